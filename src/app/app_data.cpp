@@ -1,0 +1,13 @@
+#include "app/app_data.hpp"
+
+#include "platform/data_dir.hpp"
+
+namespace tavrel {
+
+CommandResult<std::filesystem::path> app_data_dir() {
+  auto dir = platform_app_data_dir();
+  if (!dir) return command_error(ErrorCode::output_write_failed, "アプリ設定フォルダを取得できませんでした。");
+  return *dir;
+}
+
+}  // namespace tavrel

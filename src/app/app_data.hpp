@@ -1,0 +1,33 @@
+// The application data folder and the names the areas keep inside it.
+#pragma once
+
+#include <filesystem>
+
+#include "app/errors.hpp"
+
+namespace tavrel {
+
+inline constexpr std::string_view kAppVersion = "0.1.8";
+
+// The per-user folder of the application (not created here), or
+// "OUTPUT_WRITE_FAILED" when the platform cannot tell where it is.
+CommandResult<std::filesystem::path> app_data_dir();
+
+// Pretty JSON of a record, written whole through a temporary file.
+template <class T>
+bool write_json_file_atomic(const std::filesystem::path& path, const T& value);
+
+}  // namespace tavrel
+
+#include "platform/files.hpp"
+
+namespace tavrel {
+
+template <class T>
+bool write_json_file_atomic(const std::filesystem::path& path, const T& value) {
+  auto text = to_json_text(value, JsonStyle::pretty);
+  if (!text) return false;
+  return write_file_atomic(path, *text).has_value();
+}
+
+}  // namespace tavrel

@@ -1,0 +1,95 @@
+#include "app/errors.hpp"
+
+#include "platform/text.hpp"
+
+namespace tavrel {
+
+std::span<const std::pair<ErrorCode, std::string_view>> json_names(ErrorCode) {
+  static constexpr std::array<std::pair<ErrorCode, std::string_view>, 8> names{{
+      {ErrorCode::invalid_extension, "INVALID_EXTENSION"},
+      {ErrorCode::file_not_found, "FILE_NOT_FOUND"},
+      {ErrorCode::permission_denied, "PERMISSION_DENIED"},
+      {ErrorCode::encoding_detection_failed, "ENCODING_DETECTION_FAILED"},
+      {ErrorCode::read_failed, "READ_FAILED"},
+      {ErrorCode::parse_failed, "PARSE_FAILED"},
+      {ErrorCode::output_write_failed, "OUTPUT_WRITE_FAILED"},
+      {ErrorCode::unsafe_output_detected, "UNSAFE_OUTPUT_DETECTED"},
+  }};
+  return names;
+}
+
+std::span<const std::pair<WarningCode, std::string_view>> json_names(WarningCode) {
+  static constexpr std::array<std::pair<WarningCode, std::string_view>, 11> names{{
+      {WarningCode::unknown_record_type, "UNKNOWN_RECORD_TYPE"},
+      {WarningCode::unknown_encoding, "UNKNOWN_ENCODING"},
+      {WarningCode::missing_drug_code, "MISSING_DRUG_CODE"},
+      {WarningCode::missing_drug_name, "MISSING_DRUG_NAME"},
+      {WarningCode::unsupported_line_format, "UNSUPPORTED_LINE_FORMAT"},
+      {WarningCode::quantity_stats_disabled, "QUANTITY_STATS_DISABLED"},
+      {WarningCode::file_skipped, "FILE_SKIPPED"},
+      {WarningCode::drug_master_not_configured, "DRUG_MASTER_NOT_CONFIGURED"},
+      {WarningCode::drug_master_not_found, "DRUG_MASTER_NOT_FOUND"},
+      {WarningCode::duplicate_drug_merged, "DUPLICATE_DRUG_MERGED"},
+      {WarningCode::saved_conversion_data_merged, "SAVED_CONVERSION_DATA_MERGED"},
+  }};
+  return names;
+}
+
+void write_json(JsonWriter& w, const CommandError& e) {
+  w.begin_object();
+  write_field(w, "code", e.code);
+  write_field(w, "message", e.message);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const SafeError& e) {
+  w.begin_object();
+  write_field(w, "code", e.code);
+  write_field(w, "message", e.message);
+  write_field(w, "fileName", e.file_name);
+  w.end_object();
+}
+
+template <>
+JsonResult<SafeError> read_json<SafeError>(const Json& j) {
+  ObjectReader r(j, "SafeError");
+  SafeError e;
+  r.required("code", e.code);
+  r.required("message", e.message);
+  r.optional("fileName", e.file_name);
+  return r.finish(std::move(e));
+}
+
+SafeWarning SafeWarning::with_target_name(std::string name) && {
+  if (!is_blank(name)) target_name = std::move(name);
+  return std::move(*this);
+}
+
+SafeWarning SafeWarning::with_file(std::string_view file) && {
+  file_name = std::string(file);
+  return std::move(*this);
+}
+
+void write_json(JsonWriter& w, const SafeWarning& e) {
+  w.begin_object();
+  write_field(w, "code", e.code);
+  write_field(w, "message", e.message);
+  if (e.target_name) write_field(w, "targetName", *e.target_name);
+  write_field(w, "fileName", e.file_name);
+  write_field(w, "count", e.count);
+  w.end_object();
+}
+
+template <>
+JsonResult<SafeWarning> read_json<SafeWarning>(const Json& j) {
+  ObjectReader r(j, "SafeWarning");
+  SafeWarning e;
+  r.required("code", e.code);
+  r.required("message", e.message);
+  r.optional("targetName", e.target_name);
+  r.optional("fileName", e.file_name);
+  r.optional("count", e.count);
+  return r.finish(std::move(e));
+}
+
+}  // namespace tavrel

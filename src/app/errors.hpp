@@ -1,0 +1,95 @@
+// The failure of a command and the per-item problems that result lists carry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/json.hpp"
+
+namespace tavrel {
+
+enum class ErrorCode {
+  invalid_extension,
+  file_not_found,
+  permission_denied,
+  encoding_detection_failed,
+  read_failed,
+  parse_failed,
+  output_write_failed,
+  unsafe_output_detected,
+};
+std::span<const std::pair<ErrorCode, std::string_view>> json_names(ErrorCode);
+
+enum class WarningCode {
+  unknown_record_type,
+  unknown_encoding,
+  missing_drug_code,
+  missing_drug_name,
+  unsupported_line_format,
+  quantity_stats_disabled,
+  file_skipped,
+  drug_master_not_configured,
+  drug_master_not_found,
+  duplicate_drug_merged,
+  saved_conversion_data_merged,
+};
+std::span<const std::pair<WarningCode, std::string_view>> json_names(WarningCode);
+
+struct CommandError {
+  ErrorCode code{};
+  std::string message;
+
+  static CommandError make(ErrorCode code, std::string_view message) {
+    return CommandError{code, std::string(message)};
+  }
+  bool operator==(const CommandError&) const = default;
+};
+void write_json(JsonWriter& w, const CommandError& e);
+
+// What a command answers: its result or a CommandError.
+template <class T>
+using CommandResult = std::expected<T, CommandError>;
+
+inline std::unexpected<CommandError> command_error(ErrorCode code, std::string_view message) {
+  return std::unexpected(CommandError::make(code, message));
+}
+
+struct SafeError {
+  ErrorCode code{};
+  std::string message;
+  std::optional<std::string> file_name;
+
+  bool operator==(const SafeError&) const = default;
+};
+void write_json(JsonWriter& w, const SafeError& e);
+template <>
+JsonResult<SafeError> read_json<SafeError>(const Json& j);
+
+// A SafeError that ends a command loses its file name.
+inline CommandError to_command_error(const SafeError& e) { return CommandError{e.code, e.message}; }
+
+struct SafeWarning {
+  WarningCode code{};
+  std::string message;
+  std::optional<std::string> target_name;
+  std::optional<std::string> file_name;
+  std::optional<std::uint64_t> count;
+
+  // Sets the target name unless the text is blank (Unicode white space only);
+  // the name is kept untrimmed.
+  SafeWarning with_target_name(std::string name) &&;
+  SafeWarning with_file(std::string_view file) &&;
+
+  bool operator==(const SafeWarning&) const = default;
+};
+void write_json(JsonWriter& w, const SafeWarning& e);
+template <>
+JsonResult<SafeWarning> read_json<SafeWarning>(const Json& j);
+
+}  // namespace tavrel

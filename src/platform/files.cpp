@@ -1,0 +1,125 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace tavrel {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+IoResult<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto e = last_error();
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  }
+  std::string data;
+  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto e = last_error();
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+IoResult<void> make_directories(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return std::unexpected(ec);
+  return {};
+}
+
+IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = path;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
+  }
+  if (fd < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  std::error_code e = ok ? std::error_code{} : last_error();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = last_error();
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    e = last_error();
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return std::unexpected(e);
+  }
+  return {};
+}
+
+IoResult<void> write_file_exclusive(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return std::unexpected(last_error());
+  bool ok = write_all(fd, bytes);
+  std::error_code e = ok ? std::error_code{} : last_error();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = last_error();
+  }
+  if (!ok) {
+    ::unlink(path.c_str());
+    return std::unexpected(e);
+  }
+  return {};
+}
+
+IoResult<void> remove_file_if_exists(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  return {};
+}
+
+}  // namespace tavrel

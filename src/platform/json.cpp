@@ -1,0 +1,207 @@
+#include "platform/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+namespace tavrel {
+
+JsonResult<Json> parse_json(std::string_view text) {
+  std::vector<std::unordered_set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  auto check_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!duplicate && !open_objects.back().insert(parsed.get<std::string>()).second) {
+          duplicate = parsed.get<std::string>();
+        }
+        break;
+      case Json::parse_event_t::object_end:
+        open_objects.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    Json doc = Json::parse(text.begin(), text.end(), check_keys, true, false);
+    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
+    return doc;
+  } catch (const Json::exception& e) {
+    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::string format_json_double(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  std::string text(buf, end);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+void JsonWriter::newline_indent() {
+  out_ += '\n';
+  out_.append(stack_.size() * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& level = stack_.back();
+  if (!level.empty) out_ += ',';
+  level.empty = false;
+  if (style_ == JsonStyle::pretty) newline_indent();
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  stack_.push_back({true, true});
+}
+
+void JsonWriter::end_object() {
+  bool was_empty = stack_.back().empty;
+  stack_.pop_back();
+  if (style_ == JsonStyle::pretty && !was_empty) newline_indent();
+  out_ += '}';
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  stack_.push_back({false, true});
+}
+
+void JsonWriter::end_array() {
+  bool was_empty = stack_.back().empty;
+  stack_.pop_back();
+  if (style_ == JsonStyle::pretty && !was_empty) newline_indent();
+  out_ += ']';
+}
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  append_escaped(name);
+  out_ += style_ == JsonStyle::pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::string(std::string_view value) {
+  before_value();
+  append_escaped(value);
+}
+
+void JsonWriter::append_escaped(std::string_view value) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string& escaped = out_;
+  escaped += '"';
+  for (unsigned char c : value) {
+    switch (c) {
+      case '"': escaped += "\\\""; break;
+      case '\\': escaped += "\\\\"; break;
+      case '\b': escaped += "\\b"; break;
+      case '\f': escaped += "\\f"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      case '\t': escaped += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          escaped += "\\u00";
+          escaped += hex[c >> 4];
+          escaped += hex[c & 0xF];
+        } else {
+          escaped += static_cast<char>(c);
+        }
+    }
+  }
+  escaped += '"';
+}
+
+void JsonWriter::number(std::uint64_t value) {
+  before_value();
+  out_ += std::to_string(value);
+}
+
+void JsonWriter::number(std::int64_t value) {
+  before_value();
+  out_ += std::to_string(value);
+}
+
+void JsonWriter::number(double value) {
+  before_value();
+  if (!std::isfinite(value)) {
+    failed_ = true;
+    out_ += "null";
+    return;
+  }
+  out_ += format_json_double(value);
+}
+
+void JsonWriter::raw(const Json& value) {
+  before_value();
+  if (style_ == JsonStyle::compact) {
+    out_ += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } else {
+    std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    // Re-indent nested lines to the writer's current depth.
+    std::string pad(stack_.size() * 2, ' ');
+    for (char c : text) {
+      out_ += c;
+      if (c == '\n') out_ += pad;
+    }
+  }
+}
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string: return "string " + value.dump();
+    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    default: return "a value";
+  }
+}
+
+JsonError invalid_type(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
+ObjectReader::ObjectReader(const Json& value, std::string_view record_name) {
+  if (!value.is_object()) {
+    error_ = invalid_type(value, "struct " + std::string(record_name));
+    return;
+  }
+  object_ = &value;
+}
+
+const Json* ObjectReader::find(std::string_view key) const {
+  if (!object_) return nullptr;
+  auto it = object_->find(key);
+  return it == object_->end() ? nullptr : &*it;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,343 @@
+// JSON conventions shared by every record of the application.
+//
+// Writing goes through JsonWriter, a streaming writer that produces either the
+// compact form (command answers) or the two-space pretty form (stored files),
+// keys in the order the caller writes them. Reading parses into an ordered
+// document (duplicate keys refused) and records pull their fields out with
+// ObjectReader, which names the first problem in the reader's own wording.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+
+using Json = nlohmann::ordered_json;
+
+// A reader's description of why a JSON value does not fit the expected shape.
+using JsonError = std::string;
+template <class T>
+using JsonResult = std::expected<T, JsonError>;
+
+// Parses JSON text. A key given twice in one object is refused, as is any
+// trailing text after the value.
+JsonResult<Json> parse_json(std::string_view text);
+
+enum class JsonStyle { compact, pretty };
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(JsonStyle style = JsonStyle::compact) : style_(style) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool value);
+  void string(std::string_view value);
+  void number(std::uint64_t value);
+  void number(std::int64_t value);
+  // Shortest text that reads back to the same value. A value that is not
+  // finite cannot be written: the writer remembers the failure.
+  void number(double value);
+  // Splices an already serialised value in (compact JSON text).
+  void raw(const Json& value);
+
+  bool failed() const { return failed_; }
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void newline_indent();
+  void append_escaped(std::string_view value);
+
+  struct Level {
+    bool object;
+    bool empty;
+  };
+  std::string out_;
+  JsonStyle style_;
+  std::vector<Level> stack_;
+  bool after_key_ = false;
+  bool failed_ = false;
+};
+
+// Shortest round-trip text of a finite double, always with a fraction or an
+// exponent so that it reads back as a floating-point number ("3.0", "0.1").
+std::string format_json_double(double value);
+
+// ---- writing values ------------------------------------------------------
+
+inline void write_json(JsonWriter& w, bool v) { w.boolean(v); }
+inline void write_json(JsonWriter& w, std::string_view v) { w.string(v); }
+inline void write_json(JsonWriter& w, const std::string& v) { w.string(v); }
+inline void write_json(JsonWriter& w, const char* v) { w.string(v); }
+inline void write_json(JsonWriter& w, double v) { w.number(v); }
+inline void write_json(JsonWriter& w, const Json& v) { w.raw(v); }
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+void write_json(JsonWriter& w, T v) {
+  if constexpr (std::is_signed_v<T>) {
+    w.number(static_cast<std::int64_t>(v));
+  } else {
+    w.number(static_cast<std::uint64_t>(v));
+  }
+}
+template <class T>
+void write_json(JsonWriter& w, const std::optional<T>& v) {
+  if (v) {
+    write_json(w, *v);
+  } else {
+    w.null();
+  }
+}
+template <class T>
+void write_json(JsonWriter& w, const std::vector<T>& v) {
+  w.begin_array();
+  for (const auto& item : v) write_json(w, item);
+  w.end_array();
+}
+template <class V>
+void write_json(JsonWriter& w, const std::map<std::string, V>& m) {
+  w.begin_object();
+  for (const auto& [k, v] : m) {
+    w.key(k);
+    write_json(w, v);
+  }
+  w.end_object();
+}
+
+template <class T>
+void write_field(JsonWriter& w, std::string_view key, const T& value) {
+  w.key(key);
+  write_json(w, value);
+}
+
+struct JsonWriteFailure {
+  std::string reason;
+};
+
+// Serialises any value with a write_json overload.
+template <class T>
+std::expected<std::string, JsonWriteFailure> to_json_text(const T& value,
+                                                          JsonStyle style = JsonStyle::compact) {
+  JsonWriter w(style);
+  write_json(w, value);
+  if (w.failed()) return std::unexpected(JsonWriteFailure{"a number is not finite"});
+  return w.take();
+}
+
+// ---- enumerations --------------------------------------------------------
+
+// An enumeration takes part in JSON by providing, next to its declaration,
+//   std::span<const std::pair<E, std::string_view>> json_names(E);
+// listing every value with its exact name.
+template <class E>
+concept JsonEnum = std::is_enum_v<E> && requires(E e) { json_names(e); };
+
+template <JsonEnum E>
+std::string_view enum_name(E value) {
+  for (const auto& [v, name] : json_names(E{})) {
+    if (v == value) return name;
+  }
+  return {};
+}
+
+template <JsonEnum E>
+void write_json(JsonWriter& w, E value) {
+  w.string(enum_name(value));
+}
+
+// ---- reading values ------------------------------------------------------
+
+// Records are read by an explicit specialisation declared next to the record.
+template <class T>
+JsonResult<T> read_json(const Json& value);
+
+std::string describe_json_value(const Json& value);
+JsonError invalid_type(const Json& value, std::string_view expected);
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class V>
+struct is_string_map<std::map<std::string, V>> : std::true_type {};
+
+// Converts one JSON value into `out`; answers the reason when it does not fit.
+template <class T>
+std::optional<JsonError> read_value(const Json& j, T& out) {
+  if constexpr (std::same_as<T, bool>) {
+    if (!j.is_boolean()) return invalid_type(j, "a boolean");
+    out = j.get<bool>();
+  } else if constexpr (std::same_as<T, std::string>) {
+    if (!j.is_string()) return invalid_type(j, "a string");
+    out = j.get_ref<const std::string&>();
+  } else if constexpr (std::same_as<T, double>) {
+    if (!j.is_number()) return invalid_type(j, "f64");
+    out = j.get<double>();
+  } else if constexpr (std::integral<T>) {
+    constexpr auto kind = std::is_signed_v<T> ? "i" : "u";
+    const std::string expected = std::string(kind) + std::to_string(sizeof(T) * 8);
+    if (j.is_number_unsigned()) {
+      auto v = j.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected;
+      }
+      out = static_cast<T>(v);
+    } else if (j.is_number_integer()) {
+      auto v = j.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected;
+      } else {
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            v > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+          return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected;
+        }
+        out = static_cast<T>(v);
+      }
+    } else {
+      return invalid_type(j, expected);
+    }
+  } else if constexpr (JsonEnum<T>) {
+    if (!j.is_string()) return invalid_type(j, "a variant name");
+    const auto& text = j.get_ref<const std::string&>();
+    for (const auto& [v, name] : json_names(T{})) {
+      if (name == text) {
+        out = v;
+        return std::nullopt;
+      }
+    }
+    std::string expected;
+    for (const auto& [v, name] : json_names(T{})) {
+      (void)v;
+      expected += expected.empty() ? "`" : ", `";
+      expected += name;
+      expected += "`";
+    }
+    return "unknown variant `" + text + "`, expected one of " + expected;
+  } else if constexpr (is_optional<T>::value) {
+    if (j.is_null()) {
+      out.reset();
+    } else {
+      typename T::value_type inner{};
+      if (auto e = read_value(j, inner)) return e;
+      out = std::move(inner);
+    }
+  } else if constexpr (is_vector<T>::value) {
+    if (!j.is_array()) return invalid_type(j, "a sequence");
+    T items;
+    items.reserve(j.size());
+    for (const auto& element : j) {
+      typename T::value_type item{};
+      if (auto e = read_value(element, item)) return e;
+      items.push_back(std::move(item));
+    }
+    out = std::move(items);
+  } else if constexpr (is_string_map<T>::value) {
+    if (!j.is_object()) return invalid_type(j, "a map");
+    T map;
+    for (const auto& [k, v] : j.items()) {
+      typename T::mapped_type item{};
+      if (auto e = read_value(v, item)) return e;
+      map.emplace(k, std::move(item));
+    }
+    out = std::move(map);
+  } else {
+    auto record = read_json<T>(j);
+    if (!record) return std::move(record.error());
+    out = std::move(*record);
+  }
+  return std::nullopt;
+}
+
+// Pulls the fields of one JSON object into a record, keeping the first
+// problem met: a value that is not an object, a missing required key, or a
+// value of the wrong shape. Keys that are not asked for are ignored.
+class ObjectReader {
+ public:
+  ObjectReader(const Json& value, std::string_view record_name);
+
+  bool ok() const { return !error_; }
+  const Json* find(std::string_view key) const;
+
+  // The key must be present (null only where T itself accepts null).
+  template <class T>
+  void required(std::string_view key, T& out) {
+    if (error_) return;
+    const Json* v = find(key);
+    if (!v) {
+      error_ = "missing field `" + std::string(key) + "`";
+      return;
+    }
+    if (auto e = read_value(*v, out)) error_ = std::move(e);
+  }
+
+  // Missing or null reads as absent.
+  template <class T>
+  void optional(std::string_view key, std::optional<T>& out) {
+    if (error_) return;
+    const Json* v = find(key);
+    if (!v || v->is_null()) {
+      out.reset();
+      return;
+    }
+    if (auto e = read_value(*v, out)) error_ = std::move(e);
+  }
+
+  // Missing keeps the value `out` already holds.
+  template <class T>
+  void defaulted(std::string_view key, T& out) {
+    if (error_) return;
+    const Json* v = find(key);
+    if (!v) return;
+    if (auto e = read_value(*v, out)) error_ = std::move(e);
+  }
+
+  void fail(JsonError reason) {
+    if (!error_) error_ = std::move(reason);
+  }
+
+  template <class T>
+  JsonResult<T> finish(T&& value) {
+    if (error_) return std::unexpected(*error_);
+    return std::forward<T>(value);
+  }
+
+ private:
+  const Json* object_ = nullptr;
+  std::optional<JsonError> error_;
+};
+
+// Parses text and reads it as T in one step.
+template <class T>
+JsonResult<T> read_json_text(std::string_view text) {
+  auto doc = parse_json(text);
+  if (!doc) return std::unexpected(doc.error());
+  T value{};
+  if (auto e = read_value(*doc, value)) return std::unexpected(*e);
+  return value;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,53 @@
+// tavrelorrin-cli: runs one back-end command through the same dispatcher as
+// the window, against the real application data folder, and prints the answer.
+//
+//   tavrelorrin-cli [--bytes] COMMAND [PAYLOAD]
+//
+// PAYLOAD is JSON text, or @FILE to read it from a file; without it the call
+// carries no argument object. --bytes sends a raw byte payload instead.
+// Exit status: 0 success, 1 the command failed, 2 usage error.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "platform/files.hpp"
+
+int main(int argc, char** argv) {
+  using namespace tavrel;
+  int i = 1;
+  bool raw_bytes = false;
+  if (i < argc && std::string(argv[i]) == "--bytes") {
+    raw_bytes = true;
+    ++i;
+  }
+  if (i >= argc || argc - i > 2) {
+    std::cerr << "usage: tavrelorrin-cli [--bytes] COMMAND [JSON | @FILE]\n";
+    return 2;
+  }
+  std::string name = argv[i];
+  CommandPayload payload = CommandPayload::of(Json());
+  if (raw_bytes) {
+    payload = CommandPayload::raw_bytes();
+  } else if (i + 1 < argc) {
+    std::string text = argv[i + 1];
+    if (text.starts_with("@")) {
+      auto bytes = read_file(text.substr(1));
+      if (!bytes) {
+        std::cerr << "tavrelorrin-cli: cannot read " << text.substr(1) << "\n";
+        return 2;
+      }
+      text = std::move(*bytes);
+    }
+    auto doc = parse_json(text);
+    if (!doc) {
+      std::cerr << "tavrelorrin-cli: payload is not JSON: " << doc.error() << "\n";
+      return 2;
+    }
+    payload = CommandPayload::of(std::move(*doc));
+  }
+  CommandAnswer answer = dispatch_command(name, payload);
+  std::fwrite(answer.json.data(), 1, answer.json.size(), stdout);
+  std::fputc('\n', stdout);
+  return answer.ok ? 0 : 1;
+}
