@@ -87,3 +87,38 @@ TEST(Csv, RecordsAndQuoting) {
 
 }  // namespace
 }  // namespace tavrel
+
+#include "receipt/encoding.hpp"
+
+namespace tavrel {
+namespace {
+
+TEST(DecodeBytes, ChoosesTheEncoding) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::optional<std::pair<std::string, std::string>> result;
+  };
+  const Case cases[] = {
+      {"empty", "", std::pair{"utf-8", ""}},
+      {"mark only", "\xEF\xBB\xBF", std::pair{"utf-8-bom", ""}},
+      {"mark then utf-8", "\xEF\xBB\xBF薬", std::pair{"utf-8-bom", "薬"}},
+      {"mark then shift_jis", "\xEF\xBB\xBF\x96\xf2", std::nullopt},
+      {"ascii", "IY,1", std::pair{"utf-8", "IY,1"}},
+      {"shift_jis", "a\x82\xa0", std::pair{"cp932", "aあ"}},
+      {"shift_jis lone lead", "a\x82", std::nullopt},
+      {"utf-16le with mark", std::string("\xFF\xFE\x42\x30", 4), std::pair{"cp932", "あ"}},
+      {"utf-16be odd length", std::string("\xFE\xFF\x30", 3), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto d = decode_bytes(c.bytes);
+    ASSERT_EQ(d.has_value(), c.result.has_value()) << c.label;
+    if (d) {
+      EXPECT_EQ(d->label, c.result->first) << c.label;
+      EXPECT_EQ(d->text, c.result->second) << c.label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
