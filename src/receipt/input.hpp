@@ -1,0 +1,19 @@
+// Claims file paths: the extension check and the base names shown to users.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/errors.hpp"
+
+namespace tavrel {
+
+// The last path component as text; "unknown" when there is none or it is not
+// valid UTF-8.
+std::string basename(const std::filesystem::path& path);
+
+// The path of an existing ".cyo" file (extension in any ASCII case), or
+// "FILE_NOT_FOUND" / "INVALID_EXTENSION" naming the file. Touches nothing.
+std::expected<std::filesystem::path, SafeError> validate_cyo_path(const std::filesystem::path& path);
+
+}  // namespace tavrel
