@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <unordered_set>
 
 namespace tavrel {
 
 JsonResult<Json> parse_json(std::string_view text) {
+  // The JSON library would skip a byte-order mark; a stored file never has one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError("expected value at line 1 column 1"));
   std::vector<std::unordered_set<std::string>> open_objects;
   std::optional<std::string> duplicate;
   auto check_keys = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -170,6 +173,13 @@ void JsonWriter::raw(const Json& value) {
       if (c == '\n') out_ += pad;
     }
   }
+}
+
+void write_json(JsonWriter& w, const std::chrono::year_month_day& date) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  w.string(std::string_view(buf, static_cast<std::size_t>(n)));
 }
 
 std::string describe_json_value(const Json& value) {

@@ -7,6 +7,7 @@
 // ObjectReader, which names the first problem in the reader's own wording.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -98,6 +99,8 @@ void write_json(JsonWriter& w, T v) {
     w.number(static_cast<std::uint64_t>(v));
   }
 }
+// Dates as "%Y-%m-%d".
+void write_json(JsonWriter& w, const std::chrono::year_month_day& date);
 template <class T>
 void write_json(JsonWriter& w, const std::optional<T>& v) {
   if (v) {

@@ -1,0 +1,298 @@
+// Strict one-pass reading of large stored records, straight from the file's
+// text into the records without building a document tree.
+//
+// A record takes part by providing, next to its declaration,
+//   template <class V> void visit_json_fields(V& v, Record& r)
+// which names every field in declaration order with one of
+//   v.required("key", r.field);   // must be present
+//   v.optional("key", r.opt);     // std::optional: missing or null is absent
+//   v.defaulted("key", r.field);  // missing keeps the default; null refused
+// A record is read from an object (keys in any order, unknown keys skipped,
+// a repeated key of the record refused) or from an array of its values in
+// declaration order, which may end early only after the last required key.
+#pragma once
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.hpp"
+
+namespace tavrel {
+
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string_view text) : text_(text) {}
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Keeps the first failure, with the line and column where it happened.
+  bool fail(std::string_view reason);
+
+  void skip_ws();
+  char peek();  // next non-white-space byte, 0 at the end
+  bool at_end() {
+    skip_ws();
+    return pos_ >= text_.size();
+  }
+
+  bool read_string(std::string& out);
+  bool read_bool(bool& out);
+  bool read_double(double& out);
+  bool read_u64(std::uint64_t& out);
+  bool read_i64(std::int64_t& out);
+  bool consume_null();  // true (and consumed) when the next value is null
+  bool skip_value(int depth = 0);
+
+  bool begin_object();
+  // Moves to the next member and reads its key; false at the closing brace.
+  bool next_member(std::string& key, bool& first);
+  bool begin_array();
+  // Moves to the next element; false at the closing bracket.
+  bool next_element(bool& first);
+
+  std::string_view describe_next();
+
+ private:
+  bool expect(char c, std::string_view what);
+  bool number_token(std::string_view& token, bool& integral);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+template <class T>
+bool read_stream_value(JsonCursor& c, T& out);
+
+namespace json_stream_detail {
+
+// The three visits over a record's fields.
+class FieldVisitor {
+ public:
+  enum class Mode { match_key, positional, finish, count };
+
+  FieldVisitor(JsonCursor& c, Mode mode) : c_(c), mode_(mode) {}
+
+  std::string_view key;       // match_key: the member's key
+  std::size_t position = 0;   // positional: the element's index
+  bool matched = false;
+  std::size_t index = 0;      // fields visited so far
+  std::bitset<64> seen;
+
+  template <class T>
+  void required(std::string_view name, T& field) {
+    visit(name, field, Kind::required);
+  }
+  template <class T>
+  void optional(std::string_view name, std::optional<T>& field) {
+    visit(name, field, Kind::optional);
+  }
+  template <class T>
+  void defaulted(std::string_view name, T& field) {
+    visit(name, field, Kind::defaulted);
+  }
+
+  void reset(Mode mode) {
+    mode_ = mode;
+    index = 0;
+    matched = false;
+  }
+
+ private:
+  enum class Kind { required, optional, defaulted };
+
+  template <class T>
+  void visit(std::string_view name, T& field, Kind kind) {
+    const std::size_t i = index++;
+    if (c_.failed() || matched) return;
+    switch (mode_) {
+      case Mode::count:
+        return;
+      case Mode::match_key:
+        if (name != key) return;
+        matched = true;
+        if (seen[i]) {
+          c_.fail("duplicate field `" + std::string(name) + "`");
+          return;
+        }
+        seen[i] = true;
+        read_field(field, kind);
+        return;
+      case Mode::positional:
+        if (i != position) return;
+        matched = true;
+        seen[i] = true;
+        read_field(field, kind);
+        return;
+      case Mode::finish:
+        if (seen[i]) return;
+        if (kind == Kind::required) {
+          c_.fail("missing field `" + std::string(name) + "`");
+        } else if constexpr (is_optional<T>::value) {
+          field.reset();
+        }
+        return;
+    }
+  }
+
+  template <class T>
+  void read_field(T& field, Kind kind) {
+    if constexpr (is_optional<T>::value) {
+      if (c_.consume_null()) {
+        field.reset();
+        return;
+      }
+      typename T::value_type value{};
+      if (read_stream_value(c_, value)) field = std::move(value);
+    } else {
+      (void)kind;
+      read_stream_value(c_, field);
+    }
+  }
+
+  JsonCursor& c_;
+  Mode mode_;
+};
+
+template <class T>
+std::size_t field_count() {
+  static const std::size_t count = [] {
+    JsonCursor dummy("");
+    FieldVisitor v(dummy, FieldVisitor::Mode::count);
+    T record{};
+    visit_json_fields(v, record);
+    return v.index;
+  }();
+  return count;
+}
+
+template <class T>
+bool read_record(JsonCursor& c, T& out) {
+  using Mode = FieldVisitor::Mode;
+  FieldVisitor v(c, Mode::match_key);
+  const char open = c.peek();
+  if (open == '{') {
+    c.begin_object();
+    std::string key;
+    bool first = true;
+    while (c.next_member(key, first)) {
+      v.reset(Mode::match_key);
+      v.key = key;
+      visit_json_fields(v, out);
+      if (c.failed()) return false;
+      if (!v.matched && !c.skip_value()) return false;
+    }
+  } else if (open == '[') {
+    c.begin_array();
+    const std::size_t total = field_count<T>();
+    bool first = true;
+    std::size_t position = 0;
+    while (c.next_element(first)) {
+      if (position >= total) return c.fail("invalid length, expected fewer elements in array");
+      v.reset(Mode::positional);
+      v.position = position++;
+      visit_json_fields(v, out);
+      if (c.failed()) return false;
+    }
+  } else {
+    return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
+  }
+  if (c.failed()) return false;
+  v.reset(Mode::finish);
+  visit_json_fields(v, out);
+  return !c.failed();
+}
+
+bool parse_date(std::string_view text, std::chrono::year_month_day& out);
+
+}  // namespace json_stream_detail
+
+template <class T>
+concept StreamRecord = requires(json_stream_detail::FieldVisitor& v, T& r) { visit_json_fields(v, r); };
+
+template <class T>
+bool read_stream_value(JsonCursor& c, T& out) {
+  if constexpr (std::same_as<T, std::string>) {
+    return c.read_string(out);
+  } else if constexpr (std::same_as<T, bool>) {
+    return c.read_bool(out);
+  } else if constexpr (std::same_as<T, double>) {
+    return c.read_double(out);
+  } else if constexpr (std::integral<T> && std::is_unsigned_v<T>) {
+    std::uint64_t v = 0;
+    if (!c.read_u64(v)) return false;
+    if (v > std::numeric_limits<T>::max()) {
+      return c.fail("invalid value: integer `" + std::to_string(v) + "`, expected u" +
+                    std::to_string(sizeof(T) * 8));
+    }
+    out = static_cast<T>(v);
+    return true;
+  } else if constexpr (std::integral<T>) {
+    std::int64_t v = 0;
+    if (!c.read_i64(v)) return false;
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+      return c.fail("invalid value: integer out of range");
+    }
+    out = static_cast<T>(v);
+    return true;
+  } else if constexpr (std::same_as<T, std::chrono::year_month_day>) {
+    std::string text;
+    if (!c.read_string(text)) return false;
+    if (!json_stream_detail::parse_date(text, out)) return c.fail("invalid date `" + text + "`");
+    return true;
+  } else if constexpr (JsonEnum<T>) {
+    std::string text;
+    if (!c.read_string(text)) return false;
+    for (const auto& [v, name] : json_names(T{})) {
+      if (name == text) {
+        out = v;
+        return true;
+      }
+    }
+    return c.fail("unknown variant `" + text + "`");
+  } else if constexpr (is_optional<T>::value) {
+    if (c.consume_null()) {
+      out.reset();
+      return true;
+    }
+    typename T::value_type value{};
+    if (!read_stream_value(c, value)) return false;
+    out = std::move(value);
+    return true;
+  } else if constexpr (is_vector<T>::value) {
+    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+    c.begin_array();
+    out.clear();
+    bool first = true;
+    while (c.next_element(first)) {
+      typename T::value_type item{};
+      if (!read_stream_value(c, item)) return false;
+      out.push_back(std::move(item));
+    }
+    return !c.failed();
+  } else {
+    static_assert(StreamRecord<T>, "no stream reader for this type");
+    return json_stream_detail::read_record(c, out);
+  }
+}
+
+// Reads a whole stored file holding one record: no byte-order mark, nothing
+// but white space after the record.
+template <class T>
+JsonResult<T> read_stream_document(std::string_view text) {
+  JsonCursor c(text);
+  if (text.starts_with("\xEF\xBB\xBF")) c.fail("byte-order mark before the record");
+  T record{};
+  if (!c.failed()) read_stream_value(c, record);
+  if (!c.failed() && !c.at_end()) c.fail("trailing characters");
+  if (c.failed()) return std::unexpected(c.error());
+  return record;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "platform/json_stream.hpp"
+
+namespace tavrel {
+namespace {
+
+enum class Level { high, low };
+std::span<const std::pair<Level, std::string_view>> json_names(Level) {
+  static constexpr std::pair<Level, std::string_view> names[] = {{Level::high, "high"}, {Level::low, "low"}};
+  return names;
+}
+
+struct Inner {
+  double a = 0;
+  std::uint64_t n = 0;
+};
+template <class V>
+void visit_json_fields(V& v, Inner& r) {
+  v.required("a", r.a);
+  v.required("n", r.n);
+}
+
+struct Outer {
+  std::string id;
+  std::optional<std::chrono::year_month_day> date;
+  std::string identity;
+  std::vector<std::string> codes;
+  std::uint8_t months = 0;
+  Level level{};
+  std::vector<Inner> items;
+  std::optional<std::int64_t> days;
+  std::uint64_t extra_count = 7;
+};
+template <class V>
+void visit_json_fields(V& v, Outer& r) {
+  v.required("id", r.id);
+  v.optional("date", r.date);
+  v.defaulted("identity", r.identity);
+  v.defaulted("codes", r.codes);
+  v.required("months", r.months);
+  v.required("level", r.level);
+  v.required("items", r.items);
+  v.optional("days", r.days);
+  v.defaulted("extraCount", r.extra_count);
+}
+
+TEST(JsonStream, ReadsObjectAndArrayForms) {
+  auto full = read_stream_document<Outer>(
+      R"( {"x":{"deep":[1,{"y":null}]},"id":"a\u3042\ud83d\udc8a","date":"2024-02-29","identity":"k","codes":["1","2"],)"
+      R"("months":255,"level":"low","items":[{"a":3,"n":4},[0.5,5]],"days":-3,"extraCount":9,"x":1}
+ )");
+  ASSERT_TRUE(full.has_value()) << full.error();
+  EXPECT_EQ(full->id, "aあ\U0001F48A");
+  EXPECT_EQ(full->date, std::chrono::year_month_day{std::chrono::year{2024} / 2 / 29});
+  EXPECT_EQ(full->codes.size(), 2u);
+  EXPECT_EQ(full->level, Level::low);
+  ASSERT_EQ(full->items.size(), 2u);
+  EXPECT_EQ(full->items[0].a, 3.0);
+  EXPECT_EQ(full->items[1].n, 5u);
+  EXPECT_EQ(full->days, -3);
+  EXPECT_EQ(full->extra_count, 9u);
+
+  auto defaults = read_stream_document<Outer>(R"({"id":"a","months":1,"level":"high","items":[]})");
+  ASSERT_TRUE(defaults.has_value()) << defaults.error();
+  EXPECT_FALSE(defaults->date.has_value());
+  EXPECT_EQ(defaults->identity, "");
+  EXPECT_TRUE(defaults->codes.empty());
+  EXPECT_EQ(defaults->extra_count, 7u);
+
+  auto short_array = read_stream_document<Outer>(R"(["a",null,"i",[],3,"high",[]])");
+  ASSERT_TRUE(short_array.has_value()) << short_array.error();
+  EXPECT_EQ(short_array->months, 3);
+}
+
+TEST(JsonStream, RefusesWhatTheStoredFormsDoNotAllow) {
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* reason;
+  };
+  const std::string tail = R"("months":1,"level":"high","items":[])";
+  const Case cases[] = {
+      {"missing required", R"({"months":1,"level":"high","items":[]})", "missing field `id`"},
+      {"repeated key, equal values", R"({"id":"a","id":"a",)" + tail + "}", "duplicate field `id`"},
+      {"defaulted key null", R"({"id":"a","identity":null,)" + tail + "}", "expected a string"},
+      {"impossible date", R"({"id":"a","date":"2024-02-30",)" + tail + "}", "invalid date"},
+      {"count written 3.0", R"({"id":"a","extraCount":3.0,)" + tail + "}", "expected u64"},
+      {"count written 3e0", R"({"id":"a","extraCount":3e0,)" + tail + "}", "expected u64"},
+      {"negative count", R"({"id":"a","extraCount":-1,)" + tail + "}", "expected u64"},
+      {"small count 256", R"({"id":"a","months":256,"level":"high","items":[]})", "expected u8"},
+      {"unknown enum name", R"({"id":"a","months":1,"level":"High","items":[]})", "unknown variant `High`"},
+      {"other capitals are unknown keys", R"({"ID":"a",)" + tail + "}", "missing field `id`"},
+      {"nested failure", R"({"id":"a","months":1,"level":"high","items":[{"a":1}]})", "missing field `n`"},
+      {"malformed unknown value", R"({"id":"a","junk":[1,},)" + tail + "}", ""},
+      {"trailing text", R"({"id":"a",)" + tail + "} x", "trailing characters"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"id\":\"a\"," + tail + "}", "byte-order mark"},
+      {"array too short", R"(["a",null,"i",[],3])", "missing field `level`"},
+      {"array too long", R"(["a",null,"i",[],3,"high",[],null,1,2])", "invalid length"},
+      {"lone surrogate", R"({"id":"\udc8a",)" + tail + "}", "surrogate"},
+      {"raw control character", "{\"id\":\"a\tb\"," + tail + "}", "control character"},
+      {"not a record", "3", "expected a record"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_stream_document<Outer>(c.text);
+    ASSERT_FALSE(r.has_value()) << c.label;
+    EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.label << ": " << r.error();
+    EXPECT_NE(r.error().find(" at line "), std::string::npos) << c.label;
+  }
+  // An unknown key may repeat.
+  EXPECT_TRUE(read_stream_document<Outer>(R"({"u":1,"u":2,"id":"a",)" + tail + "}").has_value());
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(JsonStream, DatesWriteAndByteOrderMarksAreRefusedEverywhere) {
+  EXPECT_EQ(to_json_text(std::chrono::year_month_day{std::chrono::year{2026} / 1 / 5}).value(), "\"2026-01-05\"");
+  EXPECT_FALSE(parse_json("\xEF\xBB\xBF{}").has_value());
+}
+
+}  // namespace
+}  // namespace tavrel
