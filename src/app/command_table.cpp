@@ -6,11 +6,14 @@
 #include "app/links.hpp"
 #include "app/security.hpp"
 #include "app/settings.hpp"
+#include "receipt/conversion_history.hpp"
 
 namespace tavrel {
 
 std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> rows = {
+      command<&get_conversion_history>("get_conversion_history"),
+      command<&clear_conversion_history>("clear_conversion_history"),
       command<&get_legal_consent>("get_legal_consent"),
       command<&accept_legal_consent>("accept_legal_consent", {"request"}),
       command<&get_settings>("get_settings"),
