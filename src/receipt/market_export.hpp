@@ -1,0 +1,19 @@
+// Export file names that never overwrite, and the marketplace CSV.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "app/errors.hpp"
+
+namespace tavrel {
+
+// prefix + "_" + stamp + "." + extension in `folder`, or, when that name is
+// taken, the first free of "_01" to "_99" before the dot. Only looks; the
+// caller creates the file exclusively.
+std::expected<std::filesystem::path, SafeError> create_unique_path(const std::filesystem::path& folder,
+                                                                   std::string_view prefix,
+                                                                   std::string_view extension,
+                                                                   std::string_view stamp);
+
+}  // namespace tavrel
