@@ -6,6 +6,8 @@
 #include "app/links.hpp"
 #include "app/security.hpp"
 #include "app/settings.hpp"
+#include "hot_code_master/hot_import.hpp"
+#include "order_recommendation/preferred_packages.hpp"
 
 namespace tavrel {
 
@@ -22,6 +24,11 @@ std::span<const CommandRow> command_table() {
       command<&open_hot_code_download_page>("open_hot_code_download_page"),
       command<&open_hot_code_zip_download>("open_hot_code_zip_download"),
       command<&get_app_security_status>("get_app_security_status"),
+      command<&preview_hot_code_master_command>("preview_hot_code_master_command", {"filePath"}),
+      command<&import_hot_code_master_command>("import_hot_code_master_command", {"filePath"}),
+      command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),
+      command<&save_preferred_order_package_command>("save_preferred_order_package_command", {"request"}),
+      command<&get_preferred_order_packages_command>("get_preferred_order_packages_command"),
   };
   return rows;
 }
