@@ -1,19 +1,76 @@
 // The command table: every command the front end can call, bound to the
-// operation of the area that owns it. Names without a row are answered as
-// unknown commands.
+// operation of the area that owns it, in one fixed order. Names without a row
+// are answered as unknown commands.
 #include "app/command_binding.hpp"
+
+// Application shell
 #include "app/legal_consent.hpp"
 #include "app/links.hpp"
 #include "app/security.hpp"
 #include "app/settings.hpp"
+
+// Claims files
 #include "receipt/conversion_history.hpp"
+
+// Inventory prediction
+
+// Forecast review, seasonality and data quality
+
+// Stock import
+
+// Package master and order recommendation
+#include "hot_code_master/hot_import.hpp"
+#include "order_recommendation/preferred_packages.hpp"
+
+// Weekly cockpit
 
 namespace tavrel {
 
 std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> rows = {
+      // validate_receipt_files: filePaths, sourceKind
+      // anonymize_and_export_market_csv: filePaths, sourceKind, outputDir, includeQuantityStats, csvWithBom,
+      //   drugMasterPath, savedDatasetIds
+      // get_conversion_snapshots
+      // get_conversion_snapshot: id
+      // delete_conversion_snapshot_command: id
+      // get_receipt_datasets
+      // get_receipt_dataset: id
+      // delete_receipt_dataset_command: id
+      // clear_receipt_datasets_command
+      // reset_business_diagnosis_data
+      // predict_inventory: request
+      // export_inventory_prediction_csv: request
+      // get_inventory_prediction_snapshots
+      // get_inventory_prediction_snapshot: id
+      // delete_inventory_prediction_snapshot: id
+      // reset_inventory_prediction_data: regenerateKey
+      // get_forecast_review
+      // approve_forecast_correction: request
+      // clear_forecast_corrections_command
+      // analyze_inventory_data_quality: request
+      // get_seasonality_analysis: predictionStartDate
+      // approve_seasonal_correction: request
+      // delete_seasonal_correction: drugCode
       command<&get_conversion_history>("get_conversion_history"),
       command<&clear_conversion_history>("clear_conversion_history"),
+      // preview_stock_csv: filePath
+      // infer_stock_csv_columns: headers, sampleRows, headerSignature
+      // save_stock_column_mapping_command: request
+      // list_stock_column_mappings_command
+      // import_stock_snapshot_command: request
+      // get_stock_snapshots
+      // get_stock_snapshot: id
+      // delete_stock_snapshot_command: id
+      command<&preview_hot_code_master_command>("preview_hot_code_master_command", {"filePath"}),
+      command<&import_hot_code_master_command>("import_hot_code_master_command", {"filePath"}),
+      command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),
+      // predict_order_recommendations: request
+      // export_order_recommendation_csv: request
+      // export_dead_stock_candidates_csv: request
+      // save_order_recommendation_pdf: request
+      command<&save_preferred_order_package_command>("save_preferred_order_package_command", {"request"}),
+      command<&get_preferred_order_packages_command>("get_preferred_order_packages_command"),
       command<&get_legal_consent>("get_legal_consent"),
       command<&accept_legal_consent>("accept_legal_consent", {"request"}),
       command<&get_settings>("get_settings"),
@@ -25,6 +82,11 @@ std::span<const CommandRow> command_table() {
       command<&open_hot_code_download_page>("open_hot_code_download_page"),
       command<&open_hot_code_zip_download>("open_hot_code_zip_download"),
       command<&get_app_security_status>("get_app_security_status"),
+      // run_weekly_cockpit: request
+      // get_latest_weekly_cockpit
+      // update_weekly_cockpit_decisions: request
+      // delete_weekly_cockpit_run: id
+      // export_weekly_cockpit_csv: request
   };
   return rows;
 }
