@@ -6,6 +6,10 @@
 #include "app/links.hpp"
 #include "app/security.hpp"
 #include "app/settings.hpp"
+#include "stock_import/import_pipeline.hpp"
+#include "stock_import/mapping.hpp"
+#include "stock_import/preview.hpp"
+#include "stock_import/snapshot.hpp"
 
 namespace tavrel {
 
@@ -22,6 +26,15 @@ std::span<const CommandRow> command_table() {
       command<&open_hot_code_download_page>("open_hot_code_download_page"),
       command<&open_hot_code_zip_download>("open_hot_code_zip_download"),
       command<&get_app_security_status>("get_app_security_status"),
+      command<&stock_import::preview_stock_csv>("preview_stock_csv", {"filePath"}),
+      command<&stock_import::infer_stock_csv_columns>("infer_stock_csv_columns",
+                                                      {"headers", "sampleRows", "headerSignature"}),
+      command<&stock_import::save_stock_column_mapping_command>("save_stock_column_mapping_command", {"request"}),
+      command<&stock_import::list_stock_column_mappings_command>("list_stock_column_mappings_command"),
+      command<&stock_import::import_stock_snapshot_command>("import_stock_snapshot_command", {"request"}),
+      command<&stock_import::get_stock_snapshots>("get_stock_snapshots"),
+      command<&stock_import::get_stock_snapshot>("get_stock_snapshot", {"id"}),
+      command<&stock_import::delete_stock_snapshot_command>("delete_stock_snapshot_command", {"id"}),
   };
   return rows;
 }
