@@ -4,7 +4,7 @@
 set -eu
 
 packages="g++ cmake ninja-build make pkg-config git
-nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev"
+nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev"
 
 missing=""
 for p in $packages; do

@@ -17,6 +17,10 @@
 // Forecast review, seasonality and data quality
 
 // Stock import
+#include "stock_import/import_pipeline.hpp"
+#include "stock_import/mapping.hpp"
+#include "stock_import/preview.hpp"
+#include "stock_import/snapshot.hpp"
 
 // Package master and order recommendation
 #include "hot_code_master/hot_import.hpp"
@@ -54,14 +58,15 @@ std::span<const CommandRow> command_table() {
       // delete_seasonal_correction: drugCode
       command<&get_conversion_history>("get_conversion_history"),
       command<&clear_conversion_history>("clear_conversion_history"),
-      // preview_stock_csv: filePath
-      // infer_stock_csv_columns: headers, sampleRows, headerSignature
-      // save_stock_column_mapping_command: request
-      // list_stock_column_mappings_command
-      // import_stock_snapshot_command: request
-      // get_stock_snapshots
-      // get_stock_snapshot: id
-      // delete_stock_snapshot_command: id
+      command<&stock_import::preview_stock_csv>("preview_stock_csv", {"filePath"}),
+      command<&stock_import::infer_stock_csv_columns>("infer_stock_csv_columns",
+                                                      {"headers", "sampleRows", "headerSignature"}),
+      command<&stock_import::save_stock_column_mapping_command>("save_stock_column_mapping_command", {"request"}),
+      command<&stock_import::list_stock_column_mappings_command>("list_stock_column_mappings_command"),
+      command<&stock_import::import_stock_snapshot_command>("import_stock_snapshot_command", {"request"}),
+      command<&stock_import::get_stock_snapshots>("get_stock_snapshots"),
+      command<&stock_import::get_stock_snapshot>("get_stock_snapshot", {"id"}),
+      command<&stock_import::delete_stock_snapshot_command>("delete_stock_snapshot_command", {"id"}),
       command<&preview_hot_code_master_command>("preview_hot_code_master_command", {"filePath"}),
       command<&import_hot_code_master_command>("import_hot_code_master_command", {"filePath"}),
       command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),

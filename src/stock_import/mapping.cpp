@@ -1,0 +1,197 @@
+#include "stock_import/mapping.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/app_data.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "stock_import/store_ids.hpp"
+
+namespace tavrel::stock_import {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kIdAttempts = 1000;
+constexpr std::size_t kDisplayNameLimit = 80;
+constexpr std::string_view kDefaultDisplayName = "現在庫CSVカラム対応";
+
+std::unexpected<SafeError> store_error(ErrorCode code, std::string_view message) {
+  return std::unexpected(SafeError{code, std::string(message), std::nullopt});
+}
+
+CommandResult<fs::path> mapping_dir() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kStockMappingFolder;
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const SavedStockColumnMapping& m) {
+  w.begin_object();
+  write_field(w, "mappingId", m.mapping_id);
+  write_field(w, "displayName", m.display_name);
+  write_field(w, "createdAt", m.created_at);
+  write_field(w, "updatedAt", m.updated_at);
+  write_field(w, "headerSignature", m.header_signature);
+  write_field(w, "columnMapping", m.column_mapping);
+  write_field(w, "sourceAppHint", m.source_app_hint);
+  write_field(w, "lastUsedAt", m.last_used_at);
+  w.end_object();
+}
+
+}  // namespace tavrel::stock_import
+
+namespace tavrel {
+template <>
+JsonResult<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j) {
+  using namespace stock_import;
+  ObjectReader r(j, "SavedStockColumnMapping");
+  SavedStockColumnMapping m;
+  r.required("mappingId", m.mapping_id);
+  r.required("displayName", m.display_name);
+  r.required("createdAt", m.created_at);
+  r.required("updatedAt", m.updated_at);
+  r.required("headerSignature", m.header_signature);
+  r.required("columnMapping", m.column_mapping);
+  r.optional("sourceAppHint", m.source_app_hint);
+  r.optional("lastUsedAt", m.last_used_at);
+  return r.finish(std::move(m));
+}
+}  // namespace tavrel
+
+namespace tavrel::stock_import {
+
+}  // namespace tavrel::stock_import
+
+namespace tavrel {
+template <>
+JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j) {
+  using namespace stock_import;
+  ObjectReader r(j, "StockColumnMappingSaveRequest");
+  StockColumnMappingSaveRequest q;
+  r.required("displayName", q.display_name);
+  r.required("headerSignature", q.header_signature);
+  r.required("columnMapping", q.column_mapping);
+  r.optional("sourceAppHint", q.source_app_hint);
+  return r.finish(std::move(q));
+}
+}  // namespace tavrel
+
+namespace tavrel::stock_import {
+
+std::expected<fs::path, SafeError> mapping_path(const fs::path& folder, std::string_view id) {
+  if (!is_safe_store_id(id)) return store_error(ErrorCode::unsafe_output_detected, "安全でないカラム対応IDです。");
+  return folder / (std::string(id) + ".json");
+}
+
+std::string mapping_display_name(std::string_view requested) {
+  const std::string_view trimmed = trim_unicode(requested);
+  if (trimmed.empty()) return std::string(kDefaultDisplayName);
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < trimmed.size() && count < kDisplayNameLimit; ++count) {
+    next_code_point(trimmed, pos);
+  }
+  return std::string(trimmed.substr(0, pos));
+}
+
+std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const fs::path& folder,
+                                                                      StockColumnMappingSaveRequest request) {
+  if (!make_directories(folder)) {
+    return store_error(ErrorCode::output_write_failed, "カラム対応保存フォルダを作成できませんでした。");
+  }
+  constexpr std::string_view kWriteFailed = "カラム対応を保存できませんでした。";
+  SavedStockColumnMapping record;
+  record.created_at = now_rfc3339();
+  record.updated_at = record.created_at;
+  record.mapping_id = store_id_at(kStockMappingIdPrefix, now_utc());
+  record.display_name = mapping_display_name(request.display_name);
+  record.header_signature = std::move(request.header_signature);
+  record.column_mapping = std::move(request.column_mapping);
+  record.source_app_hint = std::move(request.source_app_hint);
+  for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
+    auto path = mapping_path(folder, record.mapping_id);
+    if (!path) return std::unexpected(path.error());
+    auto text = to_json_text(record, JsonStyle::pretty);
+    if (!text) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    auto written = write_file_exclusive(*path, *text);
+    if (written) return record;
+    // Two saves within one millisecond: the later one takes the next free id.
+    auto next =
+        written.error() == std::errc::file_exists ? next_store_id(kStockMappingIdPrefix, record.mapping_id) : std::nullopt;
+    if (!next) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    record.mapping_id = std::move(*next);
+  }
+  return store_error(ErrorCode::output_write_failed, kWriteFailed);
+}
+
+std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappings(const fs::path& folder) {
+  std::vector<SavedStockColumnMapping> mappings;
+  if (!path_exists(folder)) return mappings;
+  constexpr std::string_view kListFailed = "カラム対応一覧を読み取れませんでした。";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+    const fs::path path = it->path();
+    if (path.extension() != ".json") continue;
+    auto bytes = read_file(path);
+    if (!bytes) return store_error(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
+    auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);
+    if (mapping) mappings.push_back(std::move(*mapping));
+  }
+  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  std::stable_sort(mappings.begin(), mappings.end(),
+                   [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
+  return mappings;
+}
+
+std::expected<std::optional<SavedStockColumnMapping>, SafeError> find_mapping_by_signature(
+    const fs::path& folder, std::string_view header_signature) {
+  auto mappings = list_column_mappings(folder);
+  if (!mappings) return std::unexpected(mappings.error());
+  for (auto& m : *mappings) {
+    if (m.header_signature == header_signature) return std::optional<SavedStockColumnMapping>(std::move(m));
+  }
+  return std::optional<SavedStockColumnMapping>();
+}
+
+std::expected<void, SafeError> touch_mapping(const fs::path& folder, std::string_view id) {
+  auto path = mapping_path(folder, id);
+  if (!path) return std::unexpected(path.error());
+  if (!path_exists(*path)) return {};
+  auto bytes = read_file(*path);
+  if (!bytes) return store_error(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
+  auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);
+  if (!mapping) return store_error(ErrorCode::parse_failed, "カラム対応を解析できませんでした。");
+  mapping->last_used_at = now_rfc3339();
+  mapping->updated_at = now_rfc3339();
+  // Replaced through a temporary file so an interrupted write keeps the old record.
+  if (!write_json_file_atomic(*path, *mapping)) {
+    return store_error(ErrorCode::output_write_failed, "カラム対応を更新できませんでした。");
+  }
+  return {};
+}
+
+CommandResult<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request) {
+  auto dir = mapping_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto saved = save_column_mapping(*dir, std::move(request));
+  if (!saved) return std::unexpected(to_command_error(saved.error()));
+  return std::move(*saved);
+}
+
+CommandResult<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command() {
+  auto dir = mapping_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto list = list_column_mappings(*dir);
+  if (!list) return std::unexpected(to_command_error(list.error()));
+  return std::move(*list);
+}
+
+}  // namespace tavrel::stock_import

@@ -1,0 +1,73 @@
+// Saved column mappings: a confirmed column choice remembered for one header
+// layout, one pretty JSON file each in the folder stock_column_mappings.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/errors.hpp"
+#include "stock_import/column_inference.hpp"
+
+namespace tavrel::stock_import {
+
+inline constexpr std::string_view kStockMappingFolder = "stock_column_mappings";
+inline constexpr std::string_view kStockMappingIdPrefix = "stock_mapping_";
+
+struct SavedStockColumnMapping {
+  std::string mapping_id;
+  std::string display_name;
+  std::string created_at;
+  std::string updated_at;
+  std::string header_signature;
+  StockColumnMapping column_mapping;
+  std::optional<std::string> source_app_hint;
+  std::optional<std::string> last_used_at;
+
+  bool operator==(const SavedStockColumnMapping&) const = default;
+};
+void write_json(JsonWriter& w, const SavedStockColumnMapping& m);
+}  // namespace tavrel::stock_import
+
+namespace tavrel {
+template <>
+JsonResult<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j);
+}  // namespace tavrel
+
+namespace tavrel::stock_import {
+
+struct StockColumnMappingSaveRequest {
+  std::string display_name;
+  std::string header_signature;
+  StockColumnMapping column_mapping;
+  std::optional<std::string> source_app_hint;
+};
+}  // namespace tavrel::stock_import
+
+namespace tavrel {
+template <>
+JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j);
+}  // namespace tavrel
+
+namespace tavrel::stock_import {
+
+std::expected<std::filesystem::path, SafeError> mapping_path(const std::filesystem::path& folder, std::string_view id);
+// The display name as stored: trimmed, at most 80 code points, a default when blank.
+std::string mapping_display_name(std::string_view requested);
+std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const std::filesystem::path& folder,
+                                                                      StockColumnMappingSaveRequest request);
+// Newest updatedAt first; files that cannot be parsed are left out.
+std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappings(
+    const std::filesystem::path& folder);
+std::expected<std::optional<SavedStockColumnMapping>, SafeError> find_mapping_by_signature(
+    const std::filesystem::path& folder, std::string_view header_signature);
+// Marks the mapping as used now; a missing file is left alone.
+std::expected<void, SafeError> touch_mapping(const std::filesystem::path& folder, std::string_view id);
+
+// Commands.
+CommandResult<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request);
+CommandResult<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command();
+
+}  // namespace tavrel::stock_import

@@ -1,0 +1,241 @@
+#include "stock_import/snapshot.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/app_data.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "stock_import/store_ids.hpp"
+
+namespace tavrel::stock_import {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Tries to reuse an id this many milliseconds ahead before giving up.
+constexpr int kIdAttempts = 1000;
+
+std::unexpected<SafeError> store_error(ErrorCode code, std::string_view message) {
+  return std::unexpected(SafeError{code, std::string(message), std::nullopt});
+}
+
+struct ListedSnapshot {
+  fs::path path;
+  StockSnapshotSummary summary;
+};
+
+// The readable snapshots with their files, newest importedAt first.
+std::expected<std::vector<ListedSnapshot>, SafeError> list_snapshot_files(const fs::path& folder) {
+  std::vector<ListedSnapshot> listed;
+  if (!path_exists(folder)) return listed;
+  constexpr std::string_view kListFailed = "現在庫データ一覧を読み取れませんでした。";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+    const fs::path path = it->path();
+    if (path.extension() != ".json") continue;
+    auto snapshot = read_snapshot_file(path);
+    if (!snapshot) continue;
+    listed.push_back({path, snapshot_summary(*snapshot)});
+  }
+  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  std::stable_sort(listed.begin(), listed.end(), [](const ListedSnapshot& a, const ListedSnapshot& b) {
+    return a.summary.imported_at > b.summary.imported_at;
+  });
+  return listed;
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const StockSnapshot& s) {
+  w.begin_object();
+  write_field(w, "stockSnapshotId", s.stock_snapshot_id);
+  write_field(w, "importedAt", s.imported_at);
+  write_field(w, "stockAsOfDate", s.stock_as_of_date);
+  write_field(w, "sourceFileBasename", s.source_file_basename);
+  write_field(w, "sourceFileHash", s.source_file_hash);
+  write_field(w, "rowCount", s.row_count);
+  write_field(w, "validRowCount", s.valid_row_count);
+  write_field(w, "warningCount", s.warning_count);
+  write_field(w, "mappingId", s.mapping_id);
+  write_field(w, "appVersion", s.app_version);
+  write_field(w, "items", s.items);
+  write_field(w, "warnings", s.warnings);
+  w.end_object();
+}
+
+}  // namespace tavrel::stock_import
+
+namespace tavrel {
+template <>
+JsonResult<stock_import::StockSnapshot> read_json<stock_import::StockSnapshot>(const Json& j) {
+  using namespace stock_import;
+  ObjectReader r(j, "StockSnapshot");
+  StockSnapshot s;
+  r.required("stockSnapshotId", s.stock_snapshot_id);
+  r.required("importedAt", s.imported_at);
+  r.optional("stockAsOfDate", s.stock_as_of_date);
+  r.required("sourceFileBasename", s.source_file_basename);
+  r.required("sourceFileHash", s.source_file_hash);
+  r.required("rowCount", s.row_count);
+  r.required("validRowCount", s.valid_row_count);
+  r.required("warningCount", s.warning_count);
+  r.optional("mappingId", s.mapping_id);
+  r.required("appVersion", s.app_version);
+  r.required("items", s.items);
+  r.required("warnings", s.warnings);
+  return r.finish(std::move(s));
+}
+}  // namespace tavrel
+
+namespace tavrel::stock_import {
+
+void write_json(JsonWriter& w, const StockSnapshotSummary& s) {
+  w.begin_object();
+  write_field(w, "stockSnapshotId", s.stock_snapshot_id);
+  write_field(w, "importedAt", s.imported_at);
+  write_field(w, "stockAsOfDate", s.stock_as_of_date);
+  write_field(w, "sourceFileBasename", s.source_file_basename);
+  write_field(w, "rowCount", s.row_count);
+  write_field(w, "validRowCount", s.valid_row_count);
+  write_field(w, "warningCount", s.warning_count);
+  write_field(w, "mappingId", s.mapping_id);
+  write_field(w, "appVersion", s.app_version);
+  w.end_object();
+}
+
+std::expected<fs::path, SafeError> snapshot_path(const fs::path& folder, std::string_view id) {
+  if (!is_safe_store_id(id)) return store_error(ErrorCode::unsafe_output_detected, "安全でない現在庫データIDです。");
+  return folder / (std::string(id) + ".json");
+}
+
+std::string new_snapshot_id() { return store_id_at(kStockSnapshotIdPrefix, now_utc()); }
+
+StockSnapshotSummary snapshot_summary(const StockSnapshot& s) {
+  return StockSnapshotSummary{s.stock_snapshot_id, s.imported_at,     s.stock_as_of_date,
+                              s.source_file_basename, s.row_count,   s.valid_row_count,
+                              s.warning_count,     s.mapping_id,      s.app_version};
+}
+
+std::expected<StockSnapshot, SafeError> read_snapshot_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return store_error(ErrorCode::read_failed, "現在庫データを読み取れませんでした。");
+  auto snapshot = read_json_text<StockSnapshot>(*bytes);
+  if (!snapshot) return store_error(ErrorCode::parse_failed, "現在庫データを解析できませんでした。");
+  return std::move(*snapshot);
+}
+
+std::expected<StockSnapshot, SafeError> read_stock_snapshot(const fs::path& folder, std::string_view id) {
+  auto path = snapshot_path(folder, id);
+  if (!path) return std::unexpected(path.error());
+  if (!path_exists(*path)) return store_error(ErrorCode::file_not_found, "現在庫データが見つかりません。");
+  return read_snapshot_file(*path);
+}
+
+std::expected<StockSnapshot, SafeError> save_stock_snapshot(const fs::path& folder, StockSnapshot snapshot) {
+  if (!make_directories(folder)) {
+    return store_error(ErrorCode::output_write_failed, "現在庫データ保存フォルダを作成できませんでした。");
+  }
+  constexpr std::string_view kWriteFailed = "現在庫データを保存できませんでした。";
+  for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
+    auto path = snapshot_path(folder, snapshot.stock_snapshot_id);
+    if (!path) return std::unexpected(path.error());
+    auto text = to_json_text(snapshot, JsonStyle::pretty);
+    if (!text) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    auto written = write_file_exclusive(*path, *text);
+    if (written) return snapshot;
+    // Two imports within one millisecond: the later one takes the next free id.
+    auto next = written.error() == std::errc::file_exists
+                    ? next_store_id(kStockSnapshotIdPrefix, snapshot.stock_snapshot_id)
+                    : std::nullopt;
+    if (!next) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    snapshot.stock_snapshot_id = std::move(*next);
+  }
+  return store_error(ErrorCode::output_write_failed, kWriteFailed);
+}
+
+std::expected<std::vector<StockSnapshotSummary>, SafeError> list_stock_snapshots(const fs::path& folder) {
+  auto listed = list_snapshot_files(folder);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<StockSnapshotSummary> summaries;
+  summaries.reserve(listed->size());
+  for (auto& entry : *listed) summaries.push_back(std::move(entry.summary));
+  return summaries;
+}
+
+std::expected<void, SafeError> delete_stock_snapshot(const fs::path& folder, std::string_view id) {
+  auto path = snapshot_path(folder, id);
+  if (!path) return std::unexpected(path.error());
+  if (!path_exists(*path)) return {};
+  if (!remove_file_if_exists(*path)) {
+    return store_error(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
+  }
+  return {};
+}
+
+CommandResult<fs::path> stock_snapshot_dir() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kStockSnapshotFolder;
+}
+
+CommandResult<std::uint64_t> clear_all_stock_snapshots(const fs::path& folder) {
+  auto listed = list_snapshot_files(folder);
+  if (!listed) return std::unexpected(to_command_error(listed.error()));
+  std::uint64_t removed = 0;
+  for (const auto& entry : *listed) {
+    std::error_code ec;
+    // The file that was listed is the one removed, whatever id it holds.
+    if (fs::remove(entry.path, ec)) {
+      ++removed;
+    } else if (ec) {
+      return command_error(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
+    }
+  }
+  return removed;
+}
+
+std::expected<std::optional<StockSnapshot>, SafeError> read_newest_stock_snapshot(const fs::path& folder) {
+  auto listed = list_snapshot_files(folder);
+  if (!listed) return std::unexpected(listed.error());
+  if (listed->empty()) return std::optional<StockSnapshot>();
+  // The listing is newest first and stable: the last entry sharing the
+  // greatest time is the later one in the folder's order.
+  auto newest = listed->begin();
+  for (auto it = listed->begin(); it != listed->end() && it->summary.imported_at == newest->summary.imported_at; ++it) {
+    newest = it;
+  }
+  auto snapshot = read_snapshot_file(newest->path);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return std::optional<StockSnapshot>(std::move(*snapshot));
+}
+
+CommandResult<std::vector<StockSnapshotSummary>> get_stock_snapshots() {
+  auto dir = stock_snapshot_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto list = list_stock_snapshots(*dir);
+  if (!list) return std::unexpected(to_command_error(list.error()));
+  return std::move(*list);
+}
+
+CommandResult<StockSnapshot> get_stock_snapshot(std::string id) {
+  auto dir = stock_snapshot_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto snapshot = read_stock_snapshot(*dir, id);
+  if (!snapshot) return std::unexpected(to_command_error(snapshot.error()));
+  return std::move(*snapshot);
+}
+
+CommandResult<void> delete_stock_snapshot_command(std::string id) {
+  auto dir = stock_snapshot_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto deleted = delete_stock_snapshot(*dir, id);
+  if (!deleted) return std::unexpected(to_command_error(deleted.error()));
+  return {};
+}
+
+}  // namespace tavrel::stock_import
