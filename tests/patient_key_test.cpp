@@ -1,4 +1,3 @@
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,36 +5,16 @@
 
 #include "inventory_prediction/patient_key.hpp"
 #include "platform/crypto.hpp"
+#include "reference_hmac.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {
 namespace {
 
 using testing::DataDirTest;
+using testing::reference_hmac_hex;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-std::string sha256_raw(std::string_view data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), md.data(), &n, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<const char*>(md.data()), n);
-}
-
-// HMAC-SHA256 built by hand from SHA-256 as RFC 2104 describes it, to check
-// the library call against.
-std::string reference_hmac_hex(std::span<const std::uint8_t> key_bytes, std::string_view message) {
-  std::string key(key_bytes.begin(), key_bytes.end());
-  if (key.size() > 64) key = sha256_raw(key);
-  key.resize(64, '\0');
-  std::string inner(64, '\0'), outer(64, '\0');
-  for (int i = 0; i < 64; ++i) {
-    inner[i] = static_cast<char>(key[i] ^ 0x36);
-    outer[i] = static_cast<char>(key[i] ^ 0x5C);
-  }
-  const std::string digest = sha256_raw(outer + sha256_raw(inner + std::string(message)));
-  return to_hex_lower(std::span(reinterpret_cast<const std::uint8_t*>(digest.data()), digest.size()));
-}
 
 TEST(KeyedHash, MatchesPublishedVectorsAndTheConstruction) {
   struct Case {
