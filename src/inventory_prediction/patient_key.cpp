@@ -110,6 +110,13 @@ InventoryResult<SecretKey> create_secret_key_at(const std::filesystem::path& pat
     ::unlink(temp.c_str());
     return key_error(kSaveFailed);
   }
+  // Make the rename itself durable; a folder that cannot be synced still
+  // holds the new key.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
   return key;
 }
 
