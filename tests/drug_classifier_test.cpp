@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "inventory_prediction/drug_classifier.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tavrel {
 namespace {
@@ -42,11 +42,7 @@ TEST(DrugClassifier, PrefixAndNameRules) {
       {"chronic by exact prefix", {"3969004F1020"}, "", "internal_or_other", "IC"},
       {"acute by prefix", {"1149019F1560"}, "", "internal_or_other", "IA"},
       {"acute by 4490", {"4490003F1020"}, "", "internal_or_other", "IA"},
-      {"no usable prefix",
-       {"", "  ", "123", "A1491234", "１２３４"},
-       "錠",
-       "unknown",
-       "I"},
+      {"no usable prefix", {"", "  ", "123", "A1491234", "１２３４"}, "錠", "unknown", "I"},
       {"prefix after trimming", {"  2149039F1030 "}, "", "internal_or_other", "IC"},
       {"cold and chronic together", {"1180107D1131", "2189016F1020"}, "", "internal_or_other", "IACK"},
       {"cough from the name, chronic from 2190", {"2190001F1020"}, "咳止め", "internal_or_other", "IACK"},

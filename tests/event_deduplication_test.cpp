@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "inventory_prediction/event_deduplication.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tavrel {
 namespace {

@@ -1,3 +1,5 @@
+#include "inventory_prediction/extractor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "inventory_prediction/event_deduplication.hpp"
-#include "inventory_prediction/extractor.hpp"
 #include "inventory_prediction/patient_key.hpp"
 #include "reference_hmac.hpp"
 #include "test_support.hpp"
@@ -101,12 +102,13 @@ TEST_F(Extraction, RecordStateAndKeyedIdentifiers) {
   EXPECT_EQ(r.events[3].dispensed_quantity, 21.0);
 
   ASSERT_EQ(r.warnings.size(), 2u);
-  EXPECT_EQ(r.warnings[0], (InventoryWarning{InventoryWarningCode::inventory_unknown_date,
-                                             "受付日または調剤日を取得できない医薬品があります。対象行は安全側に倒します。",
-                                             "a.cyo", 2}));
-  EXPECT_EQ(r.warnings[1], (InventoryWarning{InventoryWarningCode::inventory_unknown_days_supply,
-                                             "処方日数を取得できない医薬品があります。対象行は安全側に倒します。",
-                                             "a.cyo", 1}));
+  EXPECT_EQ(
+      r.warnings[0],
+      (InventoryWarning{InventoryWarningCode::inventory_unknown_date,
+                        "受付日または調剤日を取得できない医薬品があります。対象行は安全側に倒します。", "a.cyo", 2}));
+  EXPECT_EQ(r.warnings[1],
+            (InventoryWarning{InventoryWarningCode::inventory_unknown_days_supply,
+                              "処方日数を取得できない医薬品があります。対象行は安全側に倒します。", "a.cyo", 1}));
 }
 
 TEST_F(Extraction, ClaimsMonthOfEachReLine) {
@@ -115,8 +117,8 @@ TEST_F(Extraction, ClaimsMonthOfEachReLine) {
     std::optional<std::string> month;
   };
   const Case cases[] = {
-      {"202604", "202604"}, {"2026-04", "202604"}, {" 2026-04 ", "202604"}, {"202613", std::nullopt},
-      {"20264", std::nullopt}, {"R0604", std::nullopt},
+      {"202604", "202604"},     {"2026-04", "202604"},   {" 2026-04 ", "202604"},
+      {"202613", std::nullopt}, {"20264", std::nullopt}, {"R0604", std::nullopt},
   };
   for (const auto& c : cases) {
     auto events = events_of(std::string("RE,1,1127,202601\nIY,1,D,1\nRE,1,1127,") + c.field + "\nIY,1,D,1\n");
@@ -163,9 +165,16 @@ TEST_F(Extraction, DateSearch) {
 
 TEST_F(Extraction, PositiveWholeNumbers) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {"7", 7},          {"+7", 7},           {" 14\u3000", 14},      {"0", std::nullopt},
-      {"-3", std::nullopt}, {"1.5", std::nullopt}, {"", std::nullopt}, {"+-1", std::nullopt},
-      {"9223372036854775807", INT64_MAX},     {"9223372036854775808", std::nullopt},
+      {"7", 7},
+      {"+7", 7},
+      {" 14\u3000", 14},
+      {"0", std::nullopt},
+      {"-3", std::nullopt},
+      {"1.5", std::nullopt},
+      {"", std::nullopt},
+      {"+-1", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
       {"0x10", std::nullopt},
   };
   for (auto [text, expected] : cases) EXPECT_EQ(parse_positive_i64(text), expected) << text;
@@ -210,16 +219,16 @@ TEST_F(Extraction, QuantityAndDaysSupply) {
 TEST_F(Extraction, AsNeededLines) {
   auto events = events_of(
       "RE,1,1127,202604,患者\n"
-      "IY,1,610000001,1,7,,,,1\n"        // incompatible-mixture flag: not as needed
+      "IY,1,610000001,1,7,,,,1\n"  // incompatible-mixture flag: not as needed
       "IY,1,610000002,1,7,頓服\n"
       "IY,1,610000003,1,7,Prn\n"
-      "SH,1,3\n"                          // 屯服 group
+      "SH,1,3\n"  // 屯服 group
       "CZ,1,2,3,4,1\n"
       "IY,1,610000004,1\n"
-      "SH,2, 1 \n"                        // 内服 group
+      "SH,2, 1 \n"  // 内服 group
       "IY,1,610000005,1\n"
       "SH,3,3\n"
-      "RE,2,1127,202604,患者B\n"           // a new patient ends the group
+      "RE,2,1127,202604,患者B\n"  // a new patient ends the group
       "IY,1,610000006,1\n");
   std::vector<std::string> usage;
   for (const auto& e : events) {
@@ -256,24 +265,24 @@ TEST_F(Extraction, DrugMasterAndClassification) {
   EXPECT_TRUE(r.events[1].is_internal_medicine);
   // Two distinct missing codes over both files, counted once, at the end.
   ASSERT_FALSE(r.warnings.empty());
-  EXPECT_EQ(r.warnings.back(), (InventoryWarning{InventoryWarningCode::drug_master_not_found,
-                                                 "医薬品マスターに存在しない薬剤コードがあります。薬剤名と単位は空欄で表示します。",
-                                                 std::nullopt, 2}));
+  EXPECT_EQ(r.warnings.back(),
+            (InventoryWarning{InventoryWarningCode::drug_master_not_found,
+                              "医薬品マスターに存在しない薬剤コードがあります。薬剤名と単位は空欄で表示します。",
+                              std::nullopt, 2}));
   auto without = extract({first, second});
-  EXPECT_TRUE(std::ranges::none_of(without.warnings, [](const auto& w) {
-    return w.code == InventoryWarningCode::drug_master_not_found;
-  }));
+  EXPECT_TRUE(std::ranges::none_of(
+      without.warnings, [](const auto& w) { return w.code == InventoryWarningCode::drug_master_not_found; }));
 }
 
 TEST_F(Extraction, LineProblemsReportedPerFileInOrder) {
   const auto a = claims_file("a.cyo",
                              "RE,1,1127,202604,患者\n"
-                             "\n"                 // blank line: unsupported
-                             " ,x\n"              // blank record type: unsupported
-                             "IY,1,D\n"           // too few fields: unsupported
-                             "IY,1,,x\n"          // empty code, no date, no days, no quantity
-                             "ZZ,1\n"             // unknown types are skipped without a count
-                             " IY ,1,E,1,7\n");   // record types are trimmed
+                             "\n"                // blank line: unsupported
+                             " ,x\n"             // blank record type: unsupported
+                             "IY,1,D\n"          // too few fields: unsupported
+                             "IY,1,,x\n"         // empty code, no date, no days, no quantity
+                             "ZZ,1\n"            // unknown types are skipped without a count
+                             " IY ,1,E,1,7\n");  // record types are trimmed
   const auto b = claims_file("b.cyo", "IY,1,D,1,7,20260401\n");
   auto r = extract({a, b});
   EXPECT_EQ(r.line_count, 8u);
@@ -308,13 +317,13 @@ TEST_F(Extraction, UnusableFilesBecomeErrorsAndTheRestIsRead) {
   const auto garbled = claims_file("bad.CYO", "IY,1,\xFF\xFE\xFD\x80,1\n");
   const auto good = claims_file("good.cyo", "IY,1,D,1\nIY,1,D,1");
   auto r = extract({wrong, missing, folder, garbled, good});
-  EXPECT_EQ(r.errors, (std::vector<InventoryError>{
-                          {InventoryErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", "list.txt"},
-                          {InventoryErrorCode::file_not_found, "ファイルが見つかりません。", "gone.cyo"},
-                          {InventoryErrorCode::read_failed, "ファイルを読み取れませんでした。", "folder.cyo"},
-                          {InventoryErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。",
-                           "bad.CYO"},
-                      }));
+  EXPECT_EQ(r.errors,
+            (std::vector<InventoryError>{
+                {InventoryErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", "list.txt"},
+                {InventoryErrorCode::file_not_found, "ファイルが見つかりません。", "gone.cyo"},
+                {InventoryErrorCode::read_failed, "ファイルを読み取れませんでした。", "folder.cyo"},
+                {InventoryErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", "bad.CYO"},
+            }));
   EXPECT_EQ(r.processed_file_count, 1u);
   EXPECT_EQ(r.line_count, 2u);  // a last line without a line feed counts
   EXPECT_EQ(r.events.size(), 2u);

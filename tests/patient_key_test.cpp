@@ -1,9 +1,10 @@
+#include "inventory_prediction/patient_key.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 
-#include "inventory_prediction/patient_key.hpp"
 #include "platform/crypto.hpp"
 #include "reference_hmac.hpp"
 #include "test_support.hpp"
@@ -105,9 +106,9 @@ TEST_F(SecretKeyFile, WrongLengthIsReplacedWithOwnerOnlyAccess) {
 
 TEST_F(SecretKeyFile, ExistingButUnreadableIsAnErrorAndLeftAlone) {
   const auto refused = [](const InventoryResult<SecretKey>& r) {
-    return !r.has_value() && r.error() == InventoryError{InventoryErrorCode::secret_key_unavailable,
-                                                         "患者キー用のローカル秘密鍵を読み取れませんでした。",
-                                                         std::nullopt};
+    return !r.has_value() &&
+           r.error() == InventoryError{InventoryErrorCode::secret_key_unavailable,
+                                       "患者キー用のローカル秘密鍵を読み取れませんでした。", std::nullopt};
   };
   // A folder in the key file's place.
   std::filesystem::create_directories(key_file());
@@ -149,6 +150,12 @@ TEST_F(SecretKeyFile, CreationFailures) {
   EXPECT_EQ(r.error().message, "患者キー用のローカル秘密鍵を保存できませんでした。");
   EXPECT_TRUE(std::filesystem::is_directory(root() / "k" / "inventory_patient_key.bin"));
   EXPECT_FALSE(std::filesystem::exists(root() / "k" / "inventory_patient_key.bin.tmp"));
+
+  // The data folder cannot exist: no key file either, and none can be made.
+  ::setenv("XDG_DATA_HOME", (root() / "blocker").c_str(), 1);
+  auto loaded = load_or_create_secret_key();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, "患者キー用のローカル秘密鍵フォルダを作成できませんでした。");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "inventory_prediction/prediction_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "inventory_prediction/error_conversion.hpp"
-#include "inventory_prediction/prediction_records.hpp"
 #include "inventory_prediction/stored_event.hpp"
 
 namespace tavrel {
@@ -137,8 +138,7 @@ TEST(PredictionRecords, RowWritesEveryKeyInOrderAndReadsBack) {
   capital.replace(capital.find("exclude_by_default"), 18, "High");
   auto refused = read_json_text<InventoryPredictionRow>(capital);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
-            "unknown variant `High`, expected one of `high`, `medium`, `low`, `exclude_by_default`");
+  EXPECT_EQ(refused.error(), "unknown variant `High`, expected one of `high`, `medium`, `low`, `exclude_by_default`");
 
   std::string fractional = kSampleRowJson;
   fractional.replace(fractional.find(R"("minimumStockQuantity":14)"), 25, R"("minimumStockQuantity":14.0)");
@@ -216,8 +216,9 @@ TEST(InventoryConversions, ErrorsToCommandErrors) {
       {I::snapshot_not_reusable, ErrorCode::parse_failed},
   };
   for (auto [from, to] : table) {
-    EXPECT_EQ(command_error_from_inventory_error(InventoryError{from, "保存済み予測データが見つかりませんでした。", "f"}),
-              (CommandError{to, "保存済み予測データが見つかりませんでした。"}))
+    EXPECT_EQ(
+        command_error_from_inventory_error(InventoryError{from, "保存済み予測データが見つかりませんでした。", "f"}),
+        (CommandError{to, "保存済み予測データが見つかりませんでした。"}))
         << enum_name(from);
   }
   // Claims failures: PERMISSION_DENIED is the one code without a twin.
@@ -315,8 +316,8 @@ TEST(StoredEvents, JsonFormWithAbsentValues) {
 
 TEST(StoredEvents, ReadingRules) {
   // Written before the identity and content keys existed.
-  std::string older = without_key(without_key(without_key(kBareStoredJson, "eventIdentityKey"), "eventContentKey"),
-                                  "yjCodes");
+  std::string older =
+      without_key(without_key(without_key(kBareStoredJson, "eventIdentityKey"), "eventContentKey"), "yjCodes");
   auto read = read_json_text<StoredInventoryEvent>(older);
   ASSERT_TRUE(read.has_value()) << read.error() << older;
   EXPECT_EQ(read->event_identity_key, "");

@@ -60,22 +60,22 @@ DrugClassification classify_drug(const std::vector<std::string>& yj_codes, std::
 
   const bool antibiotic =
       any_starts_with(prefixes, {"61", "62"}) || name_has(name, {"抗菌", "抗生", "ペニシリン", "セフェム"});
-  const bool cold_medicine = any_equals(prefixes, {"1180", "2229", "2239", "2249"}) ||
-                             name_has(name, {"感冒", "かぜ", "咳", "去痰"});
-  const bool eye_drop = any_starts_with(prefixes, {"131"}) ||
-                        name_has(name, {"点眼", "ラタノプロスト", "チモロール", "ドルゾラミド", "ブリンゾラミド",
-                                        "緑内障", "眼圧"});
+  const bool cold_medicine =
+      any_equals(prefixes, {"1180", "2229", "2239", "2249"}) || name_has(name, {"感冒", "かぜ", "咳", "去痰"});
+  const bool eye_drop =
+      any_starts_with(prefixes, {"131"}) ||
+      name_has(name, {"点眼", "ラタノプロスト", "チモロール", "ドルゾラミド", "ブリンゾラミド", "緑内障", "眼圧"});
   const bool inhaler = any_starts_with(prefixes, {"225"}) || any_equals(prefixes, {"2290", "2299"}) ||
                        name_has(name, {"吸入", "エリプタ", "ディスカス", "タービュヘイラー", "レスピマット",
                                        "ブリーズヘラー", "エアゾール", "ネブライザー"});
   const bool topical = any_starts_with(prefixes, {"26", "13"}) || eye_drop || inhaler ||
                        name_has(name, {"外用", "軟膏", "クリーム", "貼付"});
-  const bool chronic = any_starts_with(prefixes, {"21"}) ||
-                       any_equals(prefixes, {"1139", "1169", "1179", "2189", "2431", "2432", "2439", "3949",
-                                             "3969", "3999"}) ||
-                       eye_drop;
-  const bool acute = any_starts_with(prefixes, {"114", "441"}) || any_equals(prefixes, {"4490"}) || antibiotic ||
-                     cold_medicine;
+  const bool chronic =
+      any_starts_with(prefixes, {"21"}) ||
+      any_equals(prefixes, {"1139", "1169", "1179", "2189", "2431", "2432", "2439", "3949", "3969", "3999"}) ||
+      eye_drop;
+  const bool acute =
+      any_starts_with(prefixes, {"114", "441"}) || any_equals(prefixes, {"4490"}) || antibiotic || cold_medicine;
 
   DrugClassification c;
   c.is_internal_medicine = !topical;

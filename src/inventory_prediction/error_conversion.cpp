@@ -71,8 +71,7 @@ InventoryWarning inventory_warning_from_safe_warning(const SafeWarning& warning)
 }
 
 SafeWarning safe_warning_from_inventory_warning(const InventoryWarning& warning) {
-  return SafeWarning{safe_warning_code(warning.code), warning.message, std::nullopt, warning.file_name,
-                     warning.count};
+  return SafeWarning{safe_warning_code(warning.code), warning.message, std::nullopt, warning.file_name, warning.count};
 }
 
 }  // namespace tavrel

@@ -40,13 +40,12 @@ std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> event
 
   const auto code = InventoryWarningCode::inventory_duplicate_event_skipped;
   if (identical > 0) {
-    warnings.emplace_back(
-        code, "同一患者・同一薬剤・同一調剤日・同一日数・同一数量の重複候補を集計から除外しました。", std::nullopt,
-        identical);
+    warnings.emplace_back(code, "同一患者・同一薬剤・同一調剤日・同一日数・同一数量の重複候補を集計から除外しました。",
+                          std::nullopt, identical);
   }
   if (corrections > 0) {
-    warnings.emplace_back(
-        code, "週次累積データ内の訂正候補は、後から読み込んだ内容で更新して集計しました。", std::nullopt, corrections);
+    warnings.emplace_back(code, "週次累積データ内の訂正候補は、後から読み込んだ内容で更新して集計しました。",
+                          std::nullopt, corrections);
   }
   return result;
 }
@@ -93,8 +92,7 @@ std::optional<Date> event_history_date(const InventoryEvent& event) {
   return event.dispensing_date;
 }
 
-HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day,
-                                            Date last_day) {
+HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day) {
   HistoryRangeEvents out;
   for (const auto& event : events) {
     auto date = event_history_date(event);

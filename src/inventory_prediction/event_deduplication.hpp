@@ -44,7 +44,6 @@ struct HistoryRangeEvents {
 
 // Copies of the events whose history date lies within [first_day, last_day]
 // or is unknown, in input order, and how many were left out.
-HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day,
-                                            Date last_day);
+HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day);
 
 }  // namespace tavrel

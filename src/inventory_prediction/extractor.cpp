@@ -57,12 +57,10 @@ std::optional<Date> date_candidate(std::string_view field) {
       case 'r': offset = 2018; break;
       default: return std::nullopt;
     }
-    return make_date(digits_value(t.substr(1, 2)) + offset, digits_value(t.substr(3, 2)),
-                     digits_value(t.substr(5, 2)));
+    return make_date(digits_value(t.substr(1, 2)) + offset, digits_value(t.substr(3, 2)), digits_value(t.substr(5, 2)));
   }
   if (t.size() == 6 && all_ascii_digits(t)) {
-    return make_date(digits_value(t.substr(0, 2)) + 2018, digits_value(t.substr(2, 2)),
-                     digits_value(t.substr(4, 2)));
+    return make_date(digits_value(t.substr(0, 2)) + 2018, digits_value(t.substr(2, 2)), digits_value(t.substr(4, 2)));
   }
   return std::nullopt;
 }
@@ -155,8 +153,8 @@ class Extractor {
     }
     auto decoded = decode_bytes(*bytes);
     if (!decoded) {
-      result_.errors.push_back(InventoryError{InventoryErrorCode::encoding_detection_failed,
-                                              "文字コードを判定できませんでした。", label});
+      result_.errors.push_back(
+          InventoryError{InventoryErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", label});
       return;
     }
     const auto lines = split_lines(decoded->text);
@@ -173,10 +171,9 @@ class Extractor {
 
   ExtractionResult finish() && {
     if (!missing_codes_.empty()) {
-      result_.warnings.emplace_back(
-          InventoryWarningCode::drug_master_not_found,
-          "医薬品マスターに存在しない薬剤コードがあります。薬剤名と単位は空欄で表示します。", std::nullopt,
-          missing_codes_.size());
+      result_.warnings.emplace_back(InventoryWarningCode::drug_master_not_found,
+                                    "医薬品マスターに存在しない薬剤コードがあります。薬剤名と単位は空欄で表示します。",
+                                    std::nullopt, missing_codes_.size());
     }
     return std::move(result_);
   }
@@ -227,9 +224,9 @@ class Extractor {
     const auto pieces = cz_identity_material(fields);
     const bool any_value = std::ranges::any_of(pieces, [](const std::string& p) { return !p.empty(); });
     const std::string month = s.claims_month.value_or("");
-    std::string material = any_value ? month + ":" + join(pieces, "|")
-                                     : "fallback:" + month + ":" + std::to_string(s.re_ordinal) + ":" +
-                                           std::to_string(s.cz_ordinal);
+    std::string material =
+        any_value ? month + ":" + join(pieces, "|")
+                  : "fallback:" + month + ":" + std::to_string(s.re_ordinal) + ":" + std::to_string(s.cz_ordinal);
     s.episode_key = hmac_hex(key_, "cz:" + s.patient_key + ":" + material);
   }
 
@@ -356,8 +353,10 @@ std::optional<Date> find_date_in_row(const std::vector<std::string>& fields,
 
 std::optional<std::int64_t> parse_positive_i64(std::string_view text) {
   std::string_view t = trim_unicode(text);
-  if (t.starts_with('+')) t.remove_prefix(1);
-  else if (t.starts_with('-')) return std::nullopt;  // a valid negative number is never positive
+  if (t.starts_with('+'))
+    t.remove_prefix(1);
+  else if (t.starts_with('-'))
+    return std::nullopt;  // a valid negative number is never positive
   if (t.empty() || !all_ascii_digits(t)) return std::nullopt;
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -388,9 +387,9 @@ void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
     std::string patient = storage_key(secret_key, kPatientKind, event.patient_key);
     std::string episode = storage_key(secret_key, kEpisodeKind, event.episode_key);
     event.content_key = storage_key(secret_key, kEventKind, deduplication_material(event, patient));
-    event.identity_key = storage_key(
-        secret_key, kEventIdentityKind,
-        patient + ":" + episode + ":" + event.drug_code + ":" + std::to_string(event.drug_line_ordinal));
+    event.identity_key =
+        storage_key(secret_key, kEventIdentityKind,
+                    patient + ":" + episode + ":" + event.drug_code + ":" + std::to_string(event.drug_line_ordinal));
     event.patient_key = std::move(patient);
     event.episode_key = std::move(episode);
   }

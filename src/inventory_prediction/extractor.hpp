@@ -22,11 +22,11 @@
 namespace tavrel {
 
 struct ExtractionResult {
-  std::vector<InventoryEvent> events;        // file order, then line order
-  std::vector<InventoryWarning> warnings;    // per file, then the drug-master warning
-  std::vector<InventoryError> errors;        // one per unusable file
-  std::uint64_t processed_file_count = 0;    // files read and decoded
-  std::uint64_t line_count = 0;              // lines of all decoded files
+  std::vector<InventoryEvent> events;      // file order, then line order
+  std::vector<InventoryWarning> warnings;  // per file, then the drug-master warning
+  std::vector<InventoryError> errors;      // one per unusable file
+  std::uint64_t processed_file_count = 0;  // files read and decoded
+  std::uint64_t line_count = 0;            // lines of all decoded files
 };
 
 ExtractionResult extract_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,

@@ -42,7 +42,7 @@ enum class KeyFileState { absent, present, unreadable };
 KeyFileState read_key_file(const std::filesystem::path& path, std::string& bytes) {
   // A link in place of the key file is refused rather than followed.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? KeyFileState::absent : KeyFileState::unreadable;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? KeyFileState::absent : KeyFileState::unreadable;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

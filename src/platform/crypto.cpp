@@ -35,9 +35,8 @@ std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view 
   std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  if (HMAC(EVP_sha256(), key_data, static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
-           &length) == nullptr) {
+  if (HMAC(EVP_sha256(), key_data, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+           message.size(), digest.data(), &length) == nullptr) {
     return {};
   }
   return to_hex_lower(std::span(digest.data(), length));
