@@ -48,6 +48,11 @@ TEST(DrugClassifier, PrefixAndNameRules) {
       {"cough from the name, chronic from 2190", {"2190001F1020"}, "咳止め", "internal_or_other", "IACK"},
       {"eye drop by 131 prefix", {"1319760Q1037"}, "", "eye_drop", "TCE"},
       {"Latin letters compared in lower case", {}, "PRN軟膏", "topical", "T"},
+      // Rows of the published national drug master.
+      {"antiviral granules under class 62", {"6250002D1024"}, "ゾビラックス顆粒４０％", "internal_or_other", "IAB"},
+      {"diabetes tablets", {"3969004F1020"}, "ベイスン錠０．２　０．２ｍｇ", "internal_or_other", "IC"},
+      {"stomach powder", {"2325003B2029"}, "ガスター散２％", "internal_or_other", "I"},
+      {"master row without a YJ code", {""}, "キシロカインポンプスプレー８％（ＯＡ１～２歯）", "unknown", "I"},
   };
   for (const auto& c : cases) {
     const auto result = classify_drug(c.yj, c.drug_name);
