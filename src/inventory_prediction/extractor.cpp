@@ -1,0 +1,398 @@
+#include "inventory_prediction/extractor.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "inventory_prediction/drug_classifier.hpp"
+#include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/event_deduplication.hpp"
+#include "inventory_prediction/patient_key.hpp"
+#include "platform/csv.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "receipt/encoding.hpp"
+#include "receipt/input.hpp"
+
+namespace tavrel {
+
+namespace {
+
+bool all_ascii_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int digits_value(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+std::optional<Date> make_date(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  Date date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+            std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+// One field read as a date candidate, or none.
+std::optional<Date> date_candidate(std::string_view field) {
+  std::string_view t = trim_unicode(field);
+  if (t.size() == 8 && all_ascii_digits(t)) {
+    return make_date(digits_value(t.substr(0, 4)), digits_value(t.substr(4, 2)), digits_value(t.substr(6, 2)));
+  }
+  if (t.size() == 7 && all_ascii_digits(t.substr(1))) {
+    int offset = 0;
+    switch (t[0]) {
+      case 'H':
+      case 'h': offset = 1988; break;
+      case 'R':
+      case 'r': offset = 2018; break;
+      default: return std::nullopt;
+    }
+    return make_date(digits_value(t.substr(1, 2)) + offset, digits_value(t.substr(3, 2)), digits_value(t.substr(5, 2)));
+  }
+  if (t.size() == 6 && all_ascii_digits(t)) {
+    return make_date(digits_value(t.substr(0, 2)) + 2018, digits_value(t.substr(2, 2)), digits_value(t.substr(4, 2)));
+  }
+  return std::nullopt;
+}
+
+// The claims month of an RE line: field 3 without "-", six digits, month 1-12.
+std::optional<std::string> claims_month_from_re(const CsvRecord& fields) {
+  if (fields.size() < 4) return std::nullopt;
+  std::string month;
+  for (char c : trim_unicode(fields[3])) {
+    if (c != '-') month += c;
+  }
+  if (month.size() != 6 || !all_ascii_digits(month)) return std::nullopt;
+  const int m = digits_value(std::string_view(month).substr(4, 2));
+  if (m < 1 || m > 12) return std::nullopt;
+  return month;
+}
+
+// A decimal real number; none when it does not read or is not finite or is
+// negative.
+std::optional<double> usable_quantity(std::string_view text) {
+  std::string_view t = trim_unicode(text);
+  if (t.starts_with('+')) {
+    t.remove_prefix(1);
+    if (t.starts_with('-') || t.starts_with('+')) return std::nullopt;
+  }
+  if (t.empty()) return std::nullopt;
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  if (!std::isfinite(value) || value < 0.0) return std::nullopt;
+  return value;
+}
+
+std::string field_or_empty(const CsvRecord& fields, std::size_t index) {
+  return index < fields.size() ? std::string(trim_unicode(fields[index])) : std::string();
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+struct ProblemCounts {
+  std::uint64_t unsupported_lines = 0;
+  std::uint64_t missing_drug_codes = 0;
+  std::uint64_t missing_dates = 0;
+  std::uint64_t missing_days_supplies = 0;
+  std::uint64_t missing_quantities = 0;
+};
+
+// What one claims file carries from line to line.
+struct FileState {
+  std::string label;
+  std::string patient_key;
+  std::string episode_key;
+  std::optional<std::string> claims_month;
+  std::optional<Date> current_date;
+  std::optional<std::int64_t> cz_days_supply;
+  std::uint64_t re_ordinal = 0;
+  std::uint64_t cz_ordinal = 0;
+  std::map<std::string, std::uint64_t> drug_line_counts;
+  // Inside a prescription group (from an SH line to the next SH or RE line)
+  // whose dosage-form code is 3 (屯服).
+  bool as_needed_group = false;
+  ProblemCounts problems;
+};
+
+class Extractor {
+ public:
+  Extractor(const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> key)
+      : drug_master_(drug_master), key_(key) {}
+
+  void read_file_at(const std::string& path_text) {
+    const std::filesystem::path path(path_text);
+    const std::string label = basename(path);
+    auto checked = validate_cyo_path(path);
+    if (!checked) {
+      result_.errors.push_back(inventory_error_from_safe_error(checked.error()));
+      return;
+    }
+    auto bytes = read_file(path);
+    if (!bytes) {
+      result_.errors.push_back(
+          InventoryError{InventoryErrorCode::read_failed, "ファイルを読み取れませんでした。", label});
+      return;
+    }
+    auto decoded = decode_bytes(*bytes);
+    if (!decoded) {
+      result_.errors.push_back(
+          InventoryError{InventoryErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", label});
+      return;
+    }
+    const auto lines = split_lines(decoded->text);
+    ++result_.processed_file_count;
+    result_.line_count += lines.size();
+
+    FileState state;
+    state.label = label;
+    state.patient_key = hmac_hex(key_, label + ":unknown");
+    state.episode_key = state.patient_key;
+    for (std::string_view line : lines) handle_line(state, line);
+    add_file_warnings(state);
+  }
+
+  ExtractionResult finish() && {
+    if (!missing_codes_.empty()) {
+      result_.warnings.emplace_back(InventoryWarningCode::drug_master_not_found,
+                                    "医薬品マスターに存在しない薬剤コードがあります。薬剤名と単位は空欄で表示します。",
+                                    std::nullopt, missing_codes_.size());
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void handle_line(FileState& s, std::string_view line) {
+    const CsvRecord fields = parse_csv_line(line);
+    if (fields.empty() || trim_unicode(fields[0]).empty()) {
+      ++s.problems.unsupported_lines;
+      return;
+    }
+    const std::string_view type = trim_unicode(fields[0]);
+    if (type == "RE") {
+      handle_re(s, fields);
+      return;
+    }
+    if (type == "CZ") {
+      handle_cz(s, fields);
+      return;
+    }
+    if (!s.current_date) s.current_date = find_date_in_row(fields, s.claims_month);
+    if (type == "SH") {
+      s.as_needed_group = fields.size() > 2 && trim_unicode(fields[2]) == "3";
+    } else if (type == "IY") {
+      handle_iy(s, fields);
+    }
+  }
+
+  void handle_re(FileState& s, const CsvRecord& fields) {
+    s.claims_month = claims_month_from_re(fields);
+    ++s.re_ordinal;
+    std::string material = join(patient_material_from_re(fields), "|");
+    if (material.empty()) material = s.label + ":" + std::to_string(s.re_ordinal);
+    s.patient_key = hmac_hex(key_, material);
+    s.episode_key = hmac_hex(
+        key_, "re-fallback:" + s.patient_key + ":" + s.claims_month.value_or("") + ":" + field_or_empty(fields, 1));
+    s.current_date = find_date_in_row(fields, s.claims_month);
+    s.drug_line_counts.clear();
+    s.cz_ordinal = 0;
+    s.cz_days_supply.reset();
+    s.as_needed_group = false;
+  }
+
+  void handle_cz(FileState& s, const CsvRecord& fields) {
+    s.cz_days_supply = fields.size() >= 6 ? parse_positive_i64(fields[5]) : std::nullopt;
+    if (auto date = find_date_in_row(fields, s.claims_month)) s.current_date = date;
+    ++s.cz_ordinal;
+    const auto pieces = cz_identity_material(fields);
+    const bool any_value = std::ranges::any_of(pieces, [](const std::string& p) { return !p.empty(); });
+    const std::string month = s.claims_month.value_or("");
+    std::string material =
+        any_value ? month + ":" + join(pieces, "|")
+                  : "fallback:" + month + ":" + std::to_string(s.re_ordinal) + ":" + std::to_string(s.cz_ordinal);
+    s.episode_key = hmac_hex(key_, "cz:" + s.patient_key + ":" + material);
+  }
+
+  void handle_iy(FileState& s, const CsvRecord& fields) {
+    if (fields.size() < 4) {
+      ++s.problems.unsupported_lines;
+      return;
+    }
+    InventoryEvent e;
+    e.drug_code = std::string(trim_unicode(fields[2]));
+    if (e.drug_code.empty()) ++s.problems.missing_drug_codes;
+    e.drug_line_ordinal = ++s.drug_line_counts[e.drug_code];
+
+    if (drug_master_) {
+      auto found = drug_master_->find(e.drug_code);
+      if (found != drug_master_->end()) {
+        e.drug_name = found->second.drug_name;
+        e.unit = found->second.unit_name;
+        e.yj_codes = found->second.yj_codes;
+      } else if (!e.drug_code.empty()) {
+        missing_codes_.insert(e.drug_code);
+      }
+    }
+
+    const auto quantity = usable_quantity(fields[3]);
+    std::optional<std::int64_t> days = s.cz_days_supply;
+    for (std::size_t i = 4; !days && i < fields.size(); ++i) {
+      auto value = parse_positive_i64(fields[i]);
+      if (value && *value <= 180) days = value;
+    }
+    if (!days) ++s.problems.missing_days_supplies;
+    e.days_supply = days;
+    if (quantity) {
+      // A product that overflows is no quantity at all.
+      const double dispensed = days ? *quantity * static_cast<double>(*days) : *quantity;
+      if (std::isfinite(dispensed)) e.dispensed_quantity = dispensed;
+    }
+    if (!e.dispensed_quantity) ++s.problems.missing_quantities;
+    if (!s.current_date) ++s.problems.missing_dates;
+
+    const DrugClassification c = classify_drug(e.yj_codes, e.drug_name);
+    e.dosage_form = c.dosage_form;
+    e.is_internal_medicine = c.is_internal_medicine;
+    e.is_topical = c.is_topical;
+    e.is_acute_candidate = c.is_acute_candidate;
+    e.is_chronic_candidate = c.is_chronic_candidate;
+    e.is_antibiotic_candidate = c.is_antibiotic_candidate;
+    e.is_cold_medicine_candidate = c.is_cold_medicine_candidate;
+    e.chronic_eye_drop_candidate = c.chronic_eye_drop_candidate;
+    e.inhaler_candidate = c.inhaler_candidate;
+
+    const bool as_needed = is_as_needed(fields) || s.as_needed_group;
+    e.usage_type = as_needed ? kUsagePrn : kUsageScheduled;
+    e.is_prn_candidate = as_needed;
+
+    e.patient_key = s.patient_key;
+    e.episode_key = s.episode_key;
+    e.receipt_month = s.claims_month;
+    e.dispensing_date = s.current_date;
+    result_.events.push_back(std::move(e));
+  }
+
+  static bool is_as_needed(const CsvRecord& fields) {
+    std::string joined;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) joined += ' ';
+      joined += fields[i];
+    }
+    if (joined.find("頓服") != std::string::npos) return true;
+    for (char& c : joined) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return joined.find("prn") != std::string::npos;
+  }
+
+  void add_file_warnings(const FileState& s) {
+    auto add = [&](std::uint64_t count, InventoryWarningCode code, std::string_view message) {
+      if (count == 0) return;
+      result_.warnings.emplace_back(code, std::string(message), s.label, count);
+    };
+    using W = InventoryWarningCode;
+    add(s.problems.unsupported_lines, W::unsupported_line_format,
+        "CSV行として解析できない行があります。対象行は予測に使いません。");
+    add(s.problems.missing_drug_codes, W::inventory_missing_drug_code, "薬剤コードが空欄の医薬品レコードがあります。");
+    add(s.problems.missing_dates, W::inventory_unknown_date,
+        "受付日または調剤日を取得できない医薬品があります。対象行は安全側に倒します。");
+    add(s.problems.missing_days_supplies, W::inventory_unknown_days_supply,
+        "処方日数を取得できない医薬品があります。対象行は安全側に倒します。");
+    add(s.problems.missing_quantities, W::inventory_missing_quantity,
+        "数量を取得できない医薬品があります。予測需要は0として扱います。");
+  }
+
+  const std::optional<DrugMaster>& drug_master_;
+  std::span<const std::uint8_t> key_;
+  ExtractionResult result_;
+  std::set<std::string> missing_codes_;
+};
+
+}  // namespace
+
+ExtractionResult extract_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
+                                std::span<const std::uint8_t> secret_key) {
+  Extractor extractor(drug_master, secret_key);
+  for (const auto& path : paths) extractor.read_file_at(path);
+  return std::move(extractor).finish();
+}
+
+std::optional<Date> find_date_in_row(const std::vector<std::string>& fields,
+                                     const std::optional<std::string>& claims_month) {
+  std::optional<Date> month_start;
+  if (claims_month) {
+    month_start = month_start_from_yyyymm(*claims_month);
+    if (!month_start) return std::nullopt;
+  }
+  for (const auto& field : fields) {
+    auto candidate = date_candidate(field);
+    if (!candidate) continue;
+    if (!month_start) return candidate;
+    const long long distance = days_between(*month_start, *candidate);
+    if (distance >= -370 && distance <= 370) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> parse_positive_i64(std::string_view text) {
+  std::string_view t = trim_unicode(text);
+  if (t.starts_with('+'))
+    t.remove_prefix(1);
+  else if (t.starts_with('-'))
+    return std::nullopt;  // a valid negative number is never positive
+  if (t.empty() || !all_ascii_digits(t)) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size() || value <= 0) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> patient_material_from_re(const std::vector<std::string>& fields) {
+  std::vector<std::string> material;
+  for (std::size_t i = 4; i <= 16 && i < fields.size(); ++i) {
+    std::string_view value = trim_unicode(fields[i]);
+    if (!value.empty()) material.emplace_back(value);
+  }
+  return material;
+}
+
+std::vector<std::string> cz_identity_material(const std::vector<std::string>& fields) {
+  std::vector<std::string> material;
+  for (std::size_t i : {1, 2, 3, 4, 6, 7, 8}) {
+    if (i < fields.size()) material.emplace_back(trim_unicode(fields[i]));
+  }
+  return material;
+}
+
+void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
+                                            std::span<const std::uint8_t> secret_key) {
+  for (auto& event : events) {
+    std::string patient = storage_key(secret_key, kPatientKind, event.patient_key);
+    std::string episode = storage_key(secret_key, kEpisodeKind, event.episode_key);
+    event.content_key = storage_key(secret_key, kEventKind, deduplication_material(event, patient));
+    event.identity_key =
+        storage_key(secret_key, kEventIdentityKind,
+                    patient + ":" + episode + ":" + event.drug_code + ":" + std::to_string(event.drug_line_ordinal));
+    event.patient_key = std::move(patient);
+    event.episode_key = std::move(episode);
+  }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,83 @@
+#include "inventory_prediction/inventory_errors.hpp"
+
+#include <array>
+
+namespace tavrel {
+
+std::span<const std::pair<InventoryErrorCode, std::string_view>> json_names(InventoryErrorCode) {
+  using C = InventoryErrorCode;
+  static constexpr std::array<std::pair<C, std::string_view>, 12> names{{
+      {C::invalid_extension, "INVALID_EXTENSION"},
+      {C::file_not_found, "FILE_NOT_FOUND"},
+      {C::encoding_detection_failed, "ENCODING_DETECTION_FAILED"},
+      {C::read_failed, "READ_FAILED"},
+      {C::parse_failed, "PARSE_FAILED"},
+      {C::output_write_failed, "OUTPUT_WRITE_FAILED"},
+      {C::unsafe_output_detected, "UNSAFE_OUTPUT_DETECTED"},
+      {C::invalid_prediction_period, "INVALID_PREDICTION_PERIOD"},
+      {C::invalid_history_months, "INVALID_HISTORY_MONTHS"},
+      {C::secret_key_unavailable, "SECRET_KEY_UNAVAILABLE"},
+      {C::snapshot_not_found, "SNAPSHOT_NOT_FOUND"},
+      {C::snapshot_not_reusable, "SNAPSHOT_NOT_REUSABLE"},
+  }};
+  return names;
+}
+
+std::span<const std::pair<InventoryWarningCode, std::string_view>> json_names(InventoryWarningCode) {
+  using C = InventoryWarningCode;
+  static constexpr std::array<std::pair<C, std::string_view>, 12> names{{
+      {C::drug_master_not_configured, "DRUG_MASTER_NOT_CONFIGURED"},
+      {C::drug_master_not_found, "DRUG_MASTER_NOT_FOUND"},
+      {C::inventory_unknown_date, "INVENTORY_UNKNOWN_DATE"},
+      {C::inventory_unknown_days_supply, "INVENTORY_UNKNOWN_DAYS_SUPPLY"},
+      {C::inventory_missing_quantity, "INVENTORY_MISSING_QUANTITY"},
+      {C::inventory_missing_drug_code, "INVENTORY_MISSING_DRUG_CODE"},
+      {C::inventory_excluded_by_settings, "INVENTORY_EXCLUDED_BY_SETTINGS"},
+      {C::inventory_duplicate_event_skipped, "INVENTORY_DUPLICATE_EVENT_SKIPPED"},
+      {C::inventory_outside_history_range, "INVENTORY_OUTSIDE_HISTORY_RANGE"},
+      {C::inventory_outside_prediction_period, "INVENTORY_OUTSIDE_PREDICTION_PERIOD"},
+      {C::inventory_snapshot_save_failed, "INVENTORY_SNAPSHOT_SAVE_FAILED"},
+      {C::unsupported_line_format, "UNSUPPORTED_LINE_FORMAT"},
+  }};
+  return names;
+}
+
+void write_json(JsonWriter& w, const InventoryError& e) {
+  w.begin_object();
+  write_field(w, "code", e.code);
+  write_field(w, "message", e.message);
+  write_field(w, "fileName", e.file_name);
+  w.end_object();
+}
+
+template <>
+JsonResult<InventoryError> read_json<InventoryError>(const Json& j) {
+  ObjectReader r(j, "InventoryError");
+  InventoryError e;
+  r.required("code", e.code);
+  r.required("message", e.message);
+  r.optional("fileName", e.file_name);
+  return r.finish(std::move(e));
+}
+
+void write_json(JsonWriter& w, const InventoryWarning& e) {
+  w.begin_object();
+  write_field(w, "code", e.code);
+  write_field(w, "message", e.message);
+  write_field(w, "fileName", e.file_name);
+  write_field(w, "count", e.count);
+  w.end_object();
+}
+
+template <>
+JsonResult<InventoryWarning> read_json<InventoryWarning>(const Json& j) {
+  ObjectReader r(j, "InventoryWarning");
+  InventoryWarning e;
+  r.required("code", e.code);
+  r.required("message", e.message);
+  r.optional("fileName", e.file_name);
+  r.optional("count", e.count);
+  return r.finish(std::move(e));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,137 @@
+#include "inventory_prediction/stored_event.hpp"
+
+namespace tavrel {
+
+std::string fallback_event_identity(const InventoryEvent& event) {
+  return event.patient_key + "|" + event.episode_key + "|" + event.drug_code + "|" +
+         std::to_string(event.drug_line_ordinal);
+}
+
+std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const InventoryEvent& event) {
+  if (!event.content_key) return std::nullopt;
+  StoredInventoryEvent s;
+  s.stored_patient_key = event.patient_key;
+  s.stored_episode_key = event.episode_key;
+  s.event_dedup_key = *event.content_key;
+  s.event_identity_key = event.identity_key ? *event.identity_key : fallback_event_identity(event);
+  s.event_content_key = *event.content_key;
+  s.dispensing_date = event.dispensing_date;
+  s.receipt_month = event.receipt_month;
+  s.drug_code = event.drug_code;
+  s.yj_codes = event.yj_codes;
+  s.drug_name = event.drug_name;
+  s.unit = event.unit;
+  s.dispensed_quantity = event.dispensed_quantity;
+  s.days_supply = event.days_supply;
+  s.usage_type = event.usage_type;
+  s.dosage_form = event.dosage_form;
+  s.is_internal_medicine = event.is_internal_medicine;
+  s.is_topical = event.is_topical;
+  s.is_prn_candidate = event.is_prn_candidate;
+  s.is_acute_candidate = event.is_acute_candidate;
+  s.is_chronic_candidate = event.is_chronic_candidate;
+  s.is_antibiotic_candidate = event.is_antibiotic_candidate;
+  s.is_cold_medicine_candidate = event.is_cold_medicine_candidate;
+  s.chronic_eye_drop_candidate = event.chronic_eye_drop_candidate;
+  s.inhaler_candidate = event.inhaler_candidate;
+  return s;
+}
+
+InventoryEvent StoredInventoryEvent::to_event() const {
+  InventoryEvent e;
+  e.patient_key = stored_patient_key;
+  e.episode_key = stored_episode_key;
+  e.identity_key = event_identity_key.empty() ? event_dedup_key : event_identity_key;
+  e.content_key = event_content_key.empty() ? event_dedup_key : event_content_key;
+  e.dispensing_date = dispensing_date;
+  e.receipt_month = receipt_month;
+  e.drug_code = drug_code;
+  e.yj_codes = yj_codes;
+  e.drug_name = drug_name;
+  e.unit = unit;
+  e.dispensed_quantity = dispensed_quantity;
+  e.days_supply = days_supply;
+  e.usage_type = usage_type;
+  e.dosage_form = dosage_form;
+  e.is_internal_medicine = is_internal_medicine;
+  e.is_topical = is_topical;
+  e.is_prn_candidate = is_prn_candidate;
+  e.is_acute_candidate = is_acute_candidate;
+  e.is_chronic_candidate = is_chronic_candidate;
+  e.is_antibiotic_candidate = is_antibiotic_candidate;
+  e.is_cold_medicine_candidate = is_cold_medicine_candidate;
+  e.chronic_eye_drop_candidate = chronic_eye_drop_candidate;
+  e.inhaler_candidate = inhaler_candidate;
+  return e;
+}
+
+std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events) {
+  std::vector<StoredInventoryEvent> stored;
+  stored.reserve(events.size());
+  for (const auto& event : events) {
+    if (auto s = StoredInventoryEvent::from_event(event)) stored.push_back(std::move(*s));
+  }
+  return stored;
+}
+
+void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
+  w.begin_object();
+  write_field(w, "storedPatientKey", e.stored_patient_key);
+  write_field(w, "storedEpisodeKey", e.stored_episode_key);
+  write_field(w, "eventDedupKey", e.event_dedup_key);
+  write_field(w, "eventIdentityKey", e.event_identity_key);
+  write_field(w, "eventContentKey", e.event_content_key);
+  write_field(w, "dispensingDate", e.dispensing_date);
+  write_field(w, "receiptMonth", e.receipt_month);
+  write_field(w, "drugCode", e.drug_code);
+  write_field(w, "yjCodes", e.yj_codes);
+  write_field(w, "drugName", e.drug_name);
+  write_field(w, "unit", e.unit);
+  write_field(w, "dispensedQuantity", e.dispensed_quantity);
+  write_field(w, "daysSupply", e.days_supply);
+  write_field(w, "usageType", e.usage_type);
+  write_field(w, "dosageForm", e.dosage_form);
+  write_field(w, "isInternalMedicine", e.is_internal_medicine);
+  write_field(w, "isTopical", e.is_topical);
+  write_field(w, "isPrnCandidate", e.is_prn_candidate);
+  write_field(w, "isAcuteCandidate", e.is_acute_candidate);
+  write_field(w, "isChronicCandidate", e.is_chronic_candidate);
+  write_field(w, "isAntibioticCandidate", e.is_antibiotic_candidate);
+  write_field(w, "isColdMedicineCandidate", e.is_cold_medicine_candidate);
+  write_field(w, "chronicEyeDropCandidate", e.chronic_eye_drop_candidate);
+  write_field(w, "inhalerCandidate", e.inhaler_candidate);
+  w.end_object();
+}
+
+template <>
+JsonResult<StoredInventoryEvent> read_json<StoredInventoryEvent>(const Json& j) {
+  ObjectReader r(j, "StoredInventoryEvent");
+  StoredInventoryEvent e;
+  r.required("storedPatientKey", e.stored_patient_key);
+  r.required("storedEpisodeKey", e.stored_episode_key);
+  r.required("eventDedupKey", e.event_dedup_key);
+  r.defaulted("eventIdentityKey", e.event_identity_key);
+  r.defaulted("eventContentKey", e.event_content_key);
+  r.optional("dispensingDate", e.dispensing_date);
+  r.optional("receiptMonth", e.receipt_month);
+  r.required("drugCode", e.drug_code);
+  r.defaulted("yjCodes", e.yj_codes);
+  r.required("drugName", e.drug_name);
+  r.required("unit", e.unit);
+  r.optional("dispensedQuantity", e.dispensed_quantity);
+  r.optional("daysSupply", e.days_supply);
+  r.required("usageType", e.usage_type);
+  r.required("dosageForm", e.dosage_form);
+  r.required("isInternalMedicine", e.is_internal_medicine);
+  r.required("isTopical", e.is_topical);
+  r.required("isPrnCandidate", e.is_prn_candidate);
+  r.required("isAcuteCandidate", e.is_acute_candidate);
+  r.required("isChronicCandidate", e.is_chronic_candidate);
+  r.required("isAntibioticCandidate", e.is_antibiotic_candidate);
+  r.required("isColdMedicineCandidate", e.is_cold_medicine_candidate);
+  r.required("chronicEyeDropCandidate", e.chronic_eye_drop_candidate);
+  r.required("inhalerCandidate", e.inhaler_candidate);
+  return r.finish(std::move(e));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,44 @@
+#include "platform/dates.hpp"
+
+#include <cstdio>
+
+namespace tavrel {
+
+std::string format_date(Date date) {
+  // Digits only: no locale can change this text.
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
+  return buf;
+}
+
+std::optional<Date> parse_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8};
+  const std::size_t lengths[3] = {4, 2, 2};
+  for (int i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < lengths[i]; ++k) {
+      const char c = text[starts[i] + k];
+      if (c < '0' || c > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + (c - '0');
+    }
+  }
+  Date date{std::chrono::year{parts[0]}, std::chrono::month{static_cast<unsigned>(parts[1])},
+            std::chrono::day{static_cast<unsigned>(parts[2])}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+void write_json(JsonWriter& w, const Date& date) { w.string(format_date(date)); }
+
+template <>
+JsonResult<Date> read_json<Date>(const Json& j) {
+  if (!j.is_string()) return std::unexpected(invalid_type(j, "a date \"%Y-%m-%d\""));
+  const auto& text = j.get_ref<const std::string&>();
+  auto date = parse_date(text);
+  if (!date) return std::unexpected("invalid value: string \"" + text + "\", expected a date \"%Y-%m-%d\"");
+  return *date;
+}
+
+}  // namespace tavrel

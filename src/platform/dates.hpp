@@ -1,0 +1,33 @@
+// Calendar dates: the "%Y-%m-%d" text form and their JSON reading and writing.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json.hpp"
+
+namespace tavrel {
+
+using Date = std::chrono::year_month_day;
+
+// "%Y-%m-%d", the year written with at least four digits.
+std::string format_date(Date date);
+
+// Exactly "YYYY-MM-DD" in ASCII digits naming a real calendar date.
+std::optional<Date> parse_date(std::string_view text);
+
+// Whole days from `from` to `to` (negative when `to` lies before).
+inline long long days_between(Date from, Date to) {
+  return (std::chrono::sys_days(to) - std::chrono::sys_days(from)).count();
+}
+
+inline Date month_start(Date date) { return date.year() / date.month() / std::chrono::day{1}; }
+
+// A date is written as its "%Y-%m-%d" text and read only from such a text.
+void write_json(JsonWriter& w, const Date& date);
+template <>
+JsonResult<Date> read_json<Date>(const Json& j);
+
+}  // namespace tavrel
