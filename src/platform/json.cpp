@@ -175,13 +175,6 @@ void JsonWriter::raw(const Json& value) {
   }
 }
 
-void write_json(JsonWriter& w, const std::chrono::year_month_day& date) {
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  w.string(std::string_view(buf, static_cast<std::size_t>(n)));
-}
-
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";

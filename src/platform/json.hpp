@@ -99,8 +99,6 @@ void write_json(JsonWriter& w, T v) {
     w.number(static_cast<std::uint64_t>(v));
   }
 }
-// Dates as "%Y-%m-%d".
-void write_json(JsonWriter& w, const std::chrono::year_month_day& date);
 template <class T>
 void write_json(JsonWriter& w, const std::optional<T>& v) {
   if (v) {

@@ -310,29 +310,4 @@ bool JsonCursor::next_element(bool& first) {
   return true;
 }
 
-namespace json_stream_detail {
-
-bool parse_date(std::string_view text, std::chrono::year_month_day& out) {
-  // %Y-%m-%d: a four-digit year, then month and day of one or two digits.
-  auto number = [&](std::size_t& p, std::size_t min_digits, std::size_t max_digits, int& value) {
-    const std::size_t start = p;
-    value = 0;
-    while (p < text.size() && p - start < max_digits && text[p] >= '0' && text[p] <= '9') {
-      value = value * 10 + (text[p] - '0');
-      ++p;
-    }
-    return p - start >= min_digits;
-  };
-  std::size_t p = 0;
-  int y = 0, m = 0, d = 0;
-  if (!number(p, 4, 4, y) || p >= text.size() || text[p++] != '-') return false;
-  if (!number(p, 1, 2, m) || p >= text.size() || text[p++] != '-') return false;
-  if (!number(p, 1, 2, d) || p != text.size()) return false;
-  out = std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} /
-        std::chrono::day{static_cast<unsigned>(d)};
-  return out.ok();
-}
-
-}  // namespace json_stream_detail
-
 }  // namespace tavrel

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dates.hpp"
 #include "platform/json.hpp"
 
 namespace tavrel {
@@ -209,8 +210,6 @@ bool read_record(JsonCursor& c, T& out) {
   return !c.failed();
 }
 
-bool parse_date(std::string_view text, std::chrono::year_month_day& out);
-
 }  // namespace json_stream_detail
 
 template <class T>
@@ -244,7 +243,9 @@ bool read_stream_value(JsonCursor& c, T& out) {
   } else if constexpr (std::same_as<T, std::chrono::year_month_day>) {
     std::string text;
     if (!c.read_string(text)) return false;
-    if (!json_stream_detail::parse_date(text, out)) return c.fail("invalid date `" + text + "`");
+    auto date = parse_date(text);
+    if (!date) return c.fail("invalid date `" + text + "`");
+    out = *date;
     return true;
   } else if constexpr (JsonEnum<T>) {
     std::string text;
