@@ -1,0 +1,184 @@
+#include "host/application.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <string>
+
+#include "host/app_config.hpp"
+#include "host/app_scheme.hpp"
+#include "host/asset_table.hpp"
+#include "host/bridge.hpp"
+#include "host/file_drop.hpp"
+#include "host/updater_service.hpp"
+
+namespace tavrel::host {
+
+namespace {
+
+struct Application {
+  AppConfig config;
+  std::optional<UpdaterService> updater;
+  BridgeServices bridge;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int exit_status = 0;
+  bool restart = false;
+  std::string failure;  // set when the setup hook ends the program
+};
+
+int fail(std::string_view description) {
+  std::cerr << "failed to run TavrelOrrin: " << description << std::endl;
+  return 1;
+}
+
+// The web view shows the embedded application and nothing else.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // Nothing is ever downloaded into the window.
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+WebKitWebView* create_web_view(Application& app) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  register_app_scheme(context, csp_text(app.config));
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(content, &app.bridge);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras",
+#ifdef NDEBUG
+      FALSE,
+#else
+      TRUE,
+#endif
+      "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
+      "allow-universal-access-from-file-urls", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+      "enable-html5-local-storage", FALSE, "enable-html5-database", FALSE, "enable-page-cache", FALSE, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+  if (app.config.window.drag_drop_enabled) deliver_file_drops(view);
+  return view;
+}
+
+void create_window(Application& app) {
+  const WindowConfig& w = app.config.window;
+  app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(app.window), w.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(app.window), w.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(app.window), w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), nullptr);
+
+  app.view = create_web_view(app);
+  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  app.bridge.window = GTK_WINDOW(app.window);
+  app.bridge.view = app.view;
+}
+
+// Runs once when the event loop is ready, before the page can send anything.
+gboolean setup_and_show(gpointer data) {
+  auto& app = *static_cast<Application*>(data);
+  auto updater = run_setup_hook(app.config.plugins);
+  if (!updater) {
+    app.failure = updater.error();
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  app.updater = std::move(*updater);
+  create_window(app);
+  std::string start = std::string(kAppOrigin) + "/" + app.config.window.url;
+  webkit_web_view_load_uri(app.view, start.c_str());
+  gtk_widget_show_all(app.window);
+  gtk_window_present(GTK_WINDOW(app.window));
+  return G_SOURCE_REMOVE;
+}
+
+void restart_program(char** argv) {
+  execv("/proc/self/exe", argv);
+  std::cerr << "TavrelOrrin could not restart itself" << std::endl;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  g_set_prgname("tavrelorrin");
+  g_set_application_name("TavrelOrrin");
+  if (!gtk_init_check(&argc, &argv)) {
+    return fail(g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY")
+                    ? "cannot open the display"
+                    : "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+
+  Application app;
+  // The services the page may reach, in registration order: native dialogs,
+  // the process, then (from the setup hook) the updater; the command
+  // dispatcher answers the application's own commands.
+  app.bridge.exit = [&app](int status) {
+    app.exit_status = status;
+    g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, app.window);
+  };
+  app.bridge.restart = [&app] {
+    app.restart = true;
+    g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, app.window);
+  };
+  app.bridge.updater = &app.updater;
+
+  auto config = builtin_app_config();
+  if (!config) return fail("the built-in configuration cannot be read: " + config.error());
+  app.config = std::move(*config);
+  app.bridge.access_rules = &app.config.access_rules;
+  if (!find_asset("/" + app.config.window.url)) {
+    return fail("the embedded front end has no " + app.config.window.url);
+  }
+
+  g_idle_add_full(G_PRIORITY_HIGH, setup_and_show, &app, nullptr);
+  gtk_main();
+
+  if (!app.failure.empty()) return fail(app.failure);
+  if (app.restart) restart_program(argv);
+  return app.exit_status;
+}
+
+}  // namespace tavrel::host
