@@ -1,6 +1,6 @@
 #include "host/dialogs.hpp"
 
-#include <cctype>
+#include "host/dialog_filters.hpp"
 
 namespace tavrel::host {
 
@@ -110,25 +110,6 @@ void run_message(GtkWindow* parent, const Json& args, Reply reply, bool question
 }
 
 }  // namespace
-
-std::string extension_pattern(std::string_view extension) {
-  std::string pattern = "*.";
-  for (unsigned char c : extension) {
-    if (std::isalpha(c)) {
-      pattern += '[';
-      pattern += static_cast<char>(std::tolower(c));
-      pattern += static_cast<char>(std::toupper(c));
-      pattern += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
-      pattern += '[';
-      pattern += static_cast<char>(c);
-      pattern += ']';
-    } else {
-      pattern += static_cast<char>(c);
-    }
-  }
-  return pattern;
-}
 
 void show_open_dialog(GtkWindow* parent, const Json& args, Reply reply) {
   const bool directory = flag_arg(args, "directory");

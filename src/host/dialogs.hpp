@@ -22,7 +22,4 @@ void show_message_dialog(GtkWindow* parent, const Json& args, Reply reply);
 // {"message", "title", "kind"}: answers true for yes, false otherwise.
 void show_confirm_dialog(GtkWindow* parent, const Json& args, Reply reply);
 
-// A glob that matches the extension in any letter case: "cyo" -> "*.[cC][yY][oO]".
-std::string extension_pattern(std::string_view extension);
-
 }  // namespace tavrel::host
