@@ -233,3 +233,30 @@ TEST(DialogFilters, ExtensionsMatchEitherCase) {
 
 }  // namespace
 }  // namespace tavrel::host
+
+namespace tavrel::host {
+namespace {
+
+TEST(AppPages, OnlyTheApplicationsOwnSchemeAndHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"tavrel://app/index.html", true},
+      {"tavrel://app/", true},
+      {"tavrel://app/assets/index-1.js?x#y", true},
+      {"tavrel://app", false},
+      {"tavrel://apple/index.html", false},
+      {"tavrel://app.example.com/index.html", false},
+      {"tavrel://app@evil.example/", false},
+      {"TAVREL://app/index.html", false},
+      {"https://app/index.html", false},
+      {"http://127.0.0.1:8080/", false},
+      {"file:///home/user/claims.cyo", false},
+      {"about:blank", false},
+      {"data:text/html,<p>x</p>", false},
+      {"", false},
+  };
+  for (const auto& [uri, own] : cases) EXPECT_EQ(is_app_uri(uri), own) << uri;
+  EXPECT_FALSE(is_app_uri(nullptr));
+}
+
+}  // namespace
+}  // namespace tavrel::host

@@ -17,6 +17,10 @@ namespace tavrel::host {
 inline constexpr std::string_view kAppScheme = "tavrel";
 inline constexpr std::string_view kAppOrigin = "tavrel://app";
 
+// True for addresses of the application's own pages, "tavrel://app/...": the only
+// addresses the window may show and the only pages the bridge answers.
+bool is_app_uri(const char* uri);
+
 struct WindowConfig {
   std::string label;
   std::string url;

@@ -47,12 +47,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-bool is_app_uri(const char* uri) {
-  if (!uri) return false;
-  std::string_view text(uri);
-  return text.starts_with(kAppOrigin) && text.size() > kAppOrigin.size() && text[kAppOrigin.size()] == '/';
-}
-
 void register_app_scheme(WebKitWebContext* context, std::string content_security_policy) {
   auto* policy = new std::string(std::move(content_security_policy));
   std::string scheme(kAppScheme);

@@ -11,7 +11,4 @@ namespace tavrel::host {
 
 void register_app_scheme(WebKitWebContext* context, std::string content_security_policy);
 
-// True for addresses of the application's own pages.
-bool is_app_uri(const char* uri);
-
 }  // namespace tavrel::host

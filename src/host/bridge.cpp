@@ -1,7 +1,7 @@
 #include "host/bridge.hpp"
 
 #include "app/dispatcher.hpp"
-#include "host/app_scheme.hpp"
+#include "host/app_config.hpp"
 #include "host/dialogs.hpp"
 #include "host/reply.hpp"
 
