@@ -13,6 +13,7 @@
 #include "host/bridge.hpp"
 #include "host/file_drop.hpp"
 #include "host/updater_service.hpp"
+#include "window_icon.hpp"
 
 namespace tavrel::host {
 
@@ -99,6 +100,16 @@ WebKitWebView* create_web_view(Application& app) {
   return view;
 }
 
+void set_window_icon(GtkWindow* window) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, kWindowIconPng, sizeof kWindowIconPng, nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  }
+  g_object_unref(loader);
+}
+
 void create_window(Application& app) {
   const WindowConfig& w = app.config.window;
   app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -110,6 +121,7 @@ void create_window(Application& app) {
   hints.min_height = w.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  set_window_icon(GTK_WINDOW(app.window));
 
   app.view = create_web_view(app);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
