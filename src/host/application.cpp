@@ -8,11 +8,10 @@
 #include <string>
 
 #include "host/app_config.hpp"
-#include "host/app_scheme.hpp"
 #include "host/asset_table.hpp"
 #include "host/bridge.hpp"
-#include "host/file_drop.hpp"
 #include "host/updater_service.hpp"
+#include "host/web_view.hpp"
 #include "window_icon.hpp"
 
 namespace tavrel::host {
@@ -35,70 +34,7 @@ int fail(std::string_view description) {
   return 1;
 }
 
-// The web view shows the embedded application and nothing else.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (is_app_uri(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      // Nothing is ever downloaded into the window.
-      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
 void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
-
-WebKitWebView* create_web_view(Application& app) {
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  register_app_scheme(context, csp_text(app.config));
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_bridge(content, &app.bridge);
-
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras",
-#ifdef NDEBUG
-      FALSE,
-#else
-      TRUE,
-#endif
-      "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
-      "allow-universal-access-from-file-urls", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      "enable-html5-local-storage", FALSE, "enable-html5-database", FALSE, "enable-page-cache", FALSE, nullptr);
-
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_object_unref(context);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
-  if (app.config.window.drag_drop_enabled) deliver_file_drops(view);
-  return view;
-}
 
 void set_window_icon(GtkWindow* window) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -123,7 +59,7 @@ void create_window(Application& app) {
   g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), nullptr);
   set_window_icon(GTK_WINDOW(app.window));
 
-  app.view = create_web_view(app);
+  app.view = create_app_web_view(app.config, &app.bridge);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   app.bridge.window = GTK_WINDOW(app.window);
   app.bridge.view = app.view;
