@@ -184,6 +184,48 @@ int main(int argc, char** argv) {
           webkit_web_view_get_uri(view));
   }
 
+  // Host operations within the rules: each dialog answers once, when the user closes it.
+  struct DialogCase {
+    const char* operation;
+    const char* args;
+    int response;
+    const char* answer;
+  };
+  const DialogCase dialogs[] = {
+      {"dialog:confirm", R"({"message":"保存しますか？"})", GTK_RESPONSE_YES, "true"},
+      {"dialog:confirm", R"({"message":"保存しますか？"})", GTK_RESPONSE_NO, "false"},
+      {"dialog:message", R"({"message":"完了しました。","kind":"info"})", GTK_RESPONSE_OK, "null"},
+      {"dialog:open", R"({"multiple":true,"filters":[{"name":"レセプト","extensions":["cyo"]}]})", GTK_RESPONSE_CANCEL, "null"},
+      {"dialog:save", R"({"defaultPath":"/tmp/発注.csv"})", GTK_RESPONSE_CANCEL, "null"},
+  };
+  for (const auto& d : dialogs) {
+    std::string error;
+    std::string send = std::string("window.__pending = window.webkit.messageHandlers.tavrel.postMessage({host: '") +
+                       d.operation + "', args: " + d.args + "}); return true;";
+    run_in_page(view, send, error);
+    GtkDialog* shown = nullptr;
+    wait_until([&] {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* w = all; w; w = w->next) {
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) shown = GTK_DIALOG(w->data);
+      }
+      g_list_free(all);
+      return shown != nullptr;
+    });
+    if (!shown) {
+      check(std::string(d.operation) + " shows a dialog", false);
+      continue;
+    }
+    gtk_dialog_response(shown, d.response);
+    check_json(std::string(d.operation) + " answers " + d.answer + " once closed", view, "return await window.__pending;",
+               Json{{"ok", true}, {"value", Json::parse(d.answer)}});
+    wait_until([] { return false; }, 200);
+  }
+  check_json("process exit is granted", view,
+             "return await window.webkit.messageHandlers.tavrel.postMessage({host: 'process:exit', args: {code: 0}});",
+             Json{{"ok", true}, {"value", nullptr}});
+  check("the exit request reached the process service", exit_calls == 1);
+
 #ifdef NDEBUG
   check("the developer tools are off", !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
 #endif
