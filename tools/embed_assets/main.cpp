@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->is_regular_file()) paths.push_back("/" + it->path().lexically_relative(dist).generic_string());
+    if (!it->is_regular_file()) continue;
+    std::string path(1, '/');
+    path += it->path().lexically_relative(dist).generic_string();
+    paths.push_back(std::move(path));
   }
   if (ec) {
     std::cerr << "embed_assets: cannot list " << dist.string() << ": " << ec.message() << "\n";

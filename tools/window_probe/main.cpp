@@ -66,7 +66,7 @@ std::vector<unsigned char> capture(Display* d, const Found& w) {
 std::size_t count_colour(const std::vector<unsigned char>& rgb, unsigned colour) {
   std::size_t n = 0;
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    if ((rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]) == colour) ++n;
+    if ((unsigned{rgb[i]} << 16 | unsigned{rgb[i + 1]} << 8 | unsigned{rgb[i + 2]}) == colour) ++n;
   }
   return n;
 }
