@@ -15,6 +15,7 @@
 
 #include "host/app_config.hpp"
 #include "host/bridge.hpp"
+#include "host/file_drop.hpp"
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
 #include "platform/json.hpp"
@@ -225,6 +226,13 @@ int main(int argc, char** argv) {
              "return await window.webkit.messageHandlers.tavrel.postMessage({host: 'process:exit', args: {code: 0}});",
              Json{{"ok", true}, {"value", nullptr}});
   check("the exit request reached the process service", exit_calls == 1);
+
+  {
+    const char* uris[] = {"file:///tmp/a%20b.cyo", "https://example.invalid/x.cyo", "file:///home/%E8%96%AC.CYO",
+                          "not a uri", nullptr};
+    check("dropped files arrive as native paths, other URIs left out",
+          paths_from_uri_list(uris) == std::vector<std::string>{"/tmp/a b.cyo", "/home/薬.CYO"});
+  }
 
 #ifdef NDEBUG
   check("the developer tools are off", !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
