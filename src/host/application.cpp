@@ -26,6 +26,7 @@ struct Application {
   WebKitWebView* view = nullptr;
   int exit_status = 0;
   bool restart = false;
+  bool closing = false;
   std::string failure;  // set when the setup hook ends the program
 };
 
@@ -103,13 +104,20 @@ int run(int argc, char** argv) {
   // The services the page may reach, in registration order: native dialogs,
   // the process, then (from the setup hook) the updater; the command
   // dispatcher answers the application's own commands.
-  app.bridge.exit = [&app](int status) {
-    app.exit_status = status;
+  // Ending and restarting close the window once the answer is on its way;
+  // a second request while closing changes nothing.
+  auto close_window = [&app] {
+    if (app.closing) return;
+    app.closing = true;
     g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, app.window);
   };
-  app.bridge.restart = [&app] {
-    app.restart = true;
-    g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, app.window);
+  app.bridge.exit = [&app, close_window](int status) {
+    if (!app.closing) app.exit_status = status;
+    close_window();
+  };
+  app.bridge.restart = [&app, close_window] {
+    if (!app.closing) app.restart = true;
+    close_window();
   };
   app.bridge.updater = &app.updater;
 
