@@ -17,19 +17,11 @@ bool from_outside(GtkWidget* widget, GdkDragContext* context) {
   return !source || gtk_widget_get_toplevel(source) != gtk_widget_get_toplevel(widget);
 }
 
-void notify_page(WebKitWebView* view, std::string_view type, const std::vector<std::string>& paths) {
-  Json detail = Json::object();
-  detail["type"] = type;
-  detail["paths"] = paths;
-  std::string body = "window.dispatchEvent(new CustomEvent('tavrel-drag-drop', {detail: " + detail.dump() + "}));";
-  webkit_web_view_evaluate_javascript(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, int, int, guint time, gpointer data) {
   if (!from_outside(widget, context)) return FALSE;
   auto* state = static_cast<DropState*>(data);
   // The paths are known only on drop; enter and over carry none.
-  notify_page(WEBKIT_WEB_VIEW(widget), state->inside ? "over" : "enter", {});
+  send_drag_event(WEBKIT_WEB_VIEW(widget), state->inside ? "over" : "enter", {});
   state->inside = true;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   g_signal_stop_emission_by_name(widget, "drag-motion");
@@ -42,7 +34,7 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) 
   g_signal_stop_emission_by_name(widget, "drag-leave");
   if (state->dropping) return;
   state->inside = false;
-  notify_page(WEBKIT_WEB_VIEW(widget), "leave", {});
+  send_drag_event(WEBKIT_WEB_VIEW(widget), "leave", {});
 }
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, int, int, guint time, gpointer data) {
@@ -65,10 +57,18 @@ void on_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionD
   gtk_drag_finish(context, !paths.empty(), FALSE, time);
   state->inside = false;
   state->dropping = false;
-  notify_page(WEBKIT_WEB_VIEW(widget), "drop", paths);
+  send_drag_event(WEBKIT_WEB_VIEW(widget), "drop", paths);
 }
 
 }  // namespace
+
+void send_drag_event(WebKitWebView* view, std::string_view type, const std::vector<std::string>& paths) {
+  Json detail = Json::object();
+  detail["type"] = type;
+  detail["paths"] = paths;
+  std::string body = "window.dispatchEvent(new CustomEvent('tavrel-drag-drop', {detail: " + detail.dump() + "}));";
+  webkit_web_view_evaluate_javascript(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
 
 std::vector<std::string> paths_from_uri_list(const char* const* uris) {
   std::vector<std::string> paths;

@@ -7,11 +7,15 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel::host {
 
 void deliver_file_drops(WebKitWebView* view);
+
+// Tells the page of one drag event: "enter", "over", "leave" or "drop".
+void send_drag_event(WebKitWebView* view, std::string_view type, const std::vector<std::string>& paths);
 
 // The local paths of a text/uri-list; other URIs are left out.
 std::vector<std::string> paths_from_uri_list(const char* const* uris);

@@ -227,6 +227,17 @@ int main(int argc, char** argv) {
              Json{{"ok", true}, {"value", nullptr}});
   check("the exit request reached the process service", exit_calls == 1);
 
+  check_json("the page listens for drag events", view, R"js(
+      const seen = [];
+      window.addEventListener('tavrel-drag-drop', (e) => seen.push(e.detail));
+      window.__dragSeen = seen;
+      return true;)js", Json(true));
+  send_drag_event(view, "enter", {});
+  send_drag_event(view, "drop", {"/tmp/レセプト 1.cyo", "/tmp/b\"c.CYO"});
+  wait_until([] { return false; }, 300);
+  check_json("the page heard enter, then drop with the paths", view, "return window.__dragSeen;",
+             Json::parse(R"([{"type":"enter","paths":[]},{"type":"drop","paths":["/tmp/レセプト 1.cyo","/tmp/b\"c.CYO"]}])"));
+
   {
     const char* uris[] = {"file:///tmp/a%20b.cyo", "https://example.invalid/x.cyo", "file:///home/%E8%96%AC.CYO",
                           "not a uri", nullptr};
