@@ -102,7 +102,8 @@ TEST(AssetTable, EveryBuiltFileRoundTrips) {
   for (const auto& entry : fs::recursive_directory_iterator(kDist)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    std::string path = "/" + entry.path().lexically_relative(kDist).generic_string();
+    std::string path(1, '/');
+    path += entry.path().lexically_relative(kDist).generic_string();
     auto asset = find_asset(path);
     ASSERT_TRUE(asset) << path;
     EXPECT_EQ(asset->bytes, read_all(entry.path())) << path;
