@@ -1,4 +1,4 @@
-# make run   installs what is missing, builds and starts the application
+# make run   installs what is missing, builds and opens the application window
 # make test  installs what is missing, builds and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -18,10 +18,13 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "The window is not part of this build yet. Drive the back end with the command-line driver:"
-	@echo "  $(BUILD)/tavrelorrin-cli get_settings"
-	@echo "  $(BUILD)/tavrelorrin-cli get_app_security_status"
-	@$(BUILD)/tavrelorrin-cli get_app_security_status
+	@if [ -z "$${DISPLAY:-}" ] && [ -z "$${WAYLAND_DISPLAY:-}" ]; then \
+	  echo "make run: there is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open."; \
+	  echo "  Run it from a desktop session, or under a virtual display: xvfb-run -a $(BUILD)/tavrelorrin"; \
+	  echo "  The back end works without a window: $(BUILD)/tavrelorrin-cli get_app_security_status"; \
+	  exit 1; \
+	fi
+	@$(BUILD)/tavrelorrin
 
 clean:
 	rm -rf $(BUILD)

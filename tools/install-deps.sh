@@ -3,8 +3,22 @@
 # silent when everything is already there; `apt-get update` runs at most once.
 set -eu
 
+# Build: compiler and libraries. Window: GTK 3 and WebKitGTK. Front end:
+# Node.js and npm (below). Tests: Chromium for the browser tests, Xvfb and
+# xauth for the window test, the CJK fonts so Japanese renders.
 packages="g++ cmake ninja-build make pkg-config git
-nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev"
+nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev
+libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+chromium xvfb xauth fonts-noto-cjk"
+
+# Node.js 20.19 or newer with npm builds the front end. A machine that has
+# none gets Debian's; one that has its own Node.js keeps it.
+if ! command -v node > /dev/null 2>&1; then
+  packages="$packages nodejs"
+fi
+if ! command -v npm > /dev/null 2>&1; then
+  packages="$packages npm"
+fi
 
 missing=""
 for p in $packages; do
@@ -20,4 +34,15 @@ if [ -n "$missing" ]; then
   $sudo apt-get update -qq
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# The front end's build tools need Node.js 20.19 or newer.
+node_version=$(node -p 'process.versions.node' 2>/dev/null || echo 0)
+node_major=${node_version%%.*}
+node_rest=${node_version#*.}
+node_minor=${node_rest%%.*}
+if [ "$node_major" -lt 20 ] || { [ "$node_major" -eq 20 ] && [ "$node_minor" -lt 19 ]; }; then
+  echo "The front end needs Node.js 20.19 or newer; this machine has $node_version." >&2
+  echo "Install a newer Node.js (with npm) and run this again." >&2
+  exit 1
 fi

@@ -1,0 +1,17 @@
+import { expect, test } from 'vitest';
+import { errorText } from './errors';
+
+const FIXED = '処理できませんでした。';
+
+test.each([
+  ['a command error shows its message', { code: 'FILE_NOT_FOUND', message: 'M' }, 'M'],
+  ['an empty message falls back', { code: 'PARSE_FAILED', message: '' }, FIXED],
+  ['a front-end Error shows its message', new Error('E'), 'E'],
+  ['a plain text is its own message', 'Command x not found', 'Command x not found'],
+  ['an empty text falls back', '', FIXED],
+  ['a message that is not text falls back', { message: 42 }, FIXED],
+  ['nothing falls back', undefined, FIXED],
+  ['null falls back', null, FIXED],
+])('%s', (_label, error, shown) => {
+  expect(errorText(error, FIXED)).toBe(shown);
+});

@@ -1,0 +1,66 @@
+// The host's own services within the access rules: native dialogs, the
+// process, and files dropped on the window.
+import { invokeHost } from './bridge';
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[]; // without the dot; matched in either letter case
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: DialogFilter[];
+}
+
+// One path, several paths (multiple), or null when the user cancelled.
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invokeHost('dialog:open', { ...options });
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invokeHost('dialog:save', { ...options });
+}
+
+export type MessageKind = 'info' | 'warning' | 'error';
+
+export function message(text: string, options: { title?: string; kind?: MessageKind } = {}): Promise<null> {
+  return invokeHost('dialog:message', { message: text, ...options });
+}
+
+// A yes/no question; true for yes.
+export function confirm(text: string, options: { title?: string; kind?: MessageKind } = {}): Promise<boolean> {
+  return invokeHost('dialog:confirm', { message: text, ...options });
+}
+
+export function relaunch(): Promise<null> {
+  return invokeHost('process:restart');
+}
+
+export function exitApp(code = 0): Promise<null> {
+  return invokeHost('process:exit', { code });
+}
+
+export type DragDropType = 'enter' | 'over' | 'leave' | 'drop';
+
+export interface DragDropEvent {
+  type: DragDropType;
+  paths: string[];
+}
+
+export const DRAG_DROP_EVENT = 'tavrel-drag-drop';
+
+// Files dragged over or dropped on the window, with their native paths.
+// Answers the function that stops listening.
+export function onDragDrop(listener: (event: DragDropEvent) => void): () => void {
+  const handle = (event: Event) => listener((event as CustomEvent<DragDropEvent>).detail);
+  window.addEventListener(DRAG_DROP_EVENT, handle);
+  return () => window.removeEventListener(DRAG_DROP_EVENT, handle);
+}

@@ -1,0 +1,42 @@
+/// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import tailwindcss from '@tailwindcss/vite';
+import react from '@vitejs/plugin-react';
+import { defineConfig, type Plugin } from 'vite';
+
+// The content security policy comes from the built-in configuration, so the
+// meta element of index.html and the header the host sends never differ.
+type Directive = [string, string[]];
+const configPath = fileURLToPath(new URL('../config/tavrelorrin.json', import.meta.url));
+
+function policyText(): string {
+  const config = JSON.parse(readFileSync(configPath, 'utf8'));
+  const directives: Directive[] = config.app.security.csp;
+  return directives.map(([name, sources]) => [name, ...sources].join(' ')).join('; ');
+}
+
+function contentSecurityPolicy(): Plugin {
+  return {
+    name: 'tavrel-content-security-policy',
+    transformIndexHtml(html) {
+      const policy = policyText().replaceAll('&', '&amp;').replaceAll('"', '&quot;');
+      return html.replace('<!-- content-security-policy -->', `<meta http-equiv="Content-Security-Policy" content="${policy}" />`);
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), contentSecurityPolicy()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // One module script and one stylesheet; no inline module-preload helper.
+    modulePreload: false,
+    assetsInlineLimit: 0,
+  },
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'node',
+  },
+});

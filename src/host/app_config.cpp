@@ -1,0 +1,110 @@
+#include "host/app_config.hpp"
+
+#include "builtin_config.hpp"
+
+namespace tavrel::host {
+
+namespace {
+
+JsonResult<WindowConfig> read_window(const Json& j) {
+  WindowConfig w;
+  ObjectReader r(j, "window");
+  r.required("label", w.label);
+  r.required("url", w.url);
+  r.required("title", w.title);
+  r.required("width", w.width);
+  r.required("height", w.height);
+  r.required("minWidth", w.min_width);
+  r.required("minHeight", w.min_height);
+  r.defaulted("dragDropEnabled", w.drag_drop_enabled);
+  return r.finish(std::move(w));
+}
+
+JsonResult<std::vector<CspDirective>> read_csp(const Json& j) {
+  if (!j.is_array()) return std::unexpected(invalid_type(j, "a list of policy directives"));
+  std::vector<CspDirective> out;
+  for (const auto& item : j) {
+    if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_array()) {
+      return std::unexpected(invalid_type(item, "a [directive, sources] pair"));
+    }
+    CspDirective d{item[0].get<std::string>(), {}};
+    for (const auto& source : item[1]) {
+      if (!source.is_string()) return std::unexpected(invalid_type(source, "a policy source"));
+      d.sources.push_back(source.get<std::string>());
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+const Json* at_path(const Json& j, std::initializer_list<std::string_view> keys) {
+  const Json* at = &j;
+  for (auto key : keys) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(key);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at;
+}
+
+}  // namespace
+
+JsonResult<AppConfig> parse_app_config(std::string_view text) {
+  auto doc = parse_json(text);
+  if (!doc) return std::unexpected(doc.error());
+  AppConfig config;
+  ObjectReader r(*doc, "configuration");
+  r.required("productName", config.product_name);
+  r.required("version", config.version);
+  r.required("identifier", config.identifier);
+  if (auto identity = r.finish(true); !identity) return std::unexpected(identity.error());
+
+  const Json* windows = at_path(*doc, {"app", "windows"});
+  if (!windows || !windows->is_array() || windows->size() != 1) {
+    return std::unexpected(JsonError("the configuration must declare exactly one window"));
+  }
+  auto window = read_window(windows->front());
+  if (!window) return std::unexpected(window.error());
+  config.window = std::move(*window);
+
+  const Json* csp = at_path(*doc, {"app", "security", "csp"});
+  if (!csp) return std::unexpected(JsonError("missing field `csp`"));
+  auto directives = read_csp(*csp);
+  if (!directives) return std::unexpected(directives.error());
+  config.csp = std::move(*directives);
+
+  const Json* rules = at_path(*doc, {"accessRules"});
+  if (!rules) return std::unexpected(JsonError("missing field `accessRules`"));
+  auto access = read_access_rules(*rules);
+  if (!access) return std::unexpected(access.error());
+  config.access_rules = std::move(*access);
+
+  if (const Json* icons = at_path(*doc, {"bundle", "icon"})) {
+    if (auto e = read_value(*icons, config.icons)) return std::unexpected(*e);
+  }
+  const Json* plugins = at_path(*doc, {"plugins"});
+  config.plugins = plugins ? *plugins : Json::object();
+  if (!config.plugins.is_object()) return std::unexpected(invalid_type(config.plugins, "a map of services"));
+  return config;
+}
+
+JsonResult<AppConfig> builtin_app_config() { return parse_app_config(kBuiltinConfigJson); }
+
+bool is_app_uri(const char* uri) {
+  if (!uri) return false;
+  std::string_view text(uri);
+  return text.starts_with(kAppOrigin) && text.size() > kAppOrigin.size() && text[kAppOrigin.size()] == '/';
+}
+
+std::string csp_text(const AppConfig& config) {
+  std::string out;
+  for (const auto& directive : config.csp) {
+    if (!out.empty()) out += "; ";
+    out += directive.name;
+    for (const auto& source : directive.sources) out += " " + source;
+  }
+  return out;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,140 @@
+#include "host/application.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <string>
+
+#include "host/app_config.hpp"
+#include "host/asset_table.hpp"
+#include "host/bridge.hpp"
+#include "host/updater_service.hpp"
+#include "host/web_view.hpp"
+#include "window_icon.hpp"
+
+namespace tavrel::host {
+
+namespace {
+
+struct Application {
+  AppConfig config;
+  std::optional<UpdaterService> updater;
+  BridgeServices bridge;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int exit_status = 0;
+  bool restart = false;
+  bool closing = false;
+  std::string failure;  // set when the setup hook ends the program
+};
+
+int fail(std::string_view description) {
+  std::cerr << "failed to run TavrelOrrin: " << description << std::endl;
+  return 1;
+}
+
+void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+void set_window_icon(GtkWindow* window) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, kWindowIconPng, sizeof kWindowIconPng, nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  }
+  g_object_unref(loader);
+}
+
+void create_window(Application& app) {
+  const WindowConfig& w = app.config.window;
+  app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(app.window), w.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(app.window), w.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(app.window), w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  set_window_icon(GTK_WINDOW(app.window));
+
+  app.view = create_app_web_view(app.config, &app.bridge);
+  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  app.bridge.window = GTK_WINDOW(app.window);
+  app.bridge.view = app.view;
+}
+
+// Runs once when the event loop is ready, before the page can send anything.
+gboolean setup_and_show(gpointer data) {
+  auto& app = *static_cast<Application*>(data);
+  auto updater = run_setup_hook(app.config.plugins);
+  if (!updater) {
+    app.failure = updater.error();
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  app.updater = std::move(*updater);
+  create_window(app);
+  std::string start = std::string(kAppOrigin) + "/" + app.config.window.url;
+  webkit_web_view_load_uri(app.view, start.c_str());
+  gtk_widget_show_all(app.window);
+  gtk_window_present(GTK_WINDOW(app.window));
+  return G_SOURCE_REMOVE;
+}
+
+void restart_program(char** argv) {
+  execv("/proc/self/exe", argv);
+  std::cerr << "TavrelOrrin could not restart itself" << std::endl;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  g_set_prgname("tavrelorrin");
+  g_set_application_name("TavrelOrrin");
+  if (!gtk_init_check(&argc, &argv)) {
+    return fail(g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY")
+                    ? "cannot open the display"
+                    : "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+
+  Application app;
+  // The services the page may reach, in registration order: native dialogs,
+  // the process, then (from the setup hook) the updater; the command
+  // dispatcher answers the application's own commands.
+  // Ending and restarting close the window once the answer is on its way;
+  // a second request while closing changes nothing.
+  auto close_window = [&app] {
+    if (app.closing) return;
+    app.closing = true;
+    g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, app.window);
+  };
+  app.bridge.exit = [&app, close_window](int status) {
+    if (!app.closing) app.exit_status = status;
+    close_window();
+  };
+  app.bridge.restart = [&app, close_window] {
+    if (!app.closing) app.restart = true;
+    close_window();
+  };
+  app.bridge.updater = &app.updater;
+
+  auto config = builtin_app_config();
+  if (!config) return fail("the built-in configuration cannot be read: " + config.error());
+  app.config = std::move(*config);
+  app.bridge.access_rules = &app.config.access_rules;
+  if (!find_asset("/" + app.config.window.url)) {
+    return fail("the embedded front end has no " + app.config.window.url);
+  }
+
+  g_idle_add_full(G_PRIORITY_HIGH, setup_and_show, &app, nullptr);
+  gtk_main();
+
+  if (!app.failure.empty()) return fail(app.failure);
+  if (app.restart) restart_program(argv);
+  return app.exit_status;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,34 @@
+#!/bin/sh
+# The window test: starts the real program under Xvfb with a fresh data
+# folder, checks the window's title, size and minimum size, waits until the
+# page shows the security status fetched through the bridge and saves a
+# screenshot to OUT_DIR/window.png. Also checks the message without a display.
+#
+#   window_test.sh PROGRAM PROBE OUT_DIR
+set -eu
+program=$1
+probe=$2
+out=$3
+mkdir -p "$out"
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+
+# Without a display the program says so and fails.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$data" "$program" > "$out/no-display.txt" 2>&1 || status=$?
+if [ "$status" -eq 0 ] || ! grep -q "^failed to run TavrelOrrin: no display is available" "$out/no-display.txt"; then
+  echo "expected the no-display failure, got status $status:"
+  cat "$out/no-display.txt"
+  exit 1
+fi
+
+XDG_DATA_HOME="$data" xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+  "$1" > "$3/program.log" 2>&1 &
+  app=$!
+  status=0
+  "$2" --title TavrelOrrin --width 1240 --height 820 --min-width 1024 --min-height 720 \
+       --color 1a7f37 --timeout 60 --png "$3/window.png" || status=$?
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  exit "$status"' sh "$program" "$probe" "$out"
+echo "screenshot: $out/window.png"

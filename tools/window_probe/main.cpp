@@ -1,0 +1,145 @@
+// tavrelorrin-window-probe: test tool for the window test under Xvfb. Waits
+// for the top-level window with the given title, checks its size and its
+// minimum size, waits until a colour that the page paints only after the
+// back end has answered appears in it, and saves a screenshot.
+//
+//   tavrelorrin-window-probe --title T --width W --height H --min-width W
+//       --min-height H --color RRGGBB --timeout SECONDS --png FILE
+//
+// Exit status 0 when every check holds, 1 otherwise (the reason on stderr).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Found {
+  Window id = 0;
+  int width = 0;
+  int height = 0;
+};
+
+void find_windows(Display* d, Window w, const std::string& title, Found& best) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    XWindowAttributes a;
+    if (title == name && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+        a.width * a.height > best.width * best.height) {
+      best = Found{w, a.width, a.height};
+    }
+    XFree(name);
+  }
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) find_windows(d, children[i], title, best);
+    if (children) XFree(children);
+  }
+}
+
+// The window's pixels as packed RGB.
+std::vector<unsigned char> capture(Display* d, const Found& w) {
+  std::vector<unsigned char> rgb;
+  XImage* image = XGetImage(d, w.id, 0, 0, w.width, w.height, AllPlanes, ZPixmap);
+  if (!image) return rgb;
+  rgb.reserve(static_cast<std::size_t>(w.width) * w.height * 3);
+  for (int y = 0; y < w.height; ++y) {
+    for (int x = 0; x < w.width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      rgb.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
+      rgb.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
+      rgb.push_back(static_cast<unsigned char>(p & image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return rgb;
+}
+
+std::size_t count_colour(const std::vector<unsigned char>& rgb, unsigned colour) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    if ((unsigned{rgb[i]} << 16 | unsigned{rgb[i + 1]} << 8 | unsigned{rgb[i + 2]}) == colour) ++n;
+  }
+  return n;
+}
+
+bool save_png(std::vector<unsigned char>& rgb, const Found& w, const std::string& path) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w.width, w.height,
+                                               w.width * 3, nullptr, nullptr);
+  bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> opt;
+  for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+  for (const char* key : {"--title", "--width", "--height", "--min-width", "--min-height", "--color", "--timeout",
+                          "--png"}) {
+    if (!opt.contains(key)) {
+      std::cerr << "window-probe: missing " << key << "\n";
+      return 2;
+    }
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::cerr << "window-probe: no display\n";
+    return 1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(opt["--timeout"].c_str()));
+  const unsigned colour = static_cast<unsigned>(std::strtoul(opt["--color"].c_str(), nullptr, 16));
+  Found window;
+  std::vector<unsigned char> rgb;
+  bool painted = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!window.id) {
+      find_windows(d, DefaultRootWindow(d), opt["--title"], window);
+    } else {
+      rgb = capture(d, window);
+      // A solid badge, not anti-aliased text: at least a few hundred pixels.
+      if (count_colour(rgb, colour) >= 200) {
+        painted = true;
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  if (!window.id) {
+    std::cerr << "window-probe: no window titled " << opt["--title"] << " appeared\n";
+    return 1;
+  }
+  XWindowAttributes a;
+  XGetWindowAttributes(d, window.id, &a);
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(d, window.id, &hints, &supplied);
+  const int min_w = (hints.flags & PMinSize) ? hints.min_width : 0;
+  const int min_h = (hints.flags & PMinSize) ? hints.min_height : 0;
+  rgb = capture(d, window);
+  if (!save_png(rgb, window, opt["--png"])) std::cerr << "window-probe: could not save " << opt["--png"] << "\n";
+  std::cout << "title=" << opt["--title"] << " size=" << a.width << "x" << a.height << " min=" << min_w << "x"
+            << min_h << " painted=" << (painted ? "yes" : "no") << "\n";
+
+  bool ok = true;
+  auto expect = [&](bool holds, const std::string& what) {
+    if (!holds) std::cerr << "window-probe: " << what << "\n";
+    ok = ok && holds;
+  };
+  expect(a.width == std::atoi(opt["--width"].c_str()) && a.height == std::atoi(opt["--height"].c_str()),
+         "the window is not " + opt["--width"] + "x" + opt["--height"]);
+  expect(min_w == std::atoi(opt["--min-width"].c_str()) && min_h == std::atoi(opt["--min-height"].c_str()),
+         "the minimum size is not " + opt["--min-width"] + "x" + opt["--min-height"]);
+  expect(painted, "the page never showed the value fetched from the back end");
+  XCloseDisplay(d);
+  return ok ? 0 : 1;
+}
