@@ -6,6 +6,7 @@
 #include "app/links.hpp"
 #include "app/security.hpp"
 #include "app/settings.hpp"
+#include "receipt/validation.hpp"
 
 namespace tavrel {
 
@@ -22,6 +23,8 @@ std::span<const CommandRow> command_table() {
       command<&open_hot_code_download_page>("open_hot_code_download_page"),
       command<&open_hot_code_zip_download>("open_hot_code_zip_download"),
       command<&get_app_security_status>("get_app_security_status"),
+      // Claims files
+      command<&validate_receipt_files>("validate_receipt_files", {"filePaths", "sourceKind"}),
   };
   return rows;
 }

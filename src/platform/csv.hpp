@@ -3,6 +3,7 @@
 // number of fields, fields untrimmed.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,36 @@ namespace tavrel {
 
 using CsvRecord = std::vector<std::string>;
 
-// Reads one record from one line (no line end inside).
+// Reads one record from one line (no line end inside). Lenient: a quoted
+// field left open runs to the end of the line.
 CsvRecord parse_csv_line(std::string_view line, char delimiter = ',');
+
+// Why a record could not be read: a quoted field that is never closed.
+struct CsvError {
+  std::size_t offset = 0;  // byte offset where the unclosed quote opened
+  bool operator==(const CsvError&) const = default;
+};
+
+// Reads the first record of one line strictly. CR, like LF, ends a record;
+// leading line ends are skipped, so an empty line (or one holding only CRs)
+// gives an empty record, without any field. A quoted field left open fails.
+std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter = ',');
+
+// Reads the records of a whole text one by one, strictly (quoted fields may
+// span lines; an open quote at the end of the text fails). Records end at LF,
+// CR LF or a lone CR; empty lines yield no record. The record buffer is
+// reused so that long files do not allocate per field.
+class CsvReader {
+ public:
+  explicit CsvReader(std::string_view text, char delimiter = ',') : text_(text), delimiter_(delimiter) {}
+  // True with the next record in `record`, false at the end of the text.
+  std::expected<bool, CsvError> next(CsvRecord& record);
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  char delimiter_;
+};
 
 // Reads every record of a text; quoted fields may span lines. Records end at
 // LF, CR LF or a lone CR; empty lines yield no record.
