@@ -94,8 +94,14 @@ std::expected<void, ZipError> write_zip_file(const std::filesystem::path& path,
       zip_discard(archive);
       return std::unexpected(ZipError::entry_failed);
     }
-    if (zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
       zip_source_free(source);
+      zip_discard(archive);
+      return std::unexpected(ZipError::entry_failed);
+    }
+    if (zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(entry.modified_unix_time),
+                           0) != 0) {
       zip_discard(archive);
       return std::unexpected(ZipError::entry_failed);
     }

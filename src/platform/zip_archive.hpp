@@ -45,6 +45,7 @@ class ZipArchive {
 struct ZipEntryToWrite {
   std::string name;
   std::string_view content;
+  std::int64_t modified_unix_time = 1711929600;  // fixed, so that the bytes repeat
 };
 std::expected<void, ZipError> write_zip_file(const std::filesystem::path& path,
                                              std::span<const ZipEntryToWrite> entries);
