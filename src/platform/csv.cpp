@@ -1,58 +1,49 @@
 #include "platform/csv.hpp"
 
+#include <cstring>
+
 namespace tavrel {
 
 namespace {
 
 enum class Outcome { end, record, open_quote };
 
-// The next field slot of a record being refilled: reuses the strings left
-// from the previous record so that their buffers are kept.
-std::string& next_field(CsvRecord& record, std::size_t& count) {
-  if (count < record.size()) {
-    record[count].clear();
-  } else {
-    record.emplace_back();
-  }
-  return record[count++];
-}
+using csv_detail::FieldSpan;
 
-// Reads one record starting at `pos`; with `stop_at_line_end`, line ends
-// before the record are skipped and the record stops after its line end.
-// A double quote opens a quoted field only at the start of a field; "" in a
-// quoted field is one quote; text after the closing quote is kept.
-Outcome read_record(std::string_view text, std::size_t& pos, char delimiter, bool stop_at_line_end,
-                    CsvRecord& record, std::size_t& open_quote_at) {
+// Scans one record starting at `pos` into field spans; with
+// `stop_at_line_end`, line ends before the record are skipped and the record
+// stops after its line end (LF, CR LF or a lone CR). A double quote opens a
+// quoted part only at the start of a field; "" inside it is one quote; text
+// after the closing quote belongs to the field; a quote elsewhere is an
+// ordinary character.
+Outcome scan_record(std::string_view text, std::size_t& pos, char delimiter, bool stop_at_line_end,
+                    std::vector<FieldSpan>& spans, std::string& storage, std::size_t& open_quote_at) {
   const std::size_t n = text.size();
+  spans.clear();
+  storage.clear();
   if (stop_at_line_end) {
     while (pos < n && (text[pos] == '\n' || text[pos] == '\r')) ++pos;
   }
-  std::size_t count = 0;
-  if (pos >= n) {
-    record.clear();
-    return Outcome::end;
-  }
-  std::string* field = &next_field(record, count);
-  bool at_field_start = true;
+  if (pos >= n) return Outcome::end;
+  auto is_stop = [&](char c) { return c == delimiter || (stop_at_line_end && (c == '\n' || c == '\r')); };
   Outcome outcome = Outcome::record;
-  while (pos < n) {
-    const char c = text[pos];
-    if (c == '"' && at_field_start) {
-      // Quoted part: runs to the closing quote.
-      at_field_start = false;
+  for (;;) {
+    // One field starts at pos.
+    if (pos < n && text[pos] == '"') {
+      FieldSpan span{storage.size(), 0, true};
       open_quote_at = pos;
       ++pos;
       bool closed = false;
       while (pos < n) {
-        std::size_t quote = text.find('"', pos);
+        const std::size_t quote = text.find('"', pos);
         if (quote == std::string_view::npos) {
-          field->append(text.substr(pos));
+          storage.append(text.substr(pos));
           pos = n;
           break;
         }
-        field->append(text.substr(pos, quote - pos));
+        storage.append(text.substr(pos, quote - pos));
         if (quote + 1 < n && text[quote + 1] == '"') {
-          *field += '"';
+          storage += '"';
           pos = quote + 2;
         } else {
           pos = quote + 1;
@@ -61,75 +52,133 @@ Outcome read_record(std::string_view text, std::size_t& pos, char delimiter, boo
         }
       }
       if (!closed) outcome = Outcome::open_quote;
+      const std::size_t rest = pos;
+      while (pos < n && !is_stop(text[pos])) ++pos;
+      storage.append(text.substr(rest, pos - rest));
+      span.size = storage.size() - span.begin;
+      spans.push_back(span);
+    } else {
+      const std::size_t begin = pos;
+      while (pos < n && !is_stop(text[pos])) ++pos;
+      spans.push_back(FieldSpan{begin, pos - begin, false});
+    }
+    if (pos >= n) break;
+    if (text[pos] == delimiter) {
+      ++pos;
+      if (pos >= n) {
+        spans.push_back(FieldSpan{pos, 0, false});  // a trailing delimiter ends with an empty field
+        break;
+      }
       continue;
     }
-    if (c == delimiter) {
-      field = &next_field(record, count);
-      at_field_start = true;
-      ++pos;
-      continue;
-    }
-    if (stop_at_line_end && (c == '\n' || c == '\r')) {
-      ++pos;
-      if (c == '\r' && pos < n && text[pos] == '\n') ++pos;
-      break;
-    }
-    // Unquoted run up to the next byte that matters.
-    std::size_t stop = pos + 1;
-    while (stop < n) {
-      const char d = text[stop];
-      if (d == delimiter || (stop_at_line_end && (d == '\n' || d == '\r'))) break;
-      ++stop;
-    }
-    field->append(text.substr(pos, stop - pos));
-    at_field_start = false;
-    pos = stop;
+    // A line end closes the record.
+    const char c = text[pos++];
+    if (c == '\r' && pos < n && text[pos] == '\n') ++pos;
+    break;
   }
-  record.resize(count);
   return outcome;
+}
+
+std::string_view field_view(std::string_view text, const std::string& storage, const FieldSpan& span) {
+  return span.in_storage ? std::string_view(storage).substr(span.begin, span.size)
+                         : text.substr(span.begin, span.size);
+}
+
+// Copies the fields into a record, reusing its strings' buffers.
+void fill_record(std::string_view text, const std::string& storage, const std::vector<FieldSpan>& spans,
+                 CsvRecord& record) {
+  record.resize(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) record[i].assign(field_view(text, storage, spans[i]));
 }
 
 }  // namespace
 
 CsvRecord parse_csv_line(std::string_view line, char delimiter) {
-  CsvRecord record;
+  if (line.empty()) return CsvRecord{std::string()};
+  std::vector<FieldSpan> spans;
+  std::string storage;
   std::size_t pos = 0;
   std::size_t open_quote_at = 0;
-  if (line.empty()) return CsvRecord{std::string()};
-  read_record(line, pos, delimiter, false, record, open_quote_at);
+  scan_record(line, pos, delimiter, false, spans, storage, open_quote_at);
+  CsvRecord record;
+  fill_record(line, storage, spans, record);
   return record;
 }
 
 std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter) {
+  CsvLineFields fields;
+  if (auto read = fields.read(line, delimiter); !read) return std::unexpected(read.error());
   CsvRecord record;
+  for (std::size_t i = 0; i < fields.size(); ++i) record.emplace_back(fields[i]);
+  return record;
+}
+
+std::optional<std::string_view> CsvLineFields::plain_first_field(std::string_view line, char delimiter) {
+  if (line.empty()) return std::nullopt;
+  const std::size_t n = line.size();
+  if (std::memchr(line.data(), '"', n) || std::memchr(line.data(), '\r', n) || std::memchr(line.data(), '\n', n)) {
+    return std::nullopt;
+  }
+  const void* hit = std::memchr(line.data(), delimiter, n);
+  return hit ? line.substr(0, static_cast<std::size_t>(static_cast<const char*>(hit) - line.data())) : line;
+}
+
+std::expected<void, CsvError> CsvLineFields::read(std::string_view line, char delimiter) {
+  // Fast path for the usual line: no line end inside and no field opening
+  // with a quote, so every field simply runs to the next delimiter (memchr
+  // finds those much faster than a byte loop).
+  fields_.clear();
+  if (!line.empty() && line.find('\r') == std::string_view::npos && line.find('\n') == std::string_view::npos) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    bool quoted = false;
+    for (;;) {
+      if (p < end && *p == '"') {
+        quoted = true;
+        break;
+      }
+      const void* hit = std::memchr(p, delimiter, static_cast<std::size_t>(end - p));
+      const char* stop = hit ? static_cast<const char*>(hit) : end;
+      fields_.emplace_back(p, static_cast<std::size_t>(stop - p));
+      if (!hit) break;
+      p = stop + 1;
+    }
+    if (!quoted) return {};
+    fields_.clear();
+  }
   std::size_t pos = 0;
   std::size_t open_quote_at = 0;
-  if (read_record(line, pos, delimiter, true, record, open_quote_at) == Outcome::open_quote) {
-    return std::unexpected(CsvError{open_quote_at});
-  }
-  return record;
+  const Outcome outcome = scan_record(line, pos, delimiter, true, spans_, unquoted_, open_quote_at);
+  fields_.clear();
+  for (const auto& span : spans_) fields_.push_back(field_view(line, unquoted_, span));
+  if (outcome == Outcome::open_quote) return std::unexpected(CsvError{open_quote_at});
+  return {};
 }
 
 std::expected<bool, CsvError> CsvReader::next(CsvRecord& record) {
   std::size_t open_quote_at = 0;
-  switch (read_record(text_, pos_, delimiter_, true, record, open_quote_at)) {
+  switch (scan_record(text_, pos_, delimiter_, true, spans_, unquoted_, open_quote_at)) {
     case Outcome::end:
+      record.clear();
       return false;
     case Outcome::open_quote:
       return std::unexpected(CsvError{open_quote_at});
     case Outcome::record:
       break;
   }
+  fill_record(text_, unquoted_, spans_, record);
   return true;
 }
 
 std::vector<CsvRecord> parse_csv_text(std::string_view text, char delimiter) {
   std::vector<CsvRecord> records;
+  std::vector<FieldSpan> spans;
+  std::string storage;
   std::size_t pos = 0;
   std::size_t open_quote_at = 0;
-  CsvRecord record;
-  while (read_record(text, pos, delimiter, true, record, open_quote_at) != Outcome::end) {
-    records.push_back(record);
+  while (scan_record(text, pos, delimiter, true, spans, storage, open_quote_at) != Outcome::end) {
+    records.emplace_back();
+    fill_record(text, storage, spans, records.back());
   }
   return records;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,16 @@ using CsvRecord = std::vector<std::string>;
 // field left open runs to the end of the line.
 CsvRecord parse_csv_line(std::string_view line, char delimiter = ',');
 
+namespace csv_detail {
+// Where a field lies: in the text read, or (a field with quotes, unescaped)
+// in the reader's own buffer.
+struct FieldSpan {
+  std::size_t begin;
+  std::size_t size;
+  bool in_storage;
+};
+}  // namespace csv_detail
+
 // Why a record could not be read: a quoted field that is never closed.
 struct CsvError {
   std::size_t offset = 0;  // byte offset where the unclosed quote opened
@@ -26,6 +37,32 @@ struct CsvError {
 // leading line ends are skipped, so an empty line (or one holding only CRs)
 // gives an empty record, without any field. A quoted field left open fails.
 std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter = ',');
+
+// The fields of one line's first record (the same rules as read_csv_line),
+// as views: into the line where a field holds no quote, else into a buffer of
+// this object. Views stay valid until the next read or until the line goes.
+// Meant for hot loops over many lines: nothing is allocated once warm.
+class CsvLineFields {
+ public:
+  std::expected<void, CsvError> read(std::string_view line, char delimiter = ',');
+  std::size_t size() const { return fields_.size(); }
+  bool empty() const { return fields_.empty(); }
+  std::string_view operator[](std::size_t index) const { return fields_[index]; }
+  // Field 0 of a non-empty line that holds no double quote and no line end:
+  // reading such a line cannot fail and its first field runs to the first
+  // delimiter. None for any other line (read it whole instead).
+  static std::optional<std::string_view> plain_first_field(std::string_view line, char delimiter = ',');
+
+  // The field, or "" when the record is shorter.
+  std::string_view at_or_empty(std::size_t index) const {
+    return index < fields_.size() ? fields_[index] : std::string_view();
+  }
+
+ private:
+  std::vector<csv_detail::FieldSpan> spans_;
+  std::vector<std::string_view> fields_;
+  std::string unquoted_;
+};
 
 // Reads the records of a whole text one by one, strictly (quoted fields may
 // span lines; an open quote at the end of the text fails). Records end at LF,
@@ -41,6 +78,8 @@ class CsvReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   char delimiter_;
+  std::vector<csv_detail::FieldSpan> spans_;
+  std::string unquoted_;
 };
 
 // Reads every record of a text; quoted fields may span lines. Records end at

@@ -34,8 +34,21 @@ bool is_claims_month(std::string_view text) {
   return month >= 1 && month <= 12;
 }
 
-std::string_view field_at(const CsvRecord& record, std::size_t index) {
-  return index < record.size() ? trim_unicode(record[index]) : std::string_view();
+std::string_view field_at(const CsvLineFields& record, std::size_t index) {
+  return trim_unicode(record.at_or_empty(index));
+}
+
+constexpr std::array<std::string_view, 16> kKnownTypes{"RE", "HO", "KO", "SH", "SI", "IY", "TO", "CO",
+                                                       "GO", "KI", "CZ", "SN", "JD", "MF", "TK", "YK"};
+constexpr std::size_t kRe = 0, kIy = 5, kCz = 10;
+
+// Index of a known record type, or kKnownTypes.size().
+std::size_t known_type_index(std::string_view type) {
+  if (type.size() != 2) return kKnownTypes.size();
+  for (std::size_t i = 0; i < kKnownTypes.size(); ++i) {
+    if (kKnownTypes[i][0] == type[0] && kKnownTypes[i][1] == type[1]) return i;
+  }
+  return kKnownTypes.size();
 }
 
 SafeWarning counted_warning(WarningCode code, std::string_view message, std::string_view file_name,
@@ -76,14 +89,7 @@ std::vector<std::string_view> claims_lines(std::string_view text) {
   return lines;
 }
 
-bool is_known_record_type(std::string_view type) {
-  static constexpr std::array<std::string_view, 16> kTypes{"RE", "HO", "KO", "SH", "SI", "IY", "TO", "CO",
-                                                           "GO", "KI", "CZ", "SN", "JD", "MF", "TK", "YK"};
-  for (auto known : kTypes) {
-    if (known == type) return true;
-  }
-  return false;
-}
+bool is_known_record_type(std::string_view type) { return known_type_index(type) < kKnownTypes.size(); }
 
 ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_view encoding_label,
                                      std::string_view text) {
@@ -98,48 +104,63 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
   std::set<std::string, std::less<>> unlisted_types;
   std::uint64_t unsupported_lines = 0;
   std::uint64_t missing_drug_codes = 0;
-  CsvRecord record;  // reused from line to line
+  // Known types are counted in place and moved into the map at the end.
+  std::array<std::uint64_t, kKnownTypes.size()> known_counts{};
+  CsvLineFields record;  // reused from line to line
 
   for (std::string_view line : lines) {
-    CsvReader reader(line);
-    auto read = reader.next(record);
-    if (!read || !*read || record.empty()) {
-      ++unsupported_lines;
-      continue;
+    // Most lines are only counted: their first field is all that is needed.
+    std::string_view first;
+    bool fields_read = false;
+    if (auto plain = CsvLineFields::plain_first_field(line)) {
+      first = *plain;
+    } else {
+      if (!record.read(line) || record.empty()) {
+        ++unsupported_lines;
+        continue;
+      }
+      first = record[0];
+      fields_read = true;
     }
-    const std::string_view type = trim_unicode(record[0]);
+    const std::string_view type = trim_unicode(first);
     if (type.empty()) {
       ++unsupported_lines;
       continue;
     }
-    if (auto it = parsed.record_type_counts.find(type); it != parsed.record_type_counts.end()) {
-      ++it->second;
-    } else {
-      parsed.record_type_counts.emplace(std::string(type), 1);
-    }
-    if (!is_known_record_type(type)) {
+    const std::size_t known = known_type_index(type);
+    if (known == kKnownTypes.size()) {
+      if (auto it = parsed.record_type_counts.find(type); it != parsed.record_type_counts.end()) {
+        ++it->second;
+      } else {
+        parsed.record_type_counts.emplace(std::string(type), 1);
+      }
       if (!unlisted_types.contains(type)) unlisted_types.emplace(type);
       continue;
     }
-    if (type == "RE") {
+    ++known_counts[known];
+    if (known != kRe && known != kCz && known != kIy) continue;
+    if (!fields_read) (void)record.read(line);  // a plain line always reads
+    if (known == kRe) {
       const std::string_view value = field_at(record, 3);
       month = record.size() >= 4 && is_claims_month(value) ? std::optional<std::string>(value) : std::nullopt;
-    } else if (type == "CZ") {
+    } else if (known == kCz) {
       multiplier = record.size() >= 6 ? parse_non_negative_decimal(field_at(record, 5)) : std::nullopt;
-    } else if (type == "IY") {
+    } else if (known == kIy) {
       if (record.size() < 4) {
         ++unsupported_lines;
         continue;
       }
-      DrugUsage usage;
+      DrugUsage& usage = parsed.drug_usages.emplace_back();
       usage.drug_code = std::string(field_at(record, 2));
       if (usage.drug_code.empty()) ++missing_drug_codes;
       usage.quantity = parse_non_negative_decimal(field_at(record, 3));
       if (usage.quantity && multiplier) *usage.quantity *= *multiplier;
       usage.month = month;
       usage.file_name = parsed.file_name;
-      parsed.drug_usages.push_back(std::move(usage));
     }
+  }
+  for (std::size_t i = 0; i < kKnownTypes.size(); ++i) {
+    if (known_counts[i] > 0) parsed.record_type_counts.emplace(std::string(kKnownTypes[i]), known_counts[i]);
   }
 
   if (!unlisted_types.empty()) {
@@ -166,15 +187,13 @@ std::expected<ParsedReceiptFile, SafeError> parse_receipt_file(const std::filesy
 std::expected<std::optional<std::string>, SafeError> yk_pharmacy_material(const std::filesystem::path& path) {
   auto claims = read_claims_file(path);
   if (!claims) return std::unexpected(std::move(claims.error()));
-  CsvRecord record;
+  CsvLineFields record;
   for (std::string_view line : claims_lines(claims->text)) {
-    CsvReader reader(line);
-    auto read = reader.next(record);
-    if (!read) {
+    if (!record.read(line)) {
       return std::unexpected(
           SafeError{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", claims->file_name});
     }
-    if (!*read || record.empty() || trim_unicode(record[0]) != "YK") continue;
+    if (record.empty() || trim_unicode(record[0]) != "YK") continue;
     std::string material;
     for (std::size_t i = 2; i <= 4 && i < record.size(); ++i) {
       const std::string_view value = trim_unicode(record[i]);

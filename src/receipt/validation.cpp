@@ -54,11 +54,14 @@ ReceiptFileValidation validate_receipt_path(const std::string& path) {
   // codes are the reader's concern.
   std::set<std::string, std::less<>> unlisted_types;
   std::uint64_t unsupported_lines = 0;
-  CsvRecord record;
+  CsvLineFields record;
   for (std::string_view line : lines) {
-    CsvReader reader(line);
-    auto read = reader.next(record);
-    const std::string_view type = read && *read && !record.empty() ? trim_unicode(record[0]) : std::string_view();
+    std::string_view type;
+    if (auto plain = CsvLineFields::plain_first_field(line)) {
+      type = trim_unicode(*plain);
+    } else if (record.read(line) && !record.empty()) {
+      type = trim_unicode(record[0]);
+    }
     if (type.empty()) {
       ++unsupported_lines;
       continue;
