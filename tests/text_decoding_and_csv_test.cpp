@@ -17,6 +17,8 @@ TEST(ShiftJis, WhatwgMappings) {
   };
   const Case cases[] = {
       {"ascii", "abc", "abc", false},
+      {"ascii run to the very end", "\x82\xa0" "abcdefgh", "あabcdefgh", false},
+      {"long ascii runs around pairs", "0123456789abcdef\x82\xa0" "0123456789abcdefg", "0123456789abcdefあ0123456789abcdefg", false},
       {"hiragana a", "x\x82\xa0y", "xあy", false},
       {"half-width katakana", "\xb1", "ｱ", false},
       {"wave dash 8160 is U+FF5E", "\x81\x60", "～", false},
