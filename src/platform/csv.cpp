@@ -113,6 +113,21 @@ std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char del
   return record;
 }
 
+std::size_t split_plain_csv_line(std::string_view line, std::span<std::string_view> out, char delimiter) {
+  if (line.empty()) return 0;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  std::size_t count = 0;
+  while (count < out.size()) {
+    const void* hit = std::memchr(p, delimiter, static_cast<std::size_t>(end - p));
+    const char* stop = hit ? static_cast<const char*>(hit) : end;
+    out[count++] = std::string_view(p, static_cast<std::size_t>(stop - p));
+    if (!hit) break;
+    p = stop + 1;
+  }
+  return count;
+}
+
 std::optional<std::string_view> CsvLineFields::plain_first_field(std::string_view line, char delimiter) {
   if (line.empty()) return std::nullopt;
   const std::size_t n = line.size();

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ class CsvLineFields {
   std::vector<std::string_view> fields_;
   std::string unquoted_;
 };
+
+// Splits a line that is known to hold no double quote and no line end (where
+// every field runs to the next delimiter) into at most out.size() fields;
+// answers how many it found. An empty line gives 0 (no record).
+std::size_t split_plain_csv_line(std::string_view line, std::span<std::string_view> out, char delimiter = ',');
 
 // Reads the records of a whole text one by one, strictly (quoted fields may
 // span lines; an open quote at the end of the text fails). Records end at LF,

@@ -1,6 +1,8 @@
 #include "receipt/parser.hpp"
 
 #include <array>
+#include <cstring>
+#include <span>
 #include <set>
 
 #include "platform/csv.hpp"
@@ -34,28 +36,73 @@ bool is_claims_month(std::string_view text) {
   return month >= 1 && month <= 12;
 }
 
-std::string_view field_at(const CsvLineFields& record, std::size_t index) {
-  return trim_unicode(record.at_or_empty(index));
+SafeWarning counted_warning(WarningCode code, std::string_view message, std::string_view file_name,
+                            std::uint64_t count) {
+  SafeWarning warning = SafeWarning{code, std::string(message), {}, {}, {}}.with_file(file_name);
+  warning.count = count;
+  return warning;
 }
 
 constexpr std::array<std::string_view, 16> kKnownTypes{"RE", "HO", "KO", "SH", "SI", "IY", "TO", "CO",
                                                        "GO", "KI", "CZ", "SN", "JD", "MF", "TK", "YK"};
 constexpr std::size_t kRe = 0, kIy = 5, kCz = 10;
 
+constexpr std::uint16_t tag(char a, char b) {
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b));
+}
+
 // Index of a known record type, or kKnownTypes.size().
 std::size_t known_type_index(std::string_view type) {
   if (type.size() != 2) return kKnownTypes.size();
-  for (std::size_t i = 0; i < kKnownTypes.size(); ++i) {
-    if (kKnownTypes[i][0] == type[0] && kKnownTypes[i][1] == type[1]) return i;
+  switch (tag(type[0], type[1])) {
+    case tag('R', 'E'): return 0;
+    case tag('H', 'O'): return 1;
+    case tag('K', 'O'): return 2;
+    case tag('S', 'H'): return 3;
+    case tag('S', 'I'): return 4;
+    case tag('I', 'Y'): return 5;
+    case tag('T', 'O'): return 6;
+    case tag('C', 'O'): return 7;
+    case tag('G', 'O'): return 8;
+    case tag('K', 'I'): return 9;
+    case tag('C', 'Z'): return 10;
+    case tag('S', 'N'): return 11;
+    case tag('J', 'D'): return 12;
+    case tag('M', 'F'): return 13;
+    case tag('T', 'K'): return 14;
+    case tag('Y', 'K'): return 15;
+    default: return kKnownTypes.size();
   }
-  return kKnownTypes.size();
 }
 
-SafeWarning counted_warning(WarningCode code, std::string_view message, std::string_view file_name,
-                            std::uint64_t count) {
-  SafeWarning warning = SafeWarning{code, std::string(message), {}, {}, {}}.with_file(file_name);
-  warning.count = count;
-  return warning;
+// Calls `each` for every line of a decoded claims file (as claims_lines
+// splits it) without collecting them.
+template <class F>
+void for_each_claims_line(std::string_view text, F&& each) {
+  bool mark_in_last_line = false;
+  if (text.ends_with('\x1A')) {
+    text.remove_suffix(1);
+  } else if (text.ends_with("\x1A\n")) {
+    mark_in_last_line = true;
+  } else if (text.ends_with("\x1A\r\n")) {
+    mark_in_last_line = true;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
+    const std::size_t lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+    std::size_t end = lf;
+    if (hit && end > start && text[end - 1] == '\r') --end;
+    std::string_view line = text.substr(start, end - start);
+    const bool last = !hit || lf + 1 == text.size();
+    if (last && mark_in_last_line) {
+      line.remove_suffix(1);  // the end-of-file mark before the last line end
+      if (line.empty()) return;
+    }
+    each(line);
+    if (!hit) return;
+    start = lf + 1;
+  }
 }
 
 }  // namespace
@@ -76,16 +123,8 @@ std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::pat
 }
 
 std::vector<std::string_view> claims_lines(std::string_view text) {
-  if (text.ends_with('\x1A')) {
-    text.remove_suffix(1);
-    return split_lines(text);
-  }
-  std::vector<std::string_view> lines = split_lines(text);
-  // "...\x1A\r\n": the mark stands before the last line end.
-  if (!lines.empty() && lines.back() == "\x1A" && text.ends_with('\n')) lines.pop_back();
-  else if (!lines.empty() && lines.back().ends_with('\x1A') && text.ends_with('\n')) {
-    lines.back().remove_suffix(1);
-  }
+  std::vector<std::string_view> lines;
+  for_each_claims_line(text, [&](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 
@@ -96,9 +135,6 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
   ParsedReceiptFile parsed;
   parsed.file_name = std::string(file_name);
   parsed.encoding_label = std::string(encoding_label);
-  const std::vector<std::string_view> lines = claims_lines(text);
-  parsed.line_count = lines.size();
-
   std::optional<std::string> month;
   std::optional<double> multiplier;
   std::set<std::string, std::less<>> unlisted_types;
@@ -106,26 +142,30 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
   std::uint64_t missing_drug_codes = 0;
   // Known types are counted in place and moved into the map at the end.
   std::array<std::uint64_t, kKnownTypes.size()> known_counts{};
+  // Real claims files hold no double quote: then a line without a CR splits
+  // at every comma, and the record reader is needed only for other lines.
+  const bool quote_free = std::memchr(text.data(), '"', text.size()) == nullptr;
   CsvLineFields record;  // reused from line to line
+  std::array<std::string_view, 6> fields;  // the leading fields of the line at hand
 
-  for (std::string_view line : lines) {
-    // Most lines are only counted: their first field is all that is needed.
-    std::string_view first;
-    bool fields_read = false;
-    if (auto plain = CsvLineFields::plain_first_field(line)) {
-      first = *plain;
+  for_each_claims_line(text, [&](std::string_view line) {
+    ++parsed.line_count;
+    std::size_t field_count = 0;  // of `fields`; at most fields.size()
+    const bool plain = quote_free && !line.empty() && std::memchr(line.data(), '\r', line.size()) == nullptr;
+    if (plain) {
+      field_count = split_plain_csv_line(line, std::span(fields).first(1));
     } else {
       if (!record.read(line) || record.empty()) {
         ++unsupported_lines;
-        continue;
+        return;
       }
-      first = record[0];
-      fields_read = true;
+      field_count = std::min(record.size(), fields.size());
+      for (std::size_t i = 0; i < field_count; ++i) fields[i] = record[i];
     }
-    const std::string_view type = trim_unicode(first);
+    const std::string_view type = trim_unicode(fields[0]);
     if (type.empty()) {
       ++unsupported_lines;
-      continue;
+      return;
     }
     const std::size_t known = known_type_index(type);
     if (known == kKnownTypes.size()) {
@@ -135,30 +175,32 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
         parsed.record_type_counts.emplace(std::string(type), 1);
       }
       if (!unlisted_types.contains(type)) unlisted_types.emplace(type);
-      continue;
+      return;
     }
     ++known_counts[known];
-    if (known != kRe && known != kCz && known != kIy) continue;
-    if (!fields_read) (void)record.read(line);  // a plain line always reads
+    if (known != kRe && known != kCz && known != kIy) return;
+    if (plain) field_count = split_plain_csv_line(line, fields);
+    auto field = [&](std::size_t i) { return i < field_count ? trim_unicode(fields[i]) : std::string_view(); };
+
     if (known == kRe) {
-      const std::string_view value = field_at(record, 3);
-      month = record.size() >= 4 && is_claims_month(value) ? std::optional<std::string>(value) : std::nullopt;
+      const std::string_view value = field(3);
+      month = field_count >= 4 && is_claims_month(value) ? std::optional<std::string>(value) : std::nullopt;
     } else if (known == kCz) {
-      multiplier = record.size() >= 6 ? parse_non_negative_decimal(field_at(record, 5)) : std::nullopt;
-    } else if (known == kIy) {
-      if (record.size() < 4) {
+      multiplier = field_count >= 6 ? parse_non_negative_decimal(field(5)) : std::nullopt;
+    } else {
+      if (field_count < 4) {
         ++unsupported_lines;
-        continue;
+        return;
       }
       DrugUsage& usage = parsed.drug_usages.emplace_back();
-      usage.drug_code = std::string(field_at(record, 2));
+      usage.drug_code = std::string(field(2));
       if (usage.drug_code.empty()) ++missing_drug_codes;
-      usage.quantity = parse_non_negative_decimal(field_at(record, 3));
+      usage.quantity = parse_non_negative_decimal(field(3));
       if (usage.quantity && multiplier) *usage.quantity *= *multiplier;
       usage.month = month;
       usage.file_name = parsed.file_name;
     }
-  }
+  });
   for (std::size_t i = 0; i < kKnownTypes.size(); ++i) {
     if (known_counts[i] > 0) parsed.record_type_counts.emplace(std::string(kKnownTypes[i]), known_counts[i]);
   }
