@@ -110,63 +110,64 @@ DecodedText decode_shift_jis(std::string_view bytes) {
   // byte becomes three; a pair becomes at most three; U+FFFD is three), so
   // the output is written into a buffer of three times the input's size.
   DecodedText out;
-  out.text.resize(bytes.size() * 3);
-  char* w = out.text.data();
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  auto error = [&] {
-    out.malformed = true;
-    w = put_bmp(w, 0xFFFD);
-  };
-  while (i < n) {
-    // ASCII runs are copied eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, in + i, 8);
-      if (chunk & 0x8080808080808080ull) break;
-      std::memcpy(w, in + i, 8);
-      w += 8;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned byte = in[i++];
-    if (byte < 0x80) {
-      *w++ = static_cast<char>(byte);
-    } else if (byte >= 0xA1 && byte <= 0xDF) {
-      w = put_bmp(w, 0xFF61 - 0xA1 + byte);
-    } else if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
-      if (i >= n) {
-        error();  // a lead byte at the end
-        break;
+  out.text.resize_and_overwrite(bytes.size() * 3, [&](char* const buffer, std::size_t) {
+    char* w = buffer;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    auto error = [&] {
+      out.malformed = true;
+      w = put_bmp(w, 0xFFFD);
+    };
+    while (i < n) {
+      // ASCII runs are copied eight bytes at a time.
+      while (i + 8 <= n) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, in + i, 8);
+        if (chunk & 0x8080808080808080ull) break;
+        std::memcpy(w, in + i, 8);
+        w += 8;
+        i += 8;
       }
-      const unsigned lead = byte;
-      const unsigned trail = in[i];
-      const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
-      const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
-      if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) {
-        const unsigned pointer = (lead - lead_offset) * 188 + trail - offset;
-        if (pointer >= 8836 && pointer <= 10715) {
-          w = put_bmp(w, 0xE000 - 8836 + pointer);
-          ++i;
-          continue;
+      if (i >= n) break;
+      const unsigned byte = in[i++];
+      if (byte < 0x80) {
+        *w++ = static_cast<char>(byte);
+      } else if (byte >= 0xA1 && byte <= 0xDF) {
+        w = put_bmp(w, 0xFF61 - 0xA1 + byte);
+      } else if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+        if (i >= n) {
+          error();  // a lead byte at the end
+          break;
         }
-        if (pointer < jis0208::kSize && jis0208::kTable[pointer] != 0) {
-          w = put_bmp(w, jis0208::kTable[pointer]);
-          ++i;
-          continue;
+        const unsigned lead = byte;
+        const unsigned trail = in[i];
+        const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
+        const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) {
+          const unsigned pointer = (lead - lead_offset) * 188 + trail - offset;
+          if (pointer >= 8836 && pointer <= 10715) {
+            w = put_bmp(w, 0xE000 - 8836 + pointer);
+            ++i;
+            continue;
+          }
+          if (pointer < jis0208::kSize && jis0208::kTable[pointer] != 0) {
+            w = put_bmp(w, jis0208::kTable[pointer]);
+            ++i;
+            continue;
+          }
         }
+        error();
+        // An ASCII trail byte stands on its own: it is read again.
+        if (trail >= 0x80) ++i;
+      } else if (byte == 0x80) {
+        w = put_bmp(w, 0x80);
+      } else {
+        error();
       }
-      error();
-      // An ASCII trail byte stands on its own: it is read again.
-      if (trail >= 0x80) ++i;
-    } else if (byte == 0x80) {
-      w = put_bmp(w, 0x80);
-    } else {
-      error();
     }
-  }
-  out.text.resize(static_cast<std::size_t>(w - out.text.data()));
+    return static_cast<std::size_t>(w - buffer);
+  });
   return out;
 }
 

@@ -146,7 +146,10 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
   // at every comma, and the record reader is needed only for other lines.
   const bool quote_free = std::memchr(text.data(), '"', text.size()) == nullptr;
   CsvLineFields record;  // reused from line to line
-  std::array<std::string_view, 6> fields;  // the leading fields of the line at hand
+  std::array<std::string_view, 6> fields;
+  // About one drug line per 128 bytes in real files: growing the list from
+  // there is cheaper than from nothing.
+  parsed.drug_usages.reserve(text.size() / 128);  // the leading fields of the line at hand
 
   for_each_claims_line(text, [&](std::string_view line) {
     ++parsed.line_count;
