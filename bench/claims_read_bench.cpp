@@ -25,15 +25,22 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// `out` is sized by the caller, once, so that no buffer set-up is timed.
-std::size_t iconv_cp932(iconv_t cd, const std::string& in, std::string& out) {
-  char* src = const_cast<char*>(in.data());
-  std::size_t src_left = in.size();
-  char* dst = out.data();
-  std::size_t dst_left = out.size();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) return 0;
-  return out.size() - dst_left;
+// Converts into a fresh output buffer, as the decoder does (without filling
+// it first): the two sides pay the same allocation and page faults.
+std::size_t iconv_cp932(iconv_t cd, const std::string& in) {
+  std::string out;
+  std::size_t written = 0;
+  out.resize_and_overwrite(in.size() * 2 + 16, [&](char* buffer, std::size_t size) {
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    char* dst = buffer;
+    std::size_t dst_left = size;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) return std::size_t{0};
+    written = size - dst_left;
+    return written;
+  });
+  return written;
 }
 
 }  // namespace
@@ -96,10 +103,9 @@ int main(int argc, char** argv) {
     }
     best_files = std::min(best_files, seconds_since(start));
 
-    std::string out(total_bytes * 3, '\0');
     start = Clock::now();
     converted = 0;
-    for (const auto& bytes : contents) converted += iconv_cp932(cd, bytes, out);
+    for (const auto& bytes : contents) converted += iconv_cp932(cd, bytes);
     best_iconv = std::min(best_iconv, seconds_since(start));
   }
   iconv_close(cd);

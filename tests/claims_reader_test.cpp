@@ -143,6 +143,40 @@ TEST(ClaimsReader, ReadsMonthsMultipliersQuantitiesAndWarnings) {
   EXPECT_FALSE(parsed.warnings[2].target_name.has_value());
 }
 
+// Files without any double quote are split in place; the result must be that
+// of the record reader. The same lines with one quoted line added go the
+// record reader's way.
+TEST(ClaimsReader, QuoteFreeFilesReadLikeAnyOther) {
+  const std::string lines =
+      "\rRE,1,4112,202404\r\n"       // a leading CR is skipped
+      "CZ,1,d,1,x,7\rjunk,9\r\n"      // a CR ends the record
+      "IY,1,620000001,2\r,x\r\n"
+      "IY,1,620000002\r,3\r\n"        // three fields before the CR: unsupported
+      "IY\r\n"
+      "\r\r\n"                       // no record
+      " \u3000IY\u3000,1, 620000003 ,1e0,\r\n"
+      "CZ,1,d,1,x\r\n"
+      "IY,1,620000004,5,,\r\n"
+      "ZZ\r1\r\n";
+  auto plain = parse_receipt_text("p.cyo", "utf-8", lines);
+  auto quoted = parse_receipt_text("p.cyo", "utf-8", lines + "CO,\"comment\"\r\n");
+  ASSERT_EQ(plain.drug_usages.size(), 3u);
+  ASSERT_EQ(quoted.drug_usages.size(), plain.drug_usages.size());
+  for (std::size_t i = 0; i < plain.drug_usages.size(); ++i) {
+    EXPECT_EQ(plain.drug_usages[i].drug_code, quoted.drug_usages[i].drug_code);
+    EXPECT_EQ(plain.drug_usages[i].quantity, quoted.drug_usages[i].quantity);
+    EXPECT_EQ(plain.drug_usages[i].month, quoted.drug_usages[i].month);
+  }
+  EXPECT_EQ(plain.drug_usages[0].quantity, 14.0);
+  EXPECT_EQ(plain.drug_usages[1].drug_code, "620000003");
+  EXPECT_EQ(plain.drug_usages[2].quantity, 5.0);
+  auto counts = quoted.record_type_counts;
+  counts.erase("CO");
+  EXPECT_EQ(plain.record_type_counts, counts);
+  EXPECT_EQ(plain.warnings, quoted.warnings);
+  EXPECT_EQ(plain.warnings.at(1).count, 3u);  // short IY twice, the CR-only line
+}
+
 TEST(ClaimsReader, NegativeZeroAndOddNumbers) {
   auto parsed = parse_receipt_text("n.cyo", "utf-8",
                                    "CZ,1,d,1,x,-0\nIY,1,a,5\nCZ,1,d,1,x,inf\nIY,1,b,nan\nIY,1,c,1e400\nIY,1,d,.5\n");

@@ -99,6 +99,7 @@ TEST(Csv, StrictLineReading) {
   const Case cases[] = {
       {"empty line has no record", "", CsvRecord{}},
       {"CR only has no record", "\r", CsvRecord{}},
+      {"leading line ends are skipped", "\r\rIY,1", CsvRecord{"IY", "1"}},
       {"single comma", ",", CsvRecord{"", ""}},
       {"spaces are a field", "  ", CsvRecord{"  "}},
       {"trailing delimiter", "a,", CsvRecord{"a", ""}},
@@ -124,13 +125,14 @@ TEST(Csv, StrictLineReading) {
     if (!c.fields) continue;
     ASSERT_EQ(views.size(), c.fields->size()) << c.label;
     for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i], (*c.fields)[i]) << c.label;
-    if (auto first = CsvLineFields::plain_first_field(c.line)) {
-      EXPECT_EQ(*first, c.fields->at(0)) << c.label;
+    if (c.line.find('"') == std::string::npos) {
+      std::array<std::string_view, 8> split;
+      const std::size_t count = split_quote_free_csv_line(c.line, split);
+      ASSERT_EQ(count, c.fields->size()) << c.label;
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(split[i], (*c.fields)[i]) << c.label;
+      EXPECT_EQ(split_quote_free_csv_line(c.line, std::span(split).first(1)), c.fields->empty() ? 0u : 1u);
     }
   }
-  EXPECT_EQ(CsvLineFields::plain_first_field("\"a\",b"), std::nullopt);
-  EXPECT_EQ(CsvLineFields::plain_first_field(""), std::nullopt);
-  EXPECT_EQ(CsvLineFields::plain_first_field("IY,1"), "IY");
 }
 
 TEST(Csv, StrictTextReading) {

@@ -113,31 +113,6 @@ std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char del
   return record;
 }
 
-std::size_t split_plain_csv_line(std::string_view line, std::span<std::string_view> out, char delimiter) {
-  if (line.empty()) return 0;
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  std::size_t count = 0;
-  while (count < out.size()) {
-    const void* hit = std::memchr(p, delimiter, static_cast<std::size_t>(end - p));
-    const char* stop = hit ? static_cast<const char*>(hit) : end;
-    out[count++] = std::string_view(p, static_cast<std::size_t>(stop - p));
-    if (!hit) break;
-    p = stop + 1;
-  }
-  return count;
-}
-
-std::optional<std::string_view> CsvLineFields::plain_first_field(std::string_view line, char delimiter) {
-  if (line.empty()) return std::nullopt;
-  const std::size_t n = line.size();
-  if (std::memchr(line.data(), '"', n) || std::memchr(line.data(), '\r', n) || std::memchr(line.data(), '\n', n)) {
-    return std::nullopt;
-  }
-  const void* hit = std::memchr(line.data(), delimiter, n);
-  return hit ? line.substr(0, static_cast<std::size_t>(static_cast<const char*>(hit) - line.data())) : line;
-}
-
 std::expected<void, CsvError> CsvLineFields::read(std::string_view line, char delimiter) {
   // Fast path for the usual line: no line end inside and no field opening
   // with a quote, so every field simply runs to the next delimiter (memchr

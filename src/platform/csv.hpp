@@ -49,11 +49,6 @@ class CsvLineFields {
   std::size_t size() const { return fields_.size(); }
   bool empty() const { return fields_.empty(); }
   std::string_view operator[](std::size_t index) const { return fields_[index]; }
-  // Field 0 of a non-empty line that holds no double quote and no line end:
-  // reading such a line cannot fail and its first field runs to the first
-  // delimiter. None for any other line (read it whole instead).
-  static std::optional<std::string_view> plain_first_field(std::string_view line, char delimiter = ',');
-
   // The field, or "" when the record is shorter.
   std::string_view at_or_empty(std::size_t index) const {
     return index < fields_.size() ? fields_[index] : std::string_view();
@@ -65,10 +60,27 @@ class CsvLineFields {
   std::string unquoted_;
 };
 
-// Splits a line that is known to hold no double quote and no line end (where
-// every field runs to the next delimiter) into at most out.size() fields;
-// answers how many it found. An empty line gives 0 (no record).
-std::size_t split_plain_csv_line(std::string_view line, std::span<std::string_view> out, char delimiter = ',');
+// Splits the first record of a line that holds no double quote (so no field
+// is quoted), by the same rules as read_csv_line: line ends before the record
+// are skipped, a CR or LF ends it, every field runs to the next delimiter.
+// Fills at most out.size() fields and answers how many; 0 when the line holds
+// no record. Reading such a line cannot fail.
+inline std::size_t split_quote_free_csv_line(std::string_view line, std::span<std::string_view> out,
+                                             char delimiter = ',') {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p < end && (*p == '\r' || *p == '\n')) ++p;
+  if (p == end) return 0;
+  std::size_t count = 0;
+  while (count < out.size()) {
+    const char* start = p;
+    while (p < end && *p != delimiter && *p != '\r' && *p != '\n') ++p;
+    out[count++] = std::string_view(start, static_cast<std::size_t>(p - start));
+    if (p == end || *p != delimiter) break;
+    ++p;
+  }
+  return count;
+}
 
 // Reads the records of a whole text one by one, strictly (quoted fields may
 // span lines; an open quote at the end of the text fails). Records end at LF,

@@ -142,8 +142,8 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
   std::uint64_t missing_drug_codes = 0;
   // Known types are counted in place and moved into the map at the end.
   std::array<std::uint64_t, kKnownTypes.size()> known_counts{};
-  // Real claims files hold no double quote: then a line without a CR splits
-  // at every comma, and the record reader is needed only for other lines.
+  // Real claims files hold no double quote: their lines are split in place,
+  // and only as far as the fields that are used.
   const bool quote_free = std::memchr(text.data(), '"', text.size()) == nullptr;
   CsvLineFields record;  // reused from line to line
   std::array<std::string_view, 6> fields;
@@ -154,9 +154,12 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
   for_each_claims_line(text, [&](std::string_view line) {
     ++parsed.line_count;
     std::size_t field_count = 0;  // of `fields`; at most fields.size()
-    const bool plain = quote_free && !line.empty() && std::memchr(line.data(), '\r', line.size()) == nullptr;
-    if (plain) {
-      field_count = split_plain_csv_line(line, std::span(fields).first(1));
+    if (quote_free) {
+      field_count = split_quote_free_csv_line(line, std::span(fields).first(1));
+      if (field_count == 0) {
+        ++unsupported_lines;
+        return;
+      }
     } else {
       if (!record.read(line) || record.empty()) {
         ++unsupported_lines;
@@ -182,7 +185,7 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
     }
     ++known_counts[known];
     if (known != kRe && known != kCz && known != kIy) return;
-    if (plain) field_count = split_plain_csv_line(line, fields);
+    if (quote_free) field_count = split_quote_free_csv_line(line, fields);
     auto field = [&](std::size_t i) { return i < field_count ? trim_unicode(fields[i]) : std::string_view(); };
 
     if (known == kRe) {

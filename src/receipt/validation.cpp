@@ -54,11 +54,13 @@ ReceiptFileValidation validate_receipt_path(const std::string& path) {
   // codes are the reader's concern.
   std::set<std::string, std::less<>> unlisted_types;
   std::uint64_t unsupported_lines = 0;
+  const bool quote_free = claims->text.find('"') == std::string::npos;
   CsvLineFields record;
   for (std::string_view line : lines) {
     std::string_view type;
-    if (auto plain = CsvLineFields::plain_first_field(line)) {
-      type = trim_unicode(*plain);
+    if (quote_free) {
+      std::string_view first;
+      if (split_quote_free_csv_line(line, std::span(&first, 1)) == 1) type = trim_unicode(first);
     } else if (record.read(line) && !record.empty()) {
       type = trim_unicode(record[0]);
     }
