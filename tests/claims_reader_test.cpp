@@ -49,6 +49,7 @@ TEST(ClaimsPaths, ValidateCyoPathAndBasename) {
   const Case cases[] = {
       {upper, std::nullopt, "A.CYO"},
       {(dir.path() / "folder.cyo").string(), std::nullopt, "folder.cyo"},
+      {(dir.path() / "folder.cyo").string() + "/", std::nullopt, "folder.cyo"},
       {(dir.path() / "missing.txt").string(), ErrorCode::file_not_found, "missing.txt"},
       {text, ErrorCode::invalid_extension, "b.txt"},
       {dot_only, ErrorCode::invalid_extension, ".cyo"},
@@ -70,6 +71,13 @@ TEST(ClaimsPaths, ValidateCyoPathAndBasename) {
   EXPECT_EQ(basename("a/.."), "unknown");
   EXPECT_EQ(basename("/x/y/b.cyo"), "b.cyo");
   EXPECT_EQ(basename("/x/\xff.cyo"), "unknown");
+  EXPECT_EQ(basename("/x/b.cyo/"), "b.cyo");
+  EXPECT_EQ(basename("/x/b.cyo/./"), "b.cyo");
+  EXPECT_EQ(basename("."), "unknown");
+  EXPECT_EQ(basename("b.cyo"), "b.cyo");
+  EXPECT_EQ(path_extension("/x/.cyo"), "");
+  EXPECT_EQ(path_extension("/x/a.b.CYO"), "CYO");
+  EXPECT_EQ(path_extension("/x.d/a"), "");
 }
 
 // One file holding the reader's edge cases, line by line.

@@ -77,8 +77,8 @@ std::expected<std::optional<DrugMaster>, SafeError> load_drug_master(const std::
   if (!bytes) return fail(ErrorCode::read_failed, "医薬品マスターを読み取れませんでした。");
 
   std::string csv_bytes;
-  const std::string extension = master_path.extension().string();
-  if (extension.size() == 4 && ends_with_ascii_case_insensitive(extension, ".zip")) {
+  const std::string extension = path_extension(master_path);
+  if (extension.size() == 3 && ends_with_ascii_case_insensitive(extension, "zip")) {
     constexpr std::string_view kZipMessage = "医薬品マスターZIPを解析できませんでした。";
     auto archive = ZipArchive::open(std::move(*bytes));
     if (!archive) return fail(ErrorCode::parse_failed, kZipMessage);
