@@ -180,6 +180,9 @@ TEST(DrugMaster, GeneratedMasterAsCsvAndZip) {
   EXPECT_FALSE(master.at(set.master.empty_name_code).drug_name.empty());
   EXPECT_NE(master.at(set.master.quoted_name_code).drug_name.find("\"Ａ\""), std::string::npos);
   EXPECT_TRUE(master.at(set.master.selected_name_code).drug_name.ends_with("（選）"));
+  const std::string& spaced = master.at(set.master.spaced_name_code).drug_name;
+  EXPECT_NE(spaced.find("\u3000"), std::string::npos);
+  EXPECT_FALSE(spaced.starts_with("\u3000") || spaced.ends_with("\u3000"));
   EXPECT_FALSE(master.contains("629999999") && !master.at("629999999").yj_codes.empty());
   for (const auto& missing : set.master.codes_missing_from_master) EXPECT_FALSE(master.contains(missing));
 }

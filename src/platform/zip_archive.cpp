@@ -27,7 +27,7 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::string bytes) {
     zip_error_fini(&error);
     return std::unexpected(ZipError::not_an_archive);
   }
-  state->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  state->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   zip_error_fini(&error);
   if (!state->archive) {
     zip_source_free(source);

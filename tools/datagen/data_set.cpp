@@ -603,6 +603,12 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
     listed[2].name = "ネオ\"Ａ\"" + listed[2].name;
     m.quoted_name_code = listed[2].code;
   }
+  if (profile.oddities && listed.size() >= 5) {
+    // Full-width spaces inside and around a name, as the published master has them.
+    listed[4].name = "\u3000" + listed[4].name.substr(0, listed[4].name.find("「")) + "\u3000" +
+                     listed[4].name.substr(listed[4].name.find("「")) + "\u3000";
+    m.spaced_name_code = listed[4].code;
+  }
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const Drug& d = listed[i];
     if (profile.oddities && i == 3) {
@@ -674,6 +680,7 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   write_field(w, "emptyNameCode", m.empty_name_code);
   write_field(w, "quotedNameCode", m.quoted_name_code);
   write_field(w, "selectedNameCode", m.selected_name_code);
+  write_field(w, "spacedNameCode", m.spaced_name_code);
   write_field(w, "codesMissingFromMaster", m.codes_missing_from_master);
   w.end_object();
   w.end_object();

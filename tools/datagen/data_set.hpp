@@ -63,6 +63,7 @@ struct GeneratedMaster {
   std::string empty_name_code;    // first row without a name, second with one
   std::string quoted_name_code;   // name holds a double quote
   std::string selected_name_code; // name ends in "（選）"
+  std::string spaced_name_code;   // name with U+3000 inside and at both ends
   std::vector<std::string> codes_missing_from_master;  // dispensed, not listed
 };
 
