@@ -1,6 +1,5 @@
 #include "platform/csv.hpp"
 
-#include <cstring>
 
 namespace tavrel {
 
@@ -114,28 +113,6 @@ std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char del
 }
 
 std::expected<void, CsvError> CsvLineFields::read(std::string_view line, char delimiter) {
-  // Fast path for the usual line: no line end inside and no field opening
-  // with a quote, so every field simply runs to the next delimiter (memchr
-  // finds those much faster than a byte loop).
-  fields_.clear();
-  if (!line.empty() && line.find('\r') == std::string_view::npos && line.find('\n') == std::string_view::npos) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    bool quoted = false;
-    for (;;) {
-      if (p < end && *p == '"') {
-        quoted = true;
-        break;
-      }
-      const void* hit = std::memchr(p, delimiter, static_cast<std::size_t>(end - p));
-      const char* stop = hit ? static_cast<const char*>(hit) : end;
-      fields_.emplace_back(p, static_cast<std::size_t>(stop - p));
-      if (!hit) break;
-      p = stop + 1;
-    }
-    if (!quoted) return {};
-    fields_.clear();
-  }
   std::size_t pos = 0;
   std::size_t open_quote_at = 0;
   const Outcome outcome = scan_record(line, pos, delimiter, true, spans_, unquoted_, open_quote_at);
