@@ -11,6 +11,7 @@
 
 // Claims files
 #include "receipt/conversion_history.hpp"
+#include "receipt/validation.hpp"
 
 // Inventory prediction
 
@@ -32,7 +33,7 @@ namespace tavrel {
 
 std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> rows = {
-      // validate_receipt_files: filePaths, sourceKind
+      command<&validate_receipt_files>("validate_receipt_files", {"filePaths", "sourceKind"}),
       // anonymize_and_export_market_csv: filePaths, sourceKind, outputDir, includeQuantityStats, csvWithBom,
       //   drugMasterPath, savedDatasetIds
       // get_conversion_snapshots

@@ -1,78 +1,152 @@
 #include "platform/csv.hpp"
 
+
 namespace tavrel {
 
 namespace {
 
-// Reads one record starting at `pos`; stops after the record's line end.
-// Returns false when only line ends were left.
-bool read_record(std::string_view text, std::size_t& pos, char delimiter, bool stop_at_line_end,
-                 CsvRecord& record) {
-  record.clear();
-  // Skip empty lines between records.
-  while (stop_at_line_end && pos < text.size() && (text[pos] == '\n' || text[pos] == '\r')) ++pos;
-  if (pos >= text.size()) return false;
-  std::string field;
-  bool quoted = false;
-  bool at_field_start = true;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (quoted) {
-      if (c == '"') {
-        if (pos + 1 < text.size() && text[pos + 1] == '"') {
-          field += '"';
-          pos += 2;
-        } else {
-          quoted = false;
-          ++pos;
+enum class Outcome { end, record, open_quote };
+
+using csv_detail::FieldSpan;
+
+// Scans one record starting at `pos` into field spans; with
+// `stop_at_line_end`, line ends before the record are skipped and the record
+// stops after its line end (LF, CR LF or a lone CR). A double quote opens a
+// quoted part only at the start of a field; "" inside it is one quote; text
+// after the closing quote belongs to the field; a quote elsewhere is an
+// ordinary character.
+Outcome scan_record(std::string_view text, std::size_t& pos, char delimiter, bool stop_at_line_end,
+                    std::vector<FieldSpan>& spans, std::string& storage, std::size_t& open_quote_at) {
+  const std::size_t n = text.size();
+  spans.clear();
+  storage.clear();
+  if (stop_at_line_end) {
+    while (pos < n && (text[pos] == '\n' || text[pos] == '\r')) ++pos;
+  }
+  if (pos >= n) return Outcome::end;
+  auto is_stop = [&](char c) { return c == delimiter || (stop_at_line_end && (c == '\n' || c == '\r')); };
+  Outcome outcome = Outcome::record;
+  for (;;) {
+    // One field starts at pos.
+    if (pos < n && text[pos] == '"') {
+      FieldSpan span{storage.size(), 0, true};
+      open_quote_at = pos;
+      ++pos;
+      bool closed = false;
+      while (pos < n) {
+        const std::size_t quote = text.find('"', pos);
+        if (quote == std::string_view::npos) {
+          storage.append(text.substr(pos));
+          pos = n;
+          break;
         }
-      } else {
-        field += c;
-        ++pos;
+        storage.append(text.substr(pos, quote - pos));
+        if (quote + 1 < n && text[quote + 1] == '"') {
+          storage += '"';
+          pos = quote + 2;
+        } else {
+          pos = quote + 1;
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) outcome = Outcome::open_quote;
+      const std::size_t rest = pos;
+      while (pos < n && !is_stop(text[pos])) ++pos;
+      storage.append(text.substr(rest, pos - rest));
+      span.size = storage.size() - span.begin;
+      spans.push_back(span);
+    } else {
+      const std::size_t begin = pos;
+      while (pos < n && !is_stop(text[pos])) ++pos;
+      spans.push_back(FieldSpan{begin, pos - begin, false});
+    }
+    if (pos >= n) break;
+    if (text[pos] == delimiter) {
+      ++pos;
+      if (pos >= n) {
+        spans.push_back(FieldSpan{pos, 0, false});  // a trailing delimiter ends with an empty field
+        break;
       }
       continue;
     }
-    if (c == '"' && at_field_start) {
-      quoted = true;
-      at_field_start = false;
-      ++pos;
-      continue;
-    }
-    if (c == delimiter) {
-      record.push_back(std::move(field));
-      field.clear();
-      at_field_start = true;
-      ++pos;
-      continue;
-    }
-    if (stop_at_line_end && (c == '\n' || c == '\r')) {
-      ++pos;
-      if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-      break;
-    }
-    field += c;
-    at_field_start = false;
-    ++pos;
+    // A line end closes the record.
+    const char c = text[pos++];
+    if (c == '\r' && pos < n && text[pos] == '\n') ++pos;
+    break;
   }
-  record.push_back(std::move(field));
-  return true;
+  return outcome;
+}
+
+std::string_view field_view(std::string_view text, const std::string& storage, const FieldSpan& span) {
+  return span.in_storage ? std::string_view(storage).substr(span.begin, span.size)
+                         : text.substr(span.begin, span.size);
+}
+
+// Copies the fields into a record, reusing its strings' buffers.
+void fill_record(std::string_view text, const std::string& storage, const std::vector<FieldSpan>& spans,
+                 CsvRecord& record) {
+  record.resize(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) record[i].assign(field_view(text, storage, spans[i]));
 }
 
 }  // namespace
 
 CsvRecord parse_csv_line(std::string_view line, char delimiter) {
-  CsvRecord record;
-  std::size_t pos = 0;
   if (line.empty()) return CsvRecord{std::string()};
-  read_record(line, pos, delimiter, false, record);
+  std::vector<FieldSpan> spans;
+  std::string storage;
+  std::size_t pos = 0;
+  std::size_t open_quote_at = 0;
+  scan_record(line, pos, delimiter, false, spans, storage, open_quote_at);
+  CsvRecord record;
+  fill_record(line, storage, spans, record);
   return record;
+}
+
+std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter) {
+  CsvLineFields fields;
+  if (auto read = fields.read(line, delimiter); !read) return std::unexpected(read.error());
+  CsvRecord record;
+  for (std::size_t i = 0; i < fields.size(); ++i) record.emplace_back(fields[i]);
+  return record;
+}
+
+std::expected<void, CsvError> CsvLineFields::read(std::string_view line, char delimiter) {
+  std::size_t pos = 0;
+  std::size_t open_quote_at = 0;
+  const Outcome outcome = scan_record(line, pos, delimiter, true, spans_, unquoted_, open_quote_at);
+  fields_.clear();
+  for (const auto& span : spans_) fields_.push_back(field_view(line, unquoted_, span));
+  if (outcome == Outcome::open_quote) return std::unexpected(CsvError{open_quote_at});
+  return {};
+}
+
+std::expected<bool, CsvError> CsvReader::next(CsvRecord& record) {
+  std::size_t open_quote_at = 0;
+  switch (scan_record(text_, pos_, delimiter_, true, spans_, unquoted_, open_quote_at)) {
+    case Outcome::end:
+      record.clear();
+      return false;
+    case Outcome::open_quote:
+      return std::unexpected(CsvError{open_quote_at});
+    case Outcome::record:
+      break;
+  }
+  fill_record(text_, unquoted_, spans_, record);
+  return true;
 }
 
 std::vector<CsvRecord> parse_csv_text(std::string_view text, char delimiter) {
   std::vector<CsvRecord> records;
+  std::vector<FieldSpan> spans;
+  std::string storage;
   std::size_t pos = 0;
-  CsvRecord record;
-  while (read_record(text, pos, delimiter, true, record)) records.push_back(record);
+  std::size_t open_quote_at = 0;
+  while (scan_record(text, pos, delimiter, true, spans, storage, open_quote_at) != Outcome::end) {
+    records.emplace_back();
+    fill_record(text, storage, spans, records.back());
+  }
   return records;
 }
 

@@ -67,6 +67,12 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+  // Most fields start and end with a printable ASCII character: nothing to do.
+  if (!text.empty()) {
+    const unsigned char first = static_cast<unsigned char>(text.front());
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return text;
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;

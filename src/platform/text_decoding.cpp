@@ -3,6 +3,9 @@
 #include "jis0208_table.inc"
 #include "platform/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavrel {
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -83,49 +86,88 @@ DecodedText decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-DecodedText decode_shift_jis(std::string_view bytes) {
-  DecodedText out;
-  out.text.reserve(bytes.size() + bytes.size() / 2);
-  unsigned lead = 0;
-  auto error = [&] {
-    out.malformed = true;
-    append_utf8(out.text, 0xFFFD);
-  };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned byte = static_cast<unsigned char>(bytes[i]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
-      const unsigned lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-      if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC)) {
-        const unsigned pointer = (l - lead_offset) * 188 + byte - offset;
-        if (pointer >= 8836 && pointer <= 10715) {
-          append_utf8(out.text, 0xE000 - 8836 + pointer);
-          continue;
-        }
-        if (pointer < jis0208::kSize && jis0208::kTable[pointer] != 0) {
-          append_utf8(out.text, jis0208::kTable[pointer]);
-          continue;
-        }
-      }
-      error();
-      if (byte < 0x80) out.text += static_cast<char>(byte);  // an ASCII trail byte stands on its own
-      continue;
-    }
-    if (byte < 0x80) {
-      out.text += static_cast<char>(byte);
-    } else if (byte == 0x80) {
-      append_utf8(out.text, 0x80);
-    } else if (byte >= 0xA1 && byte <= 0xDF) {
-      append_utf8(out.text, 0xFF61 - 0xA1 + byte);
-    } else if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
-      lead = byte;
-    } else {
-      error();
-    }
+namespace {
+
+// Writes a code point below U+10000 as UTF-8 at `out`; returns the new end.
+inline char* put_bmp(char* out, char32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   }
-  if (lead != 0) error();
+  return out;
+}
+
+}  // namespace
+
+DecodedText decode_shift_jis(std::string_view bytes) {
+  // Every input byte yields at most three output bytes (a half-width katakana
+  // byte becomes three; a pair becomes at most three; U+FFFD is three), so
+  // the output is written into a buffer of three times the input's size.
+  DecodedText out;
+  out.text.resize_and_overwrite(bytes.size() * 3, [&](char* const buffer, std::size_t) {
+    char* w = buffer;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    auto error = [&] {
+      out.malformed = true;
+      w = put_bmp(w, 0xFFFD);
+    };
+    while (i < n) {
+      // ASCII runs are copied eight bytes at a time.
+      while (i + 8 <= n) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, in + i, 8);
+        if (chunk & 0x8080808080808080ull) break;
+        std::memcpy(w, in + i, 8);
+        w += 8;
+        i += 8;
+      }
+      if (i >= n) break;
+      const unsigned byte = in[i++];
+      if (byte < 0x80) {
+        *w++ = static_cast<char>(byte);
+      } else if (byte >= 0xA1 && byte <= 0xDF) {
+        w = put_bmp(w, 0xFF61 - 0xA1 + byte);
+      } else if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+        if (i >= n) {
+          error();  // a lead byte at the end
+          break;
+        }
+        const unsigned lead = byte;
+        const unsigned trail = in[i];
+        const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
+        const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) {
+          const unsigned pointer = (lead - lead_offset) * 188 + trail - offset;
+          if (pointer >= 8836 && pointer <= 10715) {
+            w = put_bmp(w, 0xE000 - 8836 + pointer);
+            ++i;
+            continue;
+          }
+          if (pointer < jis0208::kSize && jis0208::kTable[pointer] != 0) {
+            w = put_bmp(w, jis0208::kTable[pointer]);
+            ++i;
+            continue;
+          }
+        }
+        error();
+        // An ASCII trail byte stands on its own: it is read again.
+        if (trail >= 0x80) ++i;
+      } else if (byte == 0x80) {
+        w = put_bmp(w, 0x80);
+      } else {
+        error();
+      }
+    }
+    return static_cast<std::size_t>(w - buffer);
+  });
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/errors.hpp"
@@ -20,7 +21,13 @@ struct DrugMasterEntry {
 
 using DrugMaster = std::map<std::string, DrugMasterEntry, std::less<>>;
 
-// No path: no master and no failure. Otherwise the map, or a SafeError
+// The unit name of a master row's unit-code field: the trimmed field without
+// its leading zeros read as a whole number (a leading "+" allowed); codes
+// without a name and fields that do not read give "".
+std::string_view drug_master_unit_name(std::string_view unit_field);
+
+// No path: no master and no failure. The file is CSV, or a ZIP (extension
+// "zip" in any case) whose first entry named "*.csv" is read. Otherwise the map, or a SafeError
 // naming the master file.
 std::expected<std::optional<DrugMaster>, SafeError> load_drug_master(const std::optional<std::string>& path);
 

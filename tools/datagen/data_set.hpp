@@ -1,0 +1,83 @@
+// A deterministic synthetic data set of one pharmacy, from a seed and a named
+// profile: monthly claims files (.cyo, CP932 with CRLF by default, in the
+// record layout of real dispensing claims) and the national drug master as
+// CSV and as ZIP, with the oddities the readers must live with. A manifest
+// (manifest.json) records what was written so that tests can check readers
+// against it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::datagen {
+
+struct Profile {
+  std::string name;
+  int first_year = 2024;
+  int first_month = 4;
+  int months = 1;
+  int patients = 10;
+  int drugs = 20;            // drugs the pharmacy dispenses
+  int unused_master_rows = 10;  // further master rows never dispensed
+  bool oddities = true;      // unknown lines, empty codes, copies, a second pharmacy
+};
+
+// "small": a few patients over three months, for unit tests.
+// "busy-year": twelve months of a busy pharmacy (about 4,000 prescriptions a
+// month, 2,500 patients, 1,500 drugs, about three drug lines a prescription).
+std::optional<Profile> profile_named(std::string_view name);
+
+enum class FileEncoding { cp932, utf8 };
+
+struct Options {
+  Profile profile;
+  std::uint64_t seed = 1;
+  FileEncoding encoding = FileEncoding::cp932;
+};
+
+struct GeneratedClaimsFile {
+  std::string relative_path;  // below the output folder, "/" separated
+  std::string pharmacy;       // pharmacy code of its YK record
+  std::string payer;          // "1" 社保, "2" 国保
+  std::string month;          // six digits
+  std::uint64_t line_count = 0;  // lines as the claims reader counts them
+  std::map<std::string, std::uint64_t> record_type_counts;
+  std::uint64_t prescriptions = 0;
+  std::uint64_t empty_drug_codes = 0;
+  std::uint64_t blank_lines = 0;
+  std::optional<std::string> copy_of;  // byte-identical copy of another file
+};
+
+struct GeneratedMaster {
+  std::string csv_path;  // relative paths
+  std::string zip_path;
+  std::uint64_t rows = 0;
+  std::uint64_t distinct_codes = 0;
+  std::string duplicate_code;     // appears on two rows with two YJ codes
+  std::string empty_name_code;    // first row without a name, second with one
+  std::string quoted_name_code;   // name holds a double quote
+  std::string selected_name_code; // name ends in "（選）"
+  std::string spaced_name_code;   // name with U+3000 inside and at both ends
+  std::vector<std::string> codes_missing_from_master;  // dispensed, not listed
+};
+
+struct GeneratedDataSet {
+  std::filesystem::path root;
+  std::vector<GeneratedClaimsFile> claims_files;
+  GeneratedMaster master;
+  std::uint64_t total_prescriptions = 0;
+  std::uint64_t total_drug_lines = 0;
+};
+
+// Writes the data set into `out_dir` (created when missing); the same options
+// always give the same bytes.
+std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& options,
+                                                               const std::filesystem::path& out_dir);
+
+}  // namespace tavrel::datagen
