@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "receipt/encoding.hpp"
+#include "receipt/parser.hpp"
 #include "receipt/input.hpp"
 
 namespace tavrel {
@@ -157,7 +158,7 @@ class Extractor {
           InventoryError{InventoryErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", label});
       return;
     }
-    const auto lines = split_lines(decoded->text);
+    const auto lines = claims_lines(decoded->text);
     ++result_.processed_file_count;
     result_.line_count += lines.size();
 
