@@ -23,11 +23,11 @@ std::string normalize_unit(std::string_view text);
 inline constexpr std::string_view kStockUnmatchedReason = "現在庫未照合";
 
 struct StockMatchAggregate {
-  std::optional<double> current_stock_quantity;  // none: nothing usable matched
-  std::optional<double> current_stock_value;
-  std::optional<std::string> current_stock_unit;
-  std::string match_reason;
-  std::vector<std::string> warnings;  // the start of the order row's warnings
+  std::optional<double> current_stock_quantity{};  // none: nothing usable matched
+  std::optional<double> current_stock_value{};
+  std::optional<std::string> current_stock_unit{};
+  std::string match_reason{};
+  std::vector<std::string> warnings{};  // the start of the order row's warnings
 
   bool operator==(const StockMatchAggregate&) const = default;
 };
