@@ -18,7 +18,11 @@ CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
   auto stock_dir = stock_import::stock_snapshot_dir();
   if (!stock_dir) return std::unexpected(stock_dir.error());
   // The id exactly as given: an empty or unknown one fails, with no fallback
-  // to another snapshot.
+  // to another snapshot. The store refuses an empty id as unsafe; for the
+  // order it simply names no snapshot.
+  if (request.stock_snapshot_id.empty()) {
+    return command_error(ErrorCode::file_not_found, "現在庫データが見つかりません。");
+  }
   auto stock = stock_import::read_stock_snapshot(*stock_dir, request.stock_snapshot_id);
   if (!stock) return std::unexpected(to_command_error(stock.error()));
 
