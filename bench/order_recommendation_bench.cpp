@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
   const auto& s = response.summary;
   std::printf("package master %zu entries, stock %zu lines, prediction %zu rows\n", master.entries.size(),
               stock.items.size(), rows.size());
-  std::printf("order rows %llu: order required %llu, stock unmatched %llu, package unmatched %llu, unit mismatch %llu\n",
-              static_cast<unsigned long long>(s.row_count), static_cast<unsigned long long>(s.order_required_count),
-              static_cast<unsigned long long>(s.stock_unmatched_count),
-              static_cast<unsigned long long>(s.hot_unmatched_count),
-              static_cast<unsigned long long>(s.unit_mismatch_count));
+  std::printf(
+      "order rows %llu: order required %llu, stock unmatched %llu, package unmatched %llu, unit mismatch %llu\n",
+      static_cast<unsigned long long>(s.row_count), static_cast<unsigned long long>(s.order_required_count),
+      static_cast<unsigned long long>(s.stock_unmatched_count), static_cast<unsigned long long>(s.hot_unmatched_count),
+      static_cast<unsigned long long>(s.unit_mismatch_count));
   std::printf("build_order_recommendations: %.1f ms\n", ms);
   return 0;
 }

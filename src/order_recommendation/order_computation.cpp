@@ -132,7 +132,8 @@ OrderRecommendationRow build_row(const InventoryPredictionRow& prediction, const
   if (!row.selected_package) {
     row.calculation_reason = base + " HOT候補がないため、包装換算は行っていません。";
   } else if (!row.recommended_package_count) {
-    row.calculation_reason = base + " HOT候補「" + row.selected_package->label + "」は単位が一致しないため、包装換算は行っていません。";
+    row.calculation_reason =
+        base + " HOT候補「" + row.selected_package->label + "」は単位が一致しないため、包装換算は行っていません。";
   } else {
     row.calculation_reason = base + " HOTの包装単位「" + row.selected_package->label + "」で切り上げ、" +
                              std::to_string(*row.recommended_package_count) + "包装・" +
@@ -165,14 +166,11 @@ std::string join_row_warnings(std::vector<std::string> texts) {
   return joined;
 }
 
-OrderRecommendationResponse build_order_recommendations(const OrderRecommendationRequest& request,
-                                                        std::span<const InventoryPredictionRow> prediction_rows,
-                                                        std::span<const InventoryWarning> prediction_warnings,
-                                                        std::span<const InventoryError> prediction_errors,
-                                                        const stock_import::StockSnapshot& stock,
-                                                        const HotCodeMaster* package_master,
-                                                        std::span<const PreferredOrderPackage> usual_packages,
-                                                        std::string_view app_version) {
+OrderRecommendationResponse build_order_recommendations(
+    const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master,
+    std::span<const PreferredOrderPackage> usual_packages, std::string_view app_version) {
   const std::string generated_at = now_rfc3339();
   std::map<std::string, std::string> usual_package_keys;
   for (const auto& usual : usual_packages) usual_package_keys.insert_or_assign(usual.drug_key, usual.package_key);
@@ -191,8 +189,14 @@ OrderRecommendationResponse build_order_recommendations(const OrderRecommendatio
   const StockIndex stock_index(stock.items);
   std::optional<PackageMasterIndex> master_index;
   if (package_master) master_index.emplace(package_master->entries);
-  const Inputs inputs{request, stock_index, master_index ? &*master_index : nullptr, usual_package_keys,
-                      generated_at, app_version};
+  const Inputs inputs{
+      .request = request,
+      .stock = stock_index,
+      .master = master_index ? &*master_index : nullptr,
+      .usual_package_keys = usual_package_keys,
+      .generated_at = generated_at,
+      .app_version = app_version,
+  };
 
   Counters counters;
   response.rows.reserve(prediction_rows.size());

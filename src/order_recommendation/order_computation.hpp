@@ -19,14 +19,11 @@ namespace tavrel {
 // null when no package master has been imported. Cannot fail: what cannot be
 // matched is said in the row's warning and counted in the summary, and the
 // prediction's errors make the response unsuccessful.
-OrderRecommendationResponse build_order_recommendations(const OrderRecommendationRequest& request,
-                                                        std::span<const InventoryPredictionRow> prediction_rows,
-                                                        std::span<const InventoryWarning> prediction_warnings,
-                                                        std::span<const InventoryError> prediction_errors,
-                                                        const stock_import::StockSnapshot& stock,
-                                                        const HotCodeMaster* package_master,
-                                                        std::span<const PreferredOrderPackage> usual_packages,
-                                                        std::string_view app_version);
+OrderRecommendationResponse build_order_recommendations(
+    const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master,
+    std::span<const PreferredOrderPackage> usual_packages, std::string_view app_version);
 
 // Whole packages that hold `required` (above 0): rounded up, and the
 // largest count when the quotient lies beyond the unsigned 64-bit range.

@@ -75,8 +75,8 @@ CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv_u
     const OrderRecommendationExportRequest& request, const PredictionStep& predict) {
   auto response = build_order_recommendation_response(request.recommendation, predict);
   if (!response) return std::unexpected(response.error());
-  auto path = write_order_recommendation_csv(request.output_dir, response->rows, request.csv_with_bom,
-                                             request.decimal_places);
+  auto path =
+      write_order_recommendation_csv(request.output_dir, response->rows, request.csv_with_bom, request.decimal_places);
   if (!path) return std::unexpected(path.error());
   OrderRecommendationExportResult result;
   result.success = response->success;

@@ -19,8 +19,8 @@ CommandResult<std::filesystem::path> write_order_recommendation_pdf(const std::f
   if (!data.starts_with("%PDF")) {
     return command_error(ErrorCode::output_write_failed, "PDFデータを保存できませんでした。");
   }
-  auto path = create_unique_path(output_dir, "tavrel_order_recommendation", "pdf",
-                                 format_local_minute_stamp(now_utc()));
+  auto path =
+      create_unique_path(output_dir, "tavrel_order_recommendation", "pdf", format_local_minute_stamp(now_utc()));
   if (!path) return std::unexpected(to_command_error(path.error()));
   if (!write_file_exclusive(*path, data)) {
     return command_error(ErrorCode::output_write_failed, "PDFを書き込めませんでした。");

@@ -116,7 +116,7 @@ PackageMasterIndex::PackageMasterIndex(std::span<const HotCodeEntry> entries) : 
 }
 
 std::vector<const HotCodeEntry*> hot_entries_for_prediction(const InventoryPredictionRow& row,
-                                                           const PackageMasterIndex& master) {
+                                                            const PackageMasterIndex& master) {
   auto entries_at = [&](const std::vector<std::size_t>& positions) {
     std::vector<const HotCodeEntry*> out;
     out.reserve(positions.size());
@@ -133,7 +133,7 @@ std::vector<const HotCodeEntry*> hot_entries_for_prediction(const InventoryPredi
 }
 
 std::vector<const HotCodeEntry*> hot_entries_for_prediction(const InventoryPredictionRow& row,
-                                                           std::span<const HotCodeEntry> entries) {
+                                                            std::span<const HotCodeEntry> entries) {
   return hot_entries_for_prediction(row, PackageMasterIndex(entries));
 }
 

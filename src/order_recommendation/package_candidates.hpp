@@ -39,9 +39,9 @@ class PackageMasterIndex {
 // The first stage that finds entries (YJ code, claims code, name) gives
 // them, in master order.
 std::vector<const HotCodeEntry*> hot_entries_for_prediction(const InventoryPredictionRow& row,
-                                                           const PackageMasterIndex& master);
+                                                            const PackageMasterIndex& master);
 std::vector<const HotCodeEntry*> hot_entries_for_prediction(const InventoryPredictionRow& row,
-                                                           std::span<const HotCodeEntry> entries);
+                                                            std::span<const HotCodeEntry> entries);
 
 // One candidate per usable entry, the first entry of a package key kept,
 // ordered: unit-matching first, then smaller packages, then by key.

@@ -10,10 +10,8 @@ namespace {
 constexpr std::string_view kYjReason = "YJ/個別医薬品コードで現在庫を照合しました。";
 constexpr std::string_view kReceiptReason = "レセ電コードで現在庫を照合しました。";
 constexpr std::string_view kNameReason = "医薬品名で現在庫を照合しました。";
-constexpr std::string_view kSomeLinesInOtherUnits =
-    "同一コードのうち、単位が一致する現在庫行だけを差引に使いました。";
-constexpr std::string_view kNoLineInRowUnit =
-    "現在庫単位が予測単位と一致しないため、現在庫差引に使っていません。";
+constexpr std::string_view kSomeLinesInOtherUnits = "同一コードのうち、単位が一致する現在庫行だけを差引に使いました。";
+constexpr std::string_view kNoLineInRowUnit = "現在庫単位が予測単位と一致しないため、現在庫差引に使っていません。";
 
 std::string code_key(const std::optional<std::string>& code) {
   return code ? normalize_code(trim_unicode(*code)) : std::string();
