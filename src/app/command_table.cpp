@@ -25,6 +25,8 @@
 
 // Package master and order recommendation
 #include "hot_code_master/hot_import.hpp"
+#include "order_recommendation/order_csv.hpp"
+#include "order_recommendation/order_pdf.hpp"
 #include "order_recommendation/preferred_packages.hpp"
 
 // Weekly cockpit
@@ -72,9 +74,9 @@ std::span<const CommandRow> command_table() {
       command<&import_hot_code_master_command>("import_hot_code_master_command", {"filePath"}),
       command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),
       // predict_order_recommendations: request
-      // export_order_recommendation_csv: request
+      command<&export_order_recommendation_csv>("export_order_recommendation_csv", {"request"}),
       // export_dead_stock_candidates_csv: request
-      // save_order_recommendation_pdf: request
+      command<&save_order_recommendation_pdf>("save_order_recommendation_pdf", {"request"}),
       command<&save_preferred_order_package_command>("save_preferred_order_package_command", {"request"}),
       command<&get_preferred_order_packages_command>("get_preferred_order_packages_command"),
       command<&get_legal_consent>("get_legal_consent"),

@@ -1,8 +1,7 @@
 #include "hot_code_master/hot_source.hpp"
 
-#include <openssl/evp.h>
-
 #include "hot_code_master/zip_members.hpp"
+#include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
 #include "receipt/input.hpp"
@@ -10,20 +9,6 @@
 namespace tavrel {
 
 namespace {
-
-std::string hex_sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xF];
-  }
-  return out;
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -83,7 +68,7 @@ std::expected<HotSourceFile, SafeError> read_hot_source(const std::filesystem::p
   if (!bytes) return fail(ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。");
 
   HotSourceFile source;
-  source.source_file_hash = hex_sha256(*bytes);
+  source.source_file_hash = sha256_hex(*bytes);
   source.source_file_basename = file_name;
   if (extension != "zip") {
     source.bytes = std::move(*bytes);

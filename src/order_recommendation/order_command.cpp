@@ -1,0 +1,47 @@
+#include "order_recommendation/order_command.hpp"
+
+#include <optional>
+
+#include "app/app_data.hpp"
+#include "hot_code_master/hot_code_master.hpp"
+#include "order_recommendation/order_computation.hpp"
+#include "order_recommendation/preferred_packages.hpp"
+#include "stock_import/snapshot.hpp"
+
+namespace tavrel {
+
+CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
+    const OrderRecommendationRequest& request, const PredictionStep& predict) {
+  auto prediction = predict(request.prediction);
+  if (!prediction) return std::unexpected(prediction.error());
+
+  auto stock_dir = stock_import::stock_snapshot_dir();
+  if (!stock_dir) return std::unexpected(stock_dir.error());
+  // The id exactly as given: an empty or unknown one fails, with no fallback
+  // to another snapshot. The store refuses an empty id as unsafe; for the
+  // order it simply names no snapshot.
+  if (request.stock_snapshot_id.empty()) {
+    return command_error(ErrorCode::file_not_found, "現在庫データが見つかりません。");
+  }
+  auto stock = stock_import::read_stock_snapshot(*stock_dir, request.stock_snapshot_id);
+  if (!stock) return std::unexpected(to_command_error(stock.error()));
+
+  auto master_path = hot_code_master_path();
+  if (!master_path) return std::unexpected(master_path.error());
+  std::optional<HotCodeMaster> master;
+  if (auto read = read_hot_code_master(*master_path)) master = std::move(*read);
+
+  auto usual_path = preferred_order_packages_path();
+  if (!usual_path) return std::unexpected(usual_path.error());
+  auto usual = read_preferred_order_packages(*usual_path);
+  if (!usual) return std::unexpected(usual.error());
+
+  return build_order_recommendations(request, prediction->rows, prediction->warnings, prediction->errors, *stock,
+                                     master ? &*master : nullptr, *usual, kAppVersion);
+}
+
+CommandResult<OrderRecommendationResponse> predict_order_recommendations(OrderRecommendationRequest request) {
+  return build_order_recommendation_response(request);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,36 @@
+// The order recommendation: the rows of one inventory prediction and the
+// current stock become order lines in whole purchasable packages, with the
+// explanation the pharmacist reads. Reads and writes no file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "hot_code_master/hot_code_master.hpp"
+#include "inventory_prediction/inventory_errors.hpp"
+#include "inventory_prediction/prediction_records.hpp"
+#include "order_recommendation/order_records.hpp"
+#include "stock_import/snapshot.hpp"
+
+namespace tavrel {
+
+// One order row per prediction row, in prediction order. `package_master` is
+// null when no package master has been imported. Cannot fail: what cannot be
+// matched is said in the row's warning and counted in the summary, and the
+// prediction's errors make the response unsuccessful.
+OrderRecommendationResponse build_order_recommendations(
+    const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master,
+    std::span<const PreferredOrderPackage> usual_packages, std::string_view app_version);
+
+// Whole packages that hold `required` (above 0): rounded up, and the
+// largest count when the quotient lies beyond the unsigned 64-bit range.
+std::uint64_t package_count_for(double required, double package_quantity);
+
+// The join of a row's warning texts: blank ones dropped, the rest sorted by
+// bytes, repeats dropped, joined with " / ".
+std::string join_row_warnings(std::vector<std::string> texts);
+
+}  // namespace tavrel

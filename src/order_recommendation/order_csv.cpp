@@ -1,0 +1,98 @@
+#include "order_recommendation/order_csv.hpp"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "order_recommendation/normalizers.hpp"
+#include "order_recommendation/order_command.hpp"
+#include "platform/clock.hpp"
+#include "platform/csv.hpp"
+#include "platform/files.hpp"
+#include "receipt/market_export.hpp"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::string_view kFilePrefix = "tavrel_order_recommendation";
+
+const std::vector<std::string> kHeader = {
+    "薬剤名", "レセ電コード", "YJ/個別コード", "販売包装単位コード", "在庫予測量", "現在庫量", "差引発注量",
+    "推奨包装単位", "推奨包装数", "推奨発注量", "計算理由", "警告", "生成日時", "app_version",
+};
+
+}  // namespace
+
+std::string order_recommendation_csv_text(std::span<const OrderRecommendationRow> rows, bool csv_with_bom,
+                                          std::uint8_t decimal_places) {
+  std::string out;
+  if (csv_with_bom) out += "\xEF\xBB\xBF";
+  append_csv_row(out, kHeader);
+  auto formatted = [&](std::optional<double> value) {
+    return value ? format_decimal(*value, decimal_places) : std::string();
+  };
+  for (const auto& row : rows) {
+    std::string yj_codes;
+    for (std::size_t i = 0; i < row.yj_codes.size(); ++i) yj_codes += (i ? ";" : "") + row.yj_codes[i];
+    append_csv_row(out, {
+                            row.drug_name,
+                            row.drug_code,
+                            yj_codes,
+                            row.sales_package_unit_code.value_or(""),
+                            formatted(row.forecast_quantity),
+                            formatted(row.current_stock_quantity),
+                            formatted(row.required_quantity),
+                            row.selected_package ? row.selected_package->label : std::string(),
+                            row.recommended_package_count ? std::to_string(*row.recommended_package_count) : "",
+                            formatted(row.recommended_order_quantity),
+                            row.calculation_reason,
+                            row.warning,
+                            row.generated_at,
+                            row.app_version,
+                        });
+  }
+  return out;
+}
+
+CommandResult<std::filesystem::path> write_order_recommendation_csv(const std::filesystem::path& output_dir,
+                                                                    std::span<const OrderRecommendationRow> rows,
+                                                                    bool csv_with_bom, std::uint8_t decimal_places) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(output_dir, ec)) {
+    return command_error(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
+  }
+  auto path = create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc()));
+  if (!path) return std::unexpected(to_command_error(path.error()));
+  const std::string text = order_recommendation_csv_text(rows, csv_with_bom, decimal_places);
+  if (!write_file_exclusive(*path, text)) {
+    return command_error(ErrorCode::output_write_failed, "CSVを書き込めませんでした。");
+  }
+  return *path;
+}
+
+CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv_using(
+    const OrderRecommendationExportRequest& request, const PredictionStep& predict) {
+  auto response = build_order_recommendation_response(request.recommendation, predict);
+  if (!response) return std::unexpected(response.error());
+  auto path =
+      write_order_recommendation_csv(request.output_dir, response->rows, request.csv_with_bom, request.decimal_places);
+  if (!path) return std::unexpected(path.error());
+  OrderRecommendationExportResult result;
+  result.success = response->success;
+  result.output_csv_path = path->string();
+  result.exported_row_count = response->rows.size();
+  result.warning_count = response->warnings.size();
+  result.error_count = response->errors.size();
+  result.summary = std::move(response->summary);
+  result.warnings = std::move(response->warnings);
+  result.errors = std::move(response->errors);
+  return result;
+}
+
+CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv(
+    OrderRecommendationExportRequest request) {
+  return export_order_recommendation_csv_using(request, predict_for_order);
+}
+
+}  // namespace tavrel

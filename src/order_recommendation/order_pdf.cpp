@@ -1,0 +1,60 @@
+#include "order_recommendation/order_pdf.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "receipt/market_export.hpp"
+
+namespace tavrel {
+
+CommandResult<std::filesystem::path> write_order_recommendation_pdf(const std::filesystem::path& output_dir,
+                                                                    std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(output_dir, ec)) {
+    return command_error(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
+  }
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!data.starts_with("%PDF")) {
+    return command_error(ErrorCode::output_write_failed, "PDFデータを保存できませんでした。");
+  }
+  auto path =
+      create_unique_path(output_dir, "tavrel_order_recommendation", "pdf", format_local_minute_stamp(now_utc()));
+  if (!path) return std::unexpected(to_command_error(path.error()));
+  if (!write_file_exclusive(*path, data)) {
+    return command_error(ErrorCode::output_write_failed, "PDFを書き込めませんでした。");
+  }
+  return *path;
+}
+
+CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_using(
+    const OrderRecommendationPdfSaveRequest& request, const WeeklyRunPdfLink& weekly_runs) {
+  const auto& run_id = request.weekly_cockpit_run_id;
+  if (run_id) {
+    if (auto checked = weekly_runs.check_run(*run_id); !checked) return std::unexpected(checked.error());
+  }
+  auto path = write_order_recommendation_pdf(request.output_dir, request.pdf_bytes);
+  if (!path) return std::unexpected(path.error());
+  const std::string file_name = path->filename().string();
+  // The PDF stays in its folder even when the run cannot take its name.
+  if (run_id) {
+    if (auto recorded = weekly_runs.record_pdf(*run_id, file_name); !recorded) {
+      return std::unexpected(recorded.error());
+    }
+  }
+  OrderRecommendationPdfExportResult result;
+  result.success = true;
+  result.output_pdf_path = path->string();
+  result.output_pdf_file_name = file_name;
+  result.byte_count = request.pdf_bytes.size();
+  result.generated_at = now_rfc3339();
+  return result;
+}
+
+CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf(
+    OrderRecommendationPdfSaveRequest request) {
+  return save_order_recommendation_pdf_using(request, weekly_run_pdf_link());
+}
+
+}  // namespace tavrel
