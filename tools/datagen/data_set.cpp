@@ -394,6 +394,10 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   if (!write_zip_file(out_dir / m.zip_path, entries)) return std::unexpected("cannot write the master ZIP");
   if (!encoded_ok) return std::unexpected("a generated text has no Shift_JIS form");
 
+  auto packages = write_package_files(dispensed, options.seed, out_dir);
+  if (!packages) return std::unexpected(packages.error());
+  set.packages = *packages;
+
   // The manifest.
   JsonWriter w(JsonStyle::pretty);
   w.begin_object();
@@ -430,6 +434,17 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   write_field(w, "selectedNameCode", m.selected_name_code);
   write_field(w, "spacedNameCode", m.spaced_name_code);
   write_field(w, "codesMissingFromMaster", m.codes_missing_from_master);
+  w.end_object();
+  w.key("stock");
+  w.begin_object();
+  write_field(w, "csv", set.packages.stock_csv);
+  write_field(w, "lines", set.packages.stock_lines);
+  w.end_object();
+  w.key("packageMaster");
+  w.begin_object();
+  write_field(w, "zip", set.packages.hot_zip);
+  write_field(w, "member", set.packages.hot_member);
+  write_field(w, "rows", set.packages.hot_rows);
   w.end_object();
   w.end_object();
   if (!write_file_atomic(out_dir / "manifest.json", w.text())) return std::unexpected("cannot write the manifest");

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package_files.hpp"
+
 namespace tavrel::datagen {
 
 struct Profile {
@@ -71,6 +73,7 @@ struct GeneratedDataSet {
   std::filesystem::path root;
   std::vector<GeneratedClaimsFile> claims_files;
   GeneratedMaster master;
+  GeneratedPackageFiles packages;  // current-stock CSV and the package master
   std::uint64_t total_prescriptions = 0;
   std::uint64_t total_drug_lines = 0;
 };

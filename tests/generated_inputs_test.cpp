@@ -1,0 +1,45 @@
+// The generated pharmacy data set goes through the stock import and the
+// package master import as a user's files would.
+#include "data_set.hpp"
+#include "test_support.hpp"
+
+namespace tavrel {
+namespace {
+
+class GeneratedInputs : public testing::DataDirTest {
+ protected:
+  static Json ok_json(const CommandAnswer& a) {
+    EXPECT_TRUE(a.ok) << a.json;
+    return parse_json(a.json).value_or(Json());
+  }
+};
+
+TEST_F(GeneratedInputs, StockCsvAndPackageMasterImport) {
+  auto set = datagen::generate_data_set({*datagen::profile_named("small"), 3}, root() / "data");
+  ASSERT_TRUE(set.has_value()) << set.error();
+
+  const std::string stock_path = (set->root / set->packages.stock_csv).string();
+  auto preview = ok_json(call("preview_stock_csv", Json{{"filePath", stock_path}}.dump()));
+  EXPECT_EQ(preview["encoding"], "cp932");
+  auto inference = ok_json(call("infer_stock_csv_columns", Json{{"headers", preview["headers"]},
+                                                                {"sampleRows", preview["rows"]},
+                                                                {"headerSignature", preview["headerSignature"]}}
+                                                               .dump()));
+  EXPECT_EQ(inference["mapping"]["drugName"], "薬品名");
+  EXPECT_EQ(inference["mapping"]["currentStockQuantity"], "在庫数");
+  EXPECT_EQ(inference["mapping"]["yjCode"], "YJコード");
+  auto imported = ok_json(call("import_stock_snapshot_command",
+                               Json{{"request", {{"filePath", stock_path}, {"columnMapping", inference["mapping"]}}}}
+                                   .dump()));
+  EXPECT_EQ(imported["snapshot"]["rowCount"], set->packages.stock_lines);
+  EXPECT_FALSE(imported["snapshot"]["items"].empty());
+
+  const std::string hot_path = (set->root / set->packages.hot_zip).string();
+  auto master = ok_json(call("import_hot_code_master_command", Json{{"filePath", hot_path}}.dump()));
+  EXPECT_EQ(master["summary"]["entryCount"], set->packages.hot_rows);
+  EXPECT_EQ(master["summary"]["encoding"], "cp932");
+  EXPECT_TRUE(master["warnings"].empty());
+}
+
+}  // namespace
+}  // namespace tavrel
