@@ -4,7 +4,7 @@
 #include "hot_code_master/hot_import.hpp"
 #include "hot_code_master/hot_parse.hpp"
 #include "hot_code_master/hot_source.hpp"
-#include "hot_code_master/zip_members.hpp"
+#include "platform/zip_archive.hpp"
 #include "hot_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -180,11 +180,11 @@ TEST(ZipMembers, InflatedSizeIsCapped) {
     seen.push_back(name + ":" + std::to_string(content.size()));
     return false;
   };
-  EXPECT_TRUE(visit_zip_members(archive, 5000, wants_txt, take));
+  EXPECT_TRUE(visit_zip_entries(archive, 5000, wants_txt, take));
   EXPECT_EQ(seen, std::vector<std::string>{"big.txt:5000"});
   // Over the cap fails; an unread member over the cap does not matter.
-  EXPECT_FALSE(visit_zip_members(archive, 4999, wants_txt, take));
-  EXPECT_TRUE(visit_zip_members(archive, 10, [](std::string_view) { return false; }, take));
+  EXPECT_FALSE(visit_zip_entries(archive, 4999, wants_txt, take));
+  EXPECT_TRUE(visit_zip_entries(archive, 10, [](std::string_view) { return false; }, take));
 }
 
 TEST_F(HotCodeMaster, HashIsOfTheChosenFileWhole) {

@@ -1,9 +1,9 @@
 #include "hot_code_master/hot_source.hpp"
 
-#include "hot_code_master/zip_members.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
+#include "platform/zip_archive.hpp"
 #include "receipt/input.hpp"
 
 namespace tavrel {
@@ -32,7 +32,7 @@ struct ChosenMember {
 };
 
 // The member that holds the master with sales package unit codes.
-std::optional<ChosenMember> choose_hot_member(std::string_view archive) {
+std::optional<ChosenMember> choose_hot_member(std::string archive) {
   std::optional<ChosenMember> chosen;
   auto is_text_member = [](std::string_view name) {
     const std::string lower = ascii_lower(name);
@@ -48,7 +48,7 @@ std::optional<ChosenMember> choose_hot_member(std::string_view archive) {
     if (!chosen && lower.contains("medis")) chosen = ChosenMember{std::move(name), std::move(content)};
     return false;
   };
-  if (!visit_zip_members(archive, kMaxHotMemberBytes, is_text_member, take)) return std::nullopt;
+  if (!visit_zip_entries(std::move(archive), kMaxHotMemberBytes, is_text_member, take)) return std::nullopt;
   return chosen;
 }
 
@@ -74,7 +74,7 @@ std::expected<HotSourceFile, SafeError> read_hot_source(const std::filesystem::p
     source.bytes = std::move(*bytes);
     return source;
   }
-  auto member = choose_hot_member(*bytes);
+  auto member = choose_hot_member(std::move(*bytes));
   if (!member) {
     return fail(ErrorCode::parse_failed, "ZIP内の販売包装単位コード付きHOTファイルを取得できませんでした。");
   }

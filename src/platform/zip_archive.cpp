@@ -47,6 +47,29 @@ std::expected<std::string, ZipError> ZipArchive::entry_name(std::uint64_t index)
   return std::string(name);
 }
 
+bool ZipArchive::entry_opens(std::uint64_t index) const {
+  zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
+  if (!file) return false;
+  zip_fclose(file);
+  return true;
+}
+
+bool visit_zip_entries(std::string archive, std::uint64_t max_entry_bytes,
+                       const std::function<bool(std::string_view name)>& wants,
+                       const std::function<bool(std::string name, std::string content)>& take) {
+  auto zip = ZipArchive::open(std::move(archive));
+  if (!zip) return false;
+  for (std::uint64_t i = 0; i < zip->entry_count(); ++i) {
+    auto name = zip->entry_name(i);
+    if (!name || !zip->entry_opens(i)) return false;
+    if (!wants(*name)) continue;
+    auto content = zip->entry_content(i, max_entry_bytes);
+    if (!content) return false;
+    if (take(std::move(*name), std::move(*content))) return true;
+  }
+  return true;
+}
+
 std::expected<std::string, ZipError> ZipArchive::entry_content(std::uint64_t index,
                                                                std::uint64_t max_bytes) const {
   zip_file_t* file = zip_fopen_index(state_->archive, index, 0);

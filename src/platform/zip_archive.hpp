@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,8 @@ class ZipArchive {
   std::uint64_t entry_count() const;
   // The entry's name as stored (folders included, "/" separated).
   std::expected<std::string, ZipError> entry_name(std::uint64_t index) const;
+  // Whether the entry opens for reading (a locked entry does not).
+  bool entry_opens(std::uint64_t index) const;
   // The whole inflated content; more than `max_bytes` fails with entry_too_large.
   std::expected<std::string, ZipError> entry_content(std::uint64_t index, std::uint64_t max_bytes) const;
 
@@ -39,6 +42,15 @@ class ZipArchive {
   explicit ZipArchive(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Walks the entries of an archive in memory in order, opening each one. When
+// `wants` accepts an entry's name, its whole content goes to `take`, which
+// answers true to stop the walk there. False when the bytes are not an
+// archive, or an entry cannot be opened or read, or a wanted entry inflates
+// past `max_entry_bytes`.
+bool visit_zip_entries(std::string archive, std::uint64_t max_entry_bytes,
+                       const std::function<bool(std::string_view name)>& wants,
+                       const std::function<bool(std::string name, std::string content)>& take);
 
 // Writes a new deflated archive holding the given entries in order (the test
 // data generator and test fixtures make their ZIP files with it).
