@@ -11,44 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.hpp"
-#include "platform/text_decoding.hpp"
+#include "cp932_encoding.hpp"
 
 namespace tavrel::testing {
 
-// Encodes UTF-8 text as CP932 by inverting the Shift_JIS decoder (the first
-// byte sequence of a character wins, as encoders do for the NEC duplicates).
-inline std::string to_cp932(std::string_view utf8) {
-  static const std::map<std::string, std::string> table = [] {
-    std::map<std::string, std::string> t;
-    auto add = [&](std::string bytes) {
-      auto d = decode_shift_jis(bytes);
-      if (!d.malformed) t.emplace(d.text, bytes);
-    };
-    for (int c = 0xA1; c <= 0xDF; ++c) add(std::string(1, static_cast<char>(c)));
-    for (int lead = 0x81; lead <= 0xFC; ++lead) {
-      if (lead > 0x9F && lead < 0xE0) continue;
-      for (int trail = 0x40; trail <= 0xFC; ++trail) {
-        if (trail == 0x7F) continue;
-        add(std::string{static_cast<char>(lead), static_cast<char>(trail)});
-      }
-    }
-    return t;
-  }();
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_code_point(utf8, pos);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    auto it = table.find(std::string(utf8.substr(start, pos - start)));
-    out += it == table.end() ? std::string("?") : it->second;
-  }
-  return out;
-}
+// CP932 bytes of UTF-8 text, as the data generator writes them.
+inline std::string to_cp932(std::string_view utf8) { return datagen::encode_cp932(utf8).value_or("?"); }
 
 // The header line of the sales-package edition (never examined by the reader).
 inline std::string hot_header_line() {
