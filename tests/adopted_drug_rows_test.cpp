@@ -42,9 +42,15 @@ TEST(AdoptedDrugMonths, NormalizeYearMonth) {
     std::optional<std::pair<std::int32_t, std::uint32_t>> expected;
   };
   const Case cases[] = {
-      {"202403", std::pair{2024, 3u}},  {"2024-03", std::pair{2024, 3u}}, {" 202412 ", std::pair{2024, 12u}},
-      {"2024/03", std::nullopt},         {"202413", std::nullopt},         {"２０２４０３", std::nullopt},
-      {"20240", std::nullopt},           {"", std::nullopt},               {"202400", std::nullopt},
+      {"202403", std::pair{2024, 3u}},
+      {"2024-03", std::pair{2024, 3u}},
+      {" 202412 ", std::pair{2024, 12u}},
+      {"2024/03", std::nullopt},
+      {"202413", std::nullopt},
+      {"２０２４０３", std::nullopt},
+      {"20240", std::nullopt},
+      {"", std::nullopt},
+      {"202400", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_yyyymm(c.text), c.expected) << c.text;
 }
@@ -73,9 +79,9 @@ TEST(AdoptedDrugStages, BuildFromClaimsFiles) {
   DrugMaster master;
   master["610000001"] = DrugMasterEntry{"610000001", "薬A", "錠", {"1111001F1011"}};
   const std::vector<ParsedReceiptFile> files = {
-      file_of("a.cyo", {usage("610000001", "202403", "a.cyo", 2.0), usage("610000001", "202401", "a.cyo", 1.5),
-                        usage("699999999", "202402", "a.cyo"), usage("", std::nullopt, "a.cyo"),
-                        usage("", "202402", "a.cyo")}),
+      file_of("a.cyo",
+              {usage("610000001", "202403", "a.cyo", 2.0), usage("610000001", "202401", "a.cyo", 1.5),
+               usage("699999999", "202402", "a.cyo"), usage("", std::nullopt, "a.cyo"), usage("", "202402", "a.cyo")}),
       file_of("a.cyo", {usage("610000001", "202402", "a.cyo")}),  // same base name in another folder
   };
   auto built = build_adopted_drug_rows(files, master, true, "0.1.8");
@@ -97,15 +103,14 @@ TEST(AdoptedDrugStages, BuildFromClaimsFiles) {
   EXPECT_EQ(built.rows[1].drug_name, "");
   EXPECT_FALSE(built.rows[1].total_dispensed_quantity.has_value());
   using W = WarningCode;
-  EXPECT_EQ(codes(built.warnings),
-            (std::vector<std::pair<W, std::optional<std::uint64_t>>>{{W::drug_master_not_found, 1},
-                                                                      {W::duplicate_drug_merged, 2}}));
+  EXPECT_EQ(codes(built.warnings), (std::vector<std::pair<W, std::optional<std::uint64_t>>>{
+                                       {W::drug_master_not_found, 1}, {W::duplicate_drug_merged, 2}}));
 
   auto no_master = build_adopted_drug_rows({}, std::nullopt, false, "0.1.8");
   EXPECT_TRUE(no_master.rows.empty());
   EXPECT_EQ(codes(no_master.warnings),
             (std::vector<std::pair<W, std::optional<std::uint64_t>>>{{W::drug_master_not_configured, std::nullopt},
-                                                                      {W::quantity_stats_disabled, std::nullopt}}));
+                                                                     {W::quantity_stats_disabled, std::nullopt}}));
 }
 
 TEST(AdoptedDrugStages, MergeWithSavedRows) {
@@ -126,9 +131,8 @@ TEST(AdoptedDrugStages, MergeWithSavedRows) {
   EXPECT_EQ(b.total_dispensed_quantity, 5.0);
   EXPECT_EQ(b.yj_codes, std::vector<std::string>{"2222"});
   using W = WarningCode;
-  EXPECT_EQ(codes(merged.warnings),
-            (std::vector<std::pair<W, std::optional<std::uint64_t>>>{{W::saved_conversion_data_merged, 2},
-                                                                      {W::duplicate_drug_merged, 1}}));
+  EXPECT_EQ(codes(merged.warnings), (std::vector<std::pair<W, std::optional<std::uint64_t>>>{
+                                        {W::saved_conversion_data_merged, 2}, {W::duplicate_drug_merged, 1}}));
 
   // Without saved rows the current rows pass unchanged.
   auto unchanged = merge_adopted_drug_rows(current, {}, true, "0.1.8");

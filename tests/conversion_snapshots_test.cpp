@@ -1,6 +1,7 @@
+#include "receipt/conversion_snapshots.hpp"
+
 #include <gtest/gtest.h>
 
-#include "receipt/conversion_snapshots.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {
@@ -44,9 +45,9 @@ TEST_F(ConversionSnapshots, MissingFolderAndIdRule) {
 }
 
 TEST_F(ConversionSnapshots, ListingReadingAndDeleting) {
-  put("a.json", snapshot_text("a", "2024-04-30T23:00:00+00:00",
-                              row_text("202403", "202405") + "," + row_text("", "202402") + "," +
-                                  row_text("202401", "")));
+  put("a.json",
+      snapshot_text("a", "2024-04-30T23:00:00+00:00",
+                    row_text("202403", "202405") + "," + row_text("", "202402") + "," + row_text("202401", "")));
   put("b.json", snapshot_text("b", "2024-05-01T10:00:00+00:00", ""));
   put("b.txt", "x");
   put("c.JSON", "x");

@@ -1,7 +1,8 @@
+#include "inventory_prediction/dataset_events.hpp"
+
 #include <gtest/gtest.h>
 
 #include "claims_test_support.hpp"
-#include "inventory_prediction/dataset_events.hpp"
 
 namespace tavrel {
 namespace {
@@ -30,9 +31,9 @@ TEST_F(DatasetEventsTest, KeyedEventsOncePerMergeKeyInKeyOrder) {
   }
   EXPECT_EQ(made.failed_file_names, std::vector<std::string>{"gone.cyo"});
   ASSERT_FALSE(warnings.empty());
-  EXPECT_EQ(warnings.back(), (SafeWarning{WarningCode::file_skipped,
-                                          "一部の.cyoから在庫予測用の加工イベントを作成できませんでした。",
-                                          std::nullopt, std::nullopt, 1}));
+  EXPECT_EQ(warnings.back(),
+            (SafeWarning{WarningCode::file_skipped, "一部の.cyoから在庫予測用の加工イベントを作成できませんでした。",
+                         std::nullopt, std::nullopt, 1}));
 }
 
 }  // namespace

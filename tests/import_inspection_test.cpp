@@ -1,10 +1,11 @@
+#include "receipt/import_inspection.hpp"
+
 #include <gtest/gtest.h>
 
 #include "claims_test_support.hpp"
 #include "inventory_prediction/patient_key.hpp"
 #include "platform/crypto.hpp"
 #include "receipt/dataset_storage.hpp"
-#include "receipt/import_inspection.hpp"
 #include "reference_hmac.hpp"
 
 namespace tavrel {
@@ -81,7 +82,8 @@ TEST_F(ImportInspection, PharmacyCheck) {
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, a2, none}, key_, dir()).value(), fp_a);
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({none}, key_, dir()).value(), std::nullopt);
   const auto several = CommandError::make(
-      ErrorCode::parse_failed, "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
+      ErrorCode::parse_failed,
+      "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, b}, key_, dir()).error(), several);
 
   save({}, std::nullopt);  // binds nothing
@@ -90,7 +92,8 @@ TEST_F(ImportInspection, PharmacyCheck) {
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1}, key_, dir()).value(), fp_a);
   const auto other = CommandError::make(
       ErrorCode::unsafe_output_detected,
-      "保存済み加工データと異なる薬局の.cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
+      "保存済み加工データと異なる薬局の."
+      "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).error(), other);
   EXPECT_TRUE(verify_receipt_pharmacy_fingerprint({none}, key_, dir()));
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, b}, key_, dir()).error(), several);
@@ -122,7 +125,7 @@ TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {
       ev("x", "i1", "c1", mar31),  // same identity and content
       ev("d2", "", "", jan5),      // matched by the dedup key
       ev("y", "i3", "other"),      // the last stored content is c3
-      ev("z", "new", "n"),         ev("z", "new", "n"),
+      ev("z", "new", "n"),        ev("z", "new", "n"),
   };
   auto summary = receipt_import_summary(fresh, existing, 4, true);
   EXPECT_EQ(summary.new_event_count, 2u);

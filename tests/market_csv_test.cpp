@@ -28,7 +28,9 @@ TEST(MarketCsv, BytesAndMinimalQuoting) {
             "\"名前,カンマ\",,\"棚\"\"2\"\"\"\n"
             ",,\n"
             "\"改行\nあり\",3333,\"x\ry\"\n");
-  EXPECT_EQ(market_csv_bytes({}, true), "\xEF\xBB\xBF" "drug_name,yj_codes,INDEX\n");
+  EXPECT_EQ(market_csv_bytes({}, true),
+            "\xEF\xBB\xBF"
+            "drug_name,yj_codes,INDEX\n");
 }
 
 TEST(MarketCsv, WritesNewFilesInAnExistingFolderOnly) {
@@ -36,10 +38,14 @@ TEST(MarketCsv, WritesNewFilesInAnExistingFolderOnly) {
   const auto first = write_market_csv(scratch.path(), {row("薬", {"1"}, "")}, true).value();
   EXPECT_TRUE(first.filename().string().starts_with("tavrel_market_adopted_drugs_"));
   EXPECT_EQ(first.filename().string().size(), std::string("tavrel_market_adopted_drugs_20261214_0930.csv").size());
-  EXPECT_EQ(read_file(first).value(), "\xEF\xBB\xBF" "drug_name,yj_codes,INDEX\n薬,1,\n");
+  EXPECT_EQ(read_file(first).value(),
+            "\xEF\xBB\xBF"
+            "drug_name,yj_codes,INDEX\n薬,1,\n");
   const auto second = write_market_csv(scratch.path(), {}, false).value();
   EXPECT_NE(first, second);  // never over an existing file
-  EXPECT_EQ(read_file(first).value().size(), std::string("\xEF\xBB\xBF" "drug_name,yj_codes,INDEX\n薬,1,\n").size());
+  EXPECT_EQ(read_file(first).value().size(), std::string("\xEF\xBB\xBF"
+                                                         "drug_name,yj_codes,INDEX\n薬,1,\n")
+                                                 .size());
 
   const SafeError missing{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt};
   EXPECT_EQ(write_market_csv(scratch.path() / "missing", {}, false).error(), missing);

@@ -23,8 +23,11 @@ class MarketExport : public testing::DataDirTest {
 
   static Json args(const std::vector<std::string>& paths, std::optional<std::string> master, bool bom = false,
                    std::optional<std::vector<std::string>> saved = std::nullopt, std::string out = "") {
-    Json j = {{"filePaths", paths}, {"sourceKind", "auto"}, {"outputDir", out},
-              {"includeQuantityStats", true}, {"csvWithBom", bom}};
+    Json j = {{"filePaths", paths},
+              {"sourceKind", "auto"},
+              {"outputDir", out},
+              {"includeQuantityStats", true},
+              {"csvWithBom", bom}};
     j["drugMasterPath"] = master ? Json(*master) : Json(nullptr);
     if (saved) j["savedDatasetIds"] = *saved;
     return j;
@@ -79,7 +82,8 @@ TEST_F(MarketExport, GeneratedPharmacyEndToEnd) {
   EXPECT_EQ(first["summary"]["processedFileCount"], 6);
   EXPECT_EQ(first["summary"]["warningCount"], first["warnings"].size());
   EXPECT_EQ(first["warnings"][0]["code"], "SAVED_CONVERSION_DATA_MERGED");
-  EXPECT_EQ(first["warnings"][0]["message"], "同じ内容の.cyoは保存済み加工データに再登録せず、今回のCSV作成だけに使いました。");
+  EXPECT_EQ(first["warnings"][0]["message"],
+            "同じ内容の.cyoは保存済み加工データに再登録せず、今回のCSV作成だけに使いました。");
   EXPECT_EQ(first["warnings"][0]["count"], 1);
 
   // The CSV lists the rows of the new dataset (every file was new), in order.
@@ -91,7 +95,9 @@ TEST_F(MarketExport, GeneratedPharmacyEndToEnd) {
   EXPECT_EQ(csv.parent_path(), out_);
   const std::string bytes = read_file(csv).value();
   EXPECT_EQ(bytes, market_csv_bytes(dataset.adopted_drug_rows, true));
-  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF" "drug_name,yj_codes,INDEX\n"));
+  EXPECT_TRUE(
+      bytes.starts_with("\xEF\xBB\xBF"
+                        "drug_name,yj_codes,INDEX\n"));
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), first["exportedDrugCount"].get<int>() + 1);
   EXPECT_EQ(bytes.find('\r'), std::string::npos);
   EXPECT_NE(bytes.find("\"\""), std::string::npos);  // the name holding a double quote
@@ -129,7 +135,9 @@ TEST_F(MarketExport, GeneratedPharmacyEndToEnd) {
   // Another pharmacy is refused, alone or mixed in; nothing is written.
   EXPECT_EQ(run(args({other}, master)),
             (Json{{"code", "UNSAFE_OUTPUT_DETECTED"},
-                  {"message", "保存済み加工データと異なる薬局の.cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。"}}));
+                  {"message",
+                   "保存済み加工データと異なる薬局の."
+                   "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。"}}));
   EXPECT_EQ(run(args({own[0], other}, master))["code"], "PARSE_FAILED");
   EXPECT_EQ(csv_files().size(), 2u);
   EXPECT_EQ(get_conversion_history().value().size(), 2u);
@@ -209,9 +217,12 @@ TEST_F(MarketExport, SavedDatasetsJoinTheExport) {
   Json result = run(args({}, master, false, std::vector<std::string>{id, "missing", "../x"}));
   EXPECT_FALSE(result["success"].get<bool>());
   EXPECT_TRUE(result["snapshotId"].is_null());
-  EXPECT_EQ(result["errors"],
-            (Json{{{"code", "FILE_NOT_FOUND"}, {"message", "保存済み加工データが見つかりませんでした。"}, {"fileName", nullptr}},
-                  {{"code", "UNSAFE_OUTPUT_DETECTED"}, {"message", "保存済み加工データのIDが不正です。"}, {"fileName", nullptr}}}));
+  EXPECT_EQ(result["errors"], (Json{{{"code", "FILE_NOT_FOUND"},
+                                     {"message", "保存済み加工データが見つかりませんでした。"},
+                                     {"fileName", nullptr}},
+                                    {{"code", "UNSAFE_OUTPUT_DETECTED"},
+                                     {"message", "保存済み加工データのIDが不正です。"},
+                                     {"fileName", nullptr}}}));
   EXPECT_EQ(result["summary"]["inputFileCount"], 0);
   EXPECT_EQ(result["summary"]["processedFileCount"], 0);
   EXPECT_EQ(result["summary"]["extractedDrugCount"], 2);

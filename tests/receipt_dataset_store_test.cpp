@@ -167,14 +167,18 @@ TEST_F(DatasetStore, StrictReading) {
       {"impossible date", with_event(R"(,"dispensingDate":"2024-02-30")"), false},
       {"null identity key", with_event(R"(,"eventIdentityKey":null)"), false},
       {"repeated key", with_event(R"(,"drugCode":"1")"), false},
-      {"no events key", [] {
+      {"no events key",
+       [] {
          std::string t = dataset_text("a", "t");
          return t.replace(t.find(R"(,"inventoryEvents":[])"), 21, "");
-       }(), false},
-      {"unknown source", [] {
+       }(),
+       false},
+      {"unknown source",
+       [] {
          std::string t = dataset_text("a", "t");
          return t.replace(t.find("inventory_prediction"), 20, "prediction");
-       }(), false},
+       }(),
+       false},
       {"trailing text", dataset_text("a", "t") + "x", false},
       {"byte-order mark", "\xEF\xBB\xBF" + dataset_text("a", "t"), false},
       {"unknown keys", dataset_text("a", "t", R"(,"z":[1,{"y":2}],"z":0)"), true},

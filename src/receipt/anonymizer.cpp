@@ -32,9 +32,7 @@ void stamp_period(std::vector<AdoptedDrugRow>& rows) {
   for (auto& row : rows) row.judgement_period = label;
 }
 
-std::string missing_code_key(std::size_t group_count) {
-  return "__missing_code__" + std::to_string(group_count + 1);
-}
+std::string missing_code_key(std::size_t group_count) { return "__missing_code__" + std::to_string(group_count + 1); }
 
 bool has_selected_mark(std::string_view name) {
   return name.find("（選）") != std::string_view::npos || name.find("(選)") != std::string_view::npos;
@@ -110,8 +108,7 @@ void AdoptedDrugRowAggregate::merge(const AdoptedDrugRow& row) {
   // A selected-brand name gives way to the first unmarked one.
   const std::string_view current = trim_unicode(drug_name);
   const std::string_view candidate = trim_unicode(row.drug_name);
-  if (!candidate.empty() &&
-      (current.empty() || (has_selected_mark(current) && !has_selected_mark(candidate)))) {
+  if (!candidate.empty() && (current.empty() || (has_selected_mark(current) && !has_selected_mark(candidate)))) {
     drug_name = row.drug_name;
   }
   if (index.empty()) index = row.index;
@@ -220,13 +217,14 @@ AdoptedRows build_adopted_drug_rows(const std::vector<ParsedReceiptFile>& files,
   stamp_period(out.rows);
 
   if (!include_quantity_stats) {
-    out.warnings.push_back(warning(WarningCode::quantity_stats_disabled, "数量統計は無効です。数量列は空欄で出力します。"));
+    out.warnings.push_back(
+        warning(WarningCode::quantity_stats_disabled, "数量統計は無効です。数量列は空欄で出力します。"));
   }
   if (!missing_codes.empty()) {
-    out.warnings.push_back(warning(
-        WarningCode::drug_master_not_found,
-        "医薬品マスターに存在しない薬剤コードがあります。医薬品名とYJ/個別医薬品コードは空欄で出力します。",
-        missing_codes.size()));
+    out.warnings.push_back(
+        warning(WarningCode::drug_master_not_found,
+                "医薬品マスターに存在しない薬剤コードがあります。医薬品名とYJ/個別医薬品コードは空欄で出力します。",
+                missing_codes.size()));
   }
   if (usage_count > out.rows.size()) {
     out.warnings.push_back(warning(WarningCode::duplicate_drug_merged,
@@ -252,7 +250,8 @@ AdoptedRows merge_adopted_drug_rows(const std::vector<AdoptedDrugRow>& current,
 
   AdoptedRows out;
   const std::string generated_at = now_rfc3339();
-  for (const auto& [key, group] : groups) out.rows.push_back(group.into_row(include_quantity_stats, generated_at, app_version));
+  for (const auto& [key, group] : groups)
+    out.rows.push_back(group.into_row(include_quantity_stats, generated_at, app_version));
   stamp_period(out.rows);
   std::stable_sort(out.rows.begin(), out.rows.end(),
                    [](const AdoptedDrugRow& a, const AdoptedDrugRow& b) { return a.drug_code < b.drug_code; });
@@ -270,8 +269,8 @@ AdoptedRows merge_adopted_drug_rows(const std::vector<AdoptedDrugRow>& current,
   return out;
 }
 
-AdoptedRows deduplicate_adopted_drug_rows_by_yj(const std::vector<AdoptedDrugRow>& rows,
-                                                bool include_quantity_stats, std::string_view app_version) {
+AdoptedRows deduplicate_adopted_drug_rows_by_yj(const std::vector<AdoptedDrugRow>& rows, bool include_quantity_stats,
+                                                std::string_view app_version) {
   std::map<std::string, AdoptedDrugRowAggregate> groups;
   std::uint64_t units = 0;
   auto file = [&](const std::string& key, const AdoptedDrugRow& row) {
@@ -303,7 +302,8 @@ AdoptedRows deduplicate_adopted_drug_rows_by_yj(const std::vector<AdoptedDrugRow
 
   AdoptedRows out;
   const std::string generated_at = now_rfc3339();
-  for (const auto& [key, group] : groups) out.rows.push_back(group.into_row(include_quantity_stats, generated_at, app_version));
+  for (const auto& [key, group] : groups)
+    out.rows.push_back(group.into_row(include_quantity_stats, generated_at, app_version));
   stamp_period(out.rows);
   auto first_key = [](const AdoptedDrugRow& r) -> const std::string& {
     return r.yj_codes.empty() ? r.drug_code : r.yj_codes.front();
@@ -316,7 +316,8 @@ AdoptedRows deduplicate_adopted_drug_rows_by_yj(const std::vector<AdoptedDrugRow
   });
   if (out.rows.size() < units) {
     out.warnings.push_back(warning(WarningCode::duplicate_drug_merged,
-                                   "同一YJ/個別医薬品コードの採用薬候補を1行に統合しました。", units - out.rows.size()));
+                                   "同一YJ/個別医薬品コードの採用薬候補を1行に統合しました。",
+                                   units - out.rows.size()));
   }
   return out;
 }

@@ -60,7 +60,7 @@ AdoptedRows merge_adopted_drug_rows(const std::vector<AdoptedDrugRow>& current,
                                     const std::vector<AdoptedDrugRow>& saved, bool include_quantity_stats,
                                     std::string_view app_version);
 
-AdoptedRows deduplicate_adopted_drug_rows_by_yj(const std::vector<AdoptedDrugRow>& rows,
-                                                bool include_quantity_stats, std::string_view app_version);
+AdoptedRows deduplicate_adopted_drug_rows_by_yj(const std::vector<AdoptedDrugRow>& rows, bool include_quantity_stats,
+                                                std::string_view app_version);
 
 }  // namespace tavrel

@@ -92,7 +92,8 @@ ConversionSnapshotSummary conversion_snapshot_summary(const ConversionSnapshot& 
     if (!row.first_seen_month.empty() && (s.first_seen_month.empty() || row.first_seen_month < s.first_seen_month)) {
       s.first_seen_month = row.first_seen_month;
     }
-    if (!row.last_seen_month.empty() && row.last_seen_month > s.last_seen_month) s.last_seen_month = row.last_seen_month;
+    if (!row.last_seen_month.empty() && row.last_seen_month > s.last_seen_month)
+      s.last_seen_month = row.last_seen_month;
   }
   s.app_version = snapshot.app_version;
   return s;

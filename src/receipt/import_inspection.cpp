@@ -78,8 +78,9 @@ CommandResult<std::optional<std::string>> selection_pharmacy_fingerprint(const s
     if (*material) fingerprints.insert(pharmacy_fingerprint(key, **material));
   }
   if (fingerprints.size() >= 2) {
-    return command_error(ErrorCode::parse_failed,
-                         "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
+    return command_error(
+        ErrorCode::parse_failed,
+        "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
   }
   if (fingerprints.empty()) return std::optional<std::string>();
   return std::optional<std::string>(*fingerprints.begin());
@@ -92,7 +93,8 @@ CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,
     return {};
   }
   return command_error(ErrorCode::unsafe_output_detected,
-                       "保存済み加工データと異なる薬局の.cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
+                       "保存済み加工データと異なる薬局の."
+                       "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
 }
 
 CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(

@@ -40,9 +40,9 @@ CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::ve
 
 // The one pharmacy of the selection (absent when no file names one), checked
 // against the pharmacy fingerprints of every saved dataset.
-CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
-    const std::vector<std::string>& paths, std::span<const std::uint8_t> key,
-    const std::filesystem::path& dataset_dir);
+CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(const std::vector<std::string>& paths,
+                                                                              std::span<const std::uint8_t> key,
+                                                                              const std::filesystem::path& dataset_dir);
 
 // The two halves of the check, for callers that load the datasets once:
 // the selection's own fingerprint (several pharmacies fail here) ...

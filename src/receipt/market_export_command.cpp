@@ -119,11 +119,10 @@ void apply_stock_indexes_to_adopted_rows(std::vector<AdoptedDrugRow>& rows, std:
   }
 }
 
-CommandResult<ConversionResult> anonymize_and_export_market_csv(std::vector<std::string> file_paths,
-                                                                SourceKind /*source_kind*/, std::string output_dir,
-                                                                bool include_quantity_stats, bool csv_with_bom,
-                                                                std::optional<std::string> drug_master_path,
-                                                                std::optional<std::vector<std::string>> saved_dataset_ids) {
+CommandResult<ConversionResult> anonymize_and_export_market_csv(
+    std::vector<std::string> file_paths, SourceKind /*source_kind*/, std::string output_dir,
+    bool include_quantity_stats, bool csv_with_bom, std::optional<std::string> drug_master_path,
+    std::optional<std::vector<std::string>> saved_dataset_ids) {
   RunLog log;
   const AppSettings settings = settings_or_default();
   if (!drug_master_path) drug_master_path = settings.drug_master_path;
@@ -170,9 +169,10 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(std::vector<std:
   auto inspection = inspect_receipt_file_import(file_paths, *key, *saved);
   if (!inspection) return std::unexpected(inspection.error());
   if (inspection->duplicate_file_count > 0) {
-    log.warnings.push_back(plain_warning(WarningCode::saved_conversion_data_merged,
-                                         "同じ内容の.cyoは保存済み加工データに再登録せず、今回のCSV作成だけに使いました。",
-                                         inspection->duplicate_file_count));
+    log.warnings.push_back(
+        plain_warning(WarningCode::saved_conversion_data_merged,
+                      "同じ内容の.cyoは保存済み加工データに再登録せず、今回のCSV作成だけに使いました。",
+                      inspection->duplicate_file_count));
   }
 
   ConversionSummary summary;

@@ -16,11 +16,10 @@
 namespace tavrel {
 
 // Command `anonymize_and_export_market_csv`.
-CommandResult<ConversionResult> anonymize_and_export_market_csv(std::vector<std::string> file_paths,
-                                                                SourceKind source_kind, std::string output_dir,
-                                                                bool include_quantity_stats, bool csv_with_bom,
-                                                                std::optional<std::string> drug_master_path,
-                                                                std::optional<std::vector<std::string>> saved_dataset_ids);
+CommandResult<ConversionResult> anonymize_and_export_market_csv(
+    std::vector<std::string> file_paths, SourceKind source_kind, std::string output_dir, bool include_quantity_stats,
+    bool csv_with_bom, std::optional<std::string> drug_master_path,
+    std::optional<std::vector<std::string>> saved_dataset_ids);
 
 // Rows of claims files for a new dataset; a file that cannot be read becomes
 // a "FILE_SKIPPED" warning. Never fails.
