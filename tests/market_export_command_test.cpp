@@ -207,6 +207,24 @@ TEST_F(MarketExport, RealDrugMasterAndStockIndex) {
   for (const auto& r : datasets()[0].adopted_drug_rows) EXPECT_EQ(r.index, "");
 }
 
+TEST_F(MarketExport, OneDrugWithTwoYjCodesGivesOneLinePerCode) {
+  const auto& set = testing::small_data_set();
+  const std::string code = set.master.duplicate_code;
+  const auto claims = scratch_.write("two.cyo", claims_text({code, code}));
+  Json result = run(args({claims}, generated(set.master.zip_path)));
+  ASSERT_TRUE(result["success"].get<bool>()) << result.dump();
+  const std::string bytes = read_file(result["outputCsvPath"].get<std::string>()).value();
+  EXPECT_EQ(bytes,
+            "drug_name,yj_codes,INDEX\n"
+            "フェキソフェナジン錠５０ｍｇ「ニプロ」,1497889F9278,\n"
+            "フェキソフェナジン錠５０ｍｇ「ニプロ」,1497889F9279,\n");
+  // The saved row keeps both codes split the same way.
+  auto saved = datasets().at(0).adopted_drug_rows;
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].drug_code, code);
+  EXPECT_EQ(saved[1].drug_code, code);
+}
+
 TEST_F(MarketExport, SavedDatasetsJoinTheExport) {
   auto realdata = testing::realdata_dir();
   if (!realdata) GTEST_SKIP() << "no real data beside the checkout";
