@@ -11,6 +11,9 @@
 
 // Claims files
 #include "receipt/conversion_history.hpp"
+#include "receipt/conversion_snapshots.hpp"
+#include "receipt/dataset_storage.hpp"
+#include "receipt/market_export_command.hpp"
 #include "receipt/validation.hpp"
 
 // Inventory prediction
@@ -36,15 +39,16 @@ namespace tavrel {
 std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> rows = {
       command<&validate_receipt_files>("validate_receipt_files", {"filePaths", "sourceKind"}),
-      // anonymize_and_export_market_csv: filePaths, sourceKind, outputDir, includeQuantityStats, csvWithBom,
-      //   drugMasterPath, savedDatasetIds
-      // get_conversion_snapshots
-      // get_conversion_snapshot: id
-      // delete_conversion_snapshot_command: id
-      // get_receipt_datasets
-      // get_receipt_dataset: id
-      // delete_receipt_dataset_command: id
-      // clear_receipt_datasets_command
+      command<&anonymize_and_export_market_csv>("anonymize_and_export_market_csv",
+                                                {"filePaths", "sourceKind", "outputDir", "includeQuantityStats",
+                                                 "csvWithBom", "drugMasterPath", "savedDatasetIds"}),
+      command<&get_conversion_snapshots>("get_conversion_snapshots"),
+      command<&get_conversion_snapshot>("get_conversion_snapshot", {"id"}),
+      command<&delete_conversion_snapshot_command>("delete_conversion_snapshot_command", {"id"}),
+      command<&get_receipt_datasets>("get_receipt_datasets"),
+      command<&get_receipt_dataset>("get_receipt_dataset", {"id"}),
+      command<&delete_receipt_dataset_command>("delete_receipt_dataset_command", {"id"}),
+      command<&clear_receipt_datasets_command>("clear_receipt_datasets_command"),
       // reset_business_diagnosis_data
       // predict_inventory: request
       // export_inventory_prediction_csv: request

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel {
@@ -21,6 +22,55 @@ std::expected<std::filesystem::path, SafeError> create_unique_path(const std::fi
   }
   return std::unexpected(
       SafeError{ErrorCode::output_write_failed, "一意な出力ファイル名を作成できませんでした。", std::nullopt});
+}
+
+void append_csv_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string market_csv_bytes(const std::vector<AdoptedDrugRow>& rows, bool with_bom) {
+  std::string out;
+  if (with_bom) out += "\xEF\xBB\xBF";
+  out += "drug_name,yj_codes,INDEX\n";
+  for (const auto& row : rows) {
+    std::string yj;
+    for (const auto& code : row.yj_codes) {
+      if (!yj.empty()) yj += ';';
+      yj += code;
+    }
+    append_csv_field(out, row.drug_name);
+    out += ',';
+    append_csv_field(out, yj);
+    out += ',';
+    append_csv_field(out, row.index);
+    out += '\n';
+  }
+  return out;
+}
+
+std::expected<std::filesystem::path, SafeError> write_market_csv(const std::filesystem::path& folder,
+                                                                 const std::vector<AdoptedDrugRow>& rows,
+                                                                 bool with_bom) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    return std::unexpected(SafeError{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt});
+  }
+  auto path = create_unique_path(folder, kMarketCsvPrefix, "csv", format_local_minute_stamp(now_utc()));
+  if (!path) return std::unexpected(path.error());
+  // Created exclusively; a failed write removes the partial file.
+  if (!write_file_exclusive(*path, market_csv_bytes(rows, with_bom))) {
+    return std::unexpected(SafeError{ErrorCode::output_write_failed, "CSVを書き込めませんでした。", std::nullopt});
+  }
+  return *path;
 }
 
 }  // namespace tavrel

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/errors.hpp"
+#include "receipt/adopted_drug_row.hpp"
 
 namespace tavrel {
 
@@ -15,5 +18,20 @@ std::expected<std::filesystem::path, SafeError> create_unique_path(const std::fi
                                                                    std::string_view prefix,
                                                                    std::string_view extension,
                                                                    std::string_view stamp);
+
+inline constexpr std::string_view kMarketCsvPrefix = "tavrel_market_adopted_drugs";
+
+// The adopted-drug CSV for the marketplace: drug name, YJ codes joined with
+// ";" and the stock index, one line per row in the given order, created new
+// in `folder` under a unique name. Answers the written path.
+std::expected<std::filesystem::path, SafeError> write_market_csv(const std::filesystem::path& folder,
+                                                                 const std::vector<AdoptedDrugRow>& rows,
+                                                                 bool with_bom);
+
+// The CSV bytes alone (byte-order mark, header, rows; LF line ends).
+std::string market_csv_bytes(const std::vector<AdoptedDrugRow>& rows, bool with_bom);
+
+// A CSV field, quoted only when it holds a comma, a double quote, CR or LF.
+void append_csv_field(std::string& out, std::string_view field);
 
 }  // namespace tavrel

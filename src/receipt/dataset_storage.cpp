@@ -1,0 +1,270 @@
+#include "receipt/dataset_storage.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "app/app_data.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/json_stream.hpp"
+#include "receipt/input.hpp"
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kInvalidId = "保存済み加工データのIDが不正です。";
+constexpr std::string_view kNotFound = "保存済み加工データが見つかりませんでした。";
+constexpr std::string_view kReadFailed = "保存済み加工データを読み取れませんでした。";
+constexpr std::string_view kParseFailed = "保存済み加工データを解析できませんでした。";
+constexpr std::string_view kFolderFailed = "保存済み加工データのフォルダを作成できませんでした。";
+constexpr std::string_view kSerializeFailed = "保存済み加工データを作成できませんでした。";
+constexpr std::string_view kWriteFailed = "保存済み加工データを書き込めませんでした。";
+constexpr std::string_view kNamesExhausted = "保存済み加工データのファイル名を作成できませんでした。";
+constexpr std::string_view kDeleteFailed = "保存済み加工データを削除できませんでした。";
+
+std::unexpected<SafeError> fail(ErrorCode code, std::string_view message) {
+  return std::unexpected(SafeError{code, std::string(message), std::nullopt});
+}
+
+// The dataset files of the folder in its own order: names whose extension is
+// exactly "json". A missing folder has none.
+SafeResult<std::vector<fs::path>> dataset_files(const fs::path& dir) {
+  std::vector<fs::path> files;
+  if (!path_exists(dir)) return files;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail(ErrorCode::read_failed, kReadFailed);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(ErrorCode::read_failed, kReadFailed);
+    if (path_extension(it->path()) == "json") files.push_back(it->path());
+  }
+  if (ec) return fail(ErrorCode::read_failed, kReadFailed);
+  return files;
+}
+
+std::string file_stem_of(const fs::path& file) {
+  std::string name = file.filename().string();
+  return name.substr(0, name.size() - std::string_view(".json").size());
+}
+
+template <class T>
+void stable_sort_by_generated_at(std::vector<T>& items, bool newest_first) {
+  std::stable_sort(items.begin(), items.end(), [newest_first](const T& a, const T& b) {
+    return newest_first ? b.generated_at < a.generated_at : a.generated_at < b.generated_at;
+  });
+}
+
+}  // namespace
+
+bool is_valid_record_id(std::string_view id) {
+  if (id.empty()) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+SafeResult<fs::path> dataset_path(const fs::path& dir, std::string_view id) {
+  if (!is_valid_record_id(id)) return fail(ErrorCode::unsafe_output_detected, kInvalidId);
+  return dir / (std::string(id) + ".json");
+}
+
+SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return fail(ErrorCode::read_failed, kReadFailed);
+  auto dataset = read_stream_document<ReceiptDataset>(*bytes);
+  if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+  return std::move(*dataset);
+}
+
+SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset) {
+  auto text = to_json_text(dataset, JsonStyle::pretty);
+  if (!text) return fail(ErrorCode::output_write_failed, kSerializeFailed);
+  return std::move(*text);
+}
+
+SafeResult<ReceiptDataset> read_receipt_dataset(const fs::path& dir, std::string_view id) {
+  auto path = dataset_path(dir, id);
+  if (!path) return std::unexpected(path.error());
+  if (!path_exists(*path)) return fail(ErrorCode::file_not_found, kNotFound);
+  return read_dataset_file(*path);
+}
+
+SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewReceiptDataset& input) {
+  if (!make_directories(dir)) return fail(ErrorCode::output_write_failed, kFolderFailed);
+  const std::string generated_at = now_rfc3339();
+  const std::string stamp = format_id_stamp(now_utc());
+
+  ReceiptDataset dataset;
+  dataset.generated_at = generated_at;
+  dataset.source = input.source;
+  dataset.judgement_period = input.judgement_period;
+  dataset.input_file_count = input.input_file_count;
+  dataset.processed_file_count = input.processed_file_count;
+  dataset.warning_count = input.warning_count;
+  dataset.error_count = input.error_count;
+  if (input.output_csv_path) dataset.output_csv_file_name = basename(fs::path(*input.output_csv_path));
+  if (input.report_path) dataset.report_file_name = basename(fs::path(*input.report_path));
+  dataset.app_version = input.app_version;
+  dataset.adopted_drug_rows = input.adopted_drug_rows;
+  dataset.inventory_events = input.inventory_events;
+  dataset.file_fingerprints = input.file_fingerprints;
+  dataset.pharmacy_fingerprint = input.pharmacy_fingerprint;
+  dataset.import_summary = input.import_summary;
+
+  for (int attempt = 0; attempt <= 99; ++attempt) {
+    dataset.id = "receipt_dataset_" + stamp + (attempt == 0 ? std::string() : "_" + std::to_string(attempt));
+    auto path = dataset_path(dir, dataset.id);
+    if (!path) return std::unexpected(path.error());
+    auto bytes = serialize_dataset(dataset);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Created new, never over another dataset; a failed write leaves no
+    // half-written file behind.
+    auto written = write_file_exclusive(*path, *bytes);
+    if (written) return dataset;
+    if (written.error() == std::errc::file_exists) continue;
+    return fail(ErrorCode::output_write_failed, kWriteFailed);
+  }
+  return fail(ErrorCode::output_write_failed, kNamesExhausted);
+}
+
+SafeResult<void> for_each_dataset_file(const fs::path& dir,
+                                       const std::function<void(std::string stem, ReceiptDataset&&)>& visit) {
+  auto files = dataset_files(dir);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& file : *files) {
+    auto dataset = read_dataset_file(file);
+    if (!dataset) return std::unexpected(dataset.error());
+    visit(file_stem_of(file), std::move(*dataset));
+  }
+  return {};
+}
+
+SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path& dir) {
+  std::vector<ReceiptDatasetSummary> summaries;
+  auto walked = for_each_dataset_file(
+      dir, [&](std::string, ReceiptDataset&& dataset) { summaries.push_back(dataset_summary(dataset)); });
+  if (!walked) return std::unexpected(walked.error());
+  stable_sort_by_generated_at(summaries, true);
+  return summaries;
+}
+
+SafeResult<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
+  auto files = dataset_files(dir);
+  if (!files) return std::unexpected(files.error());
+  std::uint64_t removed = 0;
+  for (const auto& file : *files) {
+    std::error_code ec;
+    if (!fs::remove(file, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
+    ++removed;
+  }
+  return removed;
+}
+
+SafeResult<void> delete_receipt_dataset(const fs::path& dir, std::string_view id) {
+  auto path = dataset_path(dir, id);
+  if (!path) return std::unexpected(path.error());
+  if (!path_exists(*path)) return {};
+  std::error_code ec;
+  if (!fs::remove(*path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
+  return {};
+}
+
+CommandResult<fs::path> receipt_dataset_dir() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kReceiptDatasetFolder;
+}
+
+CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const fs::path& dir) {
+  // One parse per file: the listing's own reads are kept, and each listed id
+  // is matched with the file named after it.
+  struct Read {
+    std::string stem;
+    ReceiptDataset dataset;
+  };
+  std::vector<Read> reads;
+  auto walked = for_each_dataset_file(dir, [&](std::string stem, ReceiptDataset&& dataset) {
+    reads.push_back(Read{std::move(stem), std::move(dataset)});
+  });
+  if (!walked) return std::unexpected(to_command_error(walked.error()));
+
+  std::vector<std::size_t> listing(reads.size());
+  for (std::size_t i = 0; i < reads.size(); ++i) listing[i] = i;
+  std::stable_sort(listing.begin(), listing.end(), [&](std::size_t a, std::size_t b) {
+    return reads[b].dataset.generated_at < reads[a].dataset.generated_at;
+  });
+  std::map<std::string, std::size_t, std::less<>> by_stem;
+  for (std::size_t i = 0; i < reads.size(); ++i) by_stem.emplace(reads[i].stem, i);
+
+  // Which file each listed id names; a file named by two stored ids (copied
+  // by hand) is handed out twice.
+  std::vector<std::optional<std::size_t>> source(listing.size());
+  std::vector<std::string> ids(listing.size());
+  std::vector<std::size_t> uses(reads.size(), 0);
+  for (std::size_t k = 0; k < listing.size(); ++k) {
+    const std::string& id = ids[k] = reads[listing[k]].dataset.id;
+    auto found = is_valid_record_id(id) ? by_stem.find(id) : by_stem.end();
+    if (found != by_stem.end()) {
+      source[k] = found->second;
+      ++uses[found->second];
+    }
+  }
+  std::vector<ReceiptDataset> datasets;
+  datasets.reserve(reads.size());
+  for (std::size_t k = 0; k < listing.size(); ++k) {
+    if (!source[k]) {
+      // The stored id names no file of this walk (a renamed file): read by id
+      // as the store always does, which fails when there is no such file.
+      auto dataset = read_receipt_dataset(dir, ids[k]);
+      if (!dataset) return std::unexpected(to_command_error(dataset.error()));
+      datasets.push_back(std::move(*dataset));
+      continue;
+    }
+    const std::size_t j = *source[k];
+    if (--uses[j] == 0) {
+      datasets.push_back(std::move(reads[j].dataset));
+    } else {
+      datasets.push_back(reads[j].dataset);
+    }
+  }
+  stable_sort_by_generated_at(datasets, false);
+  return datasets;
+}
+
+CommandResult<std::vector<ReceiptDatasetSummary>> get_receipt_datasets() {
+  auto dir = receipt_dataset_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto listed = list_receipt_datasets(*dir);
+  if (!listed) return std::unexpected(to_command_error(listed.error()));
+  return std::move(*listed);
+}
+
+CommandResult<ReceiptDataset> get_receipt_dataset(std::string id) {
+  auto dir = receipt_dataset_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto dataset = read_receipt_dataset(*dir, id);
+  if (!dataset) return std::unexpected(to_command_error(dataset.error()));
+  return std::move(*dataset);
+}
+
+CommandResult<void> delete_receipt_dataset_command(std::string id) {
+  auto dir = receipt_dataset_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto deleted = delete_receipt_dataset(*dir, id);
+  if (!deleted) return std::unexpected(to_command_error(deleted.error()));
+  return {};
+}
+
+CommandResult<std::uint64_t> clear_receipt_datasets_command() {
+  auto dir = receipt_dataset_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto cleared = clear_receipt_datasets(*dir);
+  if (!cleared) return std::unexpected(to_command_error(cleared.error()));
+  return *cleared;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,56 @@
+// The store of saved claims datasets: one pretty JSON file per dataset in the
+// folder receipt_datasets of the application data folder. Datasets are
+// created once, exclusively, and never rewritten.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/errors.hpp"
+#include "receipt/receipt_dataset.hpp"
+
+namespace tavrel {
+
+inline constexpr std::string_view kReceiptDatasetFolder = "receipt_datasets";
+
+template <class T>
+using SafeResult = std::expected<T, SafeError>;
+
+// Not empty; ASCII letters, digits, "_" and "-" only.
+bool is_valid_record_id(std::string_view id);
+
+SafeResult<std::filesystem::path> dataset_path(const std::filesystem::path& dir, std::string_view id);
+SafeResult<ReceiptDataset> read_dataset_file(const std::filesystem::path& path);
+SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset);
+SafeResult<ReceiptDataset> read_receipt_dataset(const std::filesystem::path& dir, std::string_view id);
+SafeResult<ReceiptDataset> save_receipt_dataset(const std::filesystem::path& dir, const NewReceiptDataset& input);
+// Newest "generatedAt" first (text order, stable over the folder's order).
+SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const std::filesystem::path& dir);
+SafeResult<std::uint64_t> clear_receipt_datasets(const std::filesystem::path& dir);
+SafeResult<void> delete_receipt_dataset(const std::filesystem::path& dir, std::string_view id);
+
+// Reads every dataset file of the folder once, in the folder's order, handing
+// each to `visit` with its file stem; the first unreadable file ends the walk.
+// A missing folder visits nothing.
+SafeResult<void> for_each_dataset_file(const std::filesystem::path& dir,
+                                       const std::function<void(std::string stem, ReceiptDataset&&)>& visit);
+
+// The folder of the datasets (not created here).
+CommandResult<std::filesystem::path> receipt_dataset_dir();
+
+// Every listed dataset in full, oldest "generatedAt" first. Each listed
+// dataset is the file named after its stored id; every file is parsed once.
+CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const std::filesystem::path& dir);
+
+// Commands.
+CommandResult<std::vector<ReceiptDatasetSummary>> get_receipt_datasets();
+CommandResult<ReceiptDataset> get_receipt_dataset(std::string id);
+CommandResult<void> delete_receipt_dataset_command(std::string id);
+CommandResult<std::uint64_t> clear_receipt_datasets_command();
+
+}  // namespace tavrel

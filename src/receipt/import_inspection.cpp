@@ -1,0 +1,148 @@
+#include "receipt/import_inspection.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "inventory_prediction/patient_key.hpp"
+#include "platform/crypto.hpp"
+#include "platform/files.hpp"
+#include "receipt/dataset_storage.hpp"
+#include "receipt/parser.hpp"
+
+namespace tavrel {
+
+namespace {
+
+const std::string& identity_of(const StoredInventoryEvent& e) {
+  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
+}
+const std::string& content_of(const StoredInventoryEvent& e) {
+  return e.event_content_key.empty() ? e.event_dedup_key : e.event_content_key;
+}
+
+}  // namespace
+
+std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, std::string_view bytes) {
+  return storage_key(key, kReceiptFileKind, sha256_hex(bytes));
+}
+
+std::string pharmacy_fingerprint(std::span<const std::uint8_t> key, std::string_view material) {
+  return storage_key(key, kPharmacyKind, material);
+}
+
+CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+                                                                   std::span<const std::uint8_t> key,
+                                                                   const std::vector<ReceiptDataset>& saved) {
+  ReceiptImportInspection inspection;
+  std::set<std::string, std::less<>> stored;
+  for (const auto& dataset : saved) {
+    stored.insert(dataset.file_fingerprints.begin(), dataset.file_fingerprints.end());
+    inspection.existing_events.insert(inspection.existing_events.end(), dataset.inventory_events.begin(),
+                                      dataset.inventory_events.end());
+  }
+  std::set<std::string, std::less<>> met;
+  for (const auto& path : paths) {
+    auto bytes = read_file(path);
+    if (!bytes) return command_error(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
+    std::string fingerprint = receipt_file_fingerprint(key, *bytes);
+    if (!met.insert(fingerprint).second) {
+      ++inspection.duplicate_file_count;
+      continue;
+    }
+    inspection.unique_file_paths.push_back(path);
+    if (stored.contains(fingerprint)) {
+      ++inspection.duplicate_file_count;
+    } else {
+      inspection.new_file_paths.push_back(path);
+      inspection.new_file_fingerprints.push_back(std::move(fingerprint));
+    }
+  }
+  return inspection;
+}
+
+CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+                                                                   std::span<const std::uint8_t> key,
+                                                                   const std::filesystem::path& dataset_dir) {
+  auto saved = load_all_receipt_datasets(dataset_dir);
+  if (!saved) return std::unexpected(saved.error());
+  return inspect_receipt_file_import(paths, key, *saved);
+}
+
+CommandResult<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
+                                                                         std::span<const std::uint8_t> key) {
+  std::set<std::string, std::less<>> fingerprints;
+  for (const auto& path : paths) {
+    auto material = yk_pharmacy_material(path);
+    if (!material) return std::unexpected(to_command_error(material.error()));
+    if (*material) fingerprints.insert(pharmacy_fingerprint(key, **material));
+  }
+  if (fingerprints.size() >= 2) {
+    return command_error(
+        ErrorCode::parse_failed,
+        "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
+  }
+  if (fingerprints.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(*fingerprints.begin());
+}
+
+CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,
+                                                 const std::vector<std::string>& saved_fingerprints) {
+  if (saved_fingerprints.empty() ||
+      std::find(saved_fingerprints.begin(), saved_fingerprints.end(), fingerprint) != saved_fingerprints.end()) {
+    return {};
+  }
+  return command_error(ErrorCode::unsafe_output_detected,
+                       "保存済み加工データと異なる薬局の."
+                       "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
+}
+
+CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
+    const std::vector<std::string>& paths, std::span<const std::uint8_t> key,
+    const std::filesystem::path& dataset_dir) {
+  auto fingerprint = selection_pharmacy_fingerprint(paths, key);
+  if (!fingerprint || !*fingerprint) return fingerprint;
+  // Every dataset file counts, as the listing read it: none is passed over,
+  // so another pharmacy's files cannot slip in past an odd file.
+  std::vector<std::string> saved;
+  auto walked = for_each_dataset_file(dataset_dir, [&](std::string, ReceiptDataset&& dataset) {
+    if (dataset.pharmacy_fingerprint) saved.push_back(std::move(*dataset.pharmacy_fingerprint));
+  });
+  if (!walked) return std::unexpected(to_command_error(walked.error()));
+  if (auto checked = check_pharmacy_against_saved(**fingerprint, saved); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return fingerprint;
+}
+
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            const std::vector<StoredInventoryEvent>& existing_events,
+                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  std::map<std::string_view, std::string_view> existing;
+  for (const auto& e : existing_events) existing[identity_of(e)] = content_of(e);
+
+  ReceiptImportSummary summary;
+  std::optional<Date> first;
+  std::optional<Date> last;
+  for (const auto& e : new_events) {
+    auto found = existing.find(identity_of(e));
+    if (found == existing.end()) {
+      ++summary.new_event_count;
+    } else if (found->second == content_of(e)) {
+      ++summary.duplicate_event_count;
+    } else {
+      ++summary.updated_event_count;
+    }
+    if (e.dispensing_date) {
+      if (!first || *e.dispensing_date < *first) first = e.dispensing_date;
+      if (!last || *e.dispensing_date > *last) last = e.dispensing_date;
+    }
+  }
+  if (first) summary.coverage_start_date = format_date(*first);
+  if (last) summary.coverage_end_date = format_date(*last);
+  summary.duplicate_file_count = duplicate_file_count;
+  summary.pharmacy_verified = pharmacy_verified;
+  return summary;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,98 @@
+#include "receipt/receipt_dataset.hpp"
+
+#include <array>
+
+namespace tavrel {
+
+std::span<const std::pair<ReceiptDatasetSource, std::string_view>> json_names(ReceiptDatasetSource) {
+  static constexpr std::array<std::pair<ReceiptDatasetSource, std::string_view>, 2> names{{
+      {ReceiptDatasetSource::conversion, "conversion"},
+      {ReceiptDatasetSource::inventory_prediction, "inventory_prediction"},
+  }};
+  return names;
+}
+
+void write_json(JsonWriter& w, const ReceiptImportSummary& s) {
+  w.begin_object();
+  write_field(w, "newEventCount", s.new_event_count);
+  write_field(w, "duplicateEventCount", s.duplicate_event_count);
+  write_field(w, "updatedEventCount", s.updated_event_count);
+  write_field(w, "duplicateFileCount", s.duplicate_file_count);
+  write_field(w, "coverageStartDate", s.coverage_start_date);
+  write_field(w, "coverageEndDate", s.coverage_end_date);
+  write_field(w, "pharmacyVerified", s.pharmacy_verified);
+  w.end_object();
+}
+
+template <>
+JsonResult<ReceiptImportSummary> read_json<ReceiptImportSummary>(const Json& j) {
+  ObjectReader r(j, "ReceiptImportSummary");
+  ReceiptImportSummary s;
+  visit_json_fields(r, s);
+  return r.finish(std::move(s));
+}
+
+void write_json(JsonWriter& w, const ReceiptDataset& d) {
+  w.begin_object();
+  write_field(w, "id", d.id);
+  write_field(w, "generatedAt", d.generated_at);
+  write_field(w, "source", d.source);
+  write_field(w, "judgementPeriod", d.judgement_period);
+  write_field(w, "inputFileCount", d.input_file_count);
+  write_field(w, "processedFileCount", d.processed_file_count);
+  write_field(w, "warningCount", d.warning_count);
+  write_field(w, "errorCount", d.error_count);
+  write_field(w, "outputCsvFileName", d.output_csv_file_name);
+  write_field(w, "reportFileName", d.report_file_name);
+  write_field(w, "appVersion", d.app_version);
+  write_field(w, "adoptedDrugRows", d.adopted_drug_rows);
+  write_field(w, "inventoryEvents", d.inventory_events);
+  write_field(w, "fileFingerprints", d.file_fingerprints);
+  write_field(w, "pharmacyFingerprint", d.pharmacy_fingerprint);
+  write_field(w, "importSummary", d.import_summary);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const ReceiptDatasetSummary& s) {
+  w.begin_object();
+  write_field(w, "id", s.id);
+  write_field(w, "generatedAt", s.generated_at);
+  write_field(w, "source", s.source);
+  write_field(w, "judgementPeriod", s.judgement_period);
+  write_field(w, "inputFileCount", s.input_file_count);
+  write_field(w, "processedFileCount", s.processed_file_count);
+  write_field(w, "drugCount", s.drug_count);
+  write_field(w, "processedEventCount", s.processed_event_count);
+  write_field(w, "warningCount", s.warning_count);
+  write_field(w, "errorCount", s.error_count);
+  write_field(w, "outputCsvFileName", s.output_csv_file_name);
+  write_field(w, "reportFileName", s.report_file_name);
+  write_field(w, "appVersion", s.app_version);
+  write_field(w, "reusableForConversion", s.reusable_for_conversion);
+  write_field(w, "reusableForPrediction", s.reusable_for_prediction);
+  write_field(w, "importSummary", s.import_summary);
+  w.end_object();
+}
+
+ReceiptDatasetSummary dataset_summary(const ReceiptDataset& d) {
+  ReceiptDatasetSummary s;
+  s.id = d.id;
+  s.generated_at = d.generated_at;
+  s.source = d.source;
+  s.judgement_period = d.judgement_period;
+  s.input_file_count = d.input_file_count;
+  s.processed_file_count = d.processed_file_count;
+  s.drug_count = d.adopted_drug_rows.size();
+  s.processed_event_count = d.inventory_events.size();
+  s.warning_count = d.warning_count;
+  s.error_count = d.error_count;
+  s.output_csv_file_name = d.output_csv_file_name;
+  s.report_file_name = d.report_file_name;
+  s.app_version = d.app_version;
+  s.reusable_for_conversion = s.drug_count > 0;
+  s.reusable_for_prediction = s.processed_event_count > 0;
+  s.import_summary = d.import_summary;
+  return s;
+}
+
+}  // namespace tavrel
