@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 namespace tavrel {
@@ -116,38 +117,55 @@ void JsonWriter::string(std::string_view value) {
 
 void JsonWriter::append_escaped(std::string_view value) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string& escaped = out_;
-  escaped += '"';
-  for (unsigned char c : value) {
+  out_ += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    // Skip eight bytes at a time that need no escape.
+    while (i + 8 <= value.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, value.data() + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+      if (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs)) break;
+      i += 8;
+    }
+    if (i >= value.size()) break;
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(value.data() + run, i - run);
+    run = i + 1;
     switch (c) {
-      case '"': escaped += "\\\""; break;
-      case '\\': escaped += "\\\\"; break;
-      case '\b': escaped += "\\b"; break;
-      case '\f': escaped += "\\f"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\t': escaped += "\\t"; break;
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
       default:
-        if (c < 0x20) {
-          escaped += "\\u00";
-          escaped += hex[c >> 4];
-          escaped += hex[c & 0xF];
-        } else {
-          escaped += static_cast<char>(c);
-        }
+        out_ += "\\u00";
+        out_ += hex[c >> 4];
+        out_ += hex[c & 0xF];
     }
   }
-  escaped += '"';
+  out_.append(value.data() + run, value.size() - run);
+  out_ += '"';
 }
 
 void JsonWriter::number(std::uint64_t value) {
   before_value();
-  out_ += std::to_string(value);
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  out_.append(buf, end);
 }
 
 void JsonWriter::number(std::int64_t value) {
   before_value();
-  out_ += std::to_string(value);
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  out_.append(buf, end);
 }
 
 void JsonWriter::number(double value) {

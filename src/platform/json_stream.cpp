@@ -1,6 +1,8 @@
 #include "platform/json_stream.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text.hpp"
 #include "platform/text_decoding.hpp"
@@ -60,12 +62,31 @@ bool JsonCursor::read_string(std::string& out) {
   out.clear();
   for (;;) {
     const std::size_t run_start = pos_;
-    while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\' &&
-           static_cast<unsigned char>(text_[pos_]) >= 0x20) {
-      ++pos_;
+    bool ascii = true;
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + text_.size();
+    // Eight bytes at a time while none of them is a quote, a backslash or a
+    // control character.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+      const std::uint64_t stop = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+                                 ((w - ones * 0x20) & ~w & highs);
+      if (stop) break;
+      ascii &= (w & highs) == 0;
+      p += 8;
     }
+    while (p < end) {
+      const unsigned char b = static_cast<unsigned char>(*p);
+      if (b == '"' || b == '\\' || b < 0x20) break;
+      ascii &= b < 0x80;
+      ++p;
+    }
+    pos_ = static_cast<std::size_t>(p - text_.data());
     std::string_view run = text_.substr(run_start, pos_ - run_start);
-    if (!is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+    if (!ascii && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
     out.append(run);
     if (pos_ >= text_.size()) return fail("EOF while parsing a string");
     const char ch = text_[pos_];

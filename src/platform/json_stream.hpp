@@ -76,58 +76,46 @@ namespace json_stream_detail {
 // The three visits over a record's fields.
 class FieldVisitor {
  public:
-  enum class Mode { match_key, positional, finish, count };
+  enum class Mode { positional, finish, names };
 
   FieldVisitor(JsonCursor& c, Mode mode) : c_(c), mode_(mode) {}
 
-  std::string_view key;       // match_key: the member's key
-  std::size_t position = 0;   // positional: the element's index
-  bool matched = false;
+  std::size_t position = 0;   // positional: the field's index
+  std::vector<std::string_view>* names = nullptr;  // names: collected here
   std::size_t index = 0;      // fields visited so far
   std::bitset<64> seen;
 
+  // In positional mode only the field at `position` does any work; the
+  // other calls are a counter step, kept inline.
   template <class T>
-  void required(std::string_view name, T& field) {
-    visit(name, field, Kind::required);
+  [[gnu::always_inline]] void required(std::string_view name, T& field) {
+    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::required, index - 1);
   }
   template <class T>
-  void optional(std::string_view name, std::optional<T>& field) {
-    visit(name, field, Kind::optional);
+  [[gnu::always_inline]] void optional(std::string_view name, std::optional<T>& field) {
+    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::optional, index - 1);
   }
   template <class T>
-  void defaulted(std::string_view name, T& field) {
-    visit(name, field, Kind::defaulted);
+  [[gnu::always_inline]] void defaulted(std::string_view name, T& field) {
+    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::defaulted, index - 1);
   }
 
   void reset(Mode mode) {
     mode_ = mode;
     index = 0;
-    matched = false;
   }
 
  private:
   enum class Kind { required, optional, defaulted };
 
   template <class T>
-  void visit(std::string_view name, T& field, Kind kind) {
-    const std::size_t i = index++;
-    if (c_.failed() || matched) return;
+  void visit(std::string_view name, T& field, Kind kind, std::size_t i) {
+    if (c_.failed()) return;
     switch (mode_) {
-      case Mode::count:
-        return;
-      case Mode::match_key:
-        if (name != key) return;
-        matched = true;
-        if (seen[i]) {
-          c_.fail("duplicate field `" + std::string(name) + "`");
-          return;
-        }
-        seen[i] = true;
-        read_field(field, kind);
+      case Mode::names:
+        names->push_back(name);
         return;
       case Mode::positional:
-        if (i != position) return;
-        matched = true;
         seen[i] = true;
         read_field(field, kind);
         return;
@@ -161,37 +149,58 @@ class FieldVisitor {
   Mode mode_;
 };
 
+// The record's keys in declaration order, collected once per type.
 template <class T>
-std::size_t field_count() {
-  static const std::size_t count = [] {
+const std::vector<std::string_view>& field_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> collected;
     JsonCursor dummy("");
-    FieldVisitor v(dummy, FieldVisitor::Mode::count);
+    FieldVisitor v(dummy, FieldVisitor::Mode::names);
+    v.names = &collected;
     T record{};
     visit_json_fields(v, record);
-    return v.index;
+    return collected;
   }();
-  return count;
+  return names;
 }
 
 template <class T>
 bool read_record(JsonCursor& c, T& out) {
   using Mode = FieldVisitor::Mode;
-  FieldVisitor v(c, Mode::match_key);
+  const auto& names = field_names<T>();
+  FieldVisitor v(c, Mode::positional);
   const char open = c.peek();
   if (open == '{') {
     c.begin_object();
     std::string key;
     bool first = true;
+    std::size_t hint = 0;  // stored files list the keys in declaration order
     while (c.next_member(key, first)) {
-      v.reset(Mode::match_key);
-      v.key = key;
+      std::size_t index = names.size();
+      if (hint < names.size() && names[hint] == key) {
+        index = hint;
+      } else {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (names[i] == key) {
+            index = i;
+            break;
+          }
+        }
+      }
+      if (index == names.size()) {
+        if (!c.skip_value()) return false;
+        continue;
+      }
+      if (v.seen[index]) return c.fail("duplicate field `" + key + "`");
+      hint = index + 1;
+      v.reset(Mode::positional);
+      v.position = index;
       visit_json_fields(v, out);
       if (c.failed()) return false;
-      if (!v.matched && !c.skip_value()) return false;
     }
   } else if (open == '[') {
     c.begin_array();
-    const std::size_t total = field_count<T>();
+    const std::size_t total = names.size();
     bool first = true;
     std::size_t position = 0;
     while (c.next_element(first)) {

@@ -1,5 +1,8 @@
 #include "platform/text_decoding.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "jis0208_table.inc"
 #include "platform/text.hpp"
 
@@ -11,6 +14,15 @@ namespace tavrel {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    // Plain ASCII eight bytes at a time.
+    if (pos + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     const unsigned char b = static_cast<unsigned char>(bytes[pos]);
     if (b < 0x80) {
       ++pos;
