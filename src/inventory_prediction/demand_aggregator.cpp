@@ -23,8 +23,9 @@ struct DrugDemandAggregate {
   std::string drug_name;
   std::string unit;
   double demand_total = 0.0;
-  std::set<std::string, std::less<>> patient_keys;
-  std::set<std::string, std::less<>> episode_keys;
+  // Views into the predicted events, made distinct when the row is built.
+  std::vector<std::string_view> patient_keys;
+  std::vector<std::string_view> episode_keys;
   double score_total = 0.0;
   std::uint64_t event_count = 0;
   std::map<std::string, std::uint64_t, std::less<>> reason_counts;
@@ -42,8 +43,8 @@ void add_event(DrugDemandAggregate& a, const PredictedEvent& p, Date first_day, 
   a.yj_codes.insert(e.yj_codes.begin(), e.yj_codes.end());
   a.max_recent_usage = std::max(a.max_recent_usage, p.recent_usage_buffer);
   a.has_topical = a.has_topical || e.is_topical;
-  a.patient_keys.insert(e.patient_key);
-  a.episode_keys.insert(e.episode_key);
+  a.patient_keys.push_back(e.patient_key);
+  a.episode_keys.push_back(e.episode_key);
   a.score_total += p.score;
   ++a.event_count;
   ++a.reason_counts[p.reason];
@@ -51,6 +52,11 @@ void add_event(DrugDemandAggregate& a, const PredictedEvent& p, Date first_day, 
   if (p.inherited_days_supply) ++a.inherited_days_counts[*p.inherited_days_supply];
   if (p.warning_text) a.warnings.insert(*p.warning_text);
   if (p.predicted_visit_date < first_day || p.predicted_visit_date > last_day) a.warnings.insert(kVisitOutsidePeriod);
+}
+
+std::uint64_t distinct_count(std::vector<std::string_view> keys) {
+  std::sort(keys.begin(), keys.end());
+  return static_cast<std::uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 Confidence confidence_from_score(double average) {
@@ -137,8 +143,8 @@ InventoryPredictionRow build_row(const DrugDemandAggregate& a, const InventoryPr
   row.predicted_demand_quantity = demand;
   row.minimum_stock_quantity = std::max(calculated, buffer);
   row.confidence = confidence;
-  row.predicted_patient_count = a.patient_keys.size();
-  row.predicted_episode_count = a.episode_keys.size();
+  row.predicted_patient_count = distinct_count(a.patient_keys);
+  row.predicted_episode_count = distinct_count(a.episode_keys);
   row.prediction_method = method;
   row.inherited_days_supply = mode_highest_on_tie(a.inherited_days_counts);
   row.recent_usage_buffer_quantity = a.max_recent_usage;

@@ -1,7 +1,6 @@
 #include "inventory_prediction/episode.hpp"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 namespace tavrel {
@@ -20,7 +19,6 @@ struct EpisodeSummary {
   bool has_regular_internal = false;
   bool has_chronic = false;
   bool has_acute = false;
-  std::optional<std::int64_t> typical_days_supply;
 };
 
 bool is_topical_or_prn(const InventoryEvent& e) { return e.is_topical || e.is_prn_candidate; }
@@ -77,33 +75,32 @@ std::optional<std::int64_t> mode_highest_on_tie(const std::vector<std::int64_t>&
 }
 
 void annotate_episode_flags(std::vector<InventoryEvent>& events) {
-  std::map<std::string, EpisodeSummary, std::less<>> summaries;
-  std::vector<EpisodeSummary*> summary_of;
-  summary_of.reserve(events.size());
-  for (const auto& e : events) {
-    auto it = summaries.try_emplace(e.episode_key).first;
-    add_event(it->second, e);
-    summary_of.push_back(&it->second);
-  }
+  // The events of one episode side by side, each episode in input order.
+  std::vector<std::size_t> order(events.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return events[a].episode_key < events[b].episode_key; });
 
-  // The typical days supply once per episode, not once per event.
-  for (auto& [key, s] : summaries) {
-    s.typical_days_supply = s.chronic_days_supplies.empty() ? mode_highest_on_tie(s.internal_days_supplies)
-                                                            : mode_highest_on_tie(s.chronic_days_supplies);
-  }
-
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    auto& e = events[i];
-    const EpisodeSummary& s = *summary_of[i];
-    const bool topical_or_prn = is_topical_or_prn(e);
-    e.topical_only_episode = s.has_topical && !s.has_non_topical;
-    e.regular_set_candidate = s.chronic_event_count >= 1 && s.event_count >= 2 && s.longest_days_supply >= 28;
-    e.episode_has_chronic = s.has_chronic;
-    e.regular_set_companion = topical_or_prn && s.has_regular_internal;
-    e.topical_or_prn_only = topical_or_prn && !s.has_regular_internal;
-    e.acute_episode = s.has_acute || (s.has_topical_or_prn && !s.has_chronic && s.longest_days_supply >= 1 &&
-                                      s.longest_days_supply <= 7);
-    e.inherited_days_supply = e.regular_set_companion ? s.typical_days_supply : std::nullopt;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i;
+    EpisodeSummary s;
+    while (j < order.size() && events[order[j]].episode_key == events[order[i]].episode_key) {
+      add_event(s, events[order[j++]]);
+    }
+    const auto typical = s.chronic_days_supplies.empty() ? mode_highest_on_tie(s.internal_days_supplies)
+                                                         : mode_highest_on_tie(s.chronic_days_supplies);
+    for (; i < j; ++i) {
+      auto& e = events[order[i]];
+      const bool topical_or_prn = is_topical_or_prn(e);
+      e.topical_only_episode = s.has_topical && !s.has_non_topical;
+      e.regular_set_candidate = s.chronic_event_count >= 1 && s.event_count >= 2 && s.longest_days_supply >= 28;
+      e.episode_has_chronic = s.has_chronic;
+      e.regular_set_companion = topical_or_prn && s.has_regular_internal;
+      e.topical_or_prn_only = topical_or_prn && !s.has_regular_internal;
+      e.acute_episode = s.has_acute || (s.has_topical_or_prn && !s.has_chronic && s.longest_days_supply >= 1 &&
+                                        s.longest_days_supply <= 7);
+      e.inherited_days_supply = e.regular_set_companion ? typical : std::nullopt;
+    }
   }
 }
 

@@ -46,12 +46,12 @@ HistoryRange month_range(Date month) {
   return HistoryRange{ym / std::chrono::day{1}, Date{ym / std::chrono::last}};
 }
 
-// Step in the run where the history range leaves no event: with one history
-// month, fall back to the latest month the data holds. None when there is no
-// such month, it is the range already tried, or it keeps nothing either.
+// With one history month and nothing in range: the latest month the data
+// holds. None when no event has a history date, that month is the range
+// already tried, or it keeps nothing either.
 struct Fallback {
   HistoryRange range;
-  HistoryRangeEvents kept;
+  HistoryRangePositions kept;
 };
 
 std::optional<Fallback> latest_month_fallback(const std::vector<InventoryEvent>& events, const HistoryRange& tried) {
@@ -65,8 +65,8 @@ std::optional<Fallback> latest_month_fallback(const std::vector<InventoryEvent>&
   if (!latest) return std::nullopt;
   const HistoryRange range = month_range(*latest);
   if (range == tried) return std::nullopt;
-  auto kept = events_for_history_range(events, range.first_day, range.last_day);
-  if (kept.events.empty()) return std::nullopt;
+  auto kept = history_range_positions(events, range.first_day, range.last_day);
+  if (kept.positions.empty()) return std::nullopt;
   return Fallback{range, std::move(kept)};
 }
 
@@ -138,18 +138,24 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   extraction.events = {};
   summary.extracted_event_count = events.size();
 
-  // The learning sees every event, inside the history range or not.
+  // The learning sees every event, inside the history range or not. It reads
+  // no episode flag, so the de-duplicated events are not annotated for it,
+  // and it works on positions: nothing is copied.
   VisitCycleLearning learning;
   if (request.use_visit_cycle_learning) {
+    std::vector<std::size_t> all(events.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     std::vector<InventoryWarning> discarded;
-    auto all_events = deduplicate_events(events, discarded);
-    annotate_episode_flags(all_events);
-    learning = learn_visit_cycles(all_events);
+    const auto distinct = deduplicated_positions(events, all, discarded);
+    std::vector<const InventoryEvent*> learning_events;
+    learning_events.reserve(distinct.size());
+    for (std::size_t i : distinct) learning_events.push_back(&events[i]);
+    learning = learn_visit_cycles(learning_events);
   }
 
-  HistoryRangeEvents kept = events_for_history_range(events, range.first_day, range.last_day);
+  HistoryRangePositions kept = history_range_positions(events, range.first_day, range.last_day);
   std::optional<Fallback> fallback;
-  if (request.history_months == 1 && kept.events.empty() && !events.empty()) {
+  if (request.history_months == 1 && kept.positions.empty() && !events.empty()) {
     fallback = latest_month_fallback(events, range);
   }
   if (fallback) {
@@ -159,7 +165,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
                     "か月に該当する候補がなかったため、入力データ内の最新履歴期間（" +
                     format_date(fallback->range.first_day) + "〜" + format_date(fallback->range.last_day) +
                     "）を使いました。",
-                kept.events.size());
+                kept.positions.size());
     if (kept.excluded_count > 0) {
       add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
                   "入力データ内の最新履歴期間の範囲外の医薬品候補を集計から除外しました。", kept.excluded_count);
@@ -168,16 +174,23 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
     add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
                 "履歴対象期間の範囲外の医薬品候補を集計から除外しました。", kept.excluded_count);
   }
-  events = {};
 
-  std::vector<InventoryEvent> history = deduplicate_events(std::move(kept.events), warnings);
+  // From here on the events are the de-duplicated ones of the history range,
+  // in identity-key order, moved out of the full list.
+  std::vector<InventoryEvent> history;
+  {
+    const auto distinct = deduplicated_positions(events, kept.positions, warnings);
+    history.reserve(distinct.size());
+    for (std::size_t i : distinct) history.push_back(std::move(events[i]));
+    events = {};
+    kept = {};
+  }
   run.processed_events = stored_events_from(history);
   annotate_episode_flags(history);
   apply_recent_topical_usage(history, *start, *end);
 
   RefillPrediction prediction = predict_events_with_cycle(
-      history, request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
-  history = {};
+      std::move(history), request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
   warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
 
   AggregationResult aggregation = aggregate_predictions(prediction.predicted_events, request, *start, *end,

@@ -102,9 +102,11 @@ double refill_score(const InventoryEvent& e, std::int64_t days) {
   return score;
 }
 
-RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& events,
-                                           const InventoryPredictionRequest& request,
-                                           const LearnedCyclesByEpisode* learned_cycles) {
+namespace {
+
+template <bool kMoveEvents, class Events>
+RefillPrediction predict(Events& events, const InventoryPredictionRequest& request,
+                         const LearnedCyclesByEpisode* learned_cycles) {
   const LearnedCyclesByEpisode* cycles = request.use_visit_cycle_learning ? learned_cycles : nullptr;
   RefillPrediction result;
   std::uint64_t excluded_by_settings = 0;
@@ -112,7 +114,7 @@ RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& ev
   std::uint64_t unknown_days = 0;
   std::uint64_t missing_quantity = 0;
 
-  for (const auto& e : events) {
+  for (auto& e : events) {
     if ((!request.include_prn && e.is_prn_candidate) || (!request.include_topical_only && e.topical_only_episode)) {
       ++excluded_by_settings;
       continue;
@@ -159,7 +161,7 @@ RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& ev
     }
 
     result.predicted_events.push_back(PredictedEvent{
-        .event = e,
+        .event = {},
         .inherited_days_supply = e.inherited_days_supply,
         .reason = reason_text(e, *days, learned),
         .warning_text = std::move(warning),
@@ -171,6 +173,11 @@ RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& ev
         .window_end = dates->window_end,
         .stock_basis = stock_basis(e, low_confidence),
     });
+    if constexpr (kMoveEvents) {
+      result.predicted_events.back().event = std::move(e);
+    } else {
+      result.predicted_events.back().event = e;
+    }
     ++(learned ? result.cycle_applied_count : result.cycle_fallback_count);
   }
 
@@ -183,6 +190,20 @@ RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& ev
   add_count_warning(result.warnings, InventoryWarningCode::inventory_missing_quantity,
                     "数量を取得できない医薬品は予測需要0として扱いました。", missing_quantity);
   return result;
+}
+
+}  // namespace
+
+RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& events,
+                                           const InventoryPredictionRequest& request,
+                                           const LearnedCyclesByEpisode* learned_cycles) {
+  return predict<false>(events, request, learned_cycles);
+}
+
+RefillPrediction predict_events_with_cycle(std::vector<InventoryEvent>&& events,
+                                           const InventoryPredictionRequest& request,
+                                           const LearnedCyclesByEpisode* learned_cycles) {
+  return predict<true>(events, request, learned_cycles);
 }
 
 }  // namespace tavrel

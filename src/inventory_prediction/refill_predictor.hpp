@@ -44,6 +44,10 @@ struct RefillPrediction {
 RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& events,
                                            const InventoryPredictionRequest& request,
                                            const LearnedCyclesByEpisode* learned_cycles);
+// The same, moving each event into its prediction instead of copying it.
+RefillPrediction predict_events_with_cycle(std::vector<InventoryEvent>&& events,
+                                           const InventoryPredictionRequest& request,
+                                           const LearnedCyclesByEpisode* learned_cycles);
 
 // The confidence score of an event with days basis `days`, before any
 // exclusion: the start value by days, the class and episode steps in a fixed

@@ -36,26 +36,61 @@ std::int64_t percentile(const std::vector<std::int64_t>& values, std::uint64_t t
 }
 
 VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events) {
-  std::map<std::string_view, std::vector<const InventoryEvent*>> episodes;
-  for (const auto& e : events) {
-    if (!e.dispensing_date || e.patient_key.empty() || e.episode_key.empty()) continue;
-    episodes[e.episode_key].push_back(&e);
-  }
+  std::vector<const InventoryEvent*> pointers;
+  pointers.reserve(events.size());
+  for (const auto& e : events) pointers.push_back(&e);
+  return learn_visit_cycles(pointers);
+}
 
-  std::map<std::string, std::vector<EpisodeVisit>> groups;
-  for (const auto& [episode_key, members] : episodes) {
+VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events) {
+  // Episodes: the usable events grouped by episode key, keys ascending, each
+  // group in input order.
+  std::vector<const InventoryEvent*> usable;
+  usable.reserve(events.size());
+  for (const InventoryEvent* e : events) {
+    if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) usable.push_back(e);
+  }
+  std::stable_sort(usable.begin(), usable.end(),
+                   [](const InventoryEvent* a, const InventoryEvent* b) { return a->episode_key < b->episode_key; });
+
+  std::vector<EpisodeVisit> visits;
+  std::vector<const InventoryEvent*> members;
+  for (std::size_t i = 0; i < usable.size();) {
+    std::size_t j = i;
+    members.clear();
+    while (j < usable.size() && usable[j]->episode_key == usable[i]->episode_key) members.push_back(usable[j++]);
+    i = j;
     const auto codes = regular_drug_set(members);
     if (codes.empty()) continue;
     Date earliest = *members.front()->dispensing_date;
     for (const InventoryEvent* e : members) earliest = std::min(earliest, *e->dispensing_date);
-    EpisodeVisit visit{std::string(episode_key), members.front()->patient_key, drug_set_key(codes), earliest};
-    groups[visit.patient_key + "|" + visit.drug_set_key].push_back(std::move(visit));
+    visits.push_back(EpisodeVisit{members.front()->episode_key, members.front()->patient_key, drug_set_key(codes),
+                                  earliest});
   }
 
+  // Groups of one patient and one drug set, in ascending order of
+  // patient key + "|" + drug-set key, each group in visit order.
+  std::vector<std::string> group_keys;
+  group_keys.reserve(visits.size());
+  for (const auto& v : visits) group_keys.push_back(v.patient_key + "|" + v.drug_set_key);
+  std::vector<std::size_t> order(visits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (group_keys[a] != group_keys[b]) return group_keys[a] < group_keys[b];
+    return visit_before(visits[a], visits[b]);
+  });
+
   VisitCycleLearning learning;
-  for (auto& [group_key, visits] : groups) {
-    std::stable_sort(visits.begin(), visits.end(), visit_before);
-    const auto kept = drop_same_date_visits(std::move(visits));
+  std::vector<EpisodeVisit> group;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i;
+    group.clear();
+    while (j < order.size() && group_keys[order[j]] == group_keys[order[i]]) {
+      group.push_back(std::move(visits[order[j++]]));
+    }
+    i = j;
+    const auto kept = drop_same_date_visits(std::move(group));
+    group = {};
     const auto intervals = counted_intervals(kept);
     if (kept.size() < 3 || intervals.size() < 2) continue;
 

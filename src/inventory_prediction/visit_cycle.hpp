@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct VisitCycleLearning {
 // patient and one regular drug set learns from at least three visits on
 // distinct dates with at least two gaps of 1 to 180 days.
 VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events);
+// The same over events the caller holds elsewhere (no copy of an event).
+VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events);
 
 // The element at n div 2 of a sorted copy (the upper middle for even n).
 // Expects a non-empty list.
