@@ -4,7 +4,7 @@
 //       every .cyo file of FOLDER, extraction included; the period starts on
 //       the first day of the month after the latest claims month unless given
 //   build/prediction_bench [--events N]
-//       N synthetic stored events (default 200,000) made in memory
+//       N synthetic stored events (default 100,000) made in memory
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   std::string folder;
   std::string start_text;
   unsigned months = 6;
-  std::size_t synthetic = 200000;
+  std::size_t synthetic = 100000;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--start" && i + 1 < argc) {

@@ -154,9 +154,9 @@ TEST(DemandAggregation, ConfidenceMethodAndBasis) {
 }
 
 TEST(DemandAggregation, ReasonsAndCorrections) {
-  auto reasoned = [](std::string drug, std::string reason) {
+  auto reasoned = [](std::string drug, std::string_view reason) {
     auto p = predicted(std::move(drug), 0.9, 4);
-    p.reason = std::move(reason);
+    p.reason = reason;
     return p;
   };
   // Texts counted 2, 2 and 1: the greater of the two counted twice wins.

@@ -28,8 +28,8 @@ struct DrugDemandAggregate {
   std::vector<std::string_view> episode_keys;
   double score_total = 0.0;
   std::uint64_t event_count = 0;
-  std::map<std::string, std::uint64_t, std::less<>> reason_counts;
-  std::set<std::string, std::less<>> warnings;
+  std::map<std::string_view, std::uint64_t> reason_counts;
+  std::set<std::string_view> warnings;
   std::map<MinimumStockBasis, std::uint64_t> basis_counts;
   std::map<std::int64_t, std::uint64_t> inherited_days_counts;
   double max_recent_usage = 0.0;
@@ -66,8 +66,8 @@ Confidence confidence_from_score(double average) {
   return Confidence::exclude_by_default;
 }
 
-std::string most_frequent_reason(const std::map<std::string, std::uint64_t, std::less<>>& counts) {
-  const std::string* best = nullptr;
+std::string most_frequent_reason(const std::map<std::string_view, std::uint64_t>& counts) {
+  const std::string_view* best = nullptr;
   std::uint64_t best_count = 0;
   for (const auto& [text, count] : counts) {
     if (!best || count >= best_count) {
@@ -75,7 +75,7 @@ std::string most_frequent_reason(const std::map<std::string, std::uint64_t, std:
       best_count = count;
     }
   }
-  return best ? *best : std::string(kDefaultReason);
+  return std::string(best ? *best : kDefaultReason);
 }
 
 std::string two_decimals(double value) {
@@ -87,9 +87,11 @@ std::string two_decimals(double value) {
 template <class Set>
 std::string joined(const Set& texts, std::string_view separator) {
   std::string out;
+  bool first = true;
   for (const auto& text : texts) {
-    if (!out.empty()) out += separator;
+    if (!first) out += separator;
     out += text;
+    first = false;
   }
   return out;
 }

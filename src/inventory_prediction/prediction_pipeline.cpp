@@ -70,6 +70,23 @@ std::optional<Fallback> latest_month_fallback(const std::vector<InventoryEvent>&
   return Fallback{range, std::move(kept)};
 }
 
+// Rearranges `events` in place so that it holds exactly the events at
+// `positions` (distinct), in that order; no event is copied.
+void keep_in_order(std::vector<InventoryEvent>& events, const std::vector<std::size_t>& positions) {
+  constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> destination(events.size(), kDropped);
+  for (std::size_t k = 0; k < positions.size(); ++k) destination[positions[k]] = k;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    // Each swap puts one kept event in its final place.
+    while (destination[i] != kDropped && destination[i] != i) {
+      const std::size_t to = destination[i];
+      std::swap(events[i], events[to]);
+      std::swap(destination[i], destination[to]);
+    }
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(positions.size()), events.end());
+}
+
 void add_warning(std::vector<InventoryWarning>& warnings, InventoryWarningCode code, std::string message,
                  std::uint64_t count) {
   warnings.push_back(InventoryWarning{code, std::move(message), std::nullopt, count});
@@ -130,11 +147,15 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
 
   // Stored events first, fresh ones last, so that the fresh reading wins
   // every de-duplication.
-  std::vector<InventoryEvent> events;
-  events.reserve(stored_events.size() + extraction.events.size());
-  for (const auto& stored : stored_events) events.push_back(stored.to_event());
   normalize_extracted_events_for_storage(extraction.events, secret_key);
-  std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
+  std::vector<InventoryEvent> events;
+  if (stored_events.empty()) {
+    events = std::move(extraction.events);
+  } else {
+    events.reserve(stored_events.size() + extraction.events.size());
+    for (const auto& stored : stored_events) events.push_back(stored.to_event());
+    std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
+  }
   extraction.events = {};
   summary.extracted_event_count = events.size();
 
@@ -177,20 +198,16 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
 
   // From here on the events are the de-duplicated ones of the history range,
   // in identity-key order, moved out of the full list.
-  std::vector<InventoryEvent> history;
-  {
-    const auto distinct = deduplicated_positions(events, kept.positions, warnings);
-    history.reserve(distinct.size());
-    for (std::size_t i : distinct) history.push_back(std::move(events[i]));
-    events = {};
-    kept = {};
-  }
+  std::vector<InventoryEvent> history = std::move(events);
+  keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
+  kept = {};
   run.processed_events = stored_events_from(history);
   annotate_episode_flags(history);
   apply_recent_topical_usage(history, *start, *end);
 
   RefillPrediction prediction = predict_events_with_cycle(
       std::move(history), request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
+  history = {};
   warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
 
   AggregationResult aggregation = aggregate_predictions(prediction.predicted_events, request, *start, *end,

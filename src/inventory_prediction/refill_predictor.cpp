@@ -109,6 +109,7 @@ RefillPrediction predict(Events& events, const InventoryPredictionRequest& reque
                          const LearnedCyclesByEpisode* learned_cycles) {
   const LearnedCyclesByEpisode* cycles = request.use_visit_cycle_learning ? learned_cycles : nullptr;
   RefillPrediction result;
+  result.predicted_events.reserve(events.size());
   std::uint64_t excluded_by_settings = 0;
   std::uint64_t unknown_date = 0;
   std::uint64_t unknown_days = 0;
@@ -153,7 +154,7 @@ RefillPrediction predict(Events& events, const InventoryPredictionRequest& reque
     double demand = quantity * score;
     if (e.is_topical || e.is_prn_candidate) demand = demand * demand_damping(e);
 
-    std::optional<std::string> warning;
+    std::optional<std::string_view> warning;
     if (low_confidence) {
       warning = e.is_topical && e.recent_usage_buffer > 0.0 ? kWarningLowWithRecentUsage : kWarningLow;
     } else if (quantity == 0.0) {

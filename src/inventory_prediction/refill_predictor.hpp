@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inventory_prediction/inventory_errors.hpp"
@@ -19,8 +20,9 @@ namespace tavrel {
 struct PredictedEvent {
   InventoryEvent event;
   std::optional<std::int64_t> inherited_days_supply;
-  std::string reason;
-  std::optional<std::string> warning_text;
+  // Both point at fixed texts of the refill prediction; they never own text.
+  std::string_view reason;
+  std::optional<std::string_view> warning_text;
   double score = 0.0;
   double demand_quantity = 0.0;
   double recent_usage_buffer = 0.0;

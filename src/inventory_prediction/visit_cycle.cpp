@@ -19,6 +19,29 @@ std::string drug_set_key(const std::set<std::string>& codes) {
   return key;
 }
 
+// Compares the group keys patient key + "|" + drug-set key of two visits as
+// the joined texts would compare, without joining them.
+int compare_group_keys(const EpisodeVisit& a, const EpisodeVisit& b) {
+  const std::size_t na = a.patient_key.size() + 1 + a.drug_set_key.size();
+  const std::size_t nb = b.patient_key.size() + 1 + b.drug_set_key.size();
+  auto at = [](const EpisodeVisit& v, std::size_t k) -> unsigned char {
+    if (k < v.patient_key.size()) return static_cast<unsigned char>(v.patient_key[k]);
+    if (k == v.patient_key.size()) return '|';
+    return static_cast<unsigned char>(v.drug_set_key[k - v.patient_key.size() - 1]);
+  };
+  if (a.patient_key.size() == b.patient_key.size()) {
+    // The common case (keys of one length): plain comparisons.
+    if (int c = a.patient_key.compare(b.patient_key); c != 0) return c;
+    return a.drug_set_key.compare(b.drug_set_key);
+  }
+  for (std::size_t k = 0; k < na && k < nb; ++k) {
+    const unsigned char ca = at(a, k);
+    const unsigned char cb = at(b, k);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
 }  // namespace
 
 std::int64_t median_i64(const std::vector<std::int64_t>& values) {
@@ -70,24 +93,21 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
 
   // Groups of one patient and one drug set, in ascending order of
   // patient key + "|" + drug-set key, each group in visit order.
-  std::vector<std::string> group_keys;
-  group_keys.reserve(visits.size());
-  for (const auto& v : visits) group_keys.push_back(v.patient_key + "|" + v.drug_set_key);
   std::vector<std::size_t> order(visits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (group_keys[a] != group_keys[b]) return group_keys[a] < group_keys[b];
+    const int by_group = compare_group_keys(visits[a], visits[b]);
+    if (by_group != 0) return by_group < 0;
     return visit_before(visits[a], visits[b]);
   });
 
   VisitCycleLearning learning;
   std::vector<EpisodeVisit> group;
   for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i;
+    std::size_t j = i + 1;
+    while (j < order.size() && compare_group_keys(visits[order[j]], visits[order[i]]) == 0) ++j;
     group.clear();
-    while (j < order.size() && group_keys[order[j]] == group_keys[order[i]]) {
-      group.push_back(std::move(visits[order[j++]]));
-    }
+    for (std::size_t k = i; k < j; ++k) group.push_back(std::move(visits[order[k]]));
     i = j;
     const auto kept = drop_same_date_visits(std::move(group));
     group = {};
