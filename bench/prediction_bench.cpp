@@ -29,6 +29,13 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
 long peak_rss_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -153,10 +160,13 @@ int main(int argc, char** argv) {
     if (!start) start = ymd(2026, 1, 5);
   }
 
-  const auto request = request_for(*start, months);
+  auto request = request_for(*start, months);
+  request.file_paths = paths;
+  const double cpu_before = cpu_seconds();
   const auto t = Clock::now();
   const auto run = build_prediction_response_with_events_scoped(request, std::nullopt, key, stored, "0.1.8", {}, {});
   const double wall = seconds_since(t);
+  const double cpu = cpu_seconds() - cpu_before;
   const auto& s = run.response.summary;
   std::printf("files:             %zu (%llu records)\n", paths.size(),
               static_cast<unsigned long long>(s.total_record_count));
@@ -168,7 +178,7 @@ int main(int argc, char** argv) {
   std::printf("rows:              %zu, %zu warnings, %zu errors, cycles applied %llu\n", run.response.rows.size(),
               run.response.warnings.size(), run.response.errors.size(),
               static_cast<unsigned long long>(s.cycle_learning_applied_count));
-  std::printf("wall time:         %.3f s\n", wall);
+  std::printf("wall time:         %.3f s (%.3f s on the processor)\n", wall, cpu);
   std::printf("events per second: %.0f\n", wall > 0 ? static_cast<double>(s.extracted_event_count) / wall : 0.0);
   std::printf("peak memory:       %ld MB\n", peak_rss_mb());
   return 0;

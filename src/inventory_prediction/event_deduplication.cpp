@@ -42,9 +42,13 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
       keyed.emplace_back(built.back(), i);
     }
   }
-  // Stable: within one identity the arrival order stays, so the last wins
-  // and each newcomer is compared with the one kept before it.
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Within one identity the arrival order stays (positions arrive in
+  // ascending order), so the last wins and each newcomer is compared with
+  // the one kept before it.
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second < b.second;
+  });
 
   std::uint64_t identical = 0;
   std::uint64_t corrections = 0;

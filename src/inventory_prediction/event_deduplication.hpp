@@ -26,7 +26,7 @@ std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> event
                                                std::vector<InventoryWarning>& warnings);
 
 // The same choice made on positions, without copying an event: of the
-// `candidates` (positions into `events`, in the order they arrived) the
+// `candidates` (positions into `events`, ascending: the order they arrived) the
 // position kept for each identity, in identity-key order. Warnings as above.
 std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
                                                 std::span<const std::size_t> candidates,
