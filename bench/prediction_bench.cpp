@@ -25,9 +25,7 @@ namespace {
 using namespace tavrel;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double cpu_seconds() {
   rusage usage{};
@@ -68,7 +66,7 @@ std::vector<StoredInventoryEvent> synthetic_events(std::size_t target) {
         e.patient_key = patient_key;
         e.episode_key = episode;
         e.dispensing_date = date;
-        char month[8];
+        char month[16];
         std::snprintf(month, sizeof month, "2025%02u", static_cast<unsigned>(date.month()));
         e.receipt_month = month;
         const bool extra = i == codes.size();

@@ -27,7 +27,7 @@ StoredInventoryEvent stored(std::string identity, std::string drug, Date date, s
                             double quantity = 28, std::string episode = "E", std::string patient = "P") {
   InventoryEvent e = internal(drug_line(std::move(episode), std::move(drug), days, date, std::move(patient)));
   e.dispensed_quantity = quantity;
-  char month[8];
+  char month[16];
   std::snprintf(month, sizeof month, "%04d%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()));
   e.receipt_month = month;
   e.identity_key = std::move(identity);

@@ -193,7 +193,8 @@ std::optional<std::int64_t> mode_highest_on_tie(const std::map<std::int64_t, std
 
 void sort_prediction_rows(std::vector<InventoryPredictionRow>& rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const InventoryPredictionRow& a, const InventoryPredictionRow& b) {
-    if (a.minimum_stock_quantity != b.minimum_stock_quantity) return a.minimum_stock_quantity > b.minimum_stock_quantity;
+    if (a.minimum_stock_quantity != b.minimum_stock_quantity)
+      return a.minimum_stock_quantity > b.minimum_stock_quantity;
     return a.drug_code < b.drug_code;
   });
 }
@@ -212,8 +213,8 @@ AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& event
     }
     const InventoryEvent& e = p.event;
     // Every drug line without a code forms a row of its own.
-    std::string key = e.drug_code.empty() ? "__missing_drug_code__" + std::to_string(aggregates.size() + 1)
-                                          : e.drug_code;
+    std::string key =
+        e.drug_code.empty() ? "__missing_drug_code__" + std::to_string(aggregates.size() + 1) : e.drug_code;
     auto [it, created] = aggregates.try_emplace(std::move(key));
     if (created) {
       it->second.drug_code = e.drug_code;

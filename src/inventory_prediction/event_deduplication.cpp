@@ -1,7 +1,7 @@
 #include "inventory_prediction/event_deduplication.hpp"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "inventory_prediction/stored_event.hpp"

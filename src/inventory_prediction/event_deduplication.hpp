@@ -57,8 +57,7 @@ struct HistoryRangePositions {
   std::vector<std::size_t> positions;
   std::uint64_t excluded_count = 0;
 };
-HistoryRangePositions history_range_positions(const std::vector<InventoryEvent>& events, Date first_day,
-                                              Date last_day);
+HistoryRangePositions history_range_positions(const std::vector<InventoryEvent>& events, Date first_day, Date last_day);
 
 HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day);
 

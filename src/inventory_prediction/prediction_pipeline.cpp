@@ -210,9 +210,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   history = {};
   warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
 
-  AggregationResult aggregation = aggregate_predictions(prediction.predicted_events, request, *start, *end,
-                                                        generated_at, app_version, approved_multipliers,
-                                                        approved_seasonal_demands);
+  AggregationResult aggregation =
+      aggregate_predictions(prediction.predicted_events, request, *start, *end, generated_at, app_version,
+                            approved_multipliers, approved_seasonal_demands);
   warnings.insert(warnings.end(), aggregation.warnings.begin(), aggregation.warnings.end());
   response.rows = std::move(aggregation.rows);
 

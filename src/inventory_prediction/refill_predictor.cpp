@@ -4,7 +4,8 @@ namespace tavrel {
 
 namespace {
 
-constexpr const char* kReasonLearnedCycle = "同じ患者・定期内服薬セットの実績来局間隔をもとに、次回来局候補へ反映しました";
+constexpr const char* kReasonLearnedCycle =
+    "同じ患者・定期内服薬セットの実績来局間隔をもとに、次回来局候補へ反映しました";
 constexpr const char* kReasonCompanion = "同じ処方内の定期内服薬の日数をもとに、次回来局候補へ反映しました";
 constexpr const char* kReasonEyeDrop = "継続性の高い点眼薬候補として、定期薬に近い扱いで予測しました";
 constexpr const char* kReasonInhaler = "継続性の高い吸入薬候補として、定期薬に近い扱いで予測しました";
@@ -133,8 +134,8 @@ RefillPrediction predict(Events& events, const InventoryPredictionRequest& reque
         learned = true;
       }
     }
-    if (!learned) days = (e.is_topical || e.is_prn_candidate) && e.inherited_days_supply ? e.inherited_days_supply
-                                                                                          : e.days_supply;
+    if (!learned)
+      days = (e.is_topical || e.is_prn_candidate) && e.inherited_days_supply ? e.inherited_days_supply : e.days_supply;
     std::optional<PredictedDates> dates;
     if (days) dates = predicted_dates(*e.dispensing_date, *days, request);
     if (!dates) {

@@ -15,23 +15,38 @@ using std::chrono::weekday;
 
 bool is_business_weekday(const BusinessDaysConfig& days, weekday wd) {
   switch (wd.c_encoding()) {
-    case 0: return days.sunday;
-    case 1: return days.monday;
-    case 2: return days.tuesday;
-    case 3: return days.wednesday;
-    case 4: return days.thursday;
-    case 5: return days.friday;
-    default: return days.saturday;
+    case 0:
+      return days.sunday;
+    case 1:
+      return days.monday;
+    case 2:
+      return days.tuesday;
+    case 3:
+      return days.wednesday;
+    case 4:
+      return days.thursday;
+    case 5:
+      return days.friday;
+    default:
+      return days.saturday;
   }
 }
 
 double safety_factor(Confidence confidence, const SafetyFactors& factors) {
   double s = 0.0;
   switch (confidence) {
-    case Confidence::high: s = factors.high; break;
-    case Confidence::medium: s = factors.medium; break;
-    case Confidence::low: s = factors.low; break;
-    case Confidence::exclude_by_default: s = 0.0; break;
+    case Confidence::high:
+      s = factors.high;
+      break;
+    case Confidence::medium:
+      s = factors.medium;
+      break;
+    case Confidence::low:
+      s = factors.low;
+      break;
+    case Confidence::exclude_by_default:
+      s = 0.0;
+      break;
   }
   return s > 0.0 ? s : 0.0;  // negative and NaN count as 0
 }

@@ -8,7 +8,9 @@ namespace tavrel {
 
 namespace {
 
-std::uint8_t bounded_window(std::int64_t difference) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(difference, 0, 30)); }
+std::uint8_t bounded_window(std::int64_t difference) {
+  return static_cast<std::uint8_t>(std::clamp<std::int64_t>(difference, 0, 30));
+}
 
 std::string drug_set_key(const std::set<std::string>& codes) {
   std::string key;
@@ -87,8 +89,8 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     if (codes.empty()) continue;
     Date earliest = *members.front()->dispensing_date;
     for (const InventoryEvent* e : members) earliest = std::min(earliest, *e->dispensing_date);
-    visits.push_back(EpisodeVisit{members.front()->episode_key, members.front()->patient_key, drug_set_key(codes),
-                                  earliest});
+    visits.push_back(
+        EpisodeVisit{members.front()->episode_key, members.front()->patient_key, drug_set_key(codes), earliest});
   }
 
   // Groups of one patient and one drug set, in ascending order of
