@@ -274,6 +274,42 @@ TEST_F(PredictionPipeline, FreshEventsWinAndFileErrorsDoNotStopTheRun) {
   EXPECT_TRUE(std::any_of(r.rows.begin(), r.rows.end(), [](const auto& row) { return row.drug_code == "X"; }));
 }
 
+TEST_F(PredictionPipeline, ProcessedEventsAreTheDeduplicatedHistory) {
+  // Repeated identities with changing content, spread over several months,
+  // some without an identity key: the events kept must be exactly those of
+  // the plain filter-then-deduplicate, in the same order.
+  std::vector<StoredInventoryEvent> events;
+  for (int i = 0; i < 300; ++i) {
+    const Date date = *add_days(ymd(2026, 1, 1), (i * 37) % 140);
+    auto numbered = [](const char* prefix, int n) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%d", prefix, n);
+      return std::string(text);
+    };
+    auto e = stored(numbered("id", (i * 7919) % 97), numbered("D", i % 13), date, 28, i % 5 + 1.0,
+                    numbered("E", i % 41), numbered("P", i % 11));
+    if (i % 10 == 0) e.event_identity_key.clear();
+    events.push_back(std::move(e));
+  }
+  auto request = base_request();
+  request.history_months = 3;
+  const auto result = run(request, events);
+
+  std::vector<InventoryEvent> all;
+  for (const auto& e : events) all.push_back(e.to_event());
+  std::vector<InventoryWarning> warnings;
+  const auto range = history_range_for(ymd(2026, 5, 10), ymd(2026, 5, 16), 3);
+  const auto expected =
+      stored_events_from(deduplicate_events(events_for_history_range(all, range.first_day, range.last_day).events,
+                                            warnings));
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(result.processed_events, expected);
+  for (const auto& w : warnings) {
+    EXPECT_NE(std::find(result.response.warnings.begin(), result.response.warnings.end(), w),
+              result.response.warnings.end());
+  }
+}
+
 TEST(RecentTopicalUsage, TotalsPeaksAndBuffers) {
   auto used = [](std::string drug, Date date, double quantity) {
     auto e = topical(drug_line("E", std::move(drug), 14, date));
