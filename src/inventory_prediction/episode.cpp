@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+
+#include "inventory_prediction/key_prefix.hpp"
 
 namespace tavrel {
 
@@ -76,10 +79,15 @@ std::optional<std::int64_t> mode_highest_on_tie(const std::vector<std::int64_t>&
 
 void annotate_episode_flags(std::vector<InventoryEvent>& events) {
   // The events of one episode side by side, each episode in input order.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) keyed[i] = {key_prefix(events[i].episode_key), i};
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (int c = events[a.second].episode_key.compare(events[b.second].episode_key); c != 0) return c < 0;
+    return a.second < b.second;
+  });
   std::vector<std::size_t> order(events.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return events[a].episode_key < events[b].episode_key; });
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
 
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i;

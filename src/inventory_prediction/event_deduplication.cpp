@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/stored_event.hpp"
 #include "platform/text.hpp"
 
@@ -27,42 +28,50 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
                                                 std::span<const std::size_t> candidates,
                                                 std::vector<InventoryWarning>& warnings) {
   // Events without an identity key get theirs built once, here.
+  struct Keyed {
+    std::uint64_t prefix;
+    std::string_view key;
+    std::size_t position;
+  };
   std::vector<std::string> built;
-  std::vector<std::pair<std::string_view, std::size_t>> keyed;
+  std::vector<Keyed> keyed;
   keyed.reserve(candidates.size());
   std::size_t missing = 0;
   for (std::size_t i : candidates) missing += events[i].identity_key ? 0 : 1;
   built.reserve(missing);
   for (std::size_t i : candidates) {
     const auto& event = events[i];
+    std::string_view key;
     if (event.identity_key) {
-      keyed.emplace_back(*event.identity_key, i);
+      key = *event.identity_key;
     } else {
       built.push_back(fallback_event_identity(event));
-      keyed.emplace_back(built.back(), i);
+      key = built.back();
     }
+    keyed.push_back(Keyed{key_prefix(key), key, i});
   }
   // Within one identity the arrival order stays (positions arrive in
   // ascending order), so the last wins and each newcomer is compared with
   // the one kept before it.
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return a.second < b.second;
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (int c = a.key.compare(b.key); c != 0) return c < 0;
+    return a.position < b.position;
   });
 
   std::uint64_t identical = 0;
   std::uint64_t corrections = 0;
   std::vector<std::size_t> kept;
   for (std::size_t j = 0; j < keyed.size(); ++j) {
-    if (j > 0 && keyed[j].first == keyed[j - 1].first) {
-      if (same_content(events[keyed[j - 1].second], events[keyed[j].second])) {
+    if (j > 0 && keyed[j].key == keyed[j - 1].key) {
+      if (same_content(events[keyed[j - 1].position], events[keyed[j].position])) {
         ++identical;
       } else {
         ++corrections;
       }
-      kept.back() = keyed[j].second;
+      kept.back() = keyed[j].position;
     } else {
-      kept.push_back(keyed[j].second);
+      kept.push_back(keyed[j].position);
     }
   }
 

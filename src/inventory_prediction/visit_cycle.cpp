@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/visit_history.hpp"
 
 namespace tavrel {
@@ -70,13 +71,27 @@ VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events)
 VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events) {
   // Episodes: the usable events grouped by episode key, keys ascending, each
   // group in input order.
-  std::vector<const InventoryEvent*> usable;
-  usable.reserve(events.size());
+  struct Keyed {
+    std::uint64_t prefix;
+    std::size_t arrival;
+    const InventoryEvent* event;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(events.size());
   for (const InventoryEvent* e : events) {
-    if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) usable.push_back(e);
+    if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) {
+      keyed.push_back(Keyed{key_prefix(e->episode_key), keyed.size(), e});
+    }
   }
-  std::stable_sort(usable.begin(), usable.end(),
-                   [](const InventoryEvent* a, const InventoryEvent* b) { return a->episode_key < b->episode_key; });
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (int c = a.event->episode_key.compare(b.event->episode_key); c != 0) return c < 0;
+    return a.arrival < b.arrival;
+  });
+  std::vector<const InventoryEvent*> usable;
+  usable.reserve(keyed.size());
+  for (const auto& k : keyed) usable.push_back(k.event);
+  keyed = {};
 
   std::vector<EpisodeVisit> visits;
   std::vector<const InventoryEvent*> members;
