@@ -1,8 +1,10 @@
 #include "inventory_prediction/event_deduplication.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <map>
+#include <utility>
 
+#include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/stored_event.hpp"
 #include "platform/text.hpp"
 
@@ -15,28 +17,63 @@ std::string event_content(const InventoryEvent& event) {
   return deduplication_material(event, event.patient_key);
 }
 
+bool same_content(const InventoryEvent& a, const InventoryEvent& b) {
+  if (a.content_key && b.content_key) return *a.content_key == *b.content_key;
+  return event_content(a) == event_content(b);
+}
+
 }  // namespace
 
-std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> events,
-                                               std::vector<InventoryWarning>& warnings) {
-  std::map<std::string, InventoryEvent> kept;
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates,
+                                                std::vector<InventoryWarning>& warnings) {
+  // Events without an identity key get theirs built once, here.
+  struct Keyed {
+    std::uint64_t prefix;
+    std::string_view key;
+    std::size_t position;
+  };
+  std::vector<std::string> built;
+  std::vector<Keyed> keyed;
+  keyed.reserve(candidates.size());
+  std::size_t missing = 0;
+  for (std::size_t i : candidates) missing += events[i].identity_key ? 0 : 1;
+  built.reserve(missing);
+  for (std::size_t i : candidates) {
+    const auto& event = events[i];
+    std::string_view key;
+    if (event.identity_key) {
+      key = *event.identity_key;
+    } else {
+      built.push_back(fallback_event_identity(event));
+      key = built.back();
+    }
+    keyed.push_back(Keyed{key_prefix(key), key, i});
+  }
+  // Within one identity the arrival order stays (positions arrive in
+  // ascending order), so the last wins and each newcomer is compared with
+  // the one kept before it.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (int c = a.key.compare(b.key); c != 0) return c < 0;
+    return a.position < b.position;
+  });
+
   std::uint64_t identical = 0;
   std::uint64_t corrections = 0;
-  for (auto& event : events) {
-    std::string key = event.identity_key ? *event.identity_key : fallback_event_identity(event);
-    auto [it, inserted] = kept.try_emplace(std::move(key));
-    if (!inserted) {
-      if (event_content(it->second) == event_content(event)) {
+  std::vector<std::size_t> kept;
+  for (std::size_t j = 0; j < keyed.size(); ++j) {
+    if (j > 0 && keyed[j].key == keyed[j - 1].key) {
+      if (same_content(events[keyed[j - 1].position], events[keyed[j].position])) {
         ++identical;
       } else {
         ++corrections;
       }
+      kept.back() = keyed[j].position;
+    } else {
+      kept.push_back(keyed[j].position);
     }
-    it->second = std::move(event);
   }
-  std::vector<InventoryEvent> result;
-  result.reserve(kept.size());
-  for (auto& [key, event] : kept) result.push_back(std::move(event));
 
   const auto code = InventoryWarningCode::inventory_duplicate_event_skipped;
   if (identical > 0) {
@@ -47,6 +84,17 @@ std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> event
     warnings.emplace_back(code, "週次累積データ内の訂正候補は、後から読み込んだ内容で更新して集計しました。",
                           std::nullopt, corrections);
   }
+  return kept;
+}
+
+std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> events,
+                                               std::vector<InventoryWarning>& warnings) {
+  std::vector<std::size_t> all(events.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const auto kept = deduplicated_positions(events, all, warnings);
+  std::vector<InventoryEvent> result;
+  result.reserve(kept.size());
+  for (std::size_t i : kept) result.push_back(std::move(events[i]));
   return result;
 }
 
@@ -92,16 +140,27 @@ std::optional<Date> event_history_date(const InventoryEvent& event) {
   return event.dispensing_date;
 }
 
-HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day) {
-  HistoryRangeEvents out;
-  for (const auto& event : events) {
-    auto date = event_history_date(event);
+HistoryRangePositions history_range_positions(const std::vector<InventoryEvent>& events, Date first_day,
+                                              Date last_day) {
+  HistoryRangePositions out;
+  out.positions.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    auto date = event_history_date(events[i]);
     if (date && (*date < first_day || *date > last_day)) {
       ++out.excluded_count;
     } else {
-      out.events.push_back(event);
+      out.positions.push_back(i);
     }
   }
+  return out;
+}
+
+HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day) {
+  auto in_range = history_range_positions(events, first_day, last_day);
+  HistoryRangeEvents out;
+  out.excluded_count = in_range.excluded_count;
+  out.events.reserve(in_range.positions.size());
+  for (std::size_t i : in_range.positions) out.events.push_back(events[i]);
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ namespace tavrel {
 // repeats and one for corrections, in that order, when there were any.
 std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> events,
                                                std::vector<InventoryWarning>& warnings);
+
+// The same choice made on positions, without copying an event: of the
+// `candidates` (positions into `events`, ascending: the order they arrived) the
+// position kept for each identity, in identity-key order. Warnings as above.
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates,
+                                                std::vector<InventoryWarning>& warnings);
 
 // The content of an event as text: scope, receipt month, dispensing date,
 // drug code, days supply and quantity (six decimals) joined by "|", each
@@ -44,6 +52,13 @@ struct HistoryRangeEvents {
 
 // Copies of the events whose history date lies within [first_day, last_day]
 // or is unknown, in input order, and how many were left out.
+// The same as positions into `events`, without copying an event.
+struct HistoryRangePositions {
+  std::vector<std::size_t> positions;
+  std::uint64_t excluded_count = 0;
+};
+HistoryRangePositions history_range_positions(const std::vector<InventoryEvent>& events, Date first_day, Date last_day);
+
 HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day);
 
 }  // namespace tavrel

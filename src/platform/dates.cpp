@@ -42,3 +42,20 @@ JsonResult<Date> read_json<Date>(const Json& j) {
 }
 
 }  // namespace tavrel
+
+namespace tavrel {
+
+std::optional<Date> add_days(Date date, long long days) {
+  using namespace std::chrono;
+  if (!date.ok()) return std::nullopt;
+  static const long long first = sys_days(year::min() / January / 1).time_since_epoch().count();
+  static const long long last = sys_days(year::max() / December / 31).time_since_epoch().count();
+  long long moved = 0;
+  if (__builtin_add_overflow(static_cast<long long>(sys_days(date).time_since_epoch().count()), days, &moved)) {
+    return std::nullopt;
+  }
+  if (moved < first || moved > last) return std::nullopt;
+  return Date{sys_days{std::chrono::days{moved}}};
+}
+
+}  // namespace tavrel

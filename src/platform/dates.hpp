@@ -23,6 +23,10 @@ inline long long days_between(Date from, Date to) {
   return (std::chrono::sys_days(to) - std::chrono::sys_days(from)).count();
 }
 
+// `date` moved by `days` (negative moves back), or none when the result
+// would leave the calendar (years -32767 to 32767).
+std::optional<Date> add_days(Date date, long long days);
+
 inline Date month_start(Date date) { return date.year() / date.month() / std::chrono::day{1}; }
 
 // A date is written as its "%Y-%m-%d" text and read only from such a text.

@@ -1,0 +1,183 @@
+// Runs the prediction pipeline on a year of dispensing and prints events per
+// second, wall time and peak memory.
+//   build/prediction_bench FOLDER [--start YYYY-MM-DD] [--months 1|3|6]
+//       every .cyo file of FOLDER, extraction included; the period starts on
+//       the first day of the month after the latest claims month unless given
+//   build/prediction_bench [--events N]
+//       N synthetic stored events (default 100,000) made in memory
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "inventory_prediction/event_deduplication.hpp"
+#include "inventory_prediction/patient_key.hpp"
+#include "inventory_prediction/prediction_pipeline.hpp"
+
+namespace {
+
+using namespace tavrel;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+long peak_rss_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;  // kilobytes on Linux
+}
+
+Date ymd(int y, unsigned m, unsigned d) {
+  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+// Patients on regular sets of two to four internal drugs every 28 to 35 days,
+// with a topical or as-needed line now and then, through 2025.
+std::vector<StoredInventoryEvent> synthetic_events(std::size_t target) {
+  std::mt19937_64 random(20250101);
+  std::vector<StoredInventoryEvent> events;
+  events.reserve(target);
+  const Date year_start = ymd(2025, 1, 1);
+  for (std::size_t patient = 0; events.size() < target; ++patient) {
+    const std::string patient_key = "patient-" + std::to_string(patient);
+    const int cycle = 28 + static_cast<int>(random() % 8);
+    const int drugs = 2 + static_cast<int>(random() % 3);
+    std::vector<std::string> codes;
+    for (int d = 0; d < drugs; ++d) codes.push_back(std::to_string(610000000 + random() % 1500));
+    for (int day = static_cast<int>(random() % 30); day < 365 && events.size() < target; day += cycle) {
+      const Date date = *add_days(year_start, day);
+      const std::string episode = patient_key + "-" + std::to_string(day);
+      const std::size_t lines = codes.size() + (random() % 4 == 0 ? 1 : 0);
+      for (std::size_t i = 0; i < lines; ++i) {
+        InventoryEvent e;
+        e.patient_key = patient_key;
+        e.episode_key = episode;
+        e.dispensing_date = date;
+        char month[16];
+        std::snprintf(month, sizeof month, "2025%02u", static_cast<unsigned>(date.month()));
+        e.receipt_month = month;
+        const bool extra = i == codes.size();
+        e.drug_code = extra ? std::to_string(620000000 + random() % 300) : codes[i];
+        e.dispensed_quantity = extra ? 1.0 + static_cast<double>(random() % 5) : static_cast<double>(cycle * 2);
+        e.days_supply = extra ? 7 : cycle;
+        e.is_internal_medicine = !extra;
+        e.is_topical = extra && random() % 2 == 0;
+        e.is_prn_candidate = extra && !e.is_topical;
+        e.is_chronic_candidate = !extra && i == 0;
+        e.drug_line_ordinal = 1;
+        e.identity_key = episode + "|" + e.drug_code + "|" + std::to_string(i);
+        e.content_key = deduplication_material(e, e.patient_key);
+        events.push_back(*StoredInventoryEvent::from_event(e));
+      }
+    }
+  }
+  return events;
+}
+
+InventoryPredictionRequest request_for(Date start, unsigned months) {
+  InventoryPredictionRequest r;
+  r.prediction_start_date = format_date(start);
+  r.prediction_end_date = format_date(*add_days(start, 6));
+  r.history_months = static_cast<std::uint8_t>(months);
+  r.early_window_days = 3;
+  r.late_window_days = 3;
+  r.include_prn = true;
+  r.include_topical_only = true;
+  r.business_day_adjustment = true;
+  r.business_days = {true, true, true, true, true, true, false};
+  r.safety_factors = {1.1, 1.25, 1.5};
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  std::string start_text;
+  unsigned months = 6;
+  std::size_t synthetic = 100000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--start" && i + 1 < argc) {
+      start_text = argv[++i];
+    } else if (arg == "--months" && i + 1 < argc) {
+      months = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (arg == "--events" && i + 1 < argc) {
+      synthetic = static_cast<std::size_t>(std::atoll(argv[++i]));
+    } else {
+      folder = arg;
+    }
+  }
+
+  SecretKey key{};
+  key.fill(42);
+  std::vector<std::string> paths;
+  std::vector<StoredInventoryEvent> stored;
+  std::optional<Date> start = start_text.empty() ? std::nullopt : parse_date(start_text);
+
+  if (!folder.empty()) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().extension() == ".cyo" || entry.path().extension() == ".CYO") {
+        paths.push_back(entry.path().string());
+      }
+    }
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty()) {
+      std::fprintf(stderr, "no .cyo files in %s\n", folder.c_str());
+      return 2;
+    }
+    if (!start) {
+      // A first reading only to place the period after the data.
+      const auto t = Clock::now();
+      const auto extraction = extract_stored_inventory_events(paths, std::nullopt, key);
+      std::optional<Date> latest;
+      for (const auto& e : extraction.events) {
+        auto d = e.to_event();
+        if (auto h = event_history_date(d)) latest = latest ? std::max(*latest, *h) : *h;
+      }
+      const Date last = latest.value_or(ymd(2025, 12, 1));
+      start = Date{(std::chrono::year_month{last.year(), last.month()} + std::chrono::months{1}) / std::chrono::day{1}};
+      std::printf("extraction only:   %zu events in %.3f s\n", extraction.events.size(), seconds_since(t));
+    }
+  } else {
+    stored = synthetic_events(synthetic);
+    if (!start) start = ymd(2026, 1, 5);
+  }
+
+  auto request = request_for(*start, months);
+  request.file_paths = paths;
+  const double cpu_before = cpu_seconds();
+  const auto t = Clock::now();
+  const auto run = build_prediction_response_with_events_scoped(request, std::nullopt, key, stored, "0.1.8", {}, {});
+  const double wall = seconds_since(t);
+  const double cpu = cpu_seconds() - cpu_before;
+  const auto& s = run.response.summary;
+  std::printf("files:             %zu (%llu records)\n", paths.size(),
+              static_cast<unsigned long long>(s.total_record_count));
+  std::printf("period:            %s to %s, %u history months\n", s.prediction_start_date.c_str(),
+              s.prediction_end_date.c_str(), months);
+  std::printf("events:            %llu extracted, %llu predicted, %zu processed\n",
+              static_cast<unsigned long long>(s.extracted_event_count),
+              static_cast<unsigned long long>(s.predicted_event_count), run.processed_events.size());
+  std::printf("rows:              %zu, %zu warnings, %zu errors, cycles applied %llu\n", run.response.rows.size(),
+              run.response.warnings.size(), run.response.errors.size(),
+              static_cast<unsigned long long>(s.cycle_learning_applied_count));
+  std::printf("wall time:         %.3f s (%.3f s on the processor)\n", wall, cpu);
+  std::printf("events per second: %.0f\n", wall > 0 ? static_cast<double>(s.extracted_event_count) / wall : 0.0);
+  std::printf("peak memory:       %ld MB\n", peak_rss_mb());
+  return 0;
+}

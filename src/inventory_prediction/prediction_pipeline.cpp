@@ -1,0 +1,254 @@
+#include "inventory_prediction/prediction_pipeline.hpp"
+
+#include <algorithm>
+
+#include "inventory_prediction/demand_aggregator.hpp"
+#include "inventory_prediction/episode.hpp"
+#include "inventory_prediction/event_deduplication.hpp"
+#include "inventory_prediction/extractor.hpp"
+#include "inventory_prediction/recent_usage.hpp"
+#include "inventory_prediction/refill_predictor.hpp"
+#include "inventory_prediction/visit_cycle.hpp"
+#include "platform/clock.hpp"
+#include "platform/text.hpp"
+
+namespace tavrel {
+
+namespace {
+
+using std::chrono::months;
+using std::chrono::year_month;
+using std::chrono::year_month_day_last;
+
+constexpr const char* kPeriodMessage = "発注対象期間はYYYY-MM-DD形式で、終了日が開始日以降になるよう指定してください。";
+constexpr const char* kWindowMessage = "予測ウィンドウの前倒し日数・遅れ日数は0〜30日で指定してください。";
+constexpr const char* kHistoryMonthsMessage = "履歴月数は1、3、6のいずれかで指定してください。";
+
+PredictionRun validation_failure(const InventoryPredictionRequest& request, InventoryErrorCode code,
+                                 const char* message, std::string start_text, std::string end_text) {
+  PredictionRun run;
+  auto& r = run.response;
+  r.success = false;
+  r.errors.push_back(InventoryError::make(code, message));
+  auto& s = r.summary;
+  s.input_file_count = request.file_paths.size();
+  s.error_count = 1;
+  s.prediction_start_date = std::move(start_text);
+  s.prediction_end_date = std::move(end_text);
+  s.early_window_days = request.early_window_days;
+  s.late_window_days = request.late_window_days;
+  s.history_months = request.history_months;
+  return run;
+}
+
+HistoryRange month_range(Date month) {
+  const year_month ym{month.year(), month.month()};
+  return HistoryRange{ym / std::chrono::day{1}, Date{ym / std::chrono::last}};
+}
+
+// With one history month and nothing in range: the latest month the data
+// holds. None when no event has a history date, that month is the range
+// already tried, or it keeps nothing either.
+struct Fallback {
+  HistoryRange range;
+  HistoryRangePositions kept;
+};
+
+std::optional<Fallback> latest_month_fallback(const std::vector<InventoryEvent>& events, const HistoryRange& tried) {
+  std::optional<Date> latest;
+  for (const auto& e : events) {
+    if (auto date = event_history_date(e)) {
+      const Date start = month_start(*date);
+      if (!latest || start > *latest) latest = start;
+    }
+  }
+  if (!latest) return std::nullopt;
+  const HistoryRange range = month_range(*latest);
+  if (range == tried) return std::nullopt;
+  auto kept = history_range_positions(events, range.first_day, range.last_day);
+  if (kept.positions.empty()) return std::nullopt;
+  return Fallback{range, std::move(kept)};
+}
+
+// Rearranges `events` in place so that it holds exactly the events at
+// `positions` (distinct), in that order; no event is copied.
+void keep_in_order(std::vector<InventoryEvent>& events, const std::vector<std::size_t>& positions) {
+  constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> destination(events.size(), kDropped);
+  for (std::size_t k = 0; k < positions.size(); ++k) destination[positions[k]] = k;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    // Each swap puts one kept event in its final place.
+    while (destination[i] != kDropped && destination[i] != i) {
+      const std::size_t to = destination[i];
+      std::swap(events[i], events[to]);
+      std::swap(destination[i], destination[to]);
+    }
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(positions.size()), events.end());
+}
+
+void add_warning(std::vector<InventoryWarning>& warnings, InventoryWarningCode code, std::string message,
+                 std::uint64_t count) {
+  warnings.push_back(InventoryWarning{code, std::move(message), std::nullopt, count});
+}
+
+}  // namespace
+
+HistoryRange history_range_for(Date period_start, Date period_end, unsigned history_months) {
+  const year_month start_month{period_start.year(), period_start.month()};
+  const year_month end_month{period_end.year(), period_end.month()};
+  const year_month first = start_month - months{history_months};
+  const year_month last = end_month - months{1};
+  return HistoryRange{first / std::chrono::day{1}, Date{last / std::chrono::last}};
+}
+
+PredictionRun build_prediction_response_with_events_scoped(const InventoryPredictionRequest& request,
+                                                           const std::optional<DrugMaster>& drug_master,
+                                                           std::span<const std::uint8_t> secret_key,
+                                                           const std::vector<StoredInventoryEvent>& stored_events,
+                                                           const std::string& app_version,
+                                                           const ApprovedMultipliers& approved_multipliers,
+                                                           const ApprovedSeasonalDemands& approved_seasonal_demands) {
+  // Validation, first failure wins.
+  const auto start = parse_date(trim_unicode(request.prediction_start_date));
+  const auto end = parse_date(trim_unicode(request.prediction_end_date));
+  if (!start || !end || *end < *start) {
+    return validation_failure(request, InventoryErrorCode::invalid_prediction_period, kPeriodMessage,
+                              request.prediction_start_date, request.prediction_end_date);
+  }
+  if (request.early_window_days > 30 || request.late_window_days > 30) {
+    return validation_failure(request, InventoryErrorCode::invalid_prediction_period, kWindowMessage,
+                              format_date(*start), format_date(*end));
+  }
+  if (request.history_months != 1 && request.history_months != 3 && request.history_months != 6) {
+    return validation_failure(request, InventoryErrorCode::invalid_history_months, kHistoryMonthsMessage,
+                              format_date(*start), format_date(*end));
+  }
+
+  PredictionRun run;
+  auto& response = run.response;
+  auto& summary = response.summary;
+  auto& warnings = response.warnings;
+  auto& errors = response.errors;
+
+  const HistoryRange range = history_range_for(*start, *end, request.history_months);
+  const std::string generated_at = now_rfc3339();
+
+  if (!drug_master && !request.file_paths.empty()) {
+    warnings.emplace_back(InventoryWarningCode::drug_master_not_configured,
+                          "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
+  }
+
+  ExtractionResult extraction = extract_events(request.file_paths, drug_master, secret_key);
+  warnings.insert(warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
+  errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
+  summary.processed_file_count = extraction.processed_file_count;
+  summary.total_record_count = extraction.line_count;
+
+  // Stored events first, fresh ones last, so that the fresh reading wins
+  // every de-duplication.
+  normalize_extracted_events_for_storage(extraction.events, secret_key);
+  std::vector<InventoryEvent> events;
+  if (stored_events.empty()) {
+    events = std::move(extraction.events);
+  } else {
+    events.reserve(stored_events.size() + extraction.events.size());
+    for (const auto& stored : stored_events) events.push_back(stored.to_event());
+    std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
+  }
+  extraction.events = {};
+  summary.extracted_event_count = events.size();
+
+  // The learning sees every event, inside the history range or not. It reads
+  // no episode flag, so the de-duplicated events are not annotated for it,
+  // and it works on positions: nothing is copied.
+  VisitCycleLearning learning;
+  if (request.use_visit_cycle_learning) {
+    std::vector<std::size_t> all(events.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<InventoryWarning> discarded;
+    const auto distinct = deduplicated_positions(events, all, discarded);
+    std::vector<const InventoryEvent*> learning_events;
+    learning_events.reserve(distinct.size());
+    for (std::size_t i : distinct) learning_events.push_back(&events[i]);
+    learning = learn_visit_cycles(learning_events);
+  }
+
+  HistoryRangePositions kept = history_range_positions(events, range.first_day, range.last_day);
+  std::optional<Fallback> fallback;
+  if (request.history_months == 1 && kept.positions.empty() && !events.empty()) {
+    fallback = latest_month_fallback(events, range);
+  }
+  if (fallback) {
+    kept = std::move(fallback->kept);
+    add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
+                "指定した発注対象期間の直前" + std::to_string(request.history_months) +
+                    "か月に該当する候補がなかったため、入力データ内の最新履歴期間（" +
+                    format_date(fallback->range.first_day) + "〜" + format_date(fallback->range.last_day) +
+                    "）を使いました。",
+                kept.positions.size());
+    if (kept.excluded_count > 0) {
+      add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
+                  "入力データ内の最新履歴期間の範囲外の医薬品候補を集計から除外しました。", kept.excluded_count);
+    }
+  } else if (kept.excluded_count > 0) {
+    add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
+                "履歴対象期間の範囲外の医薬品候補を集計から除外しました。", kept.excluded_count);
+  }
+
+  // From here on the events are the de-duplicated ones of the history range,
+  // in identity-key order, moved out of the full list.
+  std::vector<InventoryEvent> history = std::move(events);
+  keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
+  kept = {};
+  run.processed_events = stored_events_from(history);
+  annotate_episode_flags(history);
+  apply_recent_topical_usage(history, *start, *end);
+
+  RefillPrediction prediction = predict_events_with_cycle(
+      std::move(history), request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
+  history = {};
+  warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
+
+  AggregationResult aggregation =
+      aggregate_predictions(prediction.predicted_events, request, *start, *end, generated_at, app_version,
+                            approved_multipliers, approved_seasonal_demands);
+  warnings.insert(warnings.end(), aggregation.warnings.begin(), aggregation.warnings.end());
+  response.rows = std::move(aggregation.rows);
+
+  response.success = errors.empty();
+  summary.input_file_count = request.file_paths.size();
+  summary.predicted_event_count = prediction.predicted_events.size();
+  summary.exported_drug_count = response.rows.size();
+  summary.warning_count = warnings.size();
+  summary.error_count = errors.size();
+  summary.prediction_start_date = format_date(*start);
+  summary.prediction_end_date = format_date(*end);
+  summary.early_window_days = request.early_window_days;
+  summary.late_window_days = request.late_window_days;
+  summary.history_months = request.history_months;
+  summary.cycle_learning_applied_count = prediction.cycle_applied_count;
+  summary.cycle_learning_fallback_count = prediction.cycle_fallback_count;
+  if (request.use_visit_cycle_learning) {
+    summary.suggested_early_window_days = learning.suggested_early_window_days;
+    summary.suggested_late_window_days = learning.suggested_late_window_days;
+  }
+  summary.seasonal_correction_applied_count = aggregation.seasonal_correction_applied_count;
+  return run;
+}
+
+StoredEventExtraction extract_stored_inventory_events(const std::vector<std::string>& paths,
+                                                      const std::optional<DrugMaster>& drug_master,
+                                                      std::span<const std::uint8_t> secret_key) {
+  ExtractionResult extraction = extract_events(paths, drug_master, secret_key);
+  normalize_extracted_events_for_storage(extraction.events, secret_key);
+  StoredEventExtraction out;
+  out.events = stored_events_from(extraction.events);
+  out.warnings = std::move(extraction.warnings);
+  out.errors = std::move(extraction.errors);
+  out.processed_file_count = extraction.processed_file_count;
+  out.total_record_count = extraction.line_count;
+  return out;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,65 @@
+// One prediction run from its inputs to its answer: claims files and stored
+// events become de-duplicated, annotated events of the history range, each
+// is predicted, and the predictions become one row per drug. Pure apart from
+// reading the claims files and the clock: the caller reads the stores and
+// saves the results.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inventory_prediction/approved_corrections.hpp"
+#include "inventory_prediction/inventory_errors.hpp"
+#include "inventory_prediction/prediction_records.hpp"
+#include "inventory_prediction/stored_event.hpp"
+#include "receipt/drug_master.hpp"
+
+namespace tavrel {
+
+struct HistoryRange {
+  Date first_day;
+  Date last_day;
+
+  bool operator==(const HistoryRange&) const = default;
+};
+
+// From the first day of the month `history_months` months before the start's
+// month to the last day of the month before the end's month.
+HistoryRange history_range_for(Date period_start, Date period_end, unsigned history_months);
+
+struct PredictionRun {
+  InventoryPredictionResponse response;
+  // The de-duplicated events of the history range, as a snapshot stores them.
+  std::vector<StoredInventoryEvent> processed_events;
+};
+
+// Never fails as a whole: a request that does not validate gives a failure
+// answer with its one error; a claims file that cannot be used adds an error
+// and the run goes on with the rest.
+PredictionRun build_prediction_response_with_events_scoped(const InventoryPredictionRequest& request,
+                                                           const std::optional<DrugMaster>& drug_master,
+                                                           std::span<const std::uint8_t> secret_key,
+                                                           const std::vector<StoredInventoryEvent>& stored_events,
+                                                           const std::string& app_version,
+                                                           const ApprovedMultipliers& approved_multipliers,
+                                                           const ApprovedSeasonalDemands& approved_seasonal_demands);
+
+struct StoredEventExtraction {
+  std::vector<StoredInventoryEvent> events;
+  std::vector<InventoryWarning> warnings;
+  std::vector<InventoryError> errors;
+  std::uint64_t processed_file_count = 0;
+  std::uint64_t total_record_count = 0;
+};
+
+// Claims files straight into stored events, keyed for storage; neither
+// de-duplicated nor filtered.
+StoredEventExtraction extract_stored_inventory_events(const std::vector<std::string>& paths,
+                                                      const std::optional<DrugMaster>& drug_master,
+                                                      std::span<const std::uint8_t> secret_key);
+
+}  // namespace tavrel

@@ -1,0 +1,63 @@
+// Small builders for the prediction engine's tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "inventory_prediction/inventory_event.hpp"
+#include "inventory_prediction/prediction_records.hpp"
+
+namespace tavrel::testing {
+
+inline Date ymd(int y, unsigned m, unsigned d) {
+  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+// A dated event of one drug line; flags are set by the caller.
+inline InventoryEvent drug_line(std::string episode, std::string drug, std::optional<std::int64_t> days,
+                                std::optional<Date> date = ymd(2026, 4, 1), std::string patient = "P") {
+  InventoryEvent e;
+  e.patient_key = std::move(patient);
+  e.episode_key = std::move(episode);
+  e.drug_code = std::move(drug);
+  e.days_supply = days;
+  e.dispensing_date = date;
+  e.dispensed_quantity = 10.0;
+  return e;
+}
+
+inline InventoryEvent internal(InventoryEvent e) {
+  e.is_internal_medicine = true;
+  return e;
+}
+inline InventoryEvent chronic(InventoryEvent e) {
+  e.is_internal_medicine = true;
+  e.is_chronic_candidate = true;
+  return e;
+}
+inline InventoryEvent topical(InventoryEvent e) {
+  e.is_topical = true;
+  return e;
+}
+inline InventoryEvent prn(InventoryEvent e) {
+  e.is_prn_candidate = true;
+  return e;
+}
+
+// A request with the usual factors, everything included, no adjustment.
+inline InventoryPredictionRequest base_request() {
+  InventoryPredictionRequest r;
+  r.prediction_start_date = "2026-05-10";
+  r.prediction_end_date = "2026-05-16";
+  r.history_months = 1;
+  r.include_prn = true;
+  r.include_topical_only = true;
+  r.include_acute = true;
+  r.safety_factors = {1.1, 1.25, 1.5};
+  r.business_days = {true, true, true, true, true, true, false};
+  return r;
+}
+
+}  // namespace tavrel::testing
