@@ -14,6 +14,9 @@
 #include "receipt/validation.hpp"
 
 // Inventory prediction
+#include "inventory_prediction/dead_stock_export.hpp"
+#include "inventory_prediction/prediction_commands.hpp"
+#include "inventory_prediction/reset.hpp"
 
 // Forecast review, seasonality and data quality
 
@@ -46,10 +49,10 @@ std::span<const CommandRow> command_table() {
       // reset_business_diagnosis_data
       // predict_inventory: request
       // export_inventory_prediction_csv: request
-      // get_inventory_prediction_snapshots
-      // get_inventory_prediction_snapshot: id
-      // delete_inventory_prediction_snapshot: id
-      // reset_inventory_prediction_data: regenerateKey
+      command<&get_inventory_prediction_snapshots>("get_inventory_prediction_snapshots"),
+      command<&get_inventory_prediction_snapshot>("get_inventory_prediction_snapshot", {"id"}),
+      command<&delete_inventory_prediction_snapshot>("delete_inventory_prediction_snapshot", {"id"}),
+      command<&reset_inventory_prediction_data>("reset_inventory_prediction_data", {"regenerateKey"}),
       // get_forecast_review
       // approve_forecast_correction: request
       // clear_forecast_corrections_command
@@ -73,7 +76,7 @@ std::span<const CommandRow> command_table() {
       command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),
       // predict_order_recommendations: request
       // export_order_recommendation_csv: request
-      // export_dead_stock_candidates_csv: request
+      command<&export_dead_stock_candidates_csv>("export_dead_stock_candidates_csv", {"request"}),
       // save_order_recommendation_pdf: request
       command<&save_preferred_order_package_command>("save_preferred_order_package_command", {"request"}),
       command<&get_preferred_order_packages_command>("get_preferred_order_packages_command"),
