@@ -136,7 +136,10 @@ TEST(PredictionSnapshotReading, ArrayFormsOfNestedRecords) {
   EXPECT_EQ(arrays->summary.seasonal_correction_applied_count, 0u);
 
   EXPECT_FALSE(read(edited([](Json& d) { d["errors"] = Json::parse(R"([["READ_FAILED","x"]])"); })));
+  EXPECT_FALSE(read(edited([](Json& d) { d["warnings"] = Json::parse(R"([["INVENTORY_UNKNOWN_DATE","x",null]])"); })));
   EXPECT_FALSE(read(edited([](Json& d) { d["safetyFactors"] = Json::parse("[1,1.25]"); })));
+  // The object form may still leave the optional keys out.
+  EXPECT_TRUE(read(edited([](Json& d) { d["errors"] = Json::parse(R"([{"code":"READ_FAILED","message":"x"}])"); })));
 }
 
 TEST(PredictionSnapshotRecords, ListingEntryFollowsTheStoredEvents) {

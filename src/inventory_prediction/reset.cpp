@@ -115,10 +115,9 @@ PredictionResetSteps installation_reset_steps() {
 CommandResult<std::uint64_t> clear_saved_receipt_datasets() {
   auto dir = app_data_dir();
   if (!dir) return std::unexpected(dir.error());
-  constexpr std::string_view kFailed = "保存済み加工データを読み取れませんでした。";
   return remove_matching(
-      *dir / kReceiptDatasetFolder, [](const fs::path& p) { return p.extension() == ".json"; }, kFailed,
-      ErrorCode::read_failed, kFailed);
+      *dir / kReceiptDatasetFolder, [](const fs::path& p) { return p.extension() == ".json"; },
+      "保存済み加工データを読み取れませんでした。", ErrorCode::read_failed, "保存済み加工データを削除できませんでした。");
 }
 
 CommandResult<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
