@@ -53,7 +53,7 @@ InventoryResult<std::vector<fs::path>> folder_entries(const fs::path& folder) {
 
 InventoryPredictionSnapshot snapshot_of_run(const InventoryPredictionRequest& request,
                                             const InventoryPredictionResponse& response,
-                                            std::span<const StoredInventoryEvent> processed_events,
+                                            std::vector<StoredInventoryEvent> processed_events,
                                             std::string_view app_version) {
   const auto& summary = response.summary;
   InventoryPredictionSnapshot s;
@@ -79,7 +79,7 @@ InventoryPredictionSnapshot snapshot_of_run(const InventoryPredictionRequest& re
   s.include_prn = request.include_prn;
   s.include_topical_only = request.include_topical_only;
   s.safety_factors = request.safety_factors;
-  s.processed_events.assign(processed_events.begin(), processed_events.end());
+  s.processed_events = std::move(processed_events);
   s.processed_event_count = s.processed_events.size();
   s.reusable_for_prediction = !s.processed_events.empty();
   return s;
@@ -128,15 +128,15 @@ InventoryResult<InventoryPredictionSnapshot> read_prediction_snapshot(const fs::
 
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
-    std::span<const StoredInventoryEvent> processed_events, std::string_view app_version) {
-  return save_prediction_snapshot_at(folder, request, response, processed_events, app_version, now_utc());
+    std::vector<StoredInventoryEvent> processed_events, std::string_view app_version) {
+  return save_prediction_snapshot_at(folder, request, response, std::move(processed_events), app_version, now_utc());
 }
 
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
-    std::span<const StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
+    std::vector<StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
   if (!make_directories(folder)) return inventory_error(InventoryErrorCode::output_write_failed, kFolderFailed);
-  auto snapshot = snapshot_of_run(request, response, processed_events, app_version);
+  auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
   const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
   for (int n = 0; n <= kNumberedAttempts; ++n) {
     snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);

@@ -49,15 +49,16 @@ InventoryResult<InventoryPredictionSnapshot> read_prediction_snapshot(const std:
 
 // Stores a run under a new id made of the current UTC time (with "_1" to
 // "_99" behind it when taken). The file is created exclusively and never
-// left half-written.
+// left half-written. The events are taken over: pass them moved when the
+// caller is done with them, as a year of events is large.
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
     const std::filesystem::path& folder, const InventoryPredictionRequest& request,
-    const InventoryPredictionResponse& response, std::span<const StoredInventoryEvent> processed_events,
+    const InventoryPredictionResponse& response, std::vector<StoredInventoryEvent> processed_events,
     std::string_view app_version);
 // The same with the clock reading that makes the id given.
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     const std::filesystem::path& folder, const InventoryPredictionRequest& request,
-    const InventoryPredictionResponse& response, std::span<const StoredInventoryEvent> processed_events,
+    const InventoryPredictionResponse& response, std::vector<StoredInventoryEvent> processed_events,
     std::string_view app_version, SystemTime now);
 
 // Every snapshot of the folder as a listing entry, newest generatedAt first;
