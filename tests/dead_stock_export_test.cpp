@@ -3,6 +3,7 @@
 
 #include "inventory_prediction/dead_stock_export.hpp"
 #include "platform/clock.hpp"
+#include "prediction_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {
@@ -102,6 +103,15 @@ TEST_F(DeadStockExport, UnreadableRequestsAndMissingFolderWriteNothing) {
   EXPECT_FALSE(call("export_dead_stock_candidates_csv",
                     Json{{"request", {{"outputDir", out_.string()}, {"rows", Json::array()}}}}.dump())
                    .ok);
+
+  Json many = Json::array();
+  for (int i = 0; i < 100; ++i) many.push_back(row(std::to_string(i)));
+  CommandAnswer truncated;
+  {
+    testing::FileSizeLimit limit(2048);
+    truncated = export_rows(many, false);
+  }
+  EXPECT_EQ(truncated.json, R"({"code":"OUTPUT_WRITE_FAILED","message":"デッドストック候補CSVを書き込めませんでした。"})");
 
   auto missing = export_rows(Json::array({row("1")}), false, out_ / "gone");
   EXPECT_EQ(missing.json, R"({"code":"OUTPUT_WRITE_FAILED","message":"出力先フォルダが見つかりません。"})");

@@ -200,6 +200,25 @@ TEST_F(PredictionExport, MissingFolderStopsBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(out_ / "missing"));
 }
 
+TEST_F(PredictionExport, AFailedWriteLeavesNoFileBehind) {
+  const std::vector<InventoryPredictionRow> rows(200, prediction_row("620000001"));
+  InventoryResult<fs::path> csv;
+  InventoryResult<fs::path> report;
+  {
+    testing::FileSizeLimit limit(2048);
+    csv = write_inventory_prediction_csv(out_, rows, false, 2);
+    auto many = run();
+    many.warnings.assign(200, many.warnings.front());
+    report = write_inventory_prediction_report(out_, out_ / "x.csv", prediction_request(), many.summary, many.warnings,
+                                               many.errors, std::nullopt, "0.1.8");
+  }
+  ASSERT_FALSE(csv);
+  EXPECT_EQ(csv.error().message, "CSVを書き込めませんでした。");
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message, "レポートを書き込めませんでした。");
+  EXPECT_TRUE(names_in(out_).empty());
+}
+
 TEST_F(PredictionExport, SecondExportInTheSameMinuteTakesTheNextName) {
   const auto stamp = format_local_minute_stamp(now_utc());
   auto first = write_inventory_prediction_csv(out_, {}, false, 2);

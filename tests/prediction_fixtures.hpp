@@ -1,6 +1,10 @@
 // Small prediction runs and snapshots for the store, export and reset tests.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -110,5 +114,26 @@ inline InventoryPredictionSnapshot prediction_snapshot(std::string id, std::stri
   s.reusable_for_prediction = event_count > 0;
   return s;
 }
+
+// Lowers the largest file size this process may write, so that a write
+// fails part way through; restored on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 }  // namespace tavrel::testing

@@ -13,6 +13,7 @@ using testing::prediction_request;
 using testing::prediction_response;
 using testing::prediction_row;
 using testing::prediction_snapshot;
+using testing::FileSizeLimit;
 using testing::stored_event;
 
 class PredictionSnapshots : public testing::DataDirTest {
@@ -191,6 +192,33 @@ TEST_F(PredictionSnapshots, ReusableEventsComeFromSnapshotsWithEvents) {
   EXPECT_EQ(refused.error().message, "選択された保存済み予測データは結果のみのため、再予測には使えません。");
   const std::vector<std::string> missing = {"a", "gone"};
   EXPECT_EQ(read_reusable_prediction_events(folder(), missing).error().code, InventoryErrorCode::snapshot_not_found);
+}
+
+TEST_F(PredictionSnapshots, AFailedWriteLeavesNoFileBehind) {
+  const std::vector<StoredInventoryEvent> events(50, testing::stored_event("a"));
+  const auto response = prediction_response({prediction_row("620000001")});
+  fs::create_directories(folder());
+  InventoryResult<InventoryPredictionSnapshot> saved;
+  {
+    FileSizeLimit limit(4096);
+    saved = save_prediction_snapshot(folder(), prediction_request(), response, events, "0.1.8");
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "保存済み予測データを書き込めませんでした。");
+  EXPECT_TRUE(file_names().empty());
+
+  // A rewrite that fails keeps the stored snapshot as it was.
+  auto stored = prediction_snapshot("s1", "2026-05-01T00:00:00+00:00", 50);
+  store(stored);
+  InventoryResult<InventoryPredictionSnapshot> updated;
+  {
+    FileSizeLimit limit(4096);
+    updated = update_snapshot_output_files(folder(), "s1", fs::path("/a.csv"), fs::path("/b.json"));
+  }
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().message, "保存済み予測データを更新できませんでした。");
+  EXPECT_EQ(file_names(), std::vector<std::string>{"s1.json"});
+  EXPECT_EQ(*read_prediction_snapshot(folder(), "s1"), stored);
 }
 
 }  // namespace
