@@ -17,6 +17,9 @@
 #include "receipt/validation.hpp"
 
 // Inventory prediction
+#include "inventory_prediction/dead_stock_export.hpp"
+#include "inventory_prediction/prediction_commands.hpp"
+#include "inventory_prediction/reset.hpp"
 
 // Forecast review, seasonality and data quality
 
@@ -52,10 +55,10 @@ std::span<const CommandRow> command_table() {
       // reset_business_diagnosis_data
       // predict_inventory: request
       // export_inventory_prediction_csv: request
-      // get_inventory_prediction_snapshots
-      // get_inventory_prediction_snapshot: id
-      // delete_inventory_prediction_snapshot: id
-      // reset_inventory_prediction_data: regenerateKey
+      command<&get_inventory_prediction_snapshots>("get_inventory_prediction_snapshots"),
+      command<&get_inventory_prediction_snapshot>("get_inventory_prediction_snapshot", {"id"}),
+      command<&delete_inventory_prediction_snapshot>("delete_inventory_prediction_snapshot", {"id"}),
+      command<&reset_inventory_prediction_data>("reset_inventory_prediction_data", {"regenerateKey"}),
       // get_forecast_review
       // approve_forecast_correction: request
       // clear_forecast_corrections_command
@@ -79,7 +82,7 @@ std::span<const CommandRow> command_table() {
       command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),
       // predict_order_recommendations: request
       command<&export_order_recommendation_csv>("export_order_recommendation_csv", {"request"}),
-      // export_dead_stock_candidates_csv: request
+      command<&export_dead_stock_candidates_csv>("export_dead_stock_candidates_csv", {"request"}),
       command<&save_order_recommendation_pdf>("save_order_recommendation_pdf", {"request"}),
       command<&save_preferred_order_package_command>("save_preferred_order_package_command", {"request"}),
       command<&get_preferred_order_packages_command>("get_preferred_order_packages_command"),

@@ -57,6 +57,13 @@ struct InventoryError {
 void write_json(JsonWriter& w, const InventoryError& e);
 template <>
 JsonResult<InventoryError> read_json<InventoryError>(const Json& j);
+// The stored form, read in one pass (platform/json_stream.hpp).
+template <class V>
+void visit_json_fields(V& v, InventoryError& e) {
+  v.required("code", e.code);
+  v.required("message", e.message);
+  v.optional_listed("fileName", e.file_name);
+}
 
 template <class T>
 using InventoryResult = std::expected<T, InventoryError>;
@@ -80,5 +87,12 @@ struct InventoryWarning {
 void write_json(JsonWriter& w, const InventoryWarning& e);
 template <>
 JsonResult<InventoryWarning> read_json<InventoryWarning>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, InventoryWarning& w) {
+  v.required("code", w.code);
+  v.required("message", w.message);
+  v.optional_listed("fileName", w.file_name);
+  v.optional_listed("count", w.count);
+}
 
 }  // namespace tavrel

@@ -26,6 +26,13 @@ struct SafetyFactors {
 void write_json(JsonWriter& w, const SafetyFactors& f);
 template <>
 JsonResult<SafetyFactors> read_json<SafetyFactors>(const Json& j);
+// The stored form, read in one pass (platform/json_stream.hpp).
+template <class V>
+void visit_json_fields(V& v, SafetyFactors& f) {
+  v.required("high", f.high);
+  v.required("medium", f.medium);
+  v.required("low", f.low);
+}
 
 struct BusinessDaysConfig {
   bool monday = false;
@@ -109,6 +116,26 @@ struct InventoryPredictionRow {
 void write_json(JsonWriter& w, const InventoryPredictionRow& r);
 template <>
 JsonResult<InventoryPredictionRow> read_json<InventoryPredictionRow>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, InventoryPredictionRow& r) {
+  v.required("drugCode", r.drug_code);
+  v.defaulted("yjCodes", r.yj_codes);
+  v.required("drugName", r.drug_name);
+  v.required("unit", r.unit);
+  v.required("predictedDemandQuantity", r.predicted_demand_quantity);
+  v.required("minimumStockQuantity", r.minimum_stock_quantity);
+  v.required("confidence", r.confidence);
+  v.required("predictedPatientCount", r.predicted_patient_count);
+  v.required("predictedEpisodeCount", r.predicted_episode_count);
+  v.required("predictionMethod", r.prediction_method);
+  v.optional("inheritedDaysSupply", r.inherited_days_supply);
+  v.required("recentUsageBufferQuantity", r.recent_usage_buffer_quantity);
+  v.required("minimumStockBasis", r.minimum_stock_basis);
+  v.required("mainReason", r.main_reason);
+  v.required("warning", r.warning);
+  v.required("generatedAt", r.generated_at);
+  v.required("appVersion", r.app_version);
+}
 
 struct InventoryPredictionSummary {
   std::uint64_t input_file_count = 0;
@@ -135,6 +162,27 @@ struct InventoryPredictionSummary {
 void write_json(JsonWriter& w, const InventoryPredictionSummary& s);
 template <>
 JsonResult<InventoryPredictionSummary> read_json<InventoryPredictionSummary>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, InventoryPredictionSummary& s) {
+  v.required("inputFileCount", s.input_file_count);
+  v.required("processedFileCount", s.processed_file_count);
+  v.required("totalRecordCount", s.total_record_count);
+  v.required("extractedEventCount", s.extracted_event_count);
+  v.required("predictedEventCount", s.predicted_event_count);
+  v.required("exportedDrugCount", s.exported_drug_count);
+  v.required("warningCount", s.warning_count);
+  v.required("errorCount", s.error_count);
+  v.required("predictionStartDate", s.prediction_start_date);
+  v.required("predictionEndDate", s.prediction_end_date);
+  v.required("earlyWindowDays", s.early_window_days);
+  v.required("lateWindowDays", s.late_window_days);
+  v.required("historyMonths", s.history_months);
+  v.defaulted("cycleLearningAppliedCount", s.cycle_learning_applied_count);
+  v.defaulted("cycleLearningFallbackCount", s.cycle_learning_fallback_count);
+  v.optional("suggestedEarlyWindowDays", s.suggested_early_window_days);
+  v.optional("suggestedLateWindowDays", s.suggested_late_window_days);
+  v.defaulted("seasonalCorrectionAppliedCount", s.seasonal_correction_applied_count);
+}
 
 // The prediction command's answer; only written.
 struct InventoryPredictionResponse {

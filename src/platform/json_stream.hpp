@@ -7,6 +7,7 @@
 //   v.required("key", r.field);   // must be present
 //   v.optional("key", r.opt);     // std::optional: missing or null is absent
 //   v.defaulted("key", r.field);  // missing keeps the default; null refused
+//   v.optional_listed("key", r.opt);  // as optional, but an array must list it
 // A record is read from an object (keys in any order, unknown keys skipped,
 // a repeated key of the record refused) or from an array of its values in
 // declaration order, which may end early only after the last required key.
@@ -99,6 +100,14 @@ class FieldVisitor {
   [[gnu::always_inline]] void defaulted(std::string_view name, T& field) {
     if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::defaulted, index - 1);
   }
+  // Absent or null in the object form; the array form must hold it (null
+  // allowed), for records whose arrays are always complete.
+  template <class T>
+  [[gnu::always_inline]] void optional_listed(std::string_view name, std::optional<T>& field) {
+    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::optional_listed, index - 1);
+  }
+
+  bool array_form = false;    // set while a record is read from an array
 
   void reset(Mode mode) {
     mode_ = mode;
@@ -106,7 +115,7 @@ class FieldVisitor {
   }
 
  private:
-  enum class Kind { required, optional, defaulted };
+  enum class Kind { required, optional, defaulted, optional_listed };
 
   template <class T>
   void visit(std::string_view name, T& field, Kind kind, std::size_t i) {
@@ -121,7 +130,7 @@ class FieldVisitor {
         return;
       case Mode::finish:
         if (seen[i]) return;
-        if (kind == Kind::required) {
+        if (kind == Kind::required || (kind == Kind::optional_listed && array_form)) {
           c_.fail("missing field `" + std::string(name) + "`");
         } else if constexpr (is_optional<T>::value) {
           field.reset();
@@ -200,6 +209,7 @@ bool read_record(JsonCursor& c, T& out) {
     }
   } else if (open == '[') {
     c.begin_array();
+    v.array_form = true;
     const std::size_t total = names.size();
     bool first = true;
     std::size_t position = 0;

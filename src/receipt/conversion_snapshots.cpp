@@ -99,7 +99,7 @@ ConversionSnapshotSummary conversion_snapshot_summary(const ConversionSnapshot& 
   return s;
 }
 
-SafeResult<fs::path> snapshot_path(const fs::path& dir, std::string_view id) {
+SafeResult<fs::path> conversion_snapshot_path(const fs::path& dir, std::string_view id) {
   if (!is_valid_record_id(id)) return fail(ErrorCode::unsafe_output_detected, kInvalidId);
   return dir / (std::string(id) + ".json");
 }
@@ -113,7 +113,7 @@ SafeResult<ConversionSnapshot> read_conversion_snapshot_file(const fs::path& pat
 }
 
 SafeResult<ConversionSnapshot> read_conversion_snapshot(const fs::path& dir, std::string_view id) {
-  auto path = snapshot_path(dir, id);
+  auto path = conversion_snapshot_path(dir, id);
   if (!path) return std::unexpected(path.error());
   if (!path_exists(*path)) return fail(ErrorCode::file_not_found, kNotFound);
   return read_conversion_snapshot_file(*path);
@@ -142,7 +142,7 @@ SafeResult<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(con
 }
 
 SafeResult<void> delete_conversion_snapshot(const fs::path& dir, std::string_view id) {
-  auto path = snapshot_path(dir, id);
+  auto path = conversion_snapshot_path(dir, id);
   if (!path) return std::unexpected(path.error());
   if (!path_exists(*path)) return {};
   std::error_code ec;

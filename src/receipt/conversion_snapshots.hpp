@@ -51,7 +51,7 @@ struct ConversionSnapshotSummary {
 void write_json(JsonWriter& w, const ConversionSnapshotSummary& s);
 ConversionSnapshotSummary conversion_snapshot_summary(const ConversionSnapshot& snapshot);
 
-SafeResult<std::filesystem::path> snapshot_path(const std::filesystem::path& dir, std::string_view id);
+SafeResult<std::filesystem::path> conversion_snapshot_path(const std::filesystem::path& dir, std::string_view id);
 SafeResult<ConversionSnapshot> read_conversion_snapshot_file(const std::filesystem::path& path);
 SafeResult<ConversionSnapshot> read_conversion_snapshot(const std::filesystem::path& dir, std::string_view id);
 // Newest "generatedAt" first.

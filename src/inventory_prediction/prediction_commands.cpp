@@ -1,0 +1,90 @@
+#include "inventory_prediction/prediction_commands.hpp"
+
+#include "app/app_data.hpp"
+#include "inventory_prediction/csv_export.hpp"
+#include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/report.hpp"
+#include "inventory_prediction/snapshot_store.hpp"
+#include "platform/text_decoding.hpp"
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()).text; }
+
+// Records the exported file names in the snapshot; answers the failure's
+// message when that cannot be done.
+std::optional<std::string> record_output_files(std::string_view snapshot_id, const fs::path& csv_path,
+                                               const fs::path& report_path) {
+  auto dir = inventory_prediction_snapshot_dir();
+  if (!dir) return dir.error().message;
+  auto updated = update_snapshot_output_files(*dir, snapshot_id, csv_path, report_path);
+  if (!updated) return command_error_from_inventory_error(updated.error()).message;
+  return std::nullopt;
+}
+
+}  // namespace
+
+CommandResult<std::vector<InventoryPredictionSnapshotSummary>> get_inventory_prediction_snapshots() {
+  auto dir = inventory_prediction_snapshot_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto listed = list_prediction_snapshots(*dir);
+  if (!listed) return std::unexpected(command_error_from_inventory_error(listed.error()));
+  return std::move(*listed);
+}
+
+CommandResult<InventoryPredictionSnapshot> get_inventory_prediction_snapshot(std::string id) {
+  auto dir = inventory_prediction_snapshot_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto snapshot = read_prediction_snapshot(*dir, id);
+  if (!snapshot) return std::unexpected(command_error_from_inventory_error(snapshot.error()));
+  return std::move(*snapshot);
+}
+
+CommandResult<void> delete_inventory_prediction_snapshot(std::string id) {
+  auto dir = inventory_prediction_snapshot_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto deleted = delete_prediction_snapshot(*dir, id);
+  if (!deleted) return std::unexpected(command_error_from_inventory_error(deleted.error()));
+  return {};
+}
+
+CommandResult<InventoryPredictionExportResult> write_prediction_export(
+    const InventoryPredictionExportRequest& request, InventoryPredictionResponse run,
+    const std::optional<fs::path>& drug_master_path, const std::optional<InventoryError>& drug_master_error) {
+  if (drug_master_error) run.errors.push_back(*drug_master_error);
+  run.summary.error_count = run.errors.size();
+  const bool success = run.errors.empty();
+
+  auto csv_path = write_inventory_prediction_csv(fs::path(request.output_dir), run.rows, request.csv_with_bom,
+                                                 request.decimal_places);
+  if (!csv_path) return std::unexpected(command_error_from_inventory_error(csv_path.error()));
+  auto report_path =
+      write_inventory_prediction_report(fs::path(request.output_dir), *csv_path, request.prediction, run.summary,
+                                        run.warnings, run.errors, drug_master_path, kAppVersion);
+  if (!report_path) return std::unexpected(command_error_from_inventory_error(report_path.error()));
+
+  if (request.snapshot_id) {
+    if (auto failure = record_output_files(*request.snapshot_id, *csv_path, *report_path)) {
+      run.warnings.push_back(InventoryWarning::make(InventoryWarningCode::inventory_snapshot_save_failed, *failure));
+      run.summary.warning_count = run.warnings.size();
+    }
+  }
+
+  InventoryPredictionExportResult result;
+  result.success = success;
+  result.output_csv_path = path_text(*csv_path);
+  result.report_path = path_text(*report_path);
+  result.exported_drug_count = run.rows.size();
+  result.warning_count = run.warnings.size();
+  result.error_count = run.errors.size();
+  result.summary = std::move(run.summary);
+  result.warnings = std::move(run.warnings);
+  result.errors = std::move(run.errors);
+  return result;
+}
+
+}  // namespace tavrel

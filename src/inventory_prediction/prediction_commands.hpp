@@ -1,0 +1,32 @@
+// The prediction snapshot commands and the writing half of the prediction
+// export.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/errors.hpp"
+#include "inventory_prediction/inventory_errors.hpp"
+#include "inventory_prediction/prediction_records.hpp"
+#include "inventory_prediction/snapshot_records.hpp"
+
+namespace tavrel {
+
+// Commands over the stored snapshots.
+CommandResult<std::vector<InventoryPredictionSnapshotSummary>> get_inventory_prediction_snapshots();
+CommandResult<InventoryPredictionSnapshot> get_inventory_prediction_snapshot(std::string id);
+CommandResult<void> delete_inventory_prediction_snapshot(std::string id);
+
+// The export after its recomputation: adds the drug master's failure to the
+// run, writes the CSV (which refuses a missing folder before anything is
+// written) and the run report, records both file names in the snapshot the
+// request names (a failure there is only a warning) and answers the result.
+// The run is written even when it has errors; success says whether it had.
+CommandResult<InventoryPredictionExportResult> write_prediction_export(
+    const InventoryPredictionExportRequest& request, InventoryPredictionResponse run,
+    const std::optional<std::filesystem::path>& drug_master_path,
+    const std::optional<InventoryError>& drug_master_error);
+
+}  // namespace tavrel

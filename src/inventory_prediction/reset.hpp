@@ -1,0 +1,48 @@
+// The prediction reset: deletes every stored prediction, claims dataset,
+// approved correction and weekly run of the installation, and on request
+// every stock snapshot and the secret key, which it replaces.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "app/errors.hpp"
+#include "inventory_prediction/snapshot_records.hpp"
+
+namespace tavrel {
+
+// The clearing steps in the order the reset runs them. Each answers how many
+// files it deleted (the correction and key steps answer nothing) or the
+// failure that ends the reset; what was deleted before stays deleted.
+struct PredictionResetSteps {
+  std::function<CommandResult<std::uint64_t>()> clear_prediction_snapshots;
+  std::function<CommandResult<std::uint64_t>()> clear_receipt_datasets;
+  std::function<CommandResult<void>()> clear_approved_corrections;
+  std::function<CommandResult<std::uint64_t>()> clear_weekly_runs;
+  // Only with key regeneration:
+  std::function<CommandResult<std::uint64_t>()> clear_stock_snapshots;
+  std::function<CommandResult<void>()> regenerate_secret_key;
+};
+
+// Runs the steps in order and answers the sum of the deleted files.
+CommandResult<InventoryPredictionResetResult> run_prediction_reset(const PredictionResetSteps& steps,
+                                                                   bool regenerate_key);
+
+// The steps over this installation's application data folder.
+PredictionResetSteps installation_reset_steps();
+
+// Every ".json" file of the folder receipt_datasets; 0 when it does not exist.
+CommandResult<std::uint64_t> clear_saved_receipt_datasets();
+
+// Every file of the folder weekly_cockpit whose name ends in ".json" or
+// ".json.tmp" (an interrupted rewrite); 0 when it does not exist.
+CommandResult<std::uint64_t> clear_saved_weekly_runs(const std::filesystem::path& folder);
+
+// The approved forecast and seasonal correction files; a missing file is fine.
+CommandResult<void> clear_approved_correction_files();
+
+// Command.
+CommandResult<InventoryPredictionResetResult> reset_inventory_prediction_data(bool regenerate_key);
+
+}  // namespace tavrel

@@ -1,0 +1,225 @@
+#include "inventory_prediction/snapshot_store.hpp"
+
+#include <algorithm>
+
+#include "app/app_data.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/json_stream.hpp"
+#include "receipt/input.hpp"
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kInvalidId = "保存済み予測データのIDが不正です。";
+constexpr std::string_view kNotFound = "保存済み予測データが見つかりませんでした。";
+constexpr std::string_view kReadFailed = "保存済み予測データを読み取れませんでした。";
+constexpr std::string_view kParseFailed = "保存済み予測データを解析できませんでした。";
+constexpr std::string_view kSerializeFailed = "保存済み予測データを作成できませんでした。";
+constexpr std::string_view kFolderFailed = "保存済み予測データのフォルダを作成できませんでした。";
+constexpr std::string_view kNameFailed = "保存済み予測データのファイル名を作成できませんでした。";
+constexpr std::string_view kWriteFailed = "保存済み予測データを書き込めませんでした。";
+constexpr std::string_view kDeleteFailed = "保存済み予測データを削除できませんでした。";
+constexpr std::string_view kUpdateFailed = "保存済み予測データを更新できませんでした。";
+constexpr std::string_view kNotReusable = "選択された保存済み予測データは結果のみのため、再予測には使えません。";
+
+constexpr int kNumberedAttempts = 99;
+
+bool is_json_file_name(const fs::path& path) { return path.extension() == ".json"; }
+
+bool is_correction_file_name(const fs::path& path) {
+  const auto name = path.filename();
+  return name == kForecastCorrectionsFileName || name == kSeasonalCorrectionsFileName;
+}
+
+// The folder's entries sorted by name, so that listing and clearing go the
+// same way on every machine.
+InventoryResult<std::vector<fs::path>> folder_entries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+  std::vector<fs::path> entries;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+    entries.push_back(it->path());
+  }
+  if (ec) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+InventoryPredictionSnapshot snapshot_of_run(const InventoryPredictionRequest& request,
+                                            const InventoryPredictionResponse& response,
+                                            std::vector<StoredInventoryEvent> processed_events,
+                                            std::string_view app_version) {
+  const auto& summary = response.summary;
+  InventoryPredictionSnapshot s;
+  // The run's own time stamp when it produced rows.
+  s.generated_at = response.rows.empty() ? now_rfc3339() : response.rows.front().generated_at;
+  s.prediction_start_date = summary.prediction_start_date;
+  s.prediction_end_date = summary.prediction_end_date;
+  s.early_window_days = summary.early_window_days;
+  s.late_window_days = summary.late_window_days;
+  s.history_months = summary.history_months;
+  s.input_file_count = summary.input_file_count;
+  s.processed_file_count = summary.processed_file_count;
+  s.exported_drug_count = summary.exported_drug_count;
+  s.warning_count = summary.warning_count;
+  s.error_count = summary.error_count;
+  s.app_version = std::string(app_version);
+  s.rows = response.rows;
+  s.summary = summary;
+  s.warnings = response.warnings;
+  s.errors = response.errors;
+  s.business_day_adjustment = request.business_day_adjustment;
+  s.include_acute = request.include_acute;
+  s.include_prn = request.include_prn;
+  s.include_topical_only = request.include_topical_only;
+  s.safety_factors = request.safety_factors;
+  s.processed_events = std::move(processed_events);
+  s.processed_event_count = s.processed_events.size();
+  s.reusable_for_prediction = !s.processed_events.empty();
+  return s;
+}
+
+}  // namespace
+
+CommandResult<fs::path> inventory_prediction_snapshot_dir() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kPredictionSnapshotFolder;
+}
+
+bool is_valid_prediction_snapshot_id(std::string_view id) {
+  if (id.empty()) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+InventoryResult<fs::path> prediction_snapshot_path(const fs::path& folder, std::string_view id) {
+  if (!is_valid_prediction_snapshot_id(id)) return inventory_error(InventoryErrorCode::unsafe_output_detected, kInvalidId);
+  return folder / (std::string(id) + ".json");
+}
+
+InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+  auto snapshot = read_stream_document<InventoryPredictionSnapshot>(*bytes);
+  if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
+  return std::move(*snapshot);
+}
+
+InventoryResult<std::string> serialize_snapshot(const InventoryPredictionSnapshot& snapshot) {
+  auto text = to_json_text(snapshot, JsonStyle::pretty);
+  if (!text) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
+  return std::move(*text);
+}
+
+InventoryResult<InventoryPredictionSnapshot> read_prediction_snapshot(const fs::path& folder, std::string_view id) {
+  auto path = prediction_snapshot_path(folder, id);
+  if (!path) return std::unexpected(path.error());
+  if (!path_exists(*path)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+  return read_snapshot_file(*path);
+}
+
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
+    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
+    std::vector<StoredInventoryEvent> processed_events, std::string_view app_version) {
+  return save_prediction_snapshot_at(folder, request, response, std::move(processed_events), app_version, now_utc());
+}
+
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
+    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
+    std::vector<StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
+  if (!make_directories(folder)) return inventory_error(InventoryErrorCode::output_write_failed, kFolderFailed);
+  auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
+  const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
+  for (int n = 0; n <= kNumberedAttempts; ++n) {
+    snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
+    auto path = prediction_snapshot_path(folder, snapshot.id);
+    if (!path) return std::unexpected(path.error());
+    auto text = serialize_snapshot(snapshot);
+    if (!text) return std::unexpected(text.error());
+    auto written = write_file_exclusive(*path, *text);
+    if (written) return snapshot;
+    if (written.error() != std::errc::file_exists) {
+      return inventory_error(InventoryErrorCode::output_write_failed, kWriteFailed);
+    }
+  }
+  return inventory_error(InventoryErrorCode::output_write_failed, kNameFailed);
+}
+
+InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction_snapshots(const fs::path& folder) {
+  std::vector<InventoryPredictionSnapshotSummary> summaries;
+  if (!path_exists(folder)) return summaries;
+  auto entries = folder_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& path : *entries) {
+    if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
+    auto snapshot = read_snapshot_file(path);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    summaries.push_back(snapshot_summary(*snapshot));
+  }
+  std::stable_sort(summaries.begin(), summaries.end(),
+                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
+  return summaries;
+}
+
+InventoryResult<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
+  auto path = prediction_snapshot_path(folder, id);
+  if (!path) return std::unexpected(path.error());
+  if (!path_exists(*path)) return {};
+  if (!remove_file_if_exists(*path)) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
+  return {};
+}
+
+InventoryResult<std::uint64_t> clear_prediction_snapshots(const fs::path& folder) {
+  if (!path_exists(folder)) return 0;
+  auto entries = folder_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  std::uint64_t removed = 0;
+  for (const auto& path : *entries) {
+    if (!is_json_file_name(path)) continue;
+    std::error_code ec;
+    if (!fs::remove(path, ec) || ec) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
+    ++removed;
+  }
+  return removed;
+}
+
+InventoryResult<InventoryPredictionSnapshot> update_snapshot_output_files(
+    const fs::path& folder, std::string_view id, const std::optional<fs::path>& csv_path,
+    const std::optional<fs::path>& report_path) {
+  auto snapshot = read_prediction_snapshot(folder, id);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  snapshot->output_csv_file_name = csv_path ? std::optional(basename(*csv_path)) : std::nullopt;
+  snapshot->report_file_name = report_path ? std::optional(basename(*report_path)) : std::nullopt;
+  auto text = serialize_snapshot(*snapshot);
+  if (!text) return std::unexpected(text.error());
+  // snapshot_path cannot fail here: the read above checked the id.
+  if (!write_file_atomic(*prediction_snapshot_path(folder, id), *text)) {
+    return inventory_error(InventoryErrorCode::output_write_failed, kUpdateFailed);
+  }
+  return std::move(*snapshot);
+}
+
+InventoryResult<std::vector<StoredInventoryEvent>> read_reusable_prediction_events(const fs::path& folder,
+                                                                                   std::span<const std::string> ids) {
+  std::vector<StoredInventoryEvent> events;
+  for (const auto& id : ids) {
+    auto snapshot = read_prediction_snapshot(folder, id);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    if (snapshot->processed_events.empty()) {
+      return inventory_error(InventoryErrorCode::snapshot_not_reusable, kNotReusable);
+    }
+    events.insert(events.end(), std::make_move_iterator(snapshot->processed_events.begin()),
+                  std::make_move_iterator(snapshot->processed_events.end()));
+  }
+  return events;
+}
+
+}  // namespace tavrel
