@@ -8,6 +8,7 @@
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
+#include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
 
 namespace tavrel {
@@ -104,20 +105,12 @@ CommandResult<InventoryPredictionResetResult> run_prediction_reset(const Predict
 PredictionResetSteps installation_reset_steps() {
   return PredictionResetSteps{
       .clear_prediction_snapshots = clear_snapshot_folder,
-      .clear_receipt_datasets = clear_saved_receipt_datasets,
+      .clear_receipt_datasets = clear_receipt_datasets_command,
       .clear_approved_corrections = clear_approved_correction_files,
       .clear_weekly_runs = clear_weekly_folder,
       .clear_stock_snapshots = clear_stock_folder,
       .regenerate_secret_key = write_new_secret_key,
   };
-}
-
-CommandResult<std::uint64_t> clear_saved_receipt_datasets() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return remove_matching(
-      *dir / kReceiptDatasetFolder, [](const fs::path& p) { return p.extension() == ".json"; },
-      "保存済み加工データを読み取れませんでした。", ErrorCode::read_failed, "保存済み加工データを削除できませんでした。");
 }
 
 CommandResult<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {

@@ -32,9 +32,6 @@ CommandResult<InventoryPredictionResetResult> run_prediction_reset(const Predict
 // The steps over this installation's application data folder.
 PredictionResetSteps installation_reset_steps();
 
-// Every ".json" file of the folder receipt_datasets; 0 when it does not exist.
-CommandResult<std::uint64_t> clear_saved_receipt_datasets();
-
 // Every file of the folder weekly_cockpit whose name ends in ".json" or
 // ".json.tmp" (an interrupted rewrite); 0 when it does not exist.
 CommandResult<std::uint64_t> clear_saved_weekly_runs(const std::filesystem::path& folder);
