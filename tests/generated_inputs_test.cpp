@@ -18,21 +18,23 @@ TEST_F(GeneratedInputs, StockCsvAndPackageMasterImport) {
   auto set = datagen::generate_data_set({*datagen::profile_named("small"), 3}, root() / "data");
   ASSERT_TRUE(set.has_value()) << set.error();
 
-  const std::string stock_path = (set->root / set->packages.stock_csv).string();
-  auto preview = ok_json(call("preview_stock_csv", Json{{"filePath", stock_path}}.dump()));
-  EXPECT_EQ(preview["encoding"], "cp932");
-  auto inference = ok_json(call("infer_stock_csv_columns", Json{{"headers", preview["headers"]},
-                                                                {"sampleRows", preview["rows"]},
-                                                                {"headerSignature", preview["headerSignature"]}}
-                                                               .dump()));
-  EXPECT_EQ(inference["mapping"]["drugName"], "薬品名");
-  EXPECT_EQ(inference["mapping"]["currentStockQuantity"], "在庫数");
-  EXPECT_EQ(inference["mapping"]["yjCode"], "YJコード");
-  auto imported = ok_json(call("import_stock_snapshot_command",
-                               Json{{"request", {{"filePath", stock_path}, {"columnMapping", inference["mapping"]}}}}
-                                   .dump()));
-  EXPECT_EQ(imported["snapshot"]["rowCount"], set->packages.stock_lines);
-  EXPECT_FALSE(imported["snapshot"]["items"].empty());
+  ASSERT_EQ(set->packages.stock_files.size(), 3u);
+  for (const auto& file : set->packages.stock_files) {
+    const std::string stock_path = (set->root / file.path).string();
+    auto preview = ok_json(call("preview_stock_csv", Json{{"filePath", stock_path}}.dump()));
+    auto inference = ok_json(call("infer_stock_csv_columns", Json{{"headers", preview["headers"]},
+                                                                  {"sampleRows", preview["rows"]},
+                                                                  {"headerSignature", preview["headerSignature"]}}
+                                                                 .dump()));
+    EXPECT_FALSE(inference["mapping"]["drugName"].is_null()) << file.style;
+    EXPECT_FALSE(inference["mapping"]["currentStockQuantity"].is_null()) << file.style;
+    EXPECT_FALSE(inference["mapping"]["stockUnit"].is_null()) << file.style;
+    auto imported = ok_json(call("import_stock_snapshot_command",
+                                 Json{{"request", {{"filePath", stock_path}, {"columnMapping", inference["mapping"]}}}}
+                                     .dump()));
+    EXPECT_EQ(imported["snapshot"]["rowCount"], file.lines) << file.style;
+    EXPECT_FALSE(imported["snapshot"]["items"].empty()) << file.style;
+  }
 
   const std::string hot_path = (set->root / set->packages.hot_zip).string();
   auto master = ok_json(call("import_hot_code_master_command", Json{{"filePath", hot_path}}.dump()));

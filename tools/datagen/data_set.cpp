@@ -439,6 +439,16 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   w.begin_object();
   write_field(w, "csv", set.packages.stock_csv);
   write_field(w, "lines", set.packages.stock_lines);
+  w.key("files");
+  w.begin_array();
+  for (const auto& f : set.packages.stock_files) {
+    w.begin_object();
+    write_field(w, "path", f.path);
+    write_field(w, "style", f.style);
+    write_field(w, "lines", f.lines);
+    w.end_object();
+  }
+  w.end_array();
   w.end_object();
   w.key("packageMaster");
   w.begin_object();

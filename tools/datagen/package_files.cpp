@@ -71,6 +71,56 @@ std::expected<GeneratedPackageFiles, std::string> write_package_files(const std:
   if (!write_file_atomic(out_dir / out.stock_csv, to_crlf_cp932(stock, ok))) {
     return std::unexpected("cannot write the stock CSV");
   }
+  out.stock_files.push_back({out.stock_csv, "cp932 comma, receipt and YJ codes", out.stock_lines});
+
+  // Another vendor: UTF-8 with a byte-order mark, tab-separated, full-width
+  // digits and thousands separators in the quantities, stocktaking dates.
+  {
+    std::string text = "\xEF\xBB\xBF医薬品名称\t現在庫\t単位\tレセ電コード\t棚番\t棚卸日\n";
+    std::uint64_t lines = 0;
+    for (const Drug& d : dispensed) {
+      if (rng.chance(20)) continue;
+      const int quantity = static_cast<int>(rng.below(2500));
+      std::string shown = std::to_string(quantity);
+      if (quantity >= 1000) shown.insert(shown.size() - 3, ",");
+      if (rng.chance(30)) shown = full_width_digits(shown);
+      text += fmt("{}\t\"{}\"\t{}\t{}\t{}\t2026/12/{:02}\n", d.name, shown, d.form->unit, d.code,
+                  static_cast<char>('A' + rng.below(6)), 1 + rng.below(12));
+      ++lines;
+    }
+    std::string crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    GeneratedStockFile f{"stock/zaiko_tab_utf8bom.txt", "utf-8 BOM tab, full-width digits, thousands separators", lines};
+    if (!write_file_atomic(out_dir / f.path, crlf)) return std::unexpected("cannot write " + f.path);
+    out.stock_files.push_back(f);
+  }
+
+  // A third: CP932, YJ codes only, duplicate lines of one drug and one drug
+  // counted in two units.
+  {
+    std::string text = "薬品名,在庫数,単位,YJコード,在庫金額,棚卸日\n";
+    std::uint64_t lines = 0;
+    for (std::size_t i = 0; i < dispensed.size(); ++i) {
+      const Drug& d = dispensed[i];
+      const int quantity = static_cast<int>(rng.below(400));
+      text += fmt("{},{},{},{},{},2026-12-01\n", d.name, quantity, d.form->unit, d.yj, quantity * 10);
+      ++lines;
+      if (i % 7 == 0) {  // the same drug on a second line
+        text += fmt("{},{},{},{},{},2026-12-01\n", d.name, 1 + rng.below(50), d.form->unit, d.yj, 100);
+        ++lines;
+      }
+      if (i % 11 == 5) {  // the same drug counted in boxes
+        text += fmt("{},{},箱,{},{},2026-12-01\n", d.name, 1 + rng.below(5), d.yj, 1000);
+        ++lines;
+      }
+    }
+    GeneratedStockFile f{"stock/zaiko_yj_cp932.csv", "cp932 comma, YJ codes, duplicate lines and mixed units", lines};
+    if (!write_file_atomic(out_dir / f.path, to_crlf_cp932(text, ok))) return std::unexpected("cannot write " + f.path);
+    out.stock_files.push_back(f);
+  }
 
   // Package master: one to three packages a drug, some without a sales
   // package unit code.

@@ -13,11 +13,19 @@
 
 namespace tavrel::datagen {
 
+// One current-stock export in a given vendor's style.
+struct GeneratedStockFile {
+  std::string path;        // relative
+  std::string style;       // what the file shows
+  std::uint64_t lines = 0;  // data lines, the header not counted
+};
+
 struct GeneratedPackageFiles {
-  std::string stock_csv;  // relative paths
+  std::string stock_csv;  // relative paths; the plain comma-separated CP932 export
   std::string hot_zip;
   std::string hot_member;
   std::uint64_t stock_lines = 0;
+  std::vector<GeneratedStockFile> stock_files;  // every style, the plain one first
   std::uint64_t hot_rows = 0;  // data rows, the header not counted
 };
 
