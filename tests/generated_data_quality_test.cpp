@@ -1,5 +1,9 @@
 // The data-quality check over a generated pharmacy's claims files, with the
 // copied file and the second pharmacy's file that the generator adds.
+#include <cstdio>
+#include <map>
+#include <set>
+
 #include "data_set.hpp"
 #include "test_support.hpp"
 

@@ -1,6 +1,7 @@
 #include "inventory_prediction/forecast_review_commands.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 #include "app/app_data.hpp"

@@ -1,6 +1,7 @@
 #include "inventory_prediction/seasonal_corrections.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
