@@ -22,6 +22,10 @@
 #include "inventory_prediction/reset.hpp"
 
 // Forecast review, seasonality and data quality
+#include "inventory_prediction/data_quality_command.hpp"
+#include "inventory_prediction/forecast_corrections.hpp"
+#include "inventory_prediction/forecast_review_commands.hpp"
+#include "inventory_prediction/seasonal_corrections.hpp"
 
 // Stock import
 #include "stock_import/import_pipeline.hpp"
@@ -59,13 +63,13 @@ std::span<const CommandRow> command_table() {
       command<&get_inventory_prediction_snapshot>("get_inventory_prediction_snapshot", {"id"}),
       command<&delete_inventory_prediction_snapshot>("delete_inventory_prediction_snapshot", {"id"}),
       command<&reset_inventory_prediction_data>("reset_inventory_prediction_data", {"regenerateKey"}),
-      // get_forecast_review
-      // approve_forecast_correction: request
-      // clear_forecast_corrections_command
-      // analyze_inventory_data_quality: request
-      // get_seasonality_analysis: predictionStartDate
-      // approve_seasonal_correction: request
-      // delete_seasonal_correction: drugCode
+      command<&forecast_review::get_forecast_review>("get_forecast_review"),
+      command<&forecast_review::approve_forecast_correction>("approve_forecast_correction", {"request"}),
+      command<&forecast_review::clear_forecast_corrections_command>("clear_forecast_corrections_command"),
+      command<&data_quality::analyze_inventory_data_quality>("analyze_inventory_data_quality", {"request"}),
+      command<&seasonality::get_seasonality_analysis>("get_seasonality_analysis", {"predictionStartDate"}),
+      command<&seasonality::approve_seasonal_correction>("approve_seasonal_correction", {"request"}),
+      command<&seasonality::delete_seasonal_correction>("delete_seasonal_correction", {"drugCode"}),
       command<&get_conversion_history>("get_conversion_history"),
       command<&clear_conversion_history>("clear_conversion_history"),
       command<&stock_import::preview_stock_csv>("preview_stock_csv", {"filePath"}),

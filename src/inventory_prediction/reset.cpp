@@ -4,7 +4,9 @@
 
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/forecast_corrections.hpp"
 #include "inventory_prediction/patient_key.hpp"
+#include "inventory_prediction/seasonal_corrections.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
@@ -124,17 +126,15 @@ CommandResult<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
 }
 
 CommandResult<void> clear_approved_correction_files() {
-  auto dir = inventory_prediction_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const std::pair<std::string_view, std::string_view> files[] = {
-      {kForecastCorrectionsFileName, "学習補正データを読み書きできませんでした。"},
-      {kSeasonalCorrectionsFileName, "季節性補正データを読み書きできませんでした。"},
-  };
-  for (const auto& [name, failed] : files) {
-    if (!remove_file_if_exists(*dir / name)) {
-      return std::unexpected(command_error_from_inventory_error(
-          InventoryError::make(InventoryErrorCode::output_write_failed, failed)));
-    }
+  auto forecast = forecast_review::forecast_corrections_path();
+  if (!forecast) return std::unexpected(forecast.error());
+  if (auto cleared = forecast_review::clear_corrections(*forecast); !cleared) {
+    return std::unexpected(command_error_from_inventory_error(cleared.error()));
+  }
+  auto seasonal = seasonality::seasonal_corrections_path();
+  if (!seasonal) return std::unexpected(seasonal.error());
+  if (auto cleared = seasonality::clear_corrections(*seasonal); !cleared) {
+    return std::unexpected(command_error_from_inventory_error(cleared.error()));
   }
   return {};
 }

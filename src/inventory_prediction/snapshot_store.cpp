@@ -169,6 +169,26 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
   return summaries;
 }
 
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(const fs::path& folder) {
+  std::vector<InventoryPredictionSnapshot> snapshots;
+  if (!path_exists(folder)) return snapshots;
+  auto entries = folder_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& path : *entries) {
+    if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
+    auto snapshot = read_snapshot_file(path);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    // A file whose stored id names another file is read the way a lookup by
+    // that id reads it.
+    if (path.stem() != snapshot->id) snapshot = read_prediction_snapshot(folder, snapshot->id);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    snapshots.push_back(std::move(*snapshot));
+  }
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
+  return snapshots;
+}
+
 InventoryResult<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
   auto path = prediction_snapshot_path(folder, id);
   if (!path) return std::unexpected(path.error());

@@ -67,6 +67,12 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
 InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction_snapshots(
     const std::filesystem::path& folder);
 
+// Every snapshot of the folder in full, in the listing's order (newest
+// generatedAt first), each file parsed once. A snapshot is taken under the id
+// it stores, as a reader by id would find it; a missing folder gives none.
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(
+    const std::filesystem::path& folder);
+
 // Deleting a missing snapshot succeeds.
 InventoryResult<void> delete_prediction_snapshot(const std::filesystem::path& folder, std::string_view id);
 

@@ -1,0 +1,346 @@
+#include "inventory_prediction/forecast_review.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace tavrel::forecast_review {
+
+namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+constexpr double kUpperBand = 1.2;
+constexpr double kLowerBand = 0.8;
+
+constexpr std::string_view kReasonNotEvaluable = "予測作成日または対象期間を確認できないため、答え合わせの対象外です。";
+constexpr std::string_view kReasonInProgress =
+    "実績データが発注対象期間の末日まで届いていないため、集計途中です。学習補正には使いません。";
+constexpr std::string_view kReasonActualNone =
+    "評価期間に実際の調剤量がありません。ゼロ実績だけでは安全係数を下げません。";
+constexpr std::string_view kReasonShortfall = "実績が予測需要を20%超えて上回りました。不足傾向として確認してください。";
+constexpr std::string_view kReasonExcess =
+    "実績が予測需要を20%超えて下回りました。複数期間の確認後にのみ安全係数の減少候補にします。";
+constexpr std::string_view kReasonAppropriate = "実績は予測需要の±20%以内です。";
+
+constexpr std::string_view kRaiseRecommendation = "直近2回連続で実績が予測需要を20%超えて上回りました。";
+constexpr std::string_view kCutRecommendation = "実績ありの直近3回で予測需要を20%超えて下回りました。";
+
+bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
+  value = 0;
+  if (from + count > text.size()) return false;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+std::string merge_key(const StoredInventoryEvent& e) {
+  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
+}
+
+double base_safety_factor(const SafetyFactors& factors, Confidence confidence) {
+  switch (confidence) {
+    case Confidence::high: return factors.high;
+    case Confidence::medium: return factors.medium;
+    case Confidence::low: return factors.low;
+    case Confidence::exclude_by_default: return 0.0;
+  }
+  return 0.0;
+}
+
+void judge(ForecastReviewRow& row, ForecastReviewState state, double actual) {
+  row.state = state;
+  if (state == ForecastReviewState::not_yet_evaluable) {
+    row.status = ForecastReviewStatus::not_evaluable;
+    row.reason = kReasonNotEvaluable;
+    return;
+  }
+  if (state == ForecastReviewState::provisional) {
+    row.status = ForecastReviewStatus::in_progress;
+    row.reason = kReasonInProgress;
+    return;
+  }
+  const double p = row.predicted_demand_quantity;
+  const double a = actual;
+  row.difference_quantity = a - p;
+  if (p > 0.0) row.difference_rate = (a - p) / p * 100.0;
+  if (a <= 0.0) {
+    row.actual_dispensed_quantity = 0.0;
+    row.status = ForecastReviewStatus::actual_none;
+    row.reason = kReasonActualNone;
+    return;
+  }
+  row.actual_dispensed_quantity = a;
+  if (p <= 0.0 || a > kUpperBand * p) {
+    row.status = ForecastReviewStatus::shortfall_tendency;
+    row.reason = kReasonShortfall;
+  } else if (a < kLowerBand * p) {
+    row.status = ForecastReviewStatus::excess_tendency;
+    row.reason = kReasonExcess;
+  } else {
+    row.status = ForecastReviewStatus::appropriate;
+    row.reason = kReasonAppropriate;
+  }
+}
+
+}  // namespace
+
+std::span<const std::pair<ForecastReviewState, std::string_view>> json_names(ForecastReviewState) {
+  using S = ForecastReviewState;
+  static constexpr std::array<std::pair<S, std::string_view>, 3> names{{
+      {S::evaluated, "evaluated"},
+      {S::provisional, "provisional"},
+      {S::not_yet_evaluable, "not_yet_evaluable"},
+  }};
+  return names;
+}
+
+std::span<const std::pair<ForecastReviewStatus, std::string_view>> json_names(ForecastReviewStatus) {
+  using S = ForecastReviewStatus;
+  static constexpr std::array<std::pair<S, std::string_view>, 6> names{{
+      {S::shortfall_tendency, "shortfall_tendency"},
+      {S::appropriate, "appropriate"},
+      {S::excess_tendency, "excess_tendency"},
+      {S::actual_none, "actual_none"},
+      {S::not_evaluable, "not_evaluable"},
+      {S::in_progress, "in_progress"},
+  }};
+  return names;
+}
+
+void write_json(JsonWriter& w, const ForecastCorrectionProposal& p) {
+  w.begin_object();
+  write_field(w, "drugCode", p.drug_code);
+  write_field(w, "suggestedMultiplier", p.suggested_multiplier);
+  write_field(w, "currentSafetyFactor", p.current_safety_factor);
+  write_field(w, "suggestedSafetyFactor", p.suggested_safety_factor);
+  write_field(w, "evidencePeriodCount", p.evidence_period_count);
+  write_field(w, "recommendation", p.recommendation);
+  write_field(w, "confidence", p.confidence);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const ForecastReviewRow& r) {
+  w.begin_object();
+  write_field(w, "drugCode", r.drug_code);
+  write_field(w, "yjCodes", r.yj_codes);
+  write_field(w, "drugName", r.drug_name);
+  write_field(w, "unit", r.unit);
+  write_field(w, "predictedDemandQuantity", r.predicted_demand_quantity);
+  write_field(w, "minimumStockQuantity", r.minimum_stock_quantity);
+  write_field(w, "actualDispensedQuantity", r.actual_dispensed_quantity);
+  write_field(w, "differenceQuantity", r.difference_quantity);
+  write_field(w, "differenceRate", r.difference_rate);
+  write_field(w, "confidence", r.confidence);
+  write_field(w, "baseSafetyFactor", r.base_safety_factor);
+  write_field(w, "status", r.status);
+  write_field(w, "state", r.state);
+  write_field(w, "reason", r.reason);
+  write_field(w, "correctionProposal", r.correction_proposal);
+  write_field(w, "approvedMultiplier", r.approved_multiplier);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const ForecastReviewPeriod& p) {
+  w.begin_object();
+  write_field(w, "snapshotId", p.snapshot_id);
+  write_field(w, "generatedAt", p.generated_at);
+  write_field(w, "predictionStartDate", p.prediction_start_date);
+  write_field(w, "predictionEndDate", p.prediction_end_date);
+  write_field(w, "state", p.state);
+  write_field(w, "coverageEndDate", p.coverage_end_date);
+  write_field(w, "rows", p.rows);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const ForecastReviewResponse& r) {
+  w.begin_object();
+  write_field(w, "periods", r.periods);
+  write_field(w, "approvedCorrections", r.approved_corrections);
+  w.end_object();
+}
+
+std::optional<Date> rfc3339_local_date(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
+  auto date = parse_date(text.substr(0, 10));
+  if (!date || text.size() < 20) return std::nullopt;
+  const char t = text[10];
+  if (t != 'T' && t != 't' && t != ' ') return std::nullopt;
+  int hour = 0, minute = 0, second = 0;
+  if (!digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' ||
+      !digits(text, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::size_t pos = 19;
+  if (pos < text.size() && text[pos] == '.') {
+    const std::size_t first = ++pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    if (pos == first) return std::nullopt;
+  }
+  if (pos >= text.size()) return std::nullopt;
+  const std::string_view zone = text.substr(pos);
+  if (zone == "Z" || zone == "z") return date;
+  int oh = 0, om = 0;
+  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits(zone, 1, 2, oh) || zone[3] != ':' ||
+      !digits(zone, 4, 2, om) || oh > 23 || om > 59) {
+    return std::nullopt;
+  }
+  return date;
+}
+
+ReviewEvents::ReviewEvents(std::vector<StoredInventoryEvent> events) {
+  std::map<std::string, StoredInventoryEvent> unique;
+  for (auto& e : events) unique.insert_or_assign(merge_key(e), std::move(e));
+  for (auto& [key, e] : unique) {
+    if (!e.dispensing_date) continue;
+    if (!latest_ || days_between(*latest_, *e.dispensing_date) > 0) latest_ = e.dispensing_date;
+    if (!e.dispensed_quantity) continue;
+    const std::size_t index = dispensed_.size();
+    dispensed_.push_back({*e.dispensing_date, *e.dispensed_quantity});
+    by_drug_code_[e.drug_code].push_back(index);
+    for (const auto& yj : e.yj_codes) {
+      auto& list = by_yj_code_[yj];
+      if (list.empty() || list.back() != index) list.push_back(index);
+    }
+  }
+}
+
+double ReviewEvents::dispensed_quantity(const InventoryPredictionRow& row, Date first, Date last) const {
+  std::vector<std::size_t> matched;
+  if (auto it = by_drug_code_.find(row.drug_code); it != by_drug_code_.end()) matched = it->second;
+  for (const auto& yj : row.yj_codes) {
+    if (auto it = by_yj_code_.find(yj); it != by_yj_code_.end()) {
+      matched.insert(matched.end(), it->second.begin(), it->second.end());
+    }
+  }
+  std::sort(matched.begin(), matched.end());
+  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+  double sum = 0.0;
+  for (std::size_t index : matched) {
+    const auto& d = dispensed_[index];
+    if (days_between(first, d.date) >= 0 && days_between(d.date, last) >= 0) sum += d.quantity;
+  }
+  return sum;
+}
+
+ForecastReviewPeriod build_period(const InventoryPredictionSnapshot& snapshot, const ReviewEvents& events,
+                                  const CorrectionsByDrug& corrections) {
+  ForecastReviewPeriod period;
+  period.snapshot_id = snapshot.id;
+  period.generated_at = snapshot.generated_at;
+  period.prediction_start_date = snapshot.prediction_start_date;
+  period.prediction_end_date = snapshot.prediction_end_date;
+  const auto latest = events.latest_dispensing_date();
+  if (latest) period.coverage_end_date = format_date(*latest);
+
+  const auto start = parse_date(snapshot.prediction_start_date);
+  const auto end = parse_date(snapshot.prediction_end_date);
+  const auto created = rfc3339_local_date(snapshot.generated_at);
+  if (!start || !end || !created || days_between(*start, *created) > 0) {
+    period.state = ForecastReviewState::not_yet_evaluable;
+  } else if (!latest || days_between(*latest, *end) > 0) {
+    period.state = ForecastReviewState::provisional;
+  } else {
+    period.state = ForecastReviewState::evaluated;
+  }
+
+  period.rows.reserve(snapshot.rows.size());
+  for (const auto& p : snapshot.rows) {
+    ForecastReviewRow row;
+    row.drug_code = p.drug_code;
+    row.yj_codes = p.yj_codes;
+    row.drug_name = p.drug_name;
+    row.unit = p.unit;
+    row.predicted_demand_quantity = p.predicted_demand_quantity;
+    row.minimum_stock_quantity = p.minimum_stock_quantity;
+    row.confidence = p.confidence;
+    row.base_safety_factor = base_safety_factor(snapshot.safety_factors, p.confidence);
+    if (auto c = corrections.find(p.drug_code); c != corrections.end()) {
+      row.approved_multiplier = c->second.safety_factor_multiplier;
+    }
+    // Quantities matter only to an evaluated period, whose dates were read.
+    const double actual =
+        period.state == ForecastReviewState::evaluated ? events.dispensed_quantity(p, *start, *end) : 0.0;
+    judge(row, period.state, actual);
+    period.rows.push_back(std::move(row));
+  }
+  return period;
+}
+
+std::map<std::string, ForecastCorrectionProposal, std::less<>> correction_proposals(
+    const std::vector<ForecastReviewPeriod>& periods_oldest_first, const CorrectionsByDrug& corrections) {
+  // Each drug's evaluated rows, newest period first, later rows first.
+  std::map<std::string, std::vector<const ForecastReviewRow*>, std::less<>> evidence;
+  for (auto period = periods_oldest_first.rbegin(); period != periods_oldest_first.rend(); ++period) {
+    if (period->state != ForecastReviewState::evaluated) continue;
+    for (auto row = period->rows.rbegin(); row != period->rows.rend(); ++row) {
+      evidence[row->drug_code].push_back(&*row);
+    }
+  }
+
+  std::map<std::string, ForecastCorrectionProposal, std::less<>> proposals;
+  for (const auto& [code, rows] : evidence) {
+    const double b = rows.front()->base_safety_factor;
+    const auto approved = corrections.find(code);
+    const double c = approved != corrections.end() ? approved->second.safety_factor_multiplier : 1.0;
+    if (b <= kEpsilon || rows.size() < 2) continue;
+
+    const auto is = [&](std::size_t i, ForecastReviewStatus s) { return rows[i]->status == s; };
+    double target = 0.0;
+    ForecastCorrectionProposal p;
+    if (is(0, ForecastReviewStatus::shortfall_tendency) && is(1, ForecastReviewStatus::shortfall_tendency)) {
+      target = std::min(b * c + 0.1, 2.0);
+      p.confidence = "high";
+      p.evidence_period_count = 2;
+      p.recommendation = kRaiseRecommendation;
+    } else if (rows.size() >= 3 && std::all_of(rows.begin(), rows.begin() + 3, [](const ForecastReviewRow* r) {
+                 return r->status == ForecastReviewStatus::excess_tendency && r->actual_dispensed_quantity &&
+                        *r->actual_dispensed_quantity > 0.0;
+               })) {
+      target = std::max(b * c - 0.1, 0.8);
+      p.confidence = "medium";
+      p.evidence_period_count = 3;
+      p.recommendation = kCutRecommendation;
+    } else {
+      continue;
+    }
+    const double thousandths = std::clamp(std::round(target / b * 1000.0), 800.0, 1500.0);
+    const double m = thousandths / 1000.0;
+    if (std::abs(m - c) <= kEpsilon) continue;
+    p.drug_code = code;
+    p.suggested_multiplier = m;
+    p.current_safety_factor = b * c;
+    p.suggested_safety_factor = b * m;
+    proposals.emplace(code, std::move(p));
+  }
+  return proposals;
+}
+
+ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnapshot> snapshots,
+                                             std::vector<StoredInventoryEvent> events,
+                                             std::vector<ForecastCorrection> corrections) {
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.generated_at < b.generated_at; });
+  const ReviewEvents review_events(std::move(events));
+  CorrectionsByDrug by_drug;
+  for (const auto& c : corrections) by_drug.insert_or_assign(c.drug_code, c);
+
+  ForecastReviewResponse response;
+  response.periods.reserve(snapshots.size());
+  for (const auto& snapshot : snapshots) response.periods.push_back(build_period(snapshot, review_events, by_drug));
+
+  const auto proposals = correction_proposals(response.periods, by_drug);
+  for (auto& period : response.periods) {
+    for (auto& row : period.rows) {
+      if (auto it = proposals.find(row.drug_code); it != proposals.end()) row.correction_proposal = it->second;
+    }
+  }
+  std::reverse(response.periods.begin(), response.periods.end());
+  response.approved_corrections = std::move(corrections);
+  return response;
+}
+
+}  // namespace tavrel::forecast_review

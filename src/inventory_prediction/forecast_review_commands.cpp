@@ -1,0 +1,113 @@
+#include "inventory_prediction/forecast_review_commands.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+
+#include "app/app_data.hpp"
+#include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/snapshot_store.hpp"
+#include "platform/clock.hpp"
+#include "platform/text.hpp"
+#include "receipt/dataset_storage.hpp"
+
+namespace tavrel::forecast_review {
+
+namespace {
+
+constexpr double kLowestMultiplier = 0.8;
+constexpr double kHighestMultiplier = 1.5;
+// A value shown to the user as the proposal's passes despite float rounding.
+constexpr double kApprovalTolerance = 0.001 + 1e-9;
+
+}  // namespace
+
+CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
+  ForecastReviewInputs inputs;
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
+  auto snapshots = read_all_prediction_snapshots(*snapshot_dir);
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  inputs.snapshots = std::move(*snapshots);
+
+  auto data_dir = app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  auto datasets = load_all_receipt_datasets(*data_dir / kReceiptDatasetFolder);
+  if (!datasets) return std::unexpected(datasets.error());
+  for (auto& d : *datasets) {
+    std::move(d.inventory_events.begin(), d.inventory_events.end(), std::back_inserter(inputs.events));
+  }
+
+  auto path = forecast_corrections_path();
+  if (!path) return std::unexpected(path.error());
+  auto corrections = read_corrections(*path);
+  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  inputs.corrections = std::move(*corrections);
+  return inputs;
+}
+
+CommandResult<ForecastReviewResponse> get_forecast_review() {
+  auto inputs = load_forecast_review_inputs();
+  if (!inputs) return std::unexpected(inputs.error());
+  return build_forecast_review(std::move(inputs->snapshots), std::move(inputs->events),
+                               std::move(inputs->corrections));
+}
+
+CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {
+  if (is_blank(request.drug_code) || !(request.safety_factor_multiplier >= kLowestMultiplier) ||
+      !(request.safety_factor_multiplier <= kHighestMultiplier)) {
+    return command_error(ErrorCode::parse_failed, "学習補正の内容が不正です。");
+  }
+  auto review = get_forecast_review();
+  if (!review) return std::unexpected(review.error());
+
+  const ForecastCorrectionProposal* proposal = nullptr;
+  for (const auto& period : review->periods) {
+    for (const auto& row : period.rows) {
+      if (row.drug_code == request.drug_code && row.correction_proposal) {
+        proposal = &*row.correction_proposal;
+        break;
+      }
+    }
+    if (proposal) break;
+  }
+  if (!proposal) {
+    return command_error(ErrorCode::parse_failed,
+                         "現在の答え合わせ結果では、この学習補正を承認できません。再読み込みして確認してください。");
+  }
+  if (std::abs(proposal->suggested_multiplier - request.safety_factor_multiplier) > kApprovalTolerance) {
+    return command_error(ErrorCode::parse_failed,
+                         "学習補正の値が最新の答え合わせ結果と一致しません。再読み込みして確認してください。");
+  }
+
+  auto path = forecast_corrections_path();
+  if (!path) return std::unexpected(path.error());
+  auto corrections = read_corrections(*path);
+  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
+  corrections->push_back(ForecastCorrection{request.drug_code, proposal->suggested_multiplier, now_rfc3339(),
+                                            proposal->evidence_period_count});
+  std::stable_sort(corrections->begin(), corrections->end(),
+                   [](const auto& a, const auto& b) { return a.drug_code < b.drug_code; });
+  if (auto written = write_corrections(*path, *corrections); !written) {
+    return std::unexpected(command_error_from_inventory_error(written.error()));
+  }
+  return std::move(*corrections);
+}
+
+}  // namespace tavrel::forecast_review
+
+namespace tavrel {
+
+template <>
+JsonResult<forecast_review::ApproveForecastCorrectionRequest> read_json<forecast_review::ApproveForecastCorrectionRequest>(
+    const Json& j) {
+  ObjectReader r(j, "ApproveForecastCorrectionRequest");
+  forecast_review::ApproveForecastCorrectionRequest q;
+  r.required("drugCode", q.drug_code);
+  r.required("safetyFactorMultiplier", q.safety_factor_multiplier);
+  r.required("evidencePeriodCount", q.evidence_period_count);
+  return r.finish(std::move(q));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,43 @@
+// The commands of the forecast review and of the learned corrections that
+// rest on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/errors.hpp"
+#include "inventory_prediction/forecast_corrections.hpp"
+#include "inventory_prediction/forecast_review.hpp"
+
+namespace tavrel::forecast_review {
+
+struct ForecastReviewInputs {
+  std::vector<InventoryPredictionSnapshot> snapshots;  // the listing's order
+  std::vector<StoredInventoryEvent> events;           // every saved dataset's
+  std::vector<ForecastCorrection> corrections;
+};
+
+// Every stored snapshot, every saved claims dataset's events and the approved
+// corrections, each file parsed once; the first failure ends the gathering.
+CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
+
+struct ApproveForecastCorrectionRequest {
+  std::string drug_code;
+  double safety_factor_multiplier = 0.0;
+  std::uint64_t evidence_period_count = 0;  // required, not used
+};
+
+// Commands.
+CommandResult<ForecastReviewResponse> get_forecast_review();
+// Checks the approval against a freshly rebuilt review and stores the
+// proposal's own multiplier; answers every stored correction.
+CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request);
+
+}  // namespace tavrel::forecast_review
+
+namespace tavrel {
+template <>
+JsonResult<forecast_review::ApproveForecastCorrectionRequest> read_json<forecast_review::ApproveForecastCorrectionRequest>(
+    const Json& j);
+}  // namespace tavrel

@@ -1,0 +1,185 @@
+#include "inventory_prediction/seasonal_corrections.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/app_data.hpp"
+#include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/snapshot_store.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/json_stream.hpp"
+#include "platform/text.hpp"
+#include "receipt/dataset_storage.hpp"
+
+namespace tavrel::seasonality {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStoreFailed = "季節性補正データを読み書きできませんでした。";
+
+std::unexpected<InventoryError> store_failed() {
+  return inventory_error(InventoryErrorCode::output_write_failed, kStoreFailed);
+}
+
+bool metadata_available(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+// Every stored event of every saved claims dataset, oldest dataset first.
+CommandResult<std::vector<StoredInventoryEvent>> all_saved_events() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto datasets = load_all_receipt_datasets(*dir / kReceiptDatasetFolder);
+  if (!datasets) return std::unexpected(datasets.error());
+  std::size_t total = 0;
+  for (const auto& d : *datasets) total += d.inventory_events.size();
+  std::vector<StoredInventoryEvent> events;
+  events.reserve(total);
+  for (auto& d : *datasets) {
+    std::move(d.inventory_events.begin(), d.inventory_events.end(), std::back_inserter(events));
+  }
+  return events;
+}
+
+CommandResult<std::vector<SeasonalCorrection>> stored_corrections() {
+  auto path = seasonal_corrections_path();
+  if (!path) return std::unexpected(path.error());
+  auto corrections = read_corrections(*path);
+  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  return std::move(*corrections);
+}
+
+CommandResult<void> store_corrections(const std::vector<SeasonalCorrection>& corrections) {
+  auto path = seasonal_corrections_path();
+  if (!path) return std::unexpected(path.error());
+  if (auto written = write_corrections(*path, corrections); !written) {
+    return std::unexpected(command_error_from_inventory_error(written.error()));
+  }
+  return {};
+}
+
+CommandResult<ApprovedDrugCodes> approved_drug_codes() {
+  auto corrections = stored_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
+  ApprovedDrugCodes codes;
+  for (auto& c : *corrections) codes.insert(std::move(c.drug_code));
+  return codes;
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const SeasonalCorrection& c) {
+  w.begin_object();
+  write_field(w, "drugCode", c.drug_code);
+  write_field(w, "approvedAt", c.approved_at);
+  w.end_object();
+}
+
+CommandResult<fs::path> seasonal_corrections_path() {
+  auto dir = inventory_prediction_snapshot_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kSeasonalCorrectionsFileName;
+}
+
+InventoryResult<std::vector<SeasonalCorrection>> read_corrections(const fs::path& path) {
+  if (!metadata_available(path)) return std::vector<SeasonalCorrection>{};
+  auto bytes = read_file(path);
+  if (!bytes) return store_failed();
+  auto corrections = read_stream_document<std::vector<SeasonalCorrection>>(*bytes);
+  if (!corrections) return store_failed();
+  return std::move(*corrections);
+}
+
+InventoryResult<void> write_corrections(const fs::path& path, const std::vector<SeasonalCorrection>& corrections) {
+  if (!make_directories(path.parent_path())) return store_failed();
+  auto text = to_json_text(corrections, JsonStyle::pretty);
+  if (!text) return store_failed();
+  if (!write_file_atomic(path, *text)) return store_failed();
+  return {};
+}
+
+InventoryResult<void> clear_corrections(const fs::path& path) {
+  if (!metadata_available(path)) return {};
+  if (!remove_file_if_exists(path)) return store_failed();
+  return {};
+}
+
+CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date) {
+  auto target = seasonal_target_start(prediction_start_date);
+  if (!target) return std::unexpected(target.error());
+  auto events = all_saved_events();
+  if (!events) return std::unexpected(events.error());
+  auto approved = approved_drug_codes();
+  if (!approved) return std::unexpected(approved.error());
+  return analyze_seasonality(*events, *target, *approved);
+}
+
+CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {
+  if (is_blank(request.drug_code)) {
+    return command_error(ErrorCode::parse_failed, "季節補正する医薬品コードを確認してください。");
+  }
+  auto analysis = get_seasonality_analysis(request.prediction_start_date);
+  if (!analysis) return std::unexpected(analysis.error());
+  const auto profile = std::find_if(analysis->profiles.begin(), analysis->profiles.end(), [&](const auto& p) {
+    return p.drug_code == request.drug_code && p.high_seasonality;
+  });
+  if (profile == analysis->profiles.end()) {
+    return command_error(ErrorCode::parse_failed, "現在の分析結果では、この薬剤の季節補正を承認できません。");
+  }
+  if (!(profile->seasonal_demand_quantity > 0.0)) {
+    return command_error(ErrorCode::parse_failed, "季節補正に使う需要量を確認できません。");
+  }
+  auto corrections = stored_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
+  std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
+  corrections->push_back(SeasonalCorrection{request.drug_code, now_rfc3339()});
+  std::stable_sort(corrections->begin(), corrections->end(),
+                   [](const auto& a, const auto& b) { return a.drug_code < b.drug_code; });
+  if (auto stored = store_corrections(*corrections); !stored) return std::unexpected(stored.error());
+  return std::move(*corrections);
+}
+
+CommandResult<void> delete_seasonal_correction(std::string drug_code) {
+  auto corrections = stored_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
+  std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == drug_code; });
+  return store_corrections(*corrections);
+}
+
+CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
+    const InventoryPredictionRequest& request) {
+  if (!request.use_approved_seasonal_corrections) return ApprovedSeasonalDemands{};
+  auto start = seasonal_target_start(request.prediction_start_date);
+  if (!start) return std::unexpected(start.error());
+  auto end = seasonal_target_start(request.prediction_end_date);
+  if (!end) return std::unexpected(end.error());
+  if (days_between(*start, *end) < 0) {
+    return command_error(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
+  }
+  auto events = all_saved_events();
+  if (!events) return std::unexpected(events.error());
+  auto approved = approved_drug_codes();
+  if (!approved) return std::unexpected(approved.error());
+  return prorated_seasonal_demands(*events, *start, *end, *approved);
+}
+
+}  // namespace tavrel::seasonality
+
+namespace tavrel {
+
+template <>
+JsonResult<seasonality::ApproveSeasonalCorrectionRequest> read_json<seasonality::ApproveSeasonalCorrectionRequest>(
+    const Json& j) {
+  ObjectReader r(j, "ApproveSeasonalCorrectionRequest");
+  seasonality::ApproveSeasonalCorrectionRequest q;
+  r.required("drugCode", q.drug_code);
+  r.optional("predictionStartDate", q.prediction_start_date);
+  return r.finish(std::move(q));
+}
+
+}  // namespace tavrel

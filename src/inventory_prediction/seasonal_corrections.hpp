@@ -1,0 +1,68 @@
+// The approved seasonal corrections: the drugs whose seasonal estimate the
+// pharmacist allows predictions to use, kept in seasonal_corrections.json
+// beside the prediction snapshots. Only the approval is stored; the figures
+// are recomputed from the stored events whenever they are needed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/errors.hpp"
+#include "inventory_prediction/approved_corrections.hpp"
+#include "inventory_prediction/inventory_errors.hpp"
+#include "inventory_prediction/prediction_records.hpp"
+#include "inventory_prediction/seasonality.hpp"
+#include "platform/json.hpp"
+
+namespace tavrel::seasonality {
+
+struct SeasonalCorrection {
+  std::string drug_code;
+  std::string approved_at;
+
+  bool operator==(const SeasonalCorrection&) const = default;
+};
+void write_json(JsonWriter& w, const SeasonalCorrection& c);
+template <class V>
+void visit_json_fields(V& v, SeasonalCorrection& c) {
+  v.required("drugCode", c.drug_code);
+  v.required("approvedAt", c.approved_at);
+}
+
+struct ApproveSeasonalCorrectionRequest {
+  std::string drug_code;
+  std::optional<std::string> prediction_start_date;
+};
+
+// The file in the folder inventory_predictions; nothing is created.
+CommandResult<std::filesystem::path> seasonal_corrections_path();
+
+// A missing file holds none; every failure is the store's one error.
+InventoryResult<std::vector<SeasonalCorrection>> read_corrections(const std::filesystem::path& path);
+// Writes the list whole through a temporary file whose name does not end in
+// ".json" (every ".json" of the folder is a snapshot).
+InventoryResult<void> write_corrections(const std::filesystem::path& path,
+                                        const std::vector<SeasonalCorrection>& corrections);
+// A missing file is success.
+InventoryResult<void> clear_corrections(const std::filesystem::path& path);
+
+// The analysis of every saved claims dataset's events for an optional target
+// date (blank: today in UTC).
+CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date);
+CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
+CommandResult<void> delete_seasonal_correction(std::string drug_code);
+
+// The approved seasonal demand over the request's period, empty without
+// looking at anything when the request does not use it.
+CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
+    const InventoryPredictionRequest& request);
+
+}  // namespace tavrel::seasonality
+
+namespace tavrel {
+template <>
+JsonResult<seasonality::ApproveSeasonalCorrectionRequest> read_json<seasonality::ApproveSeasonalCorrectionRequest>(
+    const Json& j);
+}  // namespace tavrel

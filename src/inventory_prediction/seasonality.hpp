@@ -1,0 +1,113 @@
+// The seasonality analysis: each drug's dispensed quantity in the twelve full
+// months before a target month, its spread over the year and a seasonal
+// demand estimate for the target month. Nothing is judged on incomplete
+// data: a window month without any stored event gives no profiles at all.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/errors.hpp"
+#include "inventory_prediction/approved_corrections.hpp"
+#include "inventory_prediction/stored_event.hpp"
+#include "platform/dates.hpp"
+#include "platform/json.hpp"
+
+namespace tavrel::seasonality {
+
+struct SeasonalityMonth {
+  std::string month;  // "%Y-%m"
+  double quantity = 0.0;
+
+  bool operator==(const SeasonalityMonth&) const = default;
+};
+void write_json(JsonWriter& w, const SeasonalityMonth& m);
+
+struct SeasonalityProfile {
+  std::string drug_code;
+  std::string drug_name;
+  std::string unit;
+  std::string category;
+  std::vector<SeasonalityMonth> monthly_quantities;
+  double monthly_average_quantity = 0.0;
+  double variation_coefficient = 0.0;
+  double peak_ratio = 0.0;
+  double seasonal_demand_quantity = 0.0;
+  bool high_seasonality = false;
+  bool approved = false;
+
+  bool operator==(const SeasonalityProfile&) const = default;
+};
+void write_json(JsonWriter& w, const SeasonalityProfile& p);
+
+struct SeasonalityAnalysisResponse {
+  bool available = false;
+  std::string target_month;
+  std::vector<std::string> coverage_months;
+  std::vector<std::string> missing_months;
+  std::vector<SeasonalityProfile> profiles;
+
+  bool operator==(const SeasonalityAnalysisResponse&) const = default;
+};
+void write_json(JsonWriter& w, const SeasonalityAnalysisResponse& r);
+
+inline constexpr std::string_view kCategoryTopical = "外用・皮膚科系";
+inline constexpr std::string_view kCategoryInfection = "感染症・感冒系";
+inline constexpr std::string_view kCategoryOther = "その他";
+
+using ApprovedDrugCodes = std::set<std::string, std::less<>>;
+
+// An optional "%Y-%m-%d" text as a date; absent or blank is today in UTC.
+CommandResult<Date> seasonal_target_start(const std::optional<std::string>& text);
+
+// The dispensing date, else the first day of the claims month, else none.
+std::optional<Date> event_date(const StoredInventoryEvent& event);
+// The first days of the `count` months before `first_of_month`, oldest first.
+std::vector<Date> previous_months(Date first_of_month, int count);
+std::string format_month(Date date);  // "%Y-%m"
+
+// The per-drug monthly sums of one event list, made in one pass and reused
+// for any number of target months.
+class SeasonalityIndex {
+ public:
+  explicit SeasonalityIndex(const std::vector<StoredInventoryEvent>& events);
+
+  SeasonalityAnalysisResponse analyze(Date target, const ApprovedDrugCodes& approved) const;
+
+ private:
+  struct MonthTotal {
+    double quantity = 0.0;
+    std::size_t first_event = 0;  // decides the category
+    std::string category;
+    std::optional<std::pair<std::size_t, std::string>> first_name;
+    std::optional<std::pair<std::size_t, std::string>> first_unit;
+  };
+  using MonthKey = long long;  // year × 12 + month − 1
+
+  std::set<MonthKey> months_with_events_;
+  std::map<std::string, std::map<MonthKey, MonthTotal>, std::less<>> drugs_;
+};
+
+SeasonalityAnalysisResponse analyze_seasonality(const std::vector<StoredInventoryEvent>& events, Date target,
+                                                const ApprovedDrugCodes& approved);
+
+// Each calendar month that the period touches with the share of its days
+// inside the period; empty when the end lies before the start.
+std::vector<std::pair<Date, double>> month_portions_in_range(Date start, Date end);
+
+// The profiles that are approved and high-seasonality, by drug code.
+ApprovedSeasonalDemands approved_seasonal_demand_by_drug(const std::vector<SeasonalityProfile>& profiles);
+
+// The approved drugs' seasonal demand over a period: each month's estimate
+// weighted by its portion, summed over the months in which the drug is
+// approved and high-seasonality.
+ApprovedSeasonalDemands prorated_seasonal_demands(const std::vector<StoredInventoryEvent>& events, Date start,
+                                                  Date end, const ApprovedDrugCodes& approved);
+
+}  // namespace tavrel::seasonality
