@@ -79,14 +79,11 @@ inline WeeklyCockpitRun weekly_run(std::vector<OrderRecommendationRow> orders, S
   OrderRecommendationResponse response;
   response.success = true;
   response.rows = std::move(orders);
-  return build_weekly_cockpit_run(run_request(), std::move(response), quality_report(), Json::object(),
-                                  ReceiptImportSummary{}, {}, previous,
-                                  WeeklyStockSnapshotRef{"stock_snapshot_1", "2026-05-01T08:00:00+00:00", std::nullopt},
-                                  kWeeklyAppVersion, at);
+  return build_weekly_cockpit_run(
+      run_request(), std::move(response), quality_report(), Json::object(), ReceiptImportSummary{}, {}, previous,
+      WeeklyStockSnapshotRef{"stock_snapshot_1", "2026-05-01T08:00:00+00:00", std::nullopt}, kWeeklyAppVersion, at);
 }
 
-inline SystemTime at_millis(std::int64_t ms) {
-  return SystemTime(std::chrono::milliseconds(1777600000000 + ms));
-}
+inline SystemTime at_millis(std::int64_t ms) { return SystemTime(std::chrono::milliseconds(1777600000000 + ms)); }
 
 }  // namespace tavrel::testing

@@ -86,8 +86,7 @@ WeeklyCockpitRow classify_row(OrderRecommendationRow order, const DrugTextSet& s
       reasons.emplace_back(kNoBarcode);
     }
     if (row.seasonal) reasons.emplace_back(kSeasonal);
-    const bool high_cost =
-        threshold > 0 && row.estimated_order_amount && *row.estimated_order_amount >= threshold;
+    const bool high_cost = threshold > 0 && row.estimated_order_amount && *row.estimated_order_amount >= threshold;
     if (high_cost) reasons.push_back(high_cost_reason(threshold));
     if (row.first_candidate) reasons.emplace_back(kFirstCandidate);
 

@@ -1,5 +1,6 @@
 #include "weekly_cockpit/weekly_commands.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -10,7 +11,6 @@
 #include "inventory_prediction/snapshot_store.hpp"
 #include "order_recommendation/order_csv.hpp"
 #include "platform/clock.hpp"
-#include <algorithm>
 #include "platform/text_decoding.hpp"
 #include "receipt/dataset_storage.hpp"
 
@@ -115,8 +115,8 @@ CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCock
   if (!run) return std::unexpected(to_command_error(run.error()));
   const auto orders = approved_order_rows(*run);
   if (orders.empty()) return command_error(ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。");
-  auto written = write_order_recommendation_csv(request.output_dir, orders, request.csv_with_bom,
-                                                request.decimal_places);
+  auto written =
+      write_order_recommendation_csv(request.output_dir, orders, request.csv_with_bom, request.decimal_places);
   if (!written) return std::unexpected(written.error());
 
   std::string file_name = "unknown";

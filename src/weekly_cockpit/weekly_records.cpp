@@ -139,9 +139,7 @@ JsonResult<ReviewRowShape> read_json<ReviewRowShape>(const Json& j) {
   return r.finish(std::move(row));
 }
 
-std::span<const std::pair<WeeklyCockpitGroup, std::string_view>> json_names(WeeklyCockpitGroup) {
-  return kGroupNames;
-}
+std::span<const std::pair<WeeklyCockpitGroup, std::string_view>> json_names(WeeklyCockpitGroup) { return kGroupNames; }
 
 std::span<const std::pair<WeeklyCockpitDecisionStatus, std::string_view>> json_names(WeeklyCockpitDecisionStatus) {
   return kStatusNames;
@@ -239,9 +237,15 @@ WeeklyCockpitGroupSummary count_weekly_rows(std::span<const WeeklyCockpitRow> ro
   WeeklyCockpitGroupSummary s;
   for (const auto& row : rows) {
     switch (row.group) {
-      case WeeklyCockpitGroup::order_now: ++s.order_now_count; break;
-      case WeeklyCockpitGroup::needs_review: ++s.needs_review_count; break;
-      case WeeklyCockpitGroup::no_action: ++s.no_action_count; break;
+      case WeeklyCockpitGroup::order_now:
+        ++s.order_now_count;
+        break;
+      case WeeklyCockpitGroup::needs_review:
+        ++s.needs_review_count;
+        break;
+      case WeeklyCockpitGroup::no_action:
+        ++s.no_action_count;
+        break;
     }
     if (row.decision.status == WeeklyCockpitDecisionStatus::approved) ++s.approved_count;
     if (row.decision.status == WeeklyCockpitDecisionStatus::skipped) ++s.skipped_count;

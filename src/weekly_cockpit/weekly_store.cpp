@@ -132,9 +132,8 @@ WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const fs::path& folde
     if (auto run = parse_run_file(*text, path.stem().native())) runs.push_back(std::move(*run));
   }
   if (ec) return store_error(kReadFailed);
-  std::ranges::stable_sort(runs, [](const WeeklyCockpitRun& a, const WeeklyCockpitRun& b) {
-    return a.generated_at > b.generated_at;
-  });
+  std::ranges::stable_sort(
+      runs, [](const WeeklyCockpitRun& a, const WeeklyCockpitRun& b) { return a.generated_at > b.generated_at; });
   return runs;
 }
 
