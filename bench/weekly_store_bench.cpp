@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
   std::printf("list_runs: %.3f s, %.0f MB/s\n", listed, bytes / 1e6 / listed);
 
   start = Clock::now();
+  auto latest = tavrel::latest_run(folder);
+  if (!latest || !*latest) return 1;
+  std::printf("latest_run: %.3f s\n", seconds_since(start));
+
+  start = Clock::now();
   const auto keys = tavrel::previous_drug_keys(*runs);
   std::printf("previous_drug_keys: %.3f s, %zu keys\n", seconds_since(start), keys.size());
 

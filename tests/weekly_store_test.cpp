@@ -115,10 +115,12 @@ TEST_F(WeeklyStore, RunIdsAreLettersDigitsAndUnderscores) {
 
 TEST_F(WeeklyStore, SavesExclusivelyAndListsNewestFirst) {
   EXPECT_TRUE(list_runs(folder()).value().empty());  // no folder yet
+  EXPECT_FALSE(latest_run(folder()).value());
   const auto older = sample_run(0), newer = sample_run(5000);
   ASSERT_TRUE(save_run(folder(), newer));
   ASSERT_TRUE(save_run(folder(), older));
   EXPECT_EQ(read_run(folder(), older.id), older);
+  EXPECT_EQ(latest_run(folder()).value(), newer);
 
   auto changed = older;
   changed.rows.clear();
@@ -143,6 +145,7 @@ TEST_F(WeeklyStore, SavesExclusivelyAndListsNewestFirst) {
 
   fs::create_directory(folder() / "folder.json");
   expect_failure(list_runs(folder()).error(), "週次在庫を読み込めませんでした。");
+  expect_failure(latest_run(folder()).error(), "週次在庫を読み込めませんでした。");
 }
 
 TEST_F(WeeklyStore, RewritesThroughTheTemporaryFile) {

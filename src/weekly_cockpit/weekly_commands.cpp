@@ -87,10 +87,9 @@ std::vector<OrderRecommendationRow> approved_order_rows(const WeeklyCockpitRun& 
 CommandResult<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit() {
   auto folder = runs_folder();
   if (!folder) return std::unexpected(folder.error());
-  auto runs = list_runs(*folder);
-  if (!runs) return std::unexpected(to_command_error(runs.error()));
-  if (runs->empty()) return std::optional<WeeklyCockpitRun>{};
-  return std::optional<WeeklyCockpitRun>{std::move(runs->front())};
+  auto latest = latest_run(*folder);
+  if (!latest) return std::unexpected(to_command_error(latest.error()));
+  return std::move(*latest);
 }
 
 CommandResult<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request) {

@@ -117,24 +117,41 @@ WeeklyStoreResult<WeeklyCockpitRun> read_run(const fs::path& folder, std::string
   return std::move(*run);
 }
 
-WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const fs::path& folder) {
+WeeklyStoreResult<void> visit_runs(const fs::path& folder, const std::function<void(WeeklyCockpitRun&&)>& visit) {
+  if (!folder_known(folder)) return {};
   std::error_code ec;
-  if (!folder_known(folder)) return std::vector<WeeklyCockpitRun>{};
   fs::directory_iterator it(folder, ec);
   if (ec) return store_error(kReadFailed);
-  std::vector<WeeklyCockpitRun> runs;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return store_error(kReadFailed);
     const fs::path& path = it->path();
     if (path.extension() != ".json") continue;
     auto text = read_file(path);
     if (!text) return store_error(kReadFailed);
-    if (auto run = parse_run_file(*text, path.stem().native())) runs.push_back(std::move(*run));
+    if (auto run = parse_run_file(*text, path.stem().native())) visit(std::move(*run));
   }
   if (ec) return store_error(kReadFailed);
+  return {};
+}
+
+WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const fs::path& folder) {
+  std::vector<WeeklyCockpitRun> runs;
+  auto visited = visit_runs(folder, [&](WeeklyCockpitRun&& run) { runs.push_back(std::move(run)); });
+  if (!visited) return std::unexpected(visited.error());
   std::ranges::stable_sort(
       runs, [](const WeeklyCockpitRun& a, const WeeklyCockpitRun& b) { return a.generated_at > b.generated_at; });
   return runs;
+}
+
+WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_run(const fs::path& folder) {
+  std::optional<WeeklyCockpitRun> latest;
+  // Only a strictly newer run replaces the one kept: among equal times the
+  // first in folder order stays, as in the stable listing.
+  auto visited = visit_runs(folder, [&](WeeklyCockpitRun&& run) {
+    if (!latest || run.generated_at > latest->generated_at) latest = std::move(run);
+  });
+  if (!visited) return std::unexpected(visited.error());
+  return latest;
 }
 
 WeeklyStoreResult<void> delete_run(const fs::path& folder, std::string_view id) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ WeeklyStoreResult<WeeklyCockpitRun> read_run(const std::filesystem::path& folder
 // Every readable run, newest generatedAt first; an unparsable file is left
 // out, an unreadable one fails the listing.
 WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const std::filesystem::path& folder);
+// Hands every readable run to `visit` in folder order, one at a time, so
+// that a caller needing only part of each run never holds them all. Fails
+// as list_runs does.
+WeeklyStoreResult<void> visit_runs(const std::filesystem::path& folder,
+                                   const std::function<void(WeeklyCockpitRun&&)>& visit);
+// The first run of list_runs (the greatest generatedAt), none without runs.
+WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_run(const std::filesystem::path& folder);
 // A run without a file counts as deleted.
 WeeklyStoreResult<void> delete_run(const std::filesystem::path& folder, std::string_view id);
 // Removes every run file and temporary file; answers how many.
