@@ -40,6 +40,7 @@
 #include "order_recommendation/preferred_packages.hpp"
 
 // Weekly cockpit
+#include "weekly_cockpit/weekly_commands.hpp"
 
 namespace tavrel {
 
@@ -56,7 +57,7 @@ std::span<const CommandRow> command_table() {
       command<&get_receipt_dataset>("get_receipt_dataset", {"id"}),
       command<&delete_receipt_dataset_command>("delete_receipt_dataset_command", {"id"}),
       command<&clear_receipt_datasets_command>("clear_receipt_datasets_command"),
-      // reset_business_diagnosis_data
+      command<&reset_business_diagnosis_data>("reset_business_diagnosis_data"),
       // predict_inventory: request
       // export_inventory_prediction_csv: request
       command<&get_inventory_prediction_snapshots>("get_inventory_prediction_snapshots"),
@@ -102,10 +103,10 @@ std::span<const CommandRow> command_table() {
       command<&open_hot_code_zip_download>("open_hot_code_zip_download"),
       command<&get_app_security_status>("get_app_security_status"),
       // run_weekly_cockpit: request
-      // get_latest_weekly_cockpit
-      // update_weekly_cockpit_decisions: request
-      // delete_weekly_cockpit_run: id
-      // export_weekly_cockpit_csv: request
+      command<&get_latest_weekly_cockpit>("get_latest_weekly_cockpit"),
+      command<&update_weekly_cockpit_decisions>("update_weekly_cockpit_decisions", {"request"}),
+      command<&delete_weekly_cockpit_run>("delete_weekly_cockpit_run", {"id"}),
+      command<&export_weekly_cockpit_csv>("export_weekly_cockpit_csv", {"request"}),
   };
   return rows;
 }

@@ -1,7 +1,5 @@
 #include "inventory_prediction/reset.hpp"
 
-#include <algorithm>
-
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/forecast_corrections.hpp"
@@ -9,9 +7,9 @@
 #include "inventory_prediction/seasonal_corrections.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
-#include "platform/text_decoding.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
+#include "weekly_cockpit/weekly_store.hpp"
 
 namespace tavrel {
 
@@ -21,39 +19,6 @@ namespace {
 
 constexpr std::string_view kReceiptDatasetFolder = "receipt_datasets";
 constexpr std::string_view kWeeklyRunFolder = "weekly_cockpit";
-
-// The folder's entries in name order, or none when it cannot be listed.
-std::optional<std::vector<fs::path>> sorted_entries(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::vector<fs::path> entries;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    entries.push_back(it->path());
-  }
-  if (ec) return std::nullopt;
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-// Deletes the entries whose names `matches` accepts; stops at the first
-// that cannot be removed.
-template <class Match>
-CommandResult<std::uint64_t> remove_matching(const fs::path& folder, Match matches, std::string_view list_failed,
-                                             ErrorCode list_code, std::string_view remove_failed) {
-  if (!path_exists(folder)) return 0;
-  auto entries = sorted_entries(folder);
-  if (!entries) return command_error(list_code, list_failed);
-  std::uint64_t removed = 0;
-  for (const auto& path : *entries) {
-    if (!matches(path)) continue;
-    std::error_code ec;
-    if (!fs::remove(path, ec) || ec) return command_error(ErrorCode::output_write_failed, remove_failed);
-    ++removed;
-  }
-  return removed;
-}
 
 CommandResult<std::uint64_t> clear_snapshot_folder() {
   auto dir = inventory_prediction_snapshot_dir();
@@ -116,13 +81,9 @@ PredictionResetSteps installation_reset_steps() {
 }
 
 CommandResult<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
-  return remove_matching(
-      folder,
-      [](const fs::path& p) {
-        const auto name = decode_utf8_lossy(p.filename().native()).text;
-        return name.ends_with(".json") || name.ends_with(".json.tmp");
-      },
-      "週次在庫を読み込めませんでした。", ErrorCode::output_write_failed, "週次在庫を削除できませんでした。");
+  auto cleared = clear_runs(folder);
+  if (!cleared) return std::unexpected(to_command_error(cleared.error()));
+  return *cleared;
 }
 
 CommandResult<void> clear_approved_correction_files() {

@@ -38,6 +38,25 @@ struct OrderPackageCandidate : OrderPackage {
   bool operator==(const OrderPackageCandidate&) const = default;
 };
 void write_json(JsonWriter& w, const OrderPackageCandidate& c);
+// The stream reader's view of a stored candidate (weekly run files).
+template <class V>
+void visit_json_fields(V& v, OrderPackageCandidate& c) {
+  v.required("packageKey", c.package_key);
+  v.required("label", c.label);
+  v.optional("packageUnitQuantity", c.package_unit_quantity);
+  v.optional("packageUnitUnit", c.package_unit_unit);
+  v.optional("packageTotalQuantity", c.package_total_quantity);
+  v.optional("packageTotalUnit", c.package_total_unit);
+  v.required("packageQuantity", c.package_quantity);
+  v.required("packageUnit", c.package_unit);
+  v.required("packageForm", c.package_form);
+  v.optional("salesPackageUnitCode", c.sales_package_unit_code);
+  v.required("hot13", c.hot13);
+  v.required("individualDrugCode", c.individual_drug_code);
+  v.required("receiptCodes", c.receipt_codes);
+  v.required("unitMatches", c.unit_matches);
+  v.required("preferred", c.preferred);
+}
 template <>
 JsonResult<OrderPackageCandidate> read_json<OrderPackageCandidate>(const Json& j);
 

@@ -1,26 +1,24 @@
 // The order-list PDF's link to the weekly runs, kept apart so that the
-// weekly store can be connected here alone.
-#include "app/app_data.hpp"
+// weekly store is connected here alone.
 #include "order_recommendation/order_pdf.hpp"
+#include "weekly_cockpit/weekly_store.hpp"
 
 namespace tavrel {
 
-// TODO: connect the weekly store once it exists:
-//   check_run:  app_data_dir(), then read_run(<data>/weekly_cockpit, id),
-//               its SafeError handed on as a CommandError;
-//   record_pdf: app_data_dir(), then set_output_file_names(<data>/weekly_cockpit,
-//               id, no CSV name, the PDF's file name).
-// Until then there are no saved runs: a save for a run fails, as for a run
-// that does not exist, before any file is written.
 WeeklyRunPdfLink weekly_run_pdf_link() {
   return WeeklyRunPdfLink{
-      .check_run = [](const std::string&) -> CommandResult<void> {
-        auto dir = app_data_dir();
-        if (!dir) return std::unexpected(dir.error());
-        return command_error(ErrorCode::output_write_failed, "週次在庫を読み込めませんでした。");
+      .check_run = [](const std::string& id) -> CommandResult<void> {
+        auto folder = weekly_cockpit_dir();
+        if (!folder) return std::unexpected(folder.error());
+        if (auto run = read_run(*folder, id); !run) return std::unexpected(to_command_error(run.error()));
+        return {};
       },
-      .record_pdf = [](const std::string&, const std::string&) -> CommandResult<void> {
-        return command_error(ErrorCode::output_write_failed, "週次在庫を読み込めませんでした。");
+      .record_pdf = [](const std::string& id, const std::string& file_name) -> CommandResult<void> {
+        auto folder = weekly_cockpit_dir();
+        if (!folder) return std::unexpected(folder.error());
+        auto run = set_output_file_names(*folder, id, std::nullopt, file_name);
+        if (!run) return std::unexpected(to_command_error(run.error()));
+        return {};
       },
   };
 }

@@ -43,6 +43,32 @@ struct OrderRecommendationRow {
   bool operator==(const OrderRecommendationRow&) const = default;
 };
 void write_json(JsonWriter& w, const OrderRecommendationRow& r);
+// The stream reader's view of a stored order line (weekly run files).
+template <class V>
+void visit_json_fields(V& v, OrderRecommendationRow& r) {
+  v.required("drugKey", r.drug_key);
+  v.required("drugCode", r.drug_code);
+  v.defaulted("yjCodes", r.yj_codes);
+  v.required("drugName", r.drug_name);
+  v.required("unit", r.unit);
+  v.required("confidence", r.confidence);
+  v.required("forecastQuantity", r.forecast_quantity);
+  v.optional("currentStockQuantity", r.current_stock_quantity);
+  v.optional("currentStockUnit", r.current_stock_unit);
+  v.optional("currentStockValue", r.current_stock_value);
+  v.required("requiredQuantity", r.required_quantity);
+  v.optional("recommendedPackageCount", r.recommended_package_count);
+  v.optional("recommendedOrderQuantity", r.recommended_order_quantity);
+  v.optional("selectedPackage", r.selected_package);
+  v.required("packageCandidates", r.package_candidates);
+  v.optional("salesPackageUnitCode", r.sales_package_unit_code);
+  v.required("formula", r.formula);
+  v.required("matchReason", r.match_reason);
+  v.required("calculationReason", r.calculation_reason);
+  v.required("warning", r.warning);
+  v.required("generatedAt", r.generated_at);
+  v.required("appVersion", r.app_version);
+}
 template <>
 JsonResult<OrderRecommendationRow> read_json<OrderRecommendationRow>(const Json& j);
 

@@ -294,6 +294,14 @@ bool JsonCursor::skip_value(int depth) {
   }
 }
 
+bool JsonCursor::capture_value(std::string_view& out) {
+  peek();
+  const std::size_t start = pos_;
+  if (!skip_value()) return false;
+  out = text_.substr(start, pos_ - start);
+  return true;
+}
+
 bool JsonCursor::begin_object() { return expect('{', "`{`"); }
 
 bool JsonCursor::next_member(std::string& key, bool& first) {

@@ -50,6 +50,9 @@ class JsonCursor {
   bool read_i64(std::int64_t& out);
   bool consume_null();  // true (and consumed) when the next value is null
   bool skip_value(int depth = 0);
+  // Skips the next value and hands back its text, for parts kept as a
+  // document rather than as a record.
+  bool capture_value(std::string_view& out);
 
   bool begin_object();
   // Moves to the next member and reads its key; false at the closing brace.
@@ -265,6 +268,13 @@ bool read_stream_value(JsonCursor& c, T& out) {
     auto date = parse_date(text);
     if (!date) return c.fail("invalid date `" + text + "`");
     out = *date;
+    return true;
+  } else if constexpr (std::same_as<T, Json>) {
+    std::string_view text;
+    if (!c.capture_value(text)) return false;
+    auto doc = parse_json(text);
+    if (!doc) return c.fail(doc.error());
+    out = std::move(*doc);
     return true;
   } else if constexpr (JsonEnum<T>) {
     std::string text;

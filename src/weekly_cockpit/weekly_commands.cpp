@@ -1,0 +1,148 @@
+#include "weekly_cockpit/weekly_commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "app/app_data.hpp"
+#include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/reset.hpp"
+#include "inventory_prediction/snapshot_store.hpp"
+#include "order_recommendation/order_csv.hpp"
+#include "platform/clock.hpp"
+#include "platform/text_decoding.hpp"
+#include "receipt/dataset_storage.hpp"
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kResetDatasetFolder = "receipt_datasets";
+constexpr std::string_view kResetPredictionFolder = "inventory_predictions";
+
+// ceil(max(required, 0) / package), held in 64 bits and saturating.
+std::uint64_t package_count(double required_quantity, double package_quantity) {
+  const double required = std::isnan(required_quantity) ? 0.0 : std::max(required_quantity, 0.0);
+  const double count = std::ceil(required / package_quantity);
+  if (!(count < 18446744073709551616.0)) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(count);
+}
+
+// Takes the chosen candidate over as the row's package when the order offers it.
+void choose_package(OrderRecommendationRow& order, const std::string& package_key) {
+  for (const auto& candidate : order.package_candidates) {
+    if (candidate.package_key != package_key) continue;
+    order.selected_package = candidate;
+    order.sales_package_unit_code = candidate.sales_package_unit_code;
+    if (candidate.package_quantity > 0 && candidate.unit_matches) {
+      const auto count = package_count(order.required_quantity, candidate.package_quantity);
+      order.recommended_package_count = count;
+      order.recommended_order_quantity = candidate.package_quantity * static_cast<double>(count);
+    } else {
+      order.recommended_package_count.reset();
+      order.recommended_order_quantity.reset();
+    }
+    return;
+  }
+}
+
+CommandResult<fs::path> runs_folder() { return weekly_cockpit_dir(); }
+
+}  // namespace
+
+WeeklyStoreResult<WeeklyCockpitRun> update_decisions(const fs::path& folder,
+                                                     const WeeklyCockpitDecisionUpdateRequest& request) {
+  auto run = read_run(folder, request.run_id);
+  if (!run) return run;
+  const std::string now = now_rfc3339();
+  std::map<std::string_view, const WeeklyCockpitDecisionInput*> inputs;
+  for (const auto& input : request.decisions) inputs[input.drug_key] = &input;  // the last one wins
+
+  for (auto& row : run->rows) {
+    auto found = inputs.find(row.order.drug_key);
+    if (found == inputs.end()) continue;
+    const auto& input = *found->second;
+    if (input.status == WeeklyCockpitDecisionStatus::approved && row.group == WeeklyCockpitGroup::no_action) continue;
+    row.decision.status = input.status;
+    row.decision.selected_package_key = input.selected_package_key;
+    row.decision.updated_at = now;
+    if (input.selected_package_key) choose_package(row.order, *input.selected_package_key);
+  }
+  run->summary = count_weekly_rows(run->rows);
+  if (auto written = write_run(folder, *run); !written) return std::unexpected(written.error());
+  return run;
+}
+
+std::vector<OrderRecommendationRow> approved_order_rows(const WeeklyCockpitRun& run) {
+  std::vector<OrderRecommendationRow> orders;
+  for (const auto& row : run.rows) {
+    if (row.decision.status == WeeklyCockpitDecisionStatus::approved) orders.push_back(row.order);
+  }
+  return orders;
+}
+
+CommandResult<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit() {
+  auto folder = runs_folder();
+  if (!folder) return std::unexpected(folder.error());
+  auto latest = latest_run(*folder);
+  if (!latest) return std::unexpected(to_command_error(latest.error()));
+  return std::move(*latest);
+}
+
+CommandResult<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request) {
+  auto folder = runs_folder();
+  if (!folder) return std::unexpected(folder.error());
+  auto run = update_decisions(*folder, request);
+  if (!run) return std::unexpected(to_command_error(run.error()));
+  return std::move(*run);
+}
+
+CommandResult<void> delete_weekly_cockpit_run(std::string id) {
+  auto folder = runs_folder();
+  if (!folder) return std::unexpected(folder.error());
+  if (auto deleted = delete_run(*folder, id); !deleted) return std::unexpected(to_command_error(deleted.error()));
+  return {};
+}
+
+CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCockpitCsvExportRequest request) {
+  auto folder = runs_folder();
+  if (!folder) return std::unexpected(folder.error());
+  auto run = read_run(*folder, request.run_id);
+  if (!run) return std::unexpected(to_command_error(run.error()));
+  const auto orders = approved_order_rows(*run);
+  if (orders.empty()) return command_error(ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。");
+  auto written =
+      write_order_recommendation_csv(request.output_dir, orders, request.csv_with_bom, request.decimal_places);
+  if (!written) return std::unexpected(written.error());
+
+  std::string file_name = "unknown";
+  const fs::path base = written->filename();
+  if (!base.empty() && is_valid_utf8(base.native())) file_name = base.native();
+  auto recorded = set_output_file_names(*folder, request.run_id, file_name, std::nullopt);
+  if (!recorded) return std::unexpected(to_command_error(recorded.error()));
+  return WeeklyCockpitCsvExportResult{
+      .success = true,
+      .output_csv_path = decode_utf8_lossy(written->native()).text,
+      .exported_row_count = orders.size(),
+  };
+}
+
+CommandResult<std::uint64_t> reset_business_diagnosis_data() {
+  auto data = app_data_dir();
+  if (!data) return std::unexpected(data.error());
+  auto datasets = clear_receipt_datasets(*data / kResetDatasetFolder);
+  if (!datasets) return std::unexpected(to_command_error(datasets.error()));
+  auto snapshots = clear_prediction_snapshots(*data / kResetPredictionFolder);
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  if (auto corrections = clear_approved_correction_files(); !corrections) return std::unexpected(corrections.error());
+  auto folder = runs_folder();
+  if (!folder) return std::unexpected(folder.error());
+  auto runs = clear_runs(*folder);
+  if (!runs) return std::unexpected(to_command_error(runs.error()));
+  return *datasets + *snapshots + *runs;
+}
+
+}  // namespace tavrel

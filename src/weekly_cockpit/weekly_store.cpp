@@ -1,0 +1,199 @@
+#include "weekly_cockpit/weekly_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "app/app_data.hpp"
+#include "platform/files.hpp"
+#include "platform/text_decoding.hpp"
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFolderName = "weekly_cockpit";
+constexpr std::string_view kInvalidId = "週次在庫IDが不正です。";
+constexpr std::string_view kFolderFailed = "週次在庫の保存先を作成できませんでした。";
+constexpr std::string_view kSaveFailed = "週次在庫を保存できませんでした。";
+constexpr std::string_view kReadFailed = "週次在庫を読み込めませんでした。";
+constexpr std::string_view kDeleteFailed = "週次在庫を削除できませんでした。";
+
+std::unexpected<SafeError> store_error(std::string_view message) {
+  return std::unexpected(SafeError{ErrorCode::output_write_failed, std::string(message), std::nullopt});
+}
+
+// Creates or truncates the file and writes every byte, flushed to disk.
+bool write_whole_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// A stored run reads only when its id is the stem of its file name, so a
+// copied file can never stand in for (and later overwrite) another run.
+std::optional<WeeklyCockpitRun> parse_run_file(std::string_view text, std::string_view stem) {
+  auto run = read_weekly_run_text(text);
+  if (!run || run->id != stem) return std::nullopt;
+  return std::move(*run);
+}
+
+// Whether the folder's metadata can be read; a folder that is not there
+// holds no runs.
+bool folder_known(const fs::path& folder) {
+  std::error_code ec;
+  const auto st = fs::status(folder, ec);
+  return !ec && fs::exists(st);
+}
+
+}  // namespace
+
+CommandResult<fs::path> weekly_cockpit_dir() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kFolderName;
+}
+
+bool is_valid_run_id(std::string_view id) {
+  if (id.empty()) return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+WeeklyStoreResult<fs::path> run_path(const fs::path& folder, std::string_view id) {
+  if (!is_valid_run_id(id)) return store_error(kInvalidId);
+  return folder / (std::string(id) + ".json");
+}
+
+WeeklyStoreResult<void> save_run(const fs::path& folder, const WeeklyCockpitRun& run) {
+  if (!make_directories(folder)) return store_error(kFolderFailed);
+  auto path = run_path(folder, run.id);
+  if (!path) return std::unexpected(path.error());
+  auto text = to_json_text(run, JsonStyle::pretty);
+  if (!text) return store_error(kSaveFailed);
+  if (!write_file_exclusive(*path, *text)) return store_error(kSaveFailed);
+  return {};
+}
+
+WeeklyStoreResult<void> write_run(const fs::path& folder, const WeeklyCockpitRun& run) {
+  auto path = run_path(folder, run.id);
+  if (!path) return std::unexpected(path.error());
+  fs::path temp = *path;
+  temp += ".tmp";
+  auto text = to_json_text(run, JsonStyle::pretty);
+  if (!text) return store_error(kSaveFailed);
+  if (!write_whole_file(temp, *text)) return store_error(kSaveFailed);
+  if (std::rename(temp.c_str(), path->c_str()) != 0) return store_error(kSaveFailed);
+  return {};
+}
+
+WeeklyStoreResult<WeeklyCockpitRun> read_run(const fs::path& folder, std::string_view id) {
+  auto path = run_path(folder, id);
+  if (!path) return std::unexpected(path.error());
+  auto text = read_file(*path);
+  if (!text) return store_error(kReadFailed);
+  auto run = parse_run_file(*text, id);
+  if (!run) return store_error(kReadFailed);
+  return std::move(*run);
+}
+
+WeeklyStoreResult<void> visit_runs(const fs::path& folder, const std::function<void(WeeklyCockpitRun&&)>& visit) {
+  if (!folder_known(folder)) return {};
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return store_error(kReadFailed);
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return store_error(kReadFailed);
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    auto text = read_file(path);
+    if (!text) return store_error(kReadFailed);
+    if (auto run = parse_run_file(*text, path.stem().native())) visit(std::move(*run));
+  }
+  if (ec) return store_error(kReadFailed);
+  return {};
+}
+
+WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const fs::path& folder) {
+  std::vector<WeeklyCockpitRun> runs;
+  auto visited = visit_runs(folder, [&](WeeklyCockpitRun&& run) { runs.push_back(std::move(run)); });
+  if (!visited) return std::unexpected(visited.error());
+  std::ranges::stable_sort(
+      runs, [](const WeeklyCockpitRun& a, const WeeklyCockpitRun& b) { return a.generated_at > b.generated_at; });
+  return runs;
+}
+
+WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_run(const fs::path& folder) {
+  std::optional<WeeklyCockpitRun> latest;
+  // Only a strictly newer run replaces the one kept: among equal times the
+  // first in folder order stays, as in the stable listing.
+  auto visited = visit_runs(folder, [&](WeeklyCockpitRun&& run) {
+    if (!latest || run.generated_at > latest->generated_at) latest = std::move(run);
+  });
+  if (!visited) return std::unexpected(visited.error());
+  return latest;
+}
+
+WeeklyStoreResult<void> delete_run(const fs::path& folder, std::string_view id) {
+  auto path = run_path(folder, id);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  const auto st = fs::symlink_status(*path, ec);
+  if (ec || !fs::exists(st)) return {};
+  if (!fs::remove(*path, ec) || ec) return store_error(kDeleteFailed);
+  return {};
+}
+
+WeeklyStoreResult<std::uint64_t> clear_runs(const fs::path& folder) {
+  if (!folder_known(folder)) return 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return store_error(kReadFailed);
+  // The names are taken first so that no removal disturbs the listing.
+  std::vector<fs::path> doomed;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return store_error(kReadFailed);
+    const auto name = decode_utf8_lossy(it->path().filename().native()).text;
+    if (name.ends_with(".json") || name.ends_with(".json.tmp")) doomed.push_back(it->path());
+  }
+  if (ec) return store_error(kReadFailed);
+  std::uint64_t removed = 0;
+  for (const auto& path : doomed) {
+    if (!fs::remove(path, ec) || ec) return store_error(kDeleteFailed);
+    ++removed;
+  }
+  return removed;
+}
+
+WeeklyStoreResult<WeeklyCockpitRun> set_output_file_names(const fs::path& folder, std::string_view id,
+                                                          const std::optional<std::string>& csv_file_name,
+                                                          const std::optional<std::string>& pdf_file_name) {
+  auto run = read_run(folder, id);
+  if (!run) return run;
+  if (csv_file_name) run->output_csv_file_name = *csv_file_name;
+  if (pdf_file_name) run->output_pdf_file_name = *pdf_file_name;
+  if (auto written = write_run(folder, *run); !written) return std::unexpected(written.error());
+  return run;
+}
+
+}  // namespace tavrel
