@@ -29,7 +29,7 @@ TEST_F(GeneratedDataQuality, CopiesAndAnotherPharmacyAreReported) {
   // The day after the last claims month, so that the three months are expected.
   const std::string last = *months.rbegin();
   const int year = std::stoi(last.substr(0, 4)), month = std::stoi(last.substr(5));
-  char start[16];
+  char start[32];
   std::snprintf(start, sizeof start, "%04d-%02d-01", month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1);
 
   auto analyze = [&](const Json& files) {
