@@ -6,6 +6,7 @@
 //   build/prediction_bench [--events N]
 //       N synthetic stored events (default 100,000) made in memory
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,14 @@ long peak_rss_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024;  // kilobytes on Linux
+}
+
+// Minor page faults so far: each is a fresh page of memory touched for the
+// first time, which costs far more on a virtual machine than reusing memory.
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 Date ymd(int y, unsigned m, unsigned d) {
@@ -161,10 +170,12 @@ int main(int argc, char** argv) {
   auto request = request_for(*start, months);
   request.file_paths = paths;
   const double cpu_before = cpu_seconds();
+  const long faults_before = minor_faults();
   const auto t = Clock::now();
   const auto run = build_prediction_response_with_events_scoped(request, std::nullopt, key, stored, "0.1.8", {}, {});
   const double wall = seconds_since(t);
   const double cpu = cpu_seconds() - cpu_before;
+  const long faults = minor_faults() - faults_before;
   const auto& s = run.response.summary;
   std::printf("files:             %zu (%llu records)\n", paths.size(),
               static_cast<unsigned long long>(s.total_record_count));
@@ -179,5 +190,7 @@ int main(int argc, char** argv) {
   std::printf("wall time:         %.3f s (%.3f s on the processor)\n", wall, cpu);
   std::printf("events per second: %.0f\n", wall > 0 ? static_cast<double>(s.extracted_event_count) / wall : 0.0);
   std::printf("peak memory:       %ld MB\n", peak_rss_mb());
+  std::printf("page faults:       %ld during the run (%ld MB of fresh pages)\n", faults,
+              faults * (::sysconf(_SC_PAGESIZE) / 1024) / 1024);
   return 0;
 }

@@ -37,8 +37,22 @@ TEST(KeyedHash, MatchesPublishedVectorsAndTheConstruction) {
   for (const auto& c : cases) {
     EXPECT_EQ(hmac_hex(c.key, c.message), c.expected) << c.name;
     EXPECT_EQ(reference_hmac_hex(c.key, c.message), c.expected) << c.name;
+    // The prepared key gives the same, used once or many times, whole or in
+    // pieces split anywhere (across the 64-byte block boundaries too).
+    const HmacSha256 prepared(c.key);
+    EXPECT_EQ(prepared.hex(c.message), c.expected) << c.name;
+    EXPECT_EQ(prepared.hex(c.message), c.expected) << c.name;
+    const std::string_view m = c.message;
+    for (std::size_t cut = 0; cut <= m.size(); ++cut) {
+      EXPECT_EQ(prepared.hex({m.substr(0, cut), "", m.substr(cut)}), c.expected) << c.name << " cut " << cut;
+    }
   }
   const SecretKey key{1, 2, 3};
+  const HmacSha256 prepared(key);
+  const std::string long_material(200, 'x');
+  EXPECT_EQ(storage_key(prepared, kEventKind, long_material),
+            reference_hmac_hex(key, "inventory-prediction-storage:v1:event:" + long_material));
+  EXPECT_EQ(storage_key(prepared, kPatientKind, "P"), storage_key(key, kPatientKind, "P"));
   EXPECT_EQ(hmac_hex(key, "患者|material"), reference_hmac_hex(key, "患者|material"));
   EXPECT_EQ(storage_key(key, kPatientKind, "P"), reference_hmac_hex(key, "inventory-prediction-storage:v1:patient:P"));
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

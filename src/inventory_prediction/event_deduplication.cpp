@@ -119,16 +119,17 @@ std::string deduplication_material(const InventoryEvent& event, std::string_view
 }
 
 std::optional<Date> month_start_from_yyyymm(std::string_view text) {
-  std::string digits;
+  // Read for every event, often several times: no allocation.
+  int digits[6];
+  std::size_t n = 0;
   for (char c : trim_unicode(text)) {
-    if (c != '-') digits += c;
+    if (c == '-') continue;
+    if (n == 6 || c < '0' || c > '9') return std::nullopt;
+    digits[n++] = c - '0';
   }
-  if (digits.size() != 6) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const int year = std::stoi(digits.substr(0, 4));
-  const unsigned month = static_cast<unsigned>(std::stoi(digits.substr(4, 2)));
+  if (n != 6) return std::nullopt;
+  const int year = ((digits[0] * 10 + digits[1]) * 10 + digits[2]) * 10 + digits[3];
+  const unsigned month = static_cast<unsigned>(digits[4] * 10 + digits[5]);
   if (month < 1 || month > 12) return std::nullopt;
   return Date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{1}};
 }

@@ -95,10 +95,6 @@ std::optional<double> usable_quantity(std::string_view text) {
   return value;
 }
 
-std::string field_or_empty(const CsvRecord& fields, std::size_t index) {
-  return index < fields.size() ? std::string(trim_unicode(fields[index])) : std::string();
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -133,10 +129,28 @@ struct FileState {
   ProblemCounts problems;
 };
 
+// About how many drug lines the files hold: lines beginning with "IY" in the
+// raw bytes (an ASCII-compatible encoding reads the same there). Growing the
+// event list a step at a time would copy every event several times and touch
+// far more fresh memory than the list itself; an estimate that falls short
+// only lets it grow.
+std::size_t drug_lines_estimate(const std::vector<std::string>& paths) {
+  std::size_t count = 0;
+  for (const auto& path : paths) {
+    if (!validate_cyo_path(std::filesystem::path(path))) continue;
+    auto bytes = read_file(std::filesystem::path(path));
+    if (!bytes) continue;
+    const std::string_view text(*bytes);
+    if (text.starts_with("IY")) ++count;
+    for (std::size_t at = text.find("\nIY"); at != std::string_view::npos; at = text.find("\nIY", at + 3)) ++count;
+  }
+  return count;
+}
+
 class Extractor {
  public:
   Extractor(const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> key)
-      : drug_master_(drug_master), key_(key) {}
+      : drug_master_(drug_master), hmac_(key) {}
 
   void read_file_at(const std::string& path_text) {
     const std::filesystem::path path(path_text);
@@ -164,11 +178,13 @@ class Extractor {
 
     FileState state;
     state.label = label;
-    state.patient_key = hmac_hex(key_, label + ":unknown");
+    state.patient_key = hmac_.hex({label, ":unknown"});
     state.episode_key = state.patient_key;
     for (std::string_view line : lines) handle_line(state, line);
     add_file_warnings(state);
   }
+
+  void reserve_events(std::size_t count) { result_.events.reserve(count); }
 
   ExtractionResult finish() && {
     if (!missing_codes_.empty()) {
@@ -181,7 +197,8 @@ class Extractor {
 
  private:
   void handle_line(FileState& s, std::string_view line) {
-    const CsvRecord fields = parse_csv_line(line);
+    parse_csv_line(line, fields_);
+    const CsvRecord& fields = fields_;
     if (fields.empty() || trim_unicode(fields[0]).empty()) {
       ++s.problems.unsupported_lines;
       return;
@@ -208,9 +225,10 @@ class Extractor {
     ++s.re_ordinal;
     std::string material = join(patient_material_from_re(fields), "|");
     if (material.empty()) material = s.label + ":" + std::to_string(s.re_ordinal);
-    s.patient_key = hmac_hex(key_, material);
-    s.episode_key = hmac_hex(
-        key_, "re-fallback:" + s.patient_key + ":" + s.claims_month.value_or("") + ":" + field_or_empty(fields, 1));
+    s.patient_key = hmac_.hex(material);
+    const std::string_view month = s.claims_month ? std::string_view(*s.claims_month) : std::string_view();
+    const std::string_view field1 = fields.size() > 1 ? trim_unicode(fields[1]) : std::string_view();
+    s.episode_key = hmac_.hex({"re-fallback:", s.patient_key, ":", month, ":", field1});
     s.current_date = find_date_in_row(fields, s.claims_month);
     s.drug_line_counts.clear();
     s.cz_ordinal = 0;
@@ -228,7 +246,7 @@ class Extractor {
     std::string material =
         any_value ? month + ":" + join(pieces, "|")
                   : "fallback:" + month + ":" + std::to_string(s.re_ordinal) + ":" + std::to_string(s.cz_ordinal);
-    s.episode_key = hmac_hex(key_, "cz:" + s.patient_key + ":" + material);
+    s.episode_key = hmac_.hex({"cz:", s.patient_key, ":", material});
   }
 
   void handle_iy(FileState& s, const CsvRecord& fields) {
@@ -290,17 +308,17 @@ class Extractor {
     result_.events.push_back(std::move(e));
   }
 
+  // "頓服" or "prn" in any letter case in some field. Neither holds a space,
+  // so looking field by field finds what the fields joined by spaces would.
   static bool is_as_needed(const CsvRecord& fields) {
-    std::string joined;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) joined += ' ';
-      joined += fields[i];
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const std::string& field : fields) {
+      if (field.find("頓服") != std::string::npos) return true;
+      for (std::size_t i = 0; i + 3 <= field.size(); ++i) {
+        if (lower(field[i]) == 'p' && lower(field[i + 1]) == 'r' && lower(field[i + 2]) == 'n') return true;
+      }
     }
-    if (joined.find("頓服") != std::string::npos) return true;
-    for (char& c : joined) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return joined.find("prn") != std::string::npos;
+    return false;
   }
 
   void add_file_warnings(const FileState& s) {
@@ -321,8 +339,9 @@ class Extractor {
   }
 
   const std::optional<DrugMaster>& drug_master_;
-  std::span<const std::uint8_t> key_;
+  HmacSha256 hmac_;
   ExtractionResult result_;
+  CsvRecord fields_;  // the current line's fields, buffers reused from line to line
   std::set<std::string> missing_codes_;
 };
 
@@ -331,6 +350,7 @@ class Extractor {
 ExtractionResult extract_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
                                 std::span<const std::uint8_t> secret_key) {
   Extractor extractor(drug_master, secret_key);
+  extractor.reserve_events(drug_lines_estimate(paths));
   for (const auto& path : paths) extractor.read_file_at(path);
   return std::move(extractor).finish();
 }
@@ -384,15 +404,29 @@ std::vector<std::string> cz_identity_material(const std::vector<std::string>& fi
 
 void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
                                             std::span<const std::uint8_t> secret_key) {
+  const HmacSha256 hmac(secret_key);
+  // The events of one prescription follow each other: their patient and
+  // episode keys are keyed once.
+  std::string last_patient_in, last_patient_out, last_episode_in, last_episode_out;
+  std::string material;
   for (auto& event : events) {
-    std::string patient = storage_key(secret_key, kPatientKind, event.patient_key);
-    std::string episode = storage_key(secret_key, kEpisodeKind, event.episode_key);
-    event.content_key = storage_key(secret_key, kEventKind, deduplication_material(event, patient));
-    event.identity_key =
-        storage_key(secret_key, kEventIdentityKind,
-                    patient + ":" + episode + ":" + event.drug_code + ":" + std::to_string(event.drug_line_ordinal));
-    event.patient_key = std::move(patient);
-    event.episode_key = std::move(episode);
+    if (event.patient_key != last_patient_in || last_patient_out.empty()) {
+      last_patient_in = event.patient_key;
+      last_patient_out = storage_key(hmac, kPatientKind, event.patient_key);
+    }
+    if (event.episode_key != last_episode_in || last_episode_out.empty()) {
+      last_episode_in = event.episode_key;
+      last_episode_out = storage_key(hmac, kEpisodeKind, event.episode_key);
+    }
+    const std::string& patient = last_patient_out;
+    const std::string& episode = last_episode_out;
+    event.content_key = storage_key(hmac, kEventKind, deduplication_material(event, patient));
+    char ordinal[24];
+    const auto written = std::to_chars(ordinal, ordinal + sizeof ordinal, event.drug_line_ordinal);
+    event.identity_key = hmac.hex({kStorageTag, kEventIdentityKind, patient, ":", episode, ":", event.drug_code, ":",
+                                   std::string_view(ordinal, static_cast<std::size_t>(written.ptr - ordinal))});
+    event.patient_key = patient;
+    event.episode_key = episode;
   }
 }
 

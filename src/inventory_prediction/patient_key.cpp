@@ -81,6 +81,10 @@ std::string storage_key(std::span<const std::uint8_t> key, std::string_view kind
   return hmac_hex(key, message);
 }
 
+std::string storage_key(const HmacSha256& hmac, std::string_view kind, std::string_view material) {
+  return hmac.hex({kStorageTag, kind, material});
+}
+
 InventoryResult<std::filesystem::path> key_path() {
   auto dir = app_data_dir();
   if (!dir) return key_error(dir.error().message);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "inventory_prediction/inventory_errors.hpp"
+#include "platform/crypto.hpp"
 
 namespace tavrel {
 
@@ -39,6 +40,8 @@ std::string hmac_hex(std::span<const std::uint8_t> key, std::string_view message
 // The keyed identifier of a stored value: hmac_hex of the storage tag, the
 // kind word and the material, with nothing in between.
 std::string storage_key(std::span<const std::uint8_t> key, std::string_view kind, std::string_view material);
+// The same under a key prepared once for many identifiers.
+std::string storage_key(const HmacSha256& hmac, std::string_view kind, std::string_view material);
 
 // The key file in the application data folder; nothing is created.
 InventoryResult<std::filesystem::path> key_path();

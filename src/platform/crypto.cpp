@@ -1,9 +1,14 @@
 #include "platform/crypto.hpp"
 
+// The low-level SHA-256 calls keep the hash state in a plain structure that
+// can be copied: the one way to reuse a keyed midstate without allocating.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -40,6 +45,58 @@ std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view 
     return {};
   }
   return to_hex_lower(std::span(digest.data(), length));
+}
+
+struct HmacSha256::States {
+  SHA256_CTX inner;  // after the key block XOR 0x36
+  SHA256_CTX outer;  // after the key block XOR 0x5c
+};
+
+HmacSha256::HmacSha256(std::span<const std::uint8_t> key) : states_(std::make_unique<States>()) {
+  std::array<std::uint8_t, SHA256_CBLOCK> block{};
+  if (key.size() > block.size()) {
+    SHA256(key.data(), key.size(), block.data());
+  } else if (!key.empty()) {
+    std::copy(key.begin(), key.end(), block.begin());
+  }
+  std::array<std::uint8_t, SHA256_CBLOCK> pad{};
+  for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = block[i] ^ 0x36;
+  SHA256_Init(&states_->inner);
+  SHA256_Update(&states_->inner, pad.data(), pad.size());
+  for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = block[i] ^ 0x5c;
+  SHA256_Init(&states_->outer);
+  SHA256_Update(&states_->outer, pad.data(), pad.size());
+  OPENSSL_cleanse(block.data(), block.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+}
+
+HmacSha256::~HmacSha256() {
+  if (states_) OPENSSL_cleanse(states_.get(), sizeof(States));
+}
+HmacSha256::HmacSha256(HmacSha256&&) noexcept = default;
+HmacSha256& HmacSha256::operator=(HmacSha256&&) noexcept = default;
+
+HmacSha256::Digest HmacSha256::digest(std::initializer_list<std::string_view> pieces) const {
+  SHA256_CTX ctx = states_->inner;
+  for (std::string_view piece : pieces) SHA256_Update(&ctx, piece.data(), piece.size());
+  Digest inner_digest{};
+  SHA256_Final(inner_digest.data(), &ctx);
+  ctx = states_->outer;
+  SHA256_Update(&ctx, inner_digest.data(), inner_digest.size());
+  Digest out{};
+  SHA256_Final(out.data(), &ctx);
+  return out;
+}
+
+std::string HmacSha256::hex(std::initializer_list<std::string_view> pieces) const {
+  static constexpr char digits[] = "0123456789abcdef";
+  const Digest d = digest(pieces);
+  std::string out(d.size() * 2, '\0');
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    out[2 * i] = digits[d[i] >> 4];
+    out[2 * i + 1] = digits[d[i] & 0x0F];
+  }
+  return out;
 }
 
 bool fill_random_bytes(std::span<std::uint8_t> out) {

@@ -2,7 +2,10 @@
 // OpenSSL's libcrypto.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +18,29 @@ std::string sha256_hex(std::string_view bytes);
 // HMAC-SHA256 of the message under the key (any length, empty included) as
 // 64 lower-case hexadecimal digits, digest bytes in order, high nibble first.
 std::string hmac_sha256_hex(std::span<const std::uint8_t> key, std::string_view message);
+
+// HMAC-SHA256 under one key for many messages: the key's inner and outer
+// hash states are computed once, so that each message costs only its own
+// hashing, without allocation. The message may come in pieces, hashed as if
+// joined.
+class HmacSha256 {
+ public:
+  using Digest = std::array<std::uint8_t, 32>;
+
+  explicit HmacSha256(std::span<const std::uint8_t> key);
+  ~HmacSha256();
+  HmacSha256(HmacSha256&&) noexcept;
+  HmacSha256& operator=(HmacSha256&&) noexcept;
+
+  Digest digest(std::initializer_list<std::string_view> pieces) const;
+  // The digest as 64 lower-case hexadecimal digits, as hmac_sha256_hex.
+  std::string hex(std::initializer_list<std::string_view> pieces) const;
+  std::string hex(std::string_view message) const { return hex({message}); }
+
+ private:
+  struct States;
+  std::unique_ptr<States> states_;
+};
 
 // Fills the buffer from the operating system's cryptographic random source.
 // False when the source cannot deliver.

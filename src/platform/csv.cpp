@@ -104,6 +104,20 @@ CsvRecord parse_csv_line(std::string_view line, char delimiter) {
   return record;
 }
 
+void parse_csv_line(std::string_view line, CsvRecord& record, char delimiter) {
+  if (line.empty()) {
+    record.resize(1);
+    record[0].clear();
+    return;
+  }
+  thread_local std::vector<FieldSpan> spans;
+  thread_local std::string storage;
+  std::size_t pos = 0;
+  std::size_t open_quote_at = 0;
+  scan_record(line, pos, delimiter, false, spans, storage, open_quote_at);
+  fill_record(line, storage, spans, record);
+}
+
 std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter) {
   CsvLineFields fields;
   if (auto read = fields.read(line, delimiter); !read) return std::unexpected(read.error());

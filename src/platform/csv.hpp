@@ -16,6 +16,9 @@ using CsvRecord = std::vector<std::string>;
 // Reads one record from one line (no line end inside). Lenient: a quoted
 // field left open runs to the end of the line.
 CsvRecord parse_csv_line(std::string_view line, char delimiter = ',');
+// The same into `record`, reusing its strings' buffers (for loops over many
+// lines).
+void parse_csv_line(std::string_view line, CsvRecord& record, char delimiter = ',');
 
 namespace csv_detail {
 // Where a field lies: in the text read, or (a field with quotes, unescaped)
