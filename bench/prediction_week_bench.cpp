@@ -9,13 +9,13 @@
 //   prediction_week_bench [DATA_DIR]   (default: generates busy-year in a temp folder)
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -37,10 +37,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The process's own high-water mark of resident memory. Not getrusage: a
+// process started by posix_spawn carries its parent's peak over the exec.
 long peak_rss_mb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;  // kilobytes on Linux
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;  // kilobytes
+  }
+  return -1;
 }
 
 fs::path make_temp_dir(const char* label) {
@@ -72,8 +77,8 @@ std::pair<std::string, std::string> week_after(const std::string& month) {
     m = 1;
     ++year;
   }
-  char start[16];
-  char end[16];
+  char start[32];
+  char end[32];
   std::snprintf(start, sizeof start, "%04d-%02d-01", year, m);
   std::snprintf(end, sizeof end, "%04d-%02d-07", year, m);
   return {start, end};
@@ -124,8 +129,10 @@ void print_answer_counts(const Json& answer) {
               answer["snapshotId"].dump().c_str());
 }
 
-// One dispatched prediction with its split; answers its JSON, or null.
-Json timed_prediction(const Json& payload, const char* title) {
+// One dispatched prediction with its split; answers its JSON, or null. The
+// payload is read from its text, as the window's messages are.
+Json timed_prediction(const Json& built, const char* title) {
+  const Json payload = parse_json(built.dump()).value_or(Json());
   PredictionStageTimes times;
   const auto start = Clock::now();
   CommandAnswer answer;

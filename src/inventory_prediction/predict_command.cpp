@@ -1,5 +1,7 @@
 #include "inventory_prediction/predict_command.hpp"
 
+#include <set>
+
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/prediction_inputs.hpp"
@@ -59,6 +61,46 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
   return dataset;
 }
 
+// The saved datasets with their file fingerprints alone: what the
+// inspection needs of them besides their events.
+std::vector<ReceiptDataset> fingerprints_only(const std::vector<ReceiptDataset>& saved) {
+  std::vector<ReceiptDataset> out(saved.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) out[i].file_fingerprints = saved[i].file_fingerprints;
+  return out;
+}
+
+// True when the request's dataset ids name every saved dataset and nothing
+// else, and no two datasets share a generatedAt: then the merge of their
+// events keeps, for every merge key, the event of the newest dataset, as the
+// import statistics do over all datasets oldest first.
+bool names_every_saved_dataset(const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved) {
+  if (saved.empty() || request.saved_dataset_ids.empty()) return false;
+  std::set<std::string_view> named(request.saved_dataset_ids.begin(), request.saved_dataset_ids.end());
+  std::set<std::string_view> ids;
+  std::set<std::string_view> times;
+  for (const auto& dataset : saved) {
+    ids.insert(dataset.id);
+    if (!times.insert(dataset.generated_at).second) return false;
+  }
+  return ids.size() == saved.size() && named == ids;
+}
+
+CommandResult<std::vector<StoredInventoryEvent>> reusable_events_of_every_dataset(std::vector<ReceiptDataset> saved) {
+  PredictionStageScope stage(PredictionStage::reading_datasets);
+  return merge_dataset_events(std::move(saved));
+}
+
+// The events of the datasets one after another, oldest dataset first.
+std::vector<StoredInventoryEvent> every_stored_event(std::vector<ReceiptDataset> saved) {
+  if (saved.size() == 1) return std::move(saved[0].inventory_events);
+  std::vector<StoredInventoryEvent> events;
+  for (auto& dataset : saved) {
+    std::move(dataset.inventory_events.begin(), dataset.inventory_events.end(), std::back_inserter(events));
+    dataset.inventory_events = {};
+  }
+  return events;
+}
+
 }  // namespace
 
 std::string judgement_period_for_prediction(const InventoryPredictionRequest& request) {
@@ -79,14 +121,35 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
   if (!data_dir) return std::unexpected(data_dir.error());
   const fs::path dataset_dir = *data_dir / kReceiptDatasetFolder;
 
+  // The pharmacy check and the inspection of the selection, over one
+  // reading of the saved datasets.
   std::optional<std::string> pharmacy;
+  {
+    PredictionStageScope stage(PredictionStage::reading_claims);
+    auto selection = selection_pharmacy_fingerprint(request.file_paths, *key);
+    if (!selection) return std::unexpected(selection.error());
+    pharmacy = std::move(*selection);
+  }
+  std::vector<ReceiptDataset> saved;
+  {
+    PredictionStageScope stage(PredictionStage::reading_datasets);
+    auto loaded = load_all_receipt_datasets(dataset_dir);
+    if (!loaded) return std::unexpected(loaded.error());
+    saved = std::move(*loaded);
+  }
+  if (pharmacy) {
+    std::vector<std::string> saved_pharmacies;
+    for (const auto& dataset : saved) {
+      if (dataset.pharmacy_fingerprint) saved_pharmacies.push_back(*dataset.pharmacy_fingerprint);
+    }
+    if (auto checked = check_pharmacy_against_saved(*pharmacy, saved_pharmacies); !checked) {
+      return std::unexpected(checked.error());
+    }
+  }
   std::optional<ReceiptImportInspection> inspection;
   {
     PredictionStageScope stage(PredictionStage::reading_claims);
-    auto verified = verify_receipt_pharmacy_fingerprint(request.file_paths, *key, dataset_dir);
-    if (!verified) return std::unexpected(verified.error());
-    pharmacy = std::move(*verified);
-    auto inspected = inspect_receipt_file_import(request.file_paths, *key, dataset_dir);
+    auto inspected = inspect_receipt_file_import(request.file_paths, *key, fingerprints_only(saved));
     if (!inspected) return std::unexpected(inspected.error());
     inspection = std::move(*inspected);
   }
@@ -95,24 +158,32 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
   InventoryPredictionRequest working = request;
   working.file_paths = inspection->unique_file_paths;
 
-  auto reusable = load_reusable_inventory_events(request);
+  // The stored events of every saved dataset, for the new dataset's import
+  // statistics. When the request names every saved dataset, its merged
+  // events say the same of them and stand in for them, so that a year of
+  // events is held once.
+  const bool names_every_dataset = names_every_saved_dataset(request, saved);
+  auto reusable = names_every_dataset ? reusable_events_of_every_dataset(std::move(saved))
+                                      : load_reusable_inventory_events(request, saved);
   if (!reusable) return std::unexpected(reusable.error());
+  if (names_every_dataset) inspection->existing_events = std::move(*reusable);
   auto corrections = load_approved_corrections_for(working);
   if (!corrections) return std::unexpected(corrections.error());
 
   PredictionRun run;
   {
     PredictionStageScope stage(PredictionStage::computing);
-    run = build_prediction_response_with_events_scoped(working, drug_master.master, *key, *reusable,
-                                                       std::string(kAppVersion), corrections->multipliers,
-                                                       corrections->seasonal_demands);
-    *reusable = {};
+    run = build_prediction_response_with_events_scoped(
+        working, drug_master.master, *key, names_every_dataset ? inspection->existing_events : *reusable,
+        std::string(kAppVersion), corrections->multipliers, corrections->seasonal_demands);
   }
+  reusable = {};
+  if (!names_every_dataset) inspection->existing_events = every_stored_event(std::move(saved));
   InventoryPredictionResponse& response = run.response;
   if (inspection->duplicate_file_count > 0) {
-    response.warnings.push_back(InventoryWarning{InventoryWarningCode::inventory_duplicate_event_skipped,
-                                                 std::string(kRepeatedFilesMessage), std::nullopt,
-                                                 inspection->duplicate_file_count});
+    auto& repeated = response.warnings.emplace_back(
+        InventoryWarning::make(InventoryWarningCode::inventory_duplicate_event_skipped, kRepeatedFilesMessage));
+    repeated.count = inspection->duplicate_file_count;
   }
   if (drug_master.load_error) response.errors.push_back(*drug_master.load_error);
   response.summary.warning_count = response.warnings.size();

@@ -28,22 +28,40 @@ std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDatase
   return events;
 }
 
-CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
-    const InventoryPredictionRequest& request) {
-  if (!request.saved_dataset_ids.empty()) {
-    auto dir = receipt_dataset_dir();
-    if (!dir) return std::unexpected(dir.error());
-    std::vector<ReceiptDataset> datasets;
-    datasets.reserve(request.saved_dataset_ids.size());
-    {
-      PredictionStageScope stage(PredictionStage::reading_datasets);
-      for (const auto& id : request.saved_dataset_ids) {
-        auto dataset = read_receipt_dataset(*dir, id);
-        if (!dataset) return std::unexpected(to_command_error(dataset.error()));
-        datasets.push_back(std::move(*dataset));
-      }
+namespace {
+
+// The named datasets in list order, each from `saved` when it is there.
+CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector<std::string>& ids,
+                                                               const std::vector<ReceiptDataset>* saved) {
+  auto dir = receipt_dataset_dir();
+  if (!dir) return std::unexpected(dir.error());
+  PredictionStageScope stage(PredictionStage::reading_datasets);
+  std::vector<ReceiptDataset> datasets;
+  datasets.reserve(ids.size());
+  for (const auto& id : ids) {
+    const ReceiptDataset* known = nullptr;
+    if (saved && is_valid_record_id(id)) {
+      auto found = std::find_if(saved->begin(), saved->end(), [&](const ReceiptDataset& d) { return d.id == id; });
+      if (found != saved->end()) known = &*found;
     }
-    return merge_dataset_events(std::move(datasets));
+    if (known) {
+      datasets.push_back(*known);
+      continue;
+    }
+    auto dataset = read_receipt_dataset(*dir, id);
+    if (!dataset) return std::unexpected(to_command_error(dataset.error()));
+    datasets.push_back(std::move(*dataset));
+  }
+  return datasets;
+}
+
+CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const InventoryPredictionRequest& request,
+                                                                 const std::vector<ReceiptDataset>* saved) {
+  if (!request.saved_dataset_ids.empty()) {
+    auto datasets = read_named_datasets(request.saved_dataset_ids, saved);
+    if (!datasets) return std::unexpected(datasets.error());
+    PredictionStageScope stage(PredictionStage::reading_datasets);
+    return merge_dataset_events(std::move(*datasets));
   }
   if (!request.saved_snapshot_ids.empty()) {
     auto dir = inventory_prediction_snapshot_dir();
@@ -54,6 +72,18 @@ CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     return std::move(*events);
   }
   return std::vector<StoredInventoryEvent>{};
+}
+
+}  // namespace
+
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request) {
+  return reusable_events(request, nullptr);
+}
+
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved) {
+  return reusable_events(request, &saved);
 }
 
 }  // namespace tavrel

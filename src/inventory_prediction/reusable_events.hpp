@@ -20,6 +20,12 @@ namespace tavrel {
 CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request);
 
+// The same over the saved datasets a caller has read already: a named
+// dataset is taken from `saved` (copied) and read from its file only when it
+// is not there, which gives that reading's failure.
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved);
+
 // The merge of the datasets' events alone, taking their events over.
 std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets);
 
