@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "receipt/dataset_storage.hpp"
+#include "receipt/import_inspection.hpp"
 
 namespace tavrel {
 namespace {
@@ -155,6 +156,8 @@ TEST_F(PredictInventory, StoresADatasetAndASnapshotThenReusesThem) {
   EXPECT_EQ(stored[1].input_file_count, 2u);  // the third month's files alone
   EXPECT_EQ(stored[1].file_fingerprints.size(), 2u);
   EXPECT_EQ(stored[1].import_summary.duplicate_file_count, 2u);
+  EXPECT_EQ(stored[1].import_summary,
+            receipt_import_summary(stored[1].inventory_events, dataset.inventory_events, 2, true));
   EXPECT_EQ(snapshot_count(), 2u);
 
   // Every file already stored: still computed, no new dataset, a snapshot.
