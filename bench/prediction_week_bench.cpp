@@ -9,6 +9,7 @@
 //   prediction_week_bench [DATA_DIR]   (default: generates busy-year in a temp folder)
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -46,6 +47,13 @@ long peak_rss_mb() {
     if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;  // kilobytes
   }
   return -1;
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
 fs::path make_temp_dir(const char* label) {
@@ -134,6 +142,7 @@ void print_answer_counts(const Json& answer) {
 Json timed_prediction(const Json& built, const char* title) {
   const Json payload = parse_json(built.dump()).value_or(Json());
   PredictionStageTimes times;
+  const double cpu_before = cpu_seconds();
   const auto start = Clock::now();
   CommandAnswer answer;
   {
@@ -141,6 +150,7 @@ Json timed_prediction(const Json& built, const char* title) {
     answer = dispatch_command("predict_inventory", CommandPayload::of(payload));
   }
   const double wall = seconds_since(start);
+  const double cpu = cpu_seconds() - cpu_before;
   std::printf("%s\n", title);
   if (!answer.ok) {
     std::printf("  failed: %s\n", answer.json.c_str());
@@ -153,7 +163,7 @@ Json timed_prediction(const Json& built, const char* title) {
     charged += times.seconds[i];
   }
   std::printf("  %-28s %8.3f s\n", "other (key, answer JSON...)", wall - charged);
-  std::printf("  %-28s %8.3f s\n", "wall time", wall);
+  std::printf("  %-28s %8.3f s (%.3f s on the processor)\n", "wall time", wall, cpu);
   auto parsed = parse_json(answer.json);
   if (!parsed) return Json();
   print_answer_counts(*parsed);
