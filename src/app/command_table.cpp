@@ -18,6 +18,7 @@
 
 // Inventory prediction
 #include "inventory_prediction/dead_stock_export.hpp"
+#include "inventory_prediction/predict_command.hpp"
 #include "inventory_prediction/prediction_commands.hpp"
 #include "inventory_prediction/reset.hpp"
 
@@ -35,6 +36,7 @@
 
 // Package master and order recommendation
 #include "hot_code_master/hot_import.hpp"
+#include "order_recommendation/order_command.hpp"
 #include "order_recommendation/order_csv.hpp"
 #include "order_recommendation/order_pdf.hpp"
 #include "order_recommendation/preferred_packages.hpp"
@@ -58,8 +60,8 @@ std::span<const CommandRow> command_table() {
       command<&delete_receipt_dataset_command>("delete_receipt_dataset_command", {"id"}),
       command<&clear_receipt_datasets_command>("clear_receipt_datasets_command"),
       command<&reset_business_diagnosis_data>("reset_business_diagnosis_data"),
-      // predict_inventory: request
-      // export_inventory_prediction_csv: request
+      command<&predict_inventory>("predict_inventory", {"request"}),
+      command<&export_inventory_prediction_csv>("export_inventory_prediction_csv", {"request"}),
       command<&get_inventory_prediction_snapshots>("get_inventory_prediction_snapshots"),
       command<&get_inventory_prediction_snapshot>("get_inventory_prediction_snapshot", {"id"}),
       command<&delete_inventory_prediction_snapshot>("delete_inventory_prediction_snapshot", {"id"}),
@@ -85,7 +87,7 @@ std::span<const CommandRow> command_table() {
       command<&preview_hot_code_master_command>("preview_hot_code_master_command", {"filePath"}),
       command<&import_hot_code_master_command>("import_hot_code_master_command", {"filePath"}),
       command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),
-      // predict_order_recommendations: request
+      command<&predict_order_recommendations>("predict_order_recommendations", {"request"}),
       command<&export_order_recommendation_csv>("export_order_recommendation_csv", {"request"}),
       command<&export_dead_stock_candidates_csv>("export_dead_stock_candidates_csv", {"request"}),
       command<&save_order_recommendation_pdf>("save_order_recommendation_pdf", {"request"}),

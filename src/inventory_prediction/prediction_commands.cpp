@@ -3,6 +3,7 @@
 #include "app/app_data.hpp"
 #include "inventory_prediction/csv_export.hpp"
 #include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/prediction_inputs.hpp"
 #include "inventory_prediction/report.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/text_decoding.hpp"
@@ -50,6 +51,16 @@ CommandResult<void> delete_inventory_prediction_snapshot(std::string id) {
   auto deleted = delete_prediction_snapshot(*dir, id);
   if (!deleted) return std::unexpected(command_error_from_inventory_error(deleted.error()));
   return {};
+}
+
+CommandResult<InventoryPredictionExportResult> export_inventory_prediction_csv(
+    InventoryPredictionExportRequest request) {
+  auto prepared = predict_in_memory(request.prediction);
+  if (!prepared) return std::unexpected(prepared.error());
+  const auto& drug_master = prepared->drug_master;
+  std::optional<fs::path> drug_master_path;
+  if (drug_master.path) drug_master_path = fs::path(*drug_master.path);
+  return write_prediction_export(request, std::move(prepared->run.response), drug_master_path, drug_master.load_error);
 }
 
 CommandResult<InventoryPredictionExportResult> write_prediction_export(

@@ -1,5 +1,4 @@
-// The prediction snapshot commands and the writing half of the prediction
-// export.
+// The prediction snapshot commands and the prediction export.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +17,12 @@ namespace tavrel {
 CommandResult<std::vector<InventoryPredictionSnapshotSummary>> get_inventory_prediction_snapshots();
 CommandResult<InventoryPredictionSnapshot> get_inventory_prediction_snapshot(std::string id);
 CommandResult<void> delete_inventory_prediction_snapshot(std::string id);
+
+// Recomputes the prediction of the request's conditions as they stand (no
+// pharmacy check, no inspection of repeated files) and writes it as the
+// prediction CSV and the run report into the request's folder.
+CommandResult<InventoryPredictionExportResult> export_inventory_prediction_csv(
+    InventoryPredictionExportRequest request);
 
 // The export after its recomputation: adds the drug master's failure to the
 // run, writes the CSV (which refuses a missing folder before anything is

@@ -6,6 +6,7 @@
 #include "inventory_prediction/episode.hpp"
 #include "inventory_prediction/event_deduplication.hpp"
 #include "inventory_prediction/extractor.hpp"
+#include "inventory_prediction/prediction_stage_times.hpp"
 #include "inventory_prediction/recent_usage.hpp"
 #include "inventory_prediction/refill_predictor.hpp"
 #include "inventory_prediction/visit_cycle.hpp"
@@ -139,7 +140,10 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
                           "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
   }
 
-  ExtractionResult extraction = extract_events(request.file_paths, drug_master, secret_key);
+  ExtractionResult extraction = [&] {
+    PredictionStageScope reading(PredictionStage::reading_claims);
+    return extract_events(request.file_paths, drug_master, secret_key);
+  }();
   warnings.insert(warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
   errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
   summary.processed_file_count = extraction.processed_file_count;

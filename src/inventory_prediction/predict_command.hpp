@@ -1,0 +1,25 @@
+// The prediction command: one prediction over the selected claims files and
+// the saved data the request names. A run without errors is kept: the claims
+// files no saved dataset holds yet become a new claims dataset, and the run
+// becomes a prediction snapshot.
+#pragma once
+
+#include <string>
+
+#include "app/errors.hpp"
+#include "inventory_prediction/prediction_records.hpp"
+
+namespace tavrel {
+
+// Failures of preparing the run (the secret key, the data folder, the
+// pharmacy check, the inspection of the selection, the saved data, the
+// approved corrections) are the answer; failures of the computation are
+// errors of the response, and then nothing is stored; failures of storing
+// are warnings.
+CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request);
+
+// The judgement period of a claims dataset saved by a prediction, e.g.
+// "直近3か月 / 発注対象 2025-06-02〜2025-06-08 / 前倒し0日・遅れ0日".
+std::string judgement_period_for_prediction(const InventoryPredictionRequest& request);
+
+}  // namespace tavrel

@@ -1,0 +1,53 @@
+#include "inventory_prediction/prediction_inputs.hpp"
+
+#include "app/app_data.hpp"
+#include "app/settings.hpp"
+#include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/prediction_stage_times.hpp"
+#include "inventory_prediction/reusable_events.hpp"
+
+namespace tavrel {
+
+PredictionDrugMaster load_prediction_drug_master(const InventoryPredictionRequest& request) {
+  PredictionDrugMaster out;
+  out.path = request.drug_master_path ? request.drug_master_path : settings_or_default().drug_master_path;
+  auto loaded = load_drug_master(out.path);
+  if (loaded) {
+    out.master = std::move(*loaded);
+  } else {
+    out.load_error = inventory_error_from_safe_error(loaded.error());
+  }
+  return out;
+}
+
+CommandResult<SecretKey> prediction_secret_key() {
+  auto key = load_or_create_secret_key();
+  if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
+  return *key;
+}
+
+CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& /*request*/) {
+  // The forecast review and the seasonality analysis keep the approvals;
+  // until they are part of the application there is nothing approved.
+  return ApprovedCorrections{};
+}
+
+CommandResult<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request) {
+  InMemoryPrediction out;
+  out.drug_master = load_prediction_drug_master(request);
+  auto key = prediction_secret_key();
+  if (!key) return std::unexpected(key.error());
+  auto reusable = load_reusable_inventory_events(request);
+  if (!reusable) return std::unexpected(reusable.error());
+  auto corrections = load_approved_corrections_for(request);
+  if (!corrections) return std::unexpected(corrections.error());
+  {
+    PredictionStageScope stage(PredictionStage::computing);
+    out.run = build_prediction_response_with_events_scoped(request, out.drug_master.master, *key, *reusable,
+                                                           std::string(kAppVersion), corrections->multipliers,
+                                                           corrections->seasonal_demands);
+  }
+  return out;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,89 @@
+#include "inventory_prediction/reusable_events.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "app/app_data.hpp"
+#include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/prediction_stage_times.hpp"
+#include "inventory_prediction/snapshot_store.hpp"
+#include "receipt/dataset_storage.hpp"
+
+namespace tavrel {
+
+std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets) {
+  std::stable_sort(datasets.begin(), datasets.end(),
+                   [](const ReceiptDataset& a, const ReceiptDataset& b) { return a.generated_at < b.generated_at; });
+  std::map<std::string, StoredInventoryEvent, std::less<>> merged;
+  for (auto& dataset : datasets) {
+    for (auto& event : dataset.inventory_events) {
+      std::string merge_key = event.event_identity_key.empty() ? event.event_dedup_key : event.event_identity_key;
+      merged.insert_or_assign(std::move(merge_key), std::move(event));
+    }
+    dataset.inventory_events = {};
+  }
+  std::vector<StoredInventoryEvent> events;
+  events.reserve(merged.size());
+  for (auto& [merge_key, event] : merged) events.push_back(std::move(event));
+  return events;
+}
+
+namespace {
+
+// The named datasets in list order, each from `saved` when it is there.
+CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector<std::string>& ids,
+                                                               const std::vector<ReceiptDataset>* saved) {
+  auto dir = receipt_dataset_dir();
+  if (!dir) return std::unexpected(dir.error());
+  PredictionStageScope stage(PredictionStage::reading_datasets);
+  std::vector<ReceiptDataset> datasets;
+  datasets.reserve(ids.size());
+  for (const auto& id : ids) {
+    const ReceiptDataset* known = nullptr;
+    if (saved && is_valid_record_id(id)) {
+      auto found = std::find_if(saved->begin(), saved->end(), [&](const ReceiptDataset& d) { return d.id == id; });
+      if (found != saved->end()) known = &*found;
+    }
+    if (known) {
+      datasets.push_back(*known);
+      continue;
+    }
+    auto dataset = read_receipt_dataset(*dir, id);
+    if (!dataset) return std::unexpected(to_command_error(dataset.error()));
+    datasets.push_back(std::move(*dataset));
+  }
+  return datasets;
+}
+
+CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const InventoryPredictionRequest& request,
+                                                                 const std::vector<ReceiptDataset>* saved) {
+  if (!request.saved_dataset_ids.empty()) {
+    auto datasets = read_named_datasets(request.saved_dataset_ids, saved);
+    if (!datasets) return std::unexpected(datasets.error());
+    PredictionStageScope stage(PredictionStage::reading_datasets);
+    return merge_dataset_events(std::move(*datasets));
+  }
+  if (!request.saved_snapshot_ids.empty()) {
+    auto dir = inventory_prediction_snapshot_dir();
+    if (!dir) return std::unexpected(dir.error());
+    PredictionStageScope stage(PredictionStage::reading_datasets);
+    auto events = read_reusable_prediction_events(*dir, request.saved_snapshot_ids);
+    if (!events) return std::unexpected(command_error_from_inventory_error(events.error()));
+    return std::move(*events);
+  }
+  return std::vector<StoredInventoryEvent>{};
+}
+
+}  // namespace
+
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request) {
+  return reusable_events(request, nullptr);
+}
+
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved) {
+  return reusable_events(request, &saved);
+}
+
+}  // namespace tavrel

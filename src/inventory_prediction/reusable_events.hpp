@@ -1,0 +1,32 @@
+// The stored dispensing events a prediction request brings along: those of
+// the saved claims datasets it names, or else those of the prediction
+// snapshots it names.
+#pragma once
+
+#include <vector>
+
+#include "app/errors.hpp"
+#include "inventory_prediction/prediction_records.hpp"
+#include "inventory_prediction/stored_event.hpp"
+#include "receipt/receipt_dataset.hpp"
+
+namespace tavrel {
+
+// The datasets' events merged by merge key, the dataset with the later
+// generatedAt winning (the one named later on a tie), in ascending key
+// order; else the snapshots' processed events one snapshot after another,
+// unmerged; else nothing, and no folder is touched. The first dataset or
+// snapshot that cannot be read ends it.
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request);
+
+// The same over the saved datasets a caller has read already: a named
+// dataset is taken from `saved` (copied) and read from its file only when it
+// is not there, which gives that reading's failure.
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved);
+
+// The merge of the datasets' events alone, taking their events over.
+std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets);
+
+}  // namespace tavrel
