@@ -193,6 +193,9 @@ TEST_F(PredictInventory, ARunWithErrorsStoresNothing) {
   twelve_months["historyMonths"] = 12;
   Json reversed = request(months({1}));
   reversed["predictionEndDate"] = "2024-05-01";
+  // Approved seasonal demand needs a valid period, so the check only reaches
+  // the computation with that switch off.
+  reversed["useApprovedSeasonalCorrections"] = false;
   const Case cases[] = {{"missing drug master", missing_master, "FILE_NOT_FOUND"},
                         {"history months", twelve_months, "INVALID_HISTORY_MONTHS"},
                         {"period", reversed, "INVALID_PREDICTION_PERIOD"}};
@@ -206,6 +209,10 @@ TEST_F(PredictInventory, ARunWithErrorsStoresNothing) {
     EXPECT_EQ(answer["summary"]["errorCount"], 1);
     EXPECT_TRUE(answer["snapshotId"].is_null());
   }
+  // With the seasonal switch on, the reversed period ends the command at once.
+  reversed["useApprovedSeasonalCorrections"] = true;
+  auto refused = call("predict_inventory", Json{{"request", reversed}}.dump());
+  EXPECT_EQ(refused.json, R"({"code":"PARSE_FAILED","message":"発注対象期間の開始日と終了日を確認してください。"})");
   // The run without its master still computes rows, unnamed.
   Json without_master = predict(missing_master);
   EXPECT_EQ(without_master["errors"][0]["message"], "医薬品マスターが見つかりません。");

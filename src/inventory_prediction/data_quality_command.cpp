@@ -8,52 +8,13 @@
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/prediction_pipeline.hpp"
+#include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "receipt/drug_master.hpp"
 #include "receipt/import_inspection.hpp"
 
 namespace tavrel::data_quality {
-
-namespace {
-
-// The reusable events of the request: the named saved datasets merged by
-// event identity, the newest dataset winning; else the named snapshots'
-// processed events one after another.
-CommandResult<std::vector<StoredInventoryEvent>> saved_events_of(const InventoryPredictionRequest& request) {
-  std::vector<StoredInventoryEvent> events;
-  if (!request.saved_dataset_ids.empty()) {
-    auto dir = app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    std::vector<ReceiptDataset> datasets;
-    for (const auto& id : request.saved_dataset_ids) {
-      auto dataset = read_receipt_dataset(*dir / kReceiptDatasetFolder, id);
-      if (!dataset) return std::unexpected(to_command_error(dataset.error()));
-      datasets.push_back(std::move(*dataset));
-    }
-    std::stable_sort(datasets.begin(), datasets.end(),
-                     [](const auto& a, const auto& b) { return a.generated_at < b.generated_at; });
-    std::map<std::string, StoredInventoryEvent> merged;
-    for (auto& d : datasets) {
-      for (auto& e : d.inventory_events) {
-        std::string key = e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
-        merged.insert_or_assign(std::move(key), std::move(e));
-      }
-    }
-    for (auto& [key, e] : merged) events.push_back(std::move(e));
-    return events;
-  }
-  if (!request.saved_snapshot_ids.empty()) {
-    auto dir = inventory_prediction_snapshot_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto read = read_reusable_prediction_events(*dir, request.saved_snapshot_ids);
-    if (!read) return std::unexpected(command_error_from_inventory_error(read.error()));
-    return std::move(*read);
-  }
-  return events;
-}
-
-}  // namespace
 
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
     const InventoryPredictionRequest& request, const ReusableEventsLoader& load_reusable) {
@@ -94,7 +55,7 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
 }
 
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request) {
-  return analyze_inventory_data_quality_with(request, saved_events_of);
+  return analyze_inventory_data_quality_with(request, [](const InventoryPredictionRequest& r) { return load_reusable_inventory_events(r); });
 }
 
 }  // namespace tavrel::data_quality

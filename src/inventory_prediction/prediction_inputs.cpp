@@ -3,8 +3,10 @@
 #include "app/app_data.hpp"
 #include "app/settings.hpp"
 #include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/forecast_corrections.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
 #include "inventory_prediction/reusable_events.hpp"
+#include "inventory_prediction/seasonal_corrections.hpp"
 
 namespace tavrel {
 
@@ -26,10 +28,17 @@ CommandResult<SecretKey> prediction_secret_key() {
   return *key;
 }
 
-CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& /*request*/) {
-  // The forecast review and the seasonality analysis keep the approvals;
-  // until they are part of the application there is nothing approved.
-  return ApprovedCorrections{};
+CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request) {
+  ApprovedCorrections out;
+  auto path = forecast_review::forecast_corrections_path();
+  if (!path) return std::unexpected(path.error());
+  auto multipliers = forecast_review::approved_correction_multipliers(request.use_approved_corrections, *path);
+  if (!multipliers) return std::unexpected(multipliers.error());
+  out.multipliers = std::move(*multipliers);
+  auto seasonal = seasonality::approved_seasonal_demands_for_prediction(request);
+  if (!seasonal) return std::unexpected(seasonal.error());
+  out.seasonal_demands = std::move(*seasonal);
+  return out;
 }
 
 CommandResult<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request) {
