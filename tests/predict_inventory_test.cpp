@@ -440,3 +440,48 @@ TEST_F(PredictInventory, OrderRecommendationPredictsWithoutStoring) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST_F(PredictInventory, ApprovedMultipliersRaiseTheMinimumStock) {
+  Json plain = request(months({1, 2}));
+  plain["useApprovedCorrections"] = false;
+  Json before = predict(plain);
+  ASSERT_TRUE(before["success"].get<bool>()) << before.dump();
+  // The drug with the largest positive minimum stock gets a multiplier of 1.5.
+  const Json* chosen = nullptr;
+  for (const auto& row : before["rows"]) {
+    if (row["minimumStockQuantity"].get<std::uint64_t>() > 0 &&
+        (!chosen || row["minimumStockQuantity"] > (*chosen)["minimumStockQuantity"])) {
+      chosen = &row;
+    }
+  }
+  ASSERT_NE(chosen, nullptr);
+  const std::string drug = (*chosen)["drugCode"];
+  write_data_file("inventory_predictions/forecast_corrections.json",
+                  Json::array({{{"drugCode", drug},
+                                {"safetyFactorMultiplier", 1.5},
+                                {"approvedAt", "2026-12-14T00:00:00+00:00"},
+                                {"evidencePeriodCount", 3}}})
+                      .dump());
+  for (bool use : {false, true}) {
+    Json r = request(months({1, 2}));
+    r["useApprovedCorrections"] = use;
+    Json after = predict(r);
+    int found = 0;
+    for (const auto& row : after["rows"]) {
+      if (row["drugCode"] != drug) continue;
+      ++found;
+      if (use) {
+        EXPECT_GT(row["minimumStockQuantity"], (*chosen)["minimumStockQuantity"]);
+      } else {
+        EXPECT_EQ(row["minimumStockQuantity"], (*chosen)["minimumStockQuantity"]);
+      }
+    }
+    EXPECT_EQ(found, 1) << use;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
