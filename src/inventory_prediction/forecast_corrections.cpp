@@ -1,5 +1,6 @@
 #include "inventory_prediction/forecast_corrections.hpp"
 
+#include "inventory_prediction/correction_file.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
@@ -12,16 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kStoreFailed = "学習補正データを読み書きできませんでした。";
-
-std::unexpected<InventoryError> store_failed() {
-  return inventory_error(InventoryErrorCode::output_write_failed, kStoreFailed);
-}
-
-bool metadata_available(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
 
 }  // namespace
 
@@ -41,27 +32,14 @@ CommandResult<fs::path> forecast_corrections_path() {
 }
 
 InventoryResult<std::vector<ForecastCorrection>> read_corrections(const fs::path& path) {
-  if (!metadata_available(path)) return std::vector<ForecastCorrection>{};
-  auto bytes = read_file(path);
-  if (!bytes) return store_failed();
-  auto corrections = read_stream_document<std::vector<ForecastCorrection>>(*bytes);
-  if (!corrections) return store_failed();
-  return std::move(*corrections);
+  return read_correction_file<ForecastCorrection>(path, kStoreFailed);
 }
 
 InventoryResult<void> write_corrections(const fs::path& path, const std::vector<ForecastCorrection>& corrections) {
-  if (!make_directories(path.parent_path())) return store_failed();
-  auto text = to_json_text(corrections, JsonStyle::pretty);
-  if (!text) return store_failed();
-  if (!write_file_atomic(path, *text)) return store_failed();
-  return {};
+  return write_correction_file(path, corrections, kStoreFailed);
 }
 
-InventoryResult<void> clear_corrections(const fs::path& path) {
-  if (!metadata_available(path)) return {};
-  if (!remove_file_if_exists(path)) return store_failed();
-  return {};
-}
+InventoryResult<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
 CommandResult<ApprovedMultipliers> approved_correction_multipliers(bool use_approved_corrections,
                                                                    const fs::path& path) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/app_data.hpp"
+#include "inventory_prediction/correction_file.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/clock.hpp"
@@ -19,16 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kStoreFailed = "季節性補正データを読み書きできませんでした。";
-
-std::unexpected<InventoryError> store_failed() {
-  return inventory_error(InventoryErrorCode::output_write_failed, kStoreFailed);
-}
-
-bool metadata_available(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
 
 // Every stored event of every saved claims dataset, oldest dataset first.
 CommandResult<std::vector<StoredInventoryEvent>> all_saved_events() {
@@ -87,27 +78,14 @@ CommandResult<fs::path> seasonal_corrections_path() {
 }
 
 InventoryResult<std::vector<SeasonalCorrection>> read_corrections(const fs::path& path) {
-  if (!metadata_available(path)) return std::vector<SeasonalCorrection>{};
-  auto bytes = read_file(path);
-  if (!bytes) return store_failed();
-  auto corrections = read_stream_document<std::vector<SeasonalCorrection>>(*bytes);
-  if (!corrections) return store_failed();
-  return std::move(*corrections);
+  return read_correction_file<SeasonalCorrection>(path, kStoreFailed);
 }
 
 InventoryResult<void> write_corrections(const fs::path& path, const std::vector<SeasonalCorrection>& corrections) {
-  if (!make_directories(path.parent_path())) return store_failed();
-  auto text = to_json_text(corrections, JsonStyle::pretty);
-  if (!text) return store_failed();
-  if (!write_file_atomic(path, *text)) return store_failed();
-  return {};
+  return write_correction_file(path, corrections, kStoreFailed);
 }
 
-InventoryResult<void> clear_corrections(const fs::path& path) {
-  if (!metadata_available(path)) return {};
-  if (!remove_file_if_exists(path)) return store_failed();
-  return {};
-}
+InventoryResult<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date) {
   auto target = seasonal_target_start(prediction_start_date);

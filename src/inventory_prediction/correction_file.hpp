@@ -1,0 +1,41 @@
+// The two approved-correction files share one shape: a JSON list rewritten
+// whole through a temporary file, a missing file holding none, and every
+// failure reported as the store's one message.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "inventory_prediction/inventory_errors.hpp"
+#include "platform/files.hpp"
+#include "platform/json_stream.hpp"
+
+namespace tavrel {
+
+// False only when the file system says nothing stands at the path.
+bool correction_file_present(const std::filesystem::path& path);
+
+template <class T>
+InventoryResult<std::vector<T>> read_correction_file(const std::filesystem::path& path, std::string_view failed) {
+  if (!correction_file_present(path)) return std::vector<T>{};
+  auto bytes = read_file(path);
+  if (!bytes) return inventory_error(InventoryErrorCode::output_write_failed, failed);
+  auto list = read_stream_document<std::vector<T>>(*bytes);
+  if (!list) return inventory_error(InventoryErrorCode::output_write_failed, failed);
+  return std::move(*list);
+}
+
+template <class T>
+InventoryResult<void> write_correction_file(const std::filesystem::path& path, const std::vector<T>& list,
+                                            std::string_view failed) {
+  auto text = to_json_text(list, JsonStyle::pretty);
+  if (!make_directories(path.parent_path()) || !text || !write_file_atomic(path, *text)) {
+    return inventory_error(InventoryErrorCode::output_write_failed, failed);
+  }
+  return {};
+}
+
+InventoryResult<void> clear_correction_file(const std::filesystem::path& path, std::string_view failed);
+
+}  // namespace tavrel
