@@ -10,7 +10,7 @@
 #include "platform/files.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "receipt/dataset_storage.hpp"
-#include "receipt/import_inspection.hpp"
+#include "receipt/import_fingerprints.hpp"
 
 namespace tavrel {
 namespace {

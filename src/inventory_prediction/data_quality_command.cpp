@@ -12,7 +12,7 @@
 #include "inventory_prediction/snapshot_store.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "receipt/drug_master.hpp"
-#include "receipt/import_inspection.hpp"
+#include "receipt/import_fingerprints.hpp"
 
 namespace tavrel::data_quality {
 

@@ -10,7 +10,7 @@
 #include "inventory_prediction/snapshot_store.hpp"
 #include "receipt/anonymizer.hpp"
 #include "receipt/dataset_storage.hpp"
-#include "receipt/import_inspection.hpp"
+#include "receipt/import_fingerprints.hpp"
 #include "receipt/market_export_command.hpp"
 
 namespace tavrel {

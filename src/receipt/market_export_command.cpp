@@ -13,7 +13,7 @@
 #include "platform/text_decoding.hpp"
 #include "receipt/conversion_history.hpp"
 #include "receipt/dataset_storage.hpp"
-#include "receipt/import_inspection.hpp"
+#include "receipt/import_fingerprints.hpp"
 #include "receipt/input.hpp"
 #include "receipt/market_export.hpp"
 #include "receipt/parser.hpp"

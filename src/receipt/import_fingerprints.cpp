@@ -1,4 +1,4 @@
-#include "receipt/import_inspection.hpp"
+#include "receipt/import_fingerprints.hpp"
 
 #include <algorithm>
 #include <map>
