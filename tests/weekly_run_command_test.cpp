@@ -3,6 +3,7 @@
 // a second week on the same files carries over.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "claims_test_support.hpp"
@@ -104,6 +105,22 @@ TEST_F(RunWeeklyCockpit, WithoutTheStockSnapshotStopsBeforeThePrediction) {
   ASSERT_FALSE(unknown.ok);
   EXPECT_EQ(parse_json(unknown.json).value()["message"], kNoStock);
   EXPECT_FALSE(fs::exists(data_dir() / "inventory_predictions"));
+}
+
+// A failure after the prediction keeps what the prediction stored and
+// writes no run.
+TEST_F(RunWeeklyCockpit, AFailureAfterThePredictionWritesNoRun) {
+  import_stock();
+  const fs::path usual = data_dir() / "order_recommendation" / "preferred_order_packages.json";
+  fs::create_directories(usual.parent_path());
+  std::ofstream(usual) << "{ not json";
+
+  auto failed = run(request());
+  ASSERT_FALSE(failed.ok) << failed.json;
+  EXPECT_EQ(load_all_receipt_datasets(data_dir() / "receipt_datasets").value().size(), 1u);
+  EXPECT_EQ(list_prediction_snapshots(data_dir() / "inventory_predictions")->size(), 1u);
+  EXPECT_FALSE(fs::exists(data_dir() / "weekly_cockpit") && !fs::is_empty(data_dir() / "weekly_cockpit"));
+  EXPECT_EQ(parse_json(call("get_latest_weekly_cockpit").json).value(), Json());
 }
 
 TEST_F(RunWeeklyCockpit, SavesAndReturnsTheRunThenCarriesItIntoTheNextWeek) {
