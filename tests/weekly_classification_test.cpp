@@ -266,18 +266,19 @@ TEST(WeeklyAssembly, SummarisesTheNewestEvaluatedReviewPeriod) {
   const Json review = {
       {"periods",
        Json::array({
-           Json{{"snapshotId", "inventory_prediction_1"},
-                {"state", "evaluated"},
+           // Newest first, as the forecast review lists its periods.
+           Json{{"snapshotId", "inventory_prediction_4"}, {"state", "not_yet_evaluable"}, {"rows", Json::array()}},
+           Json{{"snapshotId", "inventory_prediction_3"},
+                {"state", "provisional"},
                 {"rows", Json::array({review_row("appropriate")})}},
            Json{{"snapshotId", "inventory_prediction_2"},
                 {"state", "evaluated"},
                 {"rows", Json::array({review_row("shortfall_tendency", true), review_row("appropriate"),
                                       review_row("excess_tendency"), review_row("actual_none"),
                                       review_row("not_evaluable", true), review_row("in_progress")})}},
-           Json{{"snapshotId", "inventory_prediction_3"},
-                {"state", "provisional"},
+           Json{{"snapshotId", "inventory_prediction_1"},
+                {"state", "evaluated"},
                 {"rows", Json::array({review_row("appropriate")})}},
-           Json{{"snapshotId", "inventory_prediction_4"}, {"state", "not_yet_evaluable"}, {"rows", Json::array()}},
        })},
       {"approvedCorrections", Json::array()}};
   const auto condensed = condense_forecast_review(review);

@@ -43,6 +43,7 @@
 
 // Weekly cockpit
 #include "weekly_cockpit/weekly_commands.hpp"
+#include "weekly_cockpit/weekly_run_command.hpp"
 
 namespace tavrel {
 
@@ -104,7 +105,7 @@ std::span<const CommandRow> command_table() {
       command<&open_hot_code_download_page>("open_hot_code_download_page"),
       command<&open_hot_code_zip_download>("open_hot_code_zip_download"),
       command<&get_app_security_status>("get_app_security_status"),
-      // run_weekly_cockpit: request
+      command<&run_weekly_cockpit>("run_weekly_cockpit", {"request"}),
       command<&get_latest_weekly_cockpit>("get_latest_weekly_cockpit"),
       command<&update_weekly_cockpit_decisions>("update_weekly_cockpit_decisions", {"request"}),
       command<&delete_weekly_cockpit_run>("delete_weekly_cockpit_run", {"id"}),

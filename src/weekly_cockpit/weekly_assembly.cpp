@@ -113,7 +113,10 @@ CondensedForecastReview condense_forecast_review(const Json& review) {
   const Json* newest = nullptr;
   for (const auto& period : *periods) {
     const auto* state = text_member(period, "state");
-    if (state && *state == "evaluated") newest = &period;
+    if (state && *state == "evaluated") {
+      newest = &period;
+      break;
+    }
   }
   if (!newest) return out;
   if (const auto* id = text_member(*newest, "snapshotId")) out.summary.evaluated_period_id = *id;

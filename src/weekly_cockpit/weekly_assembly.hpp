@@ -36,7 +36,7 @@ WeeklyCockpitRow classify_row(OrderRecommendationRow order, const DrugTextSet& s
 
 // The newest evaluated review period condensed into the run's counts, and
 // a copy of its rows. `review` is the forecast review's answer as JSON; its
-// periods come oldest first.
+// periods come newest first.
 struct CondensedForecastReview {
   WeeklyCockpitForecastReviewSummary summary;
   std::vector<Json> rows;
