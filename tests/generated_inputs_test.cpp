@@ -1,5 +1,6 @@
 // The generated pharmacy data set goes through the stock import and the
 // package master import as a user's files would.
+#include "command_fixtures.hpp"
 #include "data_set.hpp"
 #include "test_support.hpp"
 
@@ -29,9 +30,7 @@ TEST_F(GeneratedInputs, StockCsvAndPackageMasterImport) {
     EXPECT_FALSE(inference["mapping"]["drugName"].is_null()) << file.style;
     EXPECT_FALSE(inference["mapping"]["currentStockQuantity"].is_null()) << file.style;
     EXPECT_FALSE(inference["mapping"]["stockUnit"].is_null()) << file.style;
-    auto imported = ok_json(call("import_stock_snapshot_command",
-                                 Json{{"request", {{"filePath", stock_path}, {"columnMapping", inference["mapping"]}}}}
-                                     .dump()));
+    Json imported{{"snapshot", testing::import_stock_with_inferred_columns(stock_path)}};
     EXPECT_EQ(imported["snapshot"]["rowCount"], file.lines) << file.style;
     EXPECT_FALSE(imported["snapshot"]["items"].empty()) << file.style;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "claims_test_support.hpp"
+#include "command_fixtures.hpp"
 #include "inventory_prediction/predict_command.hpp"
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
@@ -51,31 +52,7 @@ class PredictInventory : public testing::DataDirTest {
   // A request for the first week of June 2024, three history months.
   Json request(const std::vector<std::string>& paths, std::vector<std::string> datasets = {},
                std::vector<std::string> snapshots = {}) const {
-    return Json{{"predictionStartDate", "2024-06-01"},
-                {"predictionEndDate", "2024-06-07"},
-                {"earlyWindowDays", 0},
-                {"lateWindowDays", 0},
-                {"historyMonths", 3},
-                {"filePaths", paths},
-                {"savedDatasetIds", datasets},
-                {"savedSnapshotIds", snapshots},
-                {"drugMasterPath", master_},
-                {"businessDayAdjustment", false},
-                {"includeAcute", false},
-                {"includePrn", true},
-                {"includeTopicalOnly", true},
-                {"businessDays",
-                 {{"monday", true},
-                  {"tuesday", true},
-                  {"wednesday", true},
-                  {"thursday", true},
-                  {"friday", true},
-                  {"saturday", true},
-                  {"sunday", false}}},
-                {"safetyFactors", {{"high", 1.0}, {"medium", 1.25}, {"low", 1.5}}},
-                {"useApprovedCorrections", true},
-                {"useVisitCycleLearning", true},
-                {"useApprovedSeasonalCorrections", true}};
+    return testing::prediction_request_json("2024-06-01", "2024-06-07", paths, master_, datasets, snapshots);
   }
 
   // The answer as JSON: the response, or the {"code","message"} of a failure.

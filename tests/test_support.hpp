@@ -21,6 +21,13 @@ inline std::filesystem::path make_temp_dir(const char* label) {
   return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
+// Runs a command through the dispatcher with a JSON payload given as text.
+inline CommandAnswer call_command(std::string_view name, std::string_view payload = "null") {
+  auto doc = parse_json(payload);
+  EXPECT_TRUE(doc.has_value()) << payload;
+  return dispatch_command(name, CommandPayload::of(doc.value_or(Json())));
+}
+
 // Points XDG_DATA_HOME at a fresh temporary folder for the test's lifetime.
 class DataDirTest : public ::testing::Test {
  protected:
@@ -43,9 +50,7 @@ class DataDirTest : public ::testing::Test {
   }
 
   static CommandAnswer call(std::string_view name, std::string_view payload = "null") {
-    auto doc = parse_json(payload);
-    EXPECT_TRUE(doc.has_value()) << payload;
-    return dispatch_command(name, CommandPayload::of(doc.value_or(Json())));
+    return call_command(name, payload);
   }
 
  private:

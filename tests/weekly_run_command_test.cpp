@@ -7,6 +7,7 @@
 #include <set>
 
 #include "claims_test_support.hpp"
+#include "command_fixtures.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "receipt/dataset_storage.hpp"
 
@@ -31,31 +32,9 @@ class RunWeeklyCockpit : public testing::DataDirTest {
         paths.push_back((set.root / f.relative_path).string());
       }
     }
-    Json prediction{{"predictionStartDate", "2024-06-01"},
-                    {"predictionEndDate", "2024-06-30"},
-                    {"earlyWindowDays", 0},
-                    {"lateWindowDays", 0},
-                    {"historyMonths", 3},
-                    {"filePaths", paths},
-                    {"savedDatasetIds", {"receipt_dataset_gone"}},
-                    {"savedSnapshotIds", Json::array()},
-                    {"drugMasterPath", (set.root / set.master.csv_path).string()},
-                    {"businessDayAdjustment", false},
-                    {"includeAcute", false},
-                    {"includePrn", true},
-                    {"includeTopicalOnly", true},
-                    {"businessDays",
-                     {{"monday", true},
-                      {"tuesday", true},
-                      {"wednesday", true},
-                      {"thursday", true},
-                      {"friday", true},
-                      {"saturday", true},
-                      {"sunday", false}}},
-                    {"safetyFactors", {{"high", 1.0}, {"medium", 1.25}, {"low", 1.5}}},
-                    {"useApprovedCorrections", true},
-                    {"useVisitCycleLearning", true},
-                    {"useApprovedSeasonalCorrections", true}};
+    Json prediction = testing::prediction_request_json("2024-06-01", "2024-06-30", paths,
+                                                  (set.root / set.master.csv_path).string(),
+                                                  {"receipt_dataset_gone"});
     Json r{{"prediction", prediction}};
     if (stock_id) r["stockSnapshotId"] = *stock_id;
     return r;
@@ -65,19 +44,10 @@ class RunWeeklyCockpit : public testing::DataDirTest {
 
   static std::string import_stock() {
     const auto& set = testing::small_data_set();
-    const std::string stock_path = (set.root / set.packages.stock_csv).string();
-    auto preview = parse_json(call("preview_stock_csv", Json{{"filePath", stock_path}}.dump()).json).value();
-    auto inference = parse_json(call("infer_stock_csv_columns", Json{{"headers", preview["headers"]},
-                                                                     {"sampleRows", preview["rows"]},
-                                                                     {"headerSignature", preview["headerSignature"]}}
-                                                                    .dump())
-                                    .json)
-                         .value();
-    auto imported = call("import_stock_snapshot_command",
-                         Json{{"request", {{"filePath", stock_path}, {"columnMapping", inference["mapping"]}}}}.dump());
-    EXPECT_TRUE(imported.ok) << imported.json;
-    return parse_json(imported.json).value()["snapshot"]["stockSnapshotId"].get<std::string>();
+    auto snapshot = testing::import_stock_with_inferred_columns((set.root / set.packages.stock_csv).string());
+    return snapshot["stockSnapshotId"].get<std::string>();
   }
+
 
   // The first-time candidates among the rows that asked for an order.
   static std::set<std::string> first_candidate_keys(const Json& run) {

@@ -1,0 +1,63 @@
+// Requests and imports that several command tests need on generated data.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace tavrel::testing {
+
+// A prediction request over the given claims files and period: three
+// history months, Monday to Saturday, every switch of the weekly screen on.
+inline Json prediction_request_json(const std::string& start, const std::string& end,
+                               const std::vector<std::string>& paths, const std::string& drug_master,
+                               const std::vector<std::string>& datasets = {},
+                               const std::vector<std::string>& snapshots = {}) {
+  return Json{{"predictionStartDate", start},
+              {"predictionEndDate", end},
+              {"earlyWindowDays", 0},
+              {"lateWindowDays", 0},
+              {"historyMonths", 3},
+              {"filePaths", paths},
+              {"savedDatasetIds", datasets},
+              {"savedSnapshotIds", snapshots},
+              {"drugMasterPath", drug_master},
+              {"businessDayAdjustment", false},
+              {"includeAcute", false},
+              {"includePrn", true},
+              {"includeTopicalOnly", true},
+              {"businessDays",
+               {{"monday", true},
+                {"tuesday", true},
+                {"wednesday", true},
+                {"thursday", true},
+                {"friday", true},
+                {"saturday", true},
+                {"sunday", false}}},
+              {"safetyFactors", {{"high", 1.0}, {"medium", 1.25}, {"low", 1.5}}},
+              {"useApprovedCorrections", true},
+              {"useVisitCycleLearning", true},
+              {"useApprovedSeasonalCorrections", true}};
+}
+
+// Previews a stock file, infers its columns and imports it with the inferred
+// mapping, as the import panel does; answers the import's snapshot record.
+inline Json import_stock_with_inferred_columns(const std::string& stock_path) {
+  auto preview = parse_json(call_command("preview_stock_csv", Json{{"filePath", stock_path}}.dump()).json)
+                     .value_or(Json());
+  auto inference = parse_json(call_command("infer_stock_csv_columns",
+                                                Json{{"headers", preview["headers"]},
+                                                     {"sampleRows", preview["rows"]},
+                                                     {"headerSignature", preview["headerSignature"]}}
+                                                    .dump())
+                                  .json)
+                       .value_or(Json());
+  auto imported = call_command(
+      "import_stock_snapshot_command",
+      Json{{"request", {{"filePath", stock_path}, {"columnMapping", inference["mapping"]}}}}.dump());
+  EXPECT_TRUE(imported.ok) << imported.json;
+  return parse_json(imported.json).value_or(Json())["snapshot"];
+}
+
+}  // namespace tavrel::testing
