@@ -203,7 +203,11 @@ int main(int argc, char** argv) {
   }
   const fs::path app_home = make_temp_dir("tavrel-week-bench-home");
   ::setenv("XDG_DATA_HOME", app_home.c_str(), 1);
+  // TAVREL_BENCH_KEEP=1 keeps the application folder for a later look.
+  const bool keep = std::getenv("TAVREL_BENCH_KEEP") != nullptr;
+  if (keep) std::printf("application folder: %s\n", app_home.c_str());
   auto clean_up = [&] {
+    if (keep) return;
     std::error_code ec;
     fs::remove_all(app_home, ec);
     if (!generated.empty()) fs::remove_all(generated, ec);
