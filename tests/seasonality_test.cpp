@@ -166,6 +166,16 @@ TEST(SeasonalityProration, ApprovedDemandOverAPeriod) {
   EXPECT_NEAR(demands.at("X").seasonal_demand_quantity, 17, 1e-9);
   EXPECT_EQ(demands.at("X").drug_name, "ロキソ錠60mg");
 
+  // The same events held in several lists (one per saved dataset) read as
+  // one list: same demand, same first name.
+  const auto all = seasonal_year(true);
+  const std::span<const StoredInventoryEvent> whole(all);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, all.size() / 2, all.size()}) {
+    const StoredEventLists lists{whole.first(cut), whole.subspan(cut)};
+    const auto split = prorated_seasonal_demands(lists, day(2026, 5, 25), day(2026, 6, 5), {"X", "Y"});
+    EXPECT_EQ(split, demands) << cut;
+  }
+
   demands = prorated_seasonal_demands(seasonal_year(false), day(2026, 5, 25), day(2026, 6, 5), {"X"});
   EXPECT_NEAR(demands.at("X").seasonal_demand_quantity, 7, 1e-9);
   EXPECT_TRUE(prorated_seasonal_demands(seasonal_year(true), day(2026, 5, 25), day(2026, 6, 5), {}).empty());

@@ -90,6 +90,13 @@ CommandResult<std::vector<StoredInventoryEvent>> reusable_events_of_every_datase
   return merge_dataset_events(std::move(saved));
 }
 
+// Every dataset's events, as lists one after another.
+seasonality::StoredEventLists every_dataset_events(const std::vector<ReceiptDataset>& saved) {
+  seasonality::StoredEventLists lists;
+  for (const auto& dataset : saved) lists.emplace_back(dataset.inventory_events);
+  return lists;
+}
+
 // The events of the datasets one after another, oldest dataset first.
 std::vector<StoredInventoryEvent> every_stored_event(std::vector<ReceiptDataset> saved) {
   if (saved.size() == 1) return std::move(saved[0].inventory_events);
@@ -162,12 +169,17 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
   // statistics. When the request names every saved dataset, its merged
   // events say the same of them and stand in for them, so that a year of
   // events is held once.
+  // The approved corrections look at the saved datasets as read above; the
+  // merge of every dataset cannot fail, so they may come before it.
   const bool names_every_dataset = names_every_saved_dataset(request, saved);
+  const seasonality::StoredEventLists saved_events = every_dataset_events(saved);
+  CommandResult<ApprovedCorrections> corrections;
+  if (names_every_dataset) corrections = load_approved_corrections_for(working, &saved_events);
   auto reusable = names_every_dataset ? reusable_events_of_every_dataset(std::move(saved))
                                       : load_reusable_inventory_events(request, saved);
   if (!reusable) return std::unexpected(reusable.error());
   if (names_every_dataset) inspection->existing_events = std::move(*reusable);
-  auto corrections = load_approved_corrections_for(working);
+  if (!names_every_dataset) corrections = load_approved_corrections_for(working, &saved_events);
   if (!corrections) return std::unexpected(corrections.error());
 
   PredictionRun run;

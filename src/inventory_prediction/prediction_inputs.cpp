@@ -28,14 +28,15 @@ CommandResult<SecretKey> prediction_secret_key() {
   return *key;
 }
 
-CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request) {
+CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request,
+                                                                 const seasonality::StoredEventLists* saved_events) {
   ApprovedCorrections out;
   auto path = forecast_review::forecast_corrections_path();
   if (!path) return std::unexpected(path.error());
   auto multipliers = forecast_review::approved_correction_multipliers(request.use_approved_corrections, *path);
   if (!multipliers) return std::unexpected(multipliers.error());
   out.multipliers = std::move(*multipliers);
-  auto seasonal = seasonality::approved_seasonal_demands_for_prediction(request);
+  auto seasonal = seasonality::approved_seasonal_demands_for_prediction(request, saved_events);
   if (!seasonal) return std::unexpected(seasonal.error());
   out.seasonal_demands = std::move(*seasonal);
   return out;

@@ -13,6 +13,7 @@
 #include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/prediction_records.hpp"
+#include "inventory_prediction/seasonality.hpp"
 #include "receipt/drug_master.hpp"
 
 namespace tavrel {
@@ -38,7 +39,9 @@ struct ApprovedCorrections {
 
 // The approved safety-factor multipliers and the approved seasonal demand
 // for the request's period, each only when the request uses them.
-CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request);
+// `saved_events`: every saved dataset's events when the caller holds them.
+CommandResult<ApprovedCorrections> load_approved_corrections_for(
+    const InventoryPredictionRequest& request, const seasonality::StoredEventLists* saved_events = nullptr);
 
 // A prediction computed in memory from the request as it stands: no pharmacy
 // check, no inspection against the saved datasets, nothing stored. Fails only

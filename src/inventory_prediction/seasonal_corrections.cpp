@@ -130,7 +130,7 @@ CommandResult<void> delete_seasonal_correction(std::string drug_code) {
 }
 
 CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
-    const InventoryPredictionRequest& request) {
+    const InventoryPredictionRequest& request, const StoredEventLists* saved_events) {
   if (!request.use_approved_seasonal_corrections) return ApprovedSeasonalDemands{};
   auto start = seasonal_target_start(request.prediction_start_date);
   if (!start) return std::unexpected(start.error());
@@ -139,10 +139,14 @@ CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
   if (days_between(*start, *end) < 0) {
     return command_error(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
   }
-  auto events = all_saved_events();
-  if (!events) return std::unexpected(events.error());
+  // Nothing approved gives nothing, whatever the datasets hold: they are
+  // read only when some drug is approved.
   auto approved = approved_drug_codes();
   if (!approved) return std::unexpected(approved.error());
+  if (approved->empty()) return ApprovedSeasonalDemands{};
+  if (saved_events) return prorated_seasonal_demands(*saved_events, *start, *end, *approved);
+  auto events = all_saved_events();
+  if (!events) return std::unexpected(events.error());
   return prorated_seasonal_demands(*events, *start, *end, *approved);
 }
 

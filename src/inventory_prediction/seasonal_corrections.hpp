@@ -55,9 +55,11 @@ CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(Appro
 CommandResult<void> delete_seasonal_correction(std::string drug_code);
 
 // The approved seasonal demand over the request's period, empty without
-// looking at anything when the request does not use it.
+// looking at anything when the request does not use it. `saved_events`, when
+// given, are every saved claims dataset's events as the caller read them
+// (oldest dataset first); else the datasets are read here.
 CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
-    const InventoryPredictionRequest& request);
+    const InventoryPredictionRequest& request, const StoredEventLists* saved_events = nullptr);
 
 }  // namespace tavrel::seasonality
 

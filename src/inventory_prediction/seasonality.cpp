@@ -105,27 +105,33 @@ std::string format_month(Date date) {
   return buf;
 }
 
-SeasonalityIndex::SeasonalityIndex(const std::vector<StoredInventoryEvent>& events) {
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const auto& e = events[i];
-    const auto date = event_date(e);
-    if (!date) continue;
-    const MonthKey key = month_key(*date);
-    months_with_events_.insert(key);
-    if (is_blank(e.drug_code)) continue;
-    auto drug = drugs_.find(e.drug_code);
-    if (drug == drugs_.end()) drug = drugs_.emplace(e.drug_code, std::map<MonthKey, MonthTotal>{}).first;
-    auto [month, first] = drug->second.try_emplace(key);
-    MonthTotal& total = month->second;
-    if (first) {
-      total.first_event = i;
-      total.category = category_of(e);
+SeasonalityIndex::SeasonalityIndex(const StoredEventLists& lists) {
+  std::size_t i = 0;  // the event's place in the lists read one after another
+  for (const auto& events : lists) {
+    for (const auto& e : events) {
+      index_event(e, i++);
     }
-    const double quantity = e.dispensed_quantity ? std::max(*e.dispensed_quantity, 0.0) : 0.0;
-    total.quantity += quantity;
-    if (!total.first_name && !e.drug_name.empty()) total.first_name.emplace(i, e.drug_name);
-    if (!total.first_unit && !e.unit.empty()) total.first_unit.emplace(i, e.unit);
   }
+}
+
+void SeasonalityIndex::index_event(const StoredInventoryEvent& e, std::size_t i) {
+  const auto date = event_date(e);
+  if (!date) return;
+  const MonthKey key = month_key(*date);
+  months_with_events_.insert(key);
+  if (is_blank(e.drug_code)) return;
+  auto drug = drugs_.find(e.drug_code);
+  if (drug == drugs_.end()) drug = drugs_.emplace(e.drug_code, std::map<MonthKey, MonthTotal>{}).first;
+  auto [month, first] = drug->second.try_emplace(key);
+  MonthTotal& total = month->second;
+  if (first) {
+    total.first_event = i;
+    total.category = category_of(e);
+  }
+  const double quantity = e.dispensed_quantity ? std::max(*e.dispensed_quantity, 0.0) : 0.0;
+  total.quantity += quantity;
+  if (!total.first_name && !e.drug_name.empty()) total.first_name.emplace(i, e.drug_name);
+  if (!total.first_unit && !e.unit.empty()) total.first_unit.emplace(i, e.unit);
 }
 
 SeasonalityAnalysisResponse SeasonalityIndex::analyze(Date target, const ApprovedDrugCodes& approved) const {
@@ -221,8 +227,8 @@ ApprovedSeasonalDemands approved_seasonal_demand_by_drug(const std::vector<Seaso
   return demands;
 }
 
-ApprovedSeasonalDemands prorated_seasonal_demands(const std::vector<StoredInventoryEvent>& events, Date start,
-                                                  Date end, const ApprovedDrugCodes& approved) {
+ApprovedSeasonalDemands prorated_seasonal_demands(const StoredEventLists& events, Date start, Date end,
+                                                  const ApprovedDrugCodes& approved) {
   ApprovedSeasonalDemands result;
   const auto portions = month_portions_in_range(start, end);
   if (portions.empty() || approved.empty()) return result;

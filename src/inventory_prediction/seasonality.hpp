@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,9 +75,15 @@ std::string format_month(Date date);  // "%Y-%m"
 
 // The per-drug monthly sums of one event list, made in one pass and reused
 // for any number of target months.
+// Stored events held in several lists (one per saved dataset, say), read as
+// the lists one after another.
+using StoredEventLists = std::vector<std::span<const StoredInventoryEvent>>;
+
 class SeasonalityIndex {
  public:
-  explicit SeasonalityIndex(const std::vector<StoredInventoryEvent>& events);
+  explicit SeasonalityIndex(const StoredEventLists& lists);
+  explicit SeasonalityIndex(const std::vector<StoredInventoryEvent>& events)
+      : SeasonalityIndex(StoredEventLists{std::span<const StoredInventoryEvent>(events)}) {}
 
   SeasonalityAnalysisResponse analyze(Date target, const ApprovedDrugCodes& approved) const;
 
@@ -89,6 +96,8 @@ class SeasonalityIndex {
     std::optional<std::pair<std::size_t, std::string>> first_unit;
   };
   using MonthKey = long long;  // year × 12 + month − 1
+
+  void index_event(const StoredInventoryEvent& e, std::size_t i);
 
   std::set<MonthKey> months_with_events_;
   std::map<std::string, std::map<MonthKey, MonthTotal>, std::less<>> drugs_;
@@ -107,7 +116,12 @@ ApprovedSeasonalDemands approved_seasonal_demand_by_drug(const std::vector<Seaso
 // The approved drugs' seasonal demand over a period: each month's estimate
 // weighted by its portion, summed over the months in which the drug is
 // approved and high-seasonality.
-ApprovedSeasonalDemands prorated_seasonal_demands(const std::vector<StoredInventoryEvent>& events, Date start,
-                                                  Date end, const ApprovedDrugCodes& approved);
+ApprovedSeasonalDemands prorated_seasonal_demands(const StoredEventLists& events, Date start, Date end,
+                                                  const ApprovedDrugCodes& approved);
+inline ApprovedSeasonalDemands prorated_seasonal_demands(const std::vector<StoredInventoryEvent>& events, Date start,
+                                                         Date end, const ApprovedDrugCodes& approved) {
+  return prorated_seasonal_demands(StoredEventLists{std::span<const StoredInventoryEvent>(events)}, start, end,
+                                   approved);
+}
 
 }  // namespace tavrel::seasonality
