@@ -2,7 +2,14 @@
 // through tavrelorrin-cli on generated data, with every outcome checked.
 //
 //   tavrelorrin-weekly-year --cli PATH [--profile small|weekly-small|busy-year] [--weeks N] [--seed N]
-//                           [--work DIR] [--keep yes]
+//                           [--calendar ahead|as-generated] [--work DIR] [--keep yes]
+//
+// Every run is made today, so the forecast review can only evaluate a
+// prediction made before its period: with --calendar ahead (the default) the
+// data set starts on the first day of the month after next and every week's
+// run happens before the period it predicts; later weeks' claims then show
+// what was dispensed in it. --calendar as-generated keeps the profile's own
+// dates (all in the past, so no review period is ever evaluated).
 //
 // Generates the profile's data set with its weekly files, points
 // XDG_DATA_HOME at a folder of its own, and then, as the pharmacist would:
@@ -47,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
     "usage: tavrelorrin-weekly-year --cli PATH [--profile small|weekly-small|busy-year] [--weeks N] [--seed N] "
-    "[--work DIR] [--keep yes]\n"
+    "[--calendar ahead|as-generated] [--work DIR] [--keep yes]\n"
     "  the full year: tavrelorrin-weekly-year --cli build/tavrelorrin-cli --profile busy-year\n";
 
 constexpr const char* kNoStockMessage = "現在庫CSVが未インポートです。事前インポートで現在庫CSVを取り込んでください。";
@@ -58,6 +65,7 @@ struct Arguments {
   std::string profile = "weekly-small";
   std::size_t weeks = 0;  // 0: every week of the data set
   std::uint64_t seed = 1;
+  bool calendar_ahead = true;
   fs::path work;
   bool keep = false;
 };
@@ -78,6 +86,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     else if (key == "--weeks" && parse_count(value, n)) a.weeks = n;
     else if (key == "--seed" && parse_count(value, n)) a.seed = n;
     else if (key == "--work") a.work = value;
+    else if (key == "--calendar" && (value == "ahead" || value == "as-generated")) a.calendar_ahead = value == "ahead";
     else if (key == "--keep" && (value == "yes" || value == "no")) a.keep = value == "yes";
     else return std::nullopt;
   }
@@ -195,6 +204,13 @@ int run_year(int argc, char** argv) {
     return 2;
   }
 
+  if (args.calendar_ahead) {
+    const auto today = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+    const auto first = std::chrono::year_month(today.year(), today.month()) + std::chrono::months{2};
+    profile->first_year = static_cast<int>(first.year());
+    profile->first_month = static_cast<int>(static_cast<unsigned>(first.month()));
+  }
+
   fs::path work = args.work;
   if (work.empty()) {
     std::string pattern = (fs::temp_directory_path() / "tavrel-weekly-year-XXXXXX").string();
@@ -217,7 +233,8 @@ int run_year(int argc, char** argv) {
   if (weeks < 2) fail("the data set has fewer than two weeks");
   const std::string drug_master = (data / set->master.csv_path).string();
   std::cout << "weekly-year: " << args.profile << " seed " << args.seed << ", " << weeks << " of "
-            << set->weeks.size() << " weeks, work folder " << work.string() << "\n";
+            << set->weeks.size() << " weeks from " << set->weeks[0].first_day << ", work folder " << work.string()
+            << "\n";
 
   Cli cli(args.cli, work);
 
@@ -396,7 +413,13 @@ int run_year(int argc, char** argv) {
     last_request = request;
     last_files = files;
 
-    char line[400];
+    std::string review_text = "none";
+    if (const Json& r = run.at("forecastReview"); !r.at("evaluatedPeriodId").is_null()) {
+      review_text = "short " + r.at("shortfallCount").dump() + " fit " + r.at("appropriateCount").dump() + " excess " +
+                    r.at("excessCount").dump() + " unused " + r.at("actualNoneCount").dump() + " proposals " +
+                    r.at("correctionProposalCount").dump();
+    }
+    char line[600];
     std::snprintf(line, sizeof line,
                   "week %02zu %s..%s files %zu%s | rows %3llu now %3llu review %3llu none %3llu | first %3llu "
                   "high-cost %2llu (at threshold %llu, threshold %.0f) shortfall %3llu | approved %3llu skipped %3llu "
@@ -409,7 +432,7 @@ int run_year(int argc, char** argv) {
                   (unsigned long long)tally.shortfalls, (unsigned long long)tally.approved,
                   (unsigned long long)tally.skipped, (unsigned long long)tally.pending,
                   (unsigned long long)tally.csv_rows,
-                  run.at("forecastReview").at("evaluatedPeriodId").is_null() ? "none" : "evaluated", run_seconds);
+                  review_text.c_str(), run_seconds);
     std::cout << line << std::flush;
     total.rows += tally.rows;
     total.order_now += tally.order_now;
@@ -500,7 +523,9 @@ int run_year(int argc, char** argv) {
     fail("the weeks showed no first-time candidates, shortfalls or approvals");
   }
   if (total.package_choices == 0) fail("no package was ever chosen");
-  if (weeks >= 8 && evaluated_weeks == 0) fail("eight weeks and more showed no evaluated review period");
+  if (args.calendar_ahead && weeks >= 4 && evaluated_weeks == 0) {
+    fail("four weeks and more showed no evaluated review period");
+  }
 
   // ---- The business-data reset.
   set_step("reset");
