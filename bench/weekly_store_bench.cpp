@@ -77,15 +77,12 @@ int main(int argc, char** argv) {
   tavrel::OrderRecommendationResponse response;
   for (int i = 0; i < rows; ++i) response.rows.push_back(order(i));
   tavrel::WeeklyCockpitRunRequest request;
-  const Json quality = {{"status", "info"},
-                        {"expectedMonths", Json::array()},
-                        {"availableMonths", Json::array()},
-                        {"issues", Json::array()}};
+  const tavrel::WeeklyDataQualityReport quality;
   auto start = Clock::now();
   std::uintmax_t bytes = 0;
   for (int week = 0; week < 52; ++week) {
     const auto at = tavrel::SystemTime(std::chrono::milliseconds(1777600000000LL + week * 604800000LL));
-    auto run = tavrel::build_weekly_cockpit_run(request, response, quality, Json::object(), {}, {}, {},
+    auto run = tavrel::build_weekly_cockpit_run(request, response, quality, tavrel::forecast_review::ForecastReviewResponse{}, {}, {}, {},
                                                 {"stock_snapshot_1", "2026-05-01T00:00:00+00:00", std::nullopt},
                                                 tavrel::kWeeklyAppVersion, at);
     if (!tavrel::save_run(folder, run)) return 1;

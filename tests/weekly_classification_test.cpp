@@ -227,8 +227,8 @@ TEST(WeeklyAssembly, BuildsTheRunAroundTheClassifiedRows) {
   imported.new_event_count = 12;
   imported.pharmacy_verified = true;
   const auto at = testing::at_millis(123);
-  auto run = build_weekly_cockpit_run(testing::run_request(-5), response, testing::quality_report("warning"),
-                                      Json::object(), imported, {}, DrugTextSet{"yj:A"},
+  auto run = build_weekly_cockpit_run(testing::run_request(-5), response, testing::quality_report(data_quality::DataQualitySeverity::warning),
+                                      forecast_review::ForecastReviewResponse{}, imported, {}, DrugTextSet{"yj:A"},
                                       {"stock_snapshot_9", "2026-04-30T00:00:00+00:00", "2026-04-29"}, "0.1.8", at);
   EXPECT_EQ(run.id, "weekly_cockpit_" + format_id_stamp(at));
   EXPECT_EQ(run.id.size(), std::string("weekly_cockpit_").size() + 17);
@@ -246,7 +246,7 @@ TEST(WeeklyAssembly, BuildsTheRunAroundTheClassifiedRows) {
   EXPECT_EQ(run.conditions.stock_snapshot_id, "stock_snapshot_9");
   EXPECT_EQ(run.conditions.stock_snapshot_as_of_date, "2026-04-29");
   EXPECT_EQ(run.import_summary, imported);
-  EXPECT_EQ(run.data_quality, testing::quality_report("warning"));
+  EXPECT_EQ(run.data_quality, testing::quality_report(data_quality::DataQualitySeverity::warning));
   EXPECT_FALSE(run.forecast_review.evaluated_period_id);
   EXPECT_TRUE(run.forecast_review_rows.empty());
   EXPECT_FALSE(run.output_csv_file_name);
@@ -256,39 +256,48 @@ TEST(WeeklyAssembly, BuildsTheRunAroundTheClassifiedRows) {
   EXPECT_EQ(empty.summary, WeeklyCockpitGroupSummary{});
 }
 
-Json review_row(std::string_view status, bool proposal = false) {
-  return Json{{"drugCode", "620000001"},
-              {"status", status},
-              {"correctionProposal", proposal ? Json{{"multiplier", 1.2}} : Json()}};
+using forecast_review::ForecastReviewState;
+using forecast_review::ForecastReviewStatus;
+
+forecast_review::ForecastReviewRow review_row(ForecastReviewStatus status, bool proposal = false) {
+  forecast_review::ForecastReviewRow row;
+  row.drug_code = "620000001";
+  row.status = status;
+  if (proposal) {
+    row.correction_proposal.emplace();
+    row.correction_proposal->drug_code = "620000001";
+  }
+  return row;
+}
+
+forecast_review::ForecastReviewPeriod review_period(std::string id, ForecastReviewState state,
+                                                    std::vector<forecast_review::ForecastReviewRow> rows) {
+  forecast_review::ForecastReviewPeriod period;
+  period.snapshot_id = std::move(id);
+  period.state = state;
+  period.rows = std::move(rows);
+  return period;
 }
 
 TEST(WeeklyAssembly, SummarisesTheNewestEvaluatedReviewPeriod) {
-  const Json review = {
-      {"periods",
-       Json::array({
-           // Newest first, as the forecast review lists its periods.
-           Json{{"snapshotId", "inventory_prediction_4"}, {"state", "not_yet_evaluable"}, {"rows", Json::array()}},
-           Json{{"snapshotId", "inventory_prediction_3"},
-                {"state", "provisional"},
-                {"rows", Json::array({review_row("appropriate")})}},
-           Json{{"snapshotId", "inventory_prediction_2"},
-                {"state", "evaluated"},
-                {"rows", Json::array({review_row("shortfall_tendency", true), review_row("appropriate"),
-                                      review_row("excess_tendency"), review_row("actual_none"),
-                                      review_row("not_evaluable", true), review_row("in_progress")})}},
-           Json{{"snapshotId", "inventory_prediction_1"},
-                {"state", "evaluated"},
-                {"rows", Json::array({review_row("appropriate")})}},
-       })},
-      {"approvedCorrections", Json::array()}};
+  using enum ForecastReviewStatus;
+  forecast_review::ForecastReviewResponse review;
+  // Newest first, as the forecast review lists its periods.
+  review.periods = {
+      review_period("inventory_prediction_4", ForecastReviewState::not_yet_evaluable, {}),
+      review_period("inventory_prediction_3", ForecastReviewState::provisional, {review_row(appropriate)}),
+      review_period("inventory_prediction_2", ForecastReviewState::evaluated,
+                    {review_row(shortfall_tendency, true), review_row(appropriate), review_row(excess_tendency),
+                     review_row(actual_none), review_row(not_evaluable, true), review_row(in_progress)}),
+      review_period("inventory_prediction_1", ForecastReviewState::evaluated, {review_row(appropriate)}),
+  };
   const auto condensed = condense_forecast_review(review);
   EXPECT_EQ(condensed.summary, (WeeklyCockpitForecastReviewSummary{"inventory_prediction_2", 1, 1, 1, 1, 2}));
   ASSERT_EQ(condensed.rows.size(), 6u);
-  EXPECT_EQ(condensed.rows[4], review_row("not_evaluable", true));
+  EXPECT_EQ(condensed.rows[4], review_row(not_evaluable, true));
 
-  const Json nothing_evaluated = {{"periods", Json::array({Json{{"snapshotId", "x"},
-                                                                {"state", "provisional"},
-                                                                {"rows", Json::array({review_row("appropriate")})}}})}};
+  forecast_review::ForecastReviewResponse nothing_evaluated;
+  nothing_evaluated.periods = {review_period("x", ForecastReviewState::provisional, {review_row(appropriate)})};
   const auto none = condense_forecast_review(nothing_evaluated);
   EXPECT_EQ(none.summary, WeeklyCockpitForecastReviewSummary{});
   EXPECT_TRUE(none.rows.empty());

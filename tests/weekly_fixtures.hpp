@@ -57,11 +57,13 @@ inline OrderRecommendationRow order_line(std::string drug_key, double required =
   return r;
 }
 
-inline Json quality_report(std::string_view status = "info") {
-  return Json{{"status", status},
-              {"expectedMonths", Json::array({"2026-03", "2026-04"})},
-              {"availableMonths", Json::array({"2026-03", "2026-04"})},
-              {"issues", Json::array()}};
+inline WeeklyDataQualityReport quality_report(
+    data_quality::DataQualitySeverity status = data_quality::DataQualitySeverity::info) {
+  WeeklyDataQualityReport report;
+  report.status = status;
+  report.expected_months = {"2026-03", "2026-04"};
+  report.available_months = {"2026-03", "2026-04"};
+  return report;
 }
 
 inline WeeklyCockpitRunRequest run_request(double threshold = 10000) {
@@ -80,7 +82,8 @@ inline WeeklyCockpitRun weekly_run(std::vector<OrderRecommendationRow> orders, S
   response.success = true;
   response.rows = std::move(orders);
   return build_weekly_cockpit_run(
-      run_request(), std::move(response), quality_report(), Json::object(), ReceiptImportSummary{}, {}, previous,
+      run_request(), std::move(response), quality_report(), forecast_review::ForecastReviewResponse{},
+      ReceiptImportSummary{}, {}, previous,
       WeeklyStockSnapshotRef{"stock_snapshot_1", "2026-05-01T08:00:00+00:00", std::nullopt}, kWeeklyAppVersion, at);
 }
 

@@ -17,8 +17,10 @@ using testing::weekly_run;
 
 WeeklyCockpitRun sample_run(std::int64_t ms = 0) {
   auto run = weekly_run({order_line("yj:A"), order_line("yj:B", 0)}, at_millis(ms));
-  run.forecast_review_rows = {
-      Json{{"drugCode", "620000001"}, {"status", "appropriate"}, {"correctionProposal", nullptr}}};
+  forecast_review::ForecastReviewRow reviewed;
+  reviewed.drug_code = "620000001";
+  reviewed.status = forecast_review::ForecastReviewStatus::appropriate;
+  run.forecast_review_rows = {reviewed};
   run.forecast_review.evaluated_period_id = "inventory_prediction_1";
   return run;
 }

@@ -1,5 +1,6 @@
 #include "weekly_cockpit/weekly_assembly.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -23,13 +24,6 @@ std::string high_cost_reason(double threshold) {
   char digits[400];
   std::snprintf(digits, sizeof digits, "%.0f", std::round(threshold));
   return std::string("推定発注額が") + digits + "円以上です。";
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -105,43 +99,44 @@ WeeklyCockpitRow classify_row(OrderRecommendationRow order, const DrugTextSet& s
   return row;
 }
 
-CondensedForecastReview condense_forecast_review(const Json& review) {
+CondensedForecastReview condense_forecast_review(const forecast_review::ForecastReviewResponse& review) {
+  using forecast_review::ForecastReviewState;
+  using forecast_review::ForecastReviewStatus;
   CondensedForecastReview out;
-  if (!review.is_object()) return out;
-  auto periods = review.find("periods");
-  if (periods == review.end() || !periods->is_array()) return out;
-  const Json* newest = nullptr;
-  for (const auto& period : *periods) {
-    const auto* state = text_member(period, "state");
-    if (state && *state == "evaluated") {
-      newest = &period;
-      break;
-    }
-  }
-  if (!newest) return out;
-  if (const auto* id = text_member(*newest, "snapshotId")) out.summary.evaluated_period_id = *id;
-  auto rows = newest->find("rows");
-  if (rows == newest->end() || !rows->is_array()) return out;
+  const auto newest = std::find_if(review.periods.begin(), review.periods.end(), [](const auto& period) {
+    return period.state == ForecastReviewState::evaluated;
+  });
+  if (newest == review.periods.end()) return out;
   auto& s = out.summary;
-  for (const auto& row : *rows) {
-    if (const auto* status = text_member(row, "status")) {
-      if (*status == "shortfall_tendency") ++s.shortfall_count;
-      if (*status == "appropriate") ++s.appropriate_count;
-      if (*status == "excess_tendency") ++s.excess_count;
-      if (*status == "actual_none") ++s.actual_none_count;
+  s.evaluated_period_id = newest->snapshot_id;
+  for (const auto& row : newest->rows) {
+    switch (row.status) {
+      case ForecastReviewStatus::shortfall_tendency:
+        ++s.shortfall_count;
+        break;
+      case ForecastReviewStatus::appropriate:
+        ++s.appropriate_count;
+        break;
+      case ForecastReviewStatus::excess_tendency:
+        ++s.excess_count;
+        break;
+      case ForecastReviewStatus::actual_none:
+        ++s.actual_none_count;
+        break;
+      case ForecastReviewStatus::not_evaluable:
+      case ForecastReviewStatus::in_progress:
+        break;
     }
-    if (row.is_object()) {
-      auto proposal = row.find("correctionProposal");
-      if (proposal != row.end() && !proposal->is_null()) ++s.correction_proposal_count;
-    }
-    out.rows.push_back(row);
+    if (row.correction_proposal) ++s.correction_proposal_count;
   }
+  out.rows = newest->rows;
   return out;
 }
 
 WeeklyCockpitRun build_weekly_cockpit_run(const WeeklyCockpitRunRequest& request,
-                                          OrderRecommendationResponse order_response, Json data_quality,
-                                          const Json& forecast_review, ReceiptImportSummary import_summary,
+                                          OrderRecommendationResponse order_response, WeeklyDataQualityReport quality,
+                                          const forecast_review::ForecastReviewResponse& review,
+                                          ReceiptImportSummary import_summary,
                                           const DrugTextSet& seasonal_codes, const DrugTextSet& previous_keys,
                                           const WeeklyStockSnapshotRef& snapshot, std::string_view app_version,
                                           SystemTime now) {
@@ -170,20 +165,21 @@ WeeklyCockpitRun build_weekly_cockpit_run(const WeeklyCockpitRunRequest& request
       .stock_snapshot_as_of_date = snapshot.as_of_date,
   };
 
-  auto review = condense_forecast_review(forecast_review);
-  run.forecast_review = std::move(review.summary);
-  run.forecast_review_rows = std::move(review.rows);
+  auto condensed = condense_forecast_review(review);
+  run.forecast_review = std::move(condensed.summary);
+  run.forecast_review_rows = std::move(condensed.rows);
   run.import_summary = std::move(import_summary);
-  run.data_quality = std::move(data_quality);
+  run.data_quality = std::move(quality);
   return run;
 }
 
 WeeklyCockpitRun build_weekly_cockpit_run(const WeeklyCockpitRunRequest& request,
-                                          OrderRecommendationResponse order_response, Json data_quality,
-                                          const Json& forecast_review, ReceiptImportSummary import_summary,
+                                          OrderRecommendationResponse order_response, WeeklyDataQualityReport quality,
+                                          const forecast_review::ForecastReviewResponse& review,
+                                          ReceiptImportSummary import_summary,
                                           const DrugTextSet& seasonal_codes, const DrugTextSet& previous_keys,
                                           const WeeklyStockSnapshotRef& snapshot, std::string_view app_version) {
-  return build_weekly_cockpit_run(request, std::move(order_response), std::move(data_quality), forecast_review,
+  return build_weekly_cockpit_run(request, std::move(order_response), std::move(quality), review,
                                   std::move(import_summary), seasonal_codes, previous_keys, snapshot, app_version,
                                   now_utc());
 }

@@ -35,13 +35,12 @@ WeeklyCockpitRow classify_row(OrderRecommendationRow order, const DrugTextSet& s
                               const DrugTextSet& previous_keys, const std::string& updated_at, double threshold);
 
 // The newest evaluated review period condensed into the run's counts, and
-// a copy of its rows. `review` is the forecast review's answer as JSON; its
-// periods come newest first.
+// a copy of its rows. The review lists its periods newest first.
 struct CondensedForecastReview {
   WeeklyCockpitForecastReviewSummary summary;
-  std::vector<Json> rows;
+  std::vector<WeeklyForecastReviewRow> rows;
 };
-CondensedForecastReview condense_forecast_review(const Json& review);
+CondensedForecastReview condense_forecast_review(const forecast_review::ForecastReviewResponse& review);
 
 // The entry of the stock snapshot a run was built on.
 struct WeeklyStockSnapshotRef {
@@ -51,14 +50,16 @@ struct WeeklyStockSnapshotRef {
 };
 
 WeeklyCockpitRun build_weekly_cockpit_run(const WeeklyCockpitRunRequest& request,
-                                          OrderRecommendationResponse order_response, Json data_quality,
-                                          const Json& forecast_review, ReceiptImportSummary import_summary,
+                                          OrderRecommendationResponse order_response, WeeklyDataQualityReport quality,
+                                          const forecast_review::ForecastReviewResponse& review,
+                                          ReceiptImportSummary import_summary,
                                           const DrugTextSet& seasonal_codes, const DrugTextSet& previous_keys,
                                           const WeeklyStockSnapshotRef& snapshot, std::string_view app_version,
                                           SystemTime now);
 WeeklyCockpitRun build_weekly_cockpit_run(const WeeklyCockpitRunRequest& request,
-                                          OrderRecommendationResponse order_response, Json data_quality,
-                                          const Json& forecast_review, ReceiptImportSummary import_summary,
+                                          OrderRecommendationResponse order_response, WeeklyDataQualityReport quality,
+                                          const forecast_review::ForecastReviewResponse& review,
+                                          ReceiptImportSummary import_summary,
                                           const DrugTextSet& seasonal_codes, const DrugTextSet& previous_keys,
                                           const WeeklyStockSnapshotRef& snapshot, std::string_view app_version);
 

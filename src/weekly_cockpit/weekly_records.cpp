@@ -19,125 +19,7 @@ constexpr std::array kStatusNames = {
     std::pair{WeeklyCockpitDecisionStatus::skipped, std::string_view("skipped")},
 };
 
-// Writes a kept document value by value, so that it takes the style of the
-// file around it (pretty in stored runs, compact in answers).
-void write_document(JsonWriter& w, const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object:
-      w.begin_object();
-      for (const auto& [key, item] : value.items()) {
-        w.key(key);
-        write_document(w, item);
-      }
-      w.end_object();
-      return;
-    case Json::value_t::array:
-      w.begin_array();
-      for (const auto& item : value) write_document(w, item);
-      w.end_array();
-      return;
-    case Json::value_t::string:
-      w.string(value.get_ref<const std::string&>());
-      return;
-    case Json::value_t::boolean:
-      w.boolean(value.get<bool>());
-      return;
-    case Json::value_t::number_unsigned:
-      w.number(value.get<std::uint64_t>());
-      return;
-    case Json::value_t::number_integer:
-      w.number(value.get<std::int64_t>());
-      return;
-    case Json::value_t::number_float:
-      w.number(value.get<double>());
-      return;
-    default:
-      w.null();
-      return;
-  }
-}
-
-// The data-quality report as the review services write it: status, the
-// expected and available months, and the issues.
-enum class Severity { info, warning, blocking };
-std::span<const std::pair<Severity, std::string_view>> json_names(Severity) {
-  static constexpr std::array names = {
-      std::pair{Severity::info, std::string_view("info")},
-      std::pair{Severity::warning, std::string_view("warning")},
-      std::pair{Severity::blocking, std::string_view("blocking")},
-  };
-  return names;
-}
-
-struct QualityIssueShape {
-  std::string code;
-  Severity severity = Severity::info;
-  std::string message;
-  std::uint64_t count = 0;
-  std::vector<std::string> months;
-};
-
-struct QualityReportShape {
-  Severity status = Severity::info;
-  std::vector<std::string> expected_months;
-  std::vector<std::string> available_months;
-  std::vector<QualityIssueShape> issues;
-};
-
-enum class ReviewStatus { shortfall_tendency, appropriate, excess_tendency, actual_none, not_evaluable, in_progress };
-std::span<const std::pair<ReviewStatus, std::string_view>> json_names(ReviewStatus) {
-  static constexpr std::array names = {
-      std::pair{ReviewStatus::shortfall_tendency, std::string_view("shortfall_tendency")},
-      std::pair{ReviewStatus::appropriate, std::string_view("appropriate")},
-      std::pair{ReviewStatus::excess_tendency, std::string_view("excess_tendency")},
-      std::pair{ReviewStatus::actual_none, std::string_view("actual_none")},
-      std::pair{ReviewStatus::not_evaluable, std::string_view("not_evaluable")},
-      std::pair{ReviewStatus::in_progress, std::string_view("in_progress")},
-  };
-  return names;
-}
-
-struct ReviewRowShape {
-  std::string drug_code;
-  ReviewStatus status = ReviewStatus::not_evaluable;
-};
-
 }  // namespace
-
-template <>
-JsonResult<QualityIssueShape> read_json<QualityIssueShape>(const Json& j) {
-  ObjectReader r(j, "DataQualityIssue");
-  QualityIssueShape issue;
-  r.required("code", issue.code);
-  r.required("severity", issue.severity);
-  r.required("message", issue.message);
-  r.required("count", issue.count);
-  r.required("months", issue.months);
-  return r.finish(std::move(issue));
-}
-
-template <>
-JsonResult<QualityReportShape> read_json<QualityReportShape>(const Json& j) {
-  ObjectReader r(j, "InventoryDataQualityReport");
-  QualityReportShape report;
-  r.required("status", report.status);
-  r.required("expectedMonths", report.expected_months);
-  r.required("availableMonths", report.available_months);
-  r.required("issues", report.issues);
-  return r.finish(std::move(report));
-}
-
-template <>
-JsonResult<ReviewRowShape> read_json<ReviewRowShape>(const Json& j) {
-  ObjectReader r(j, "ForecastReviewRow");
-  ReviewRowShape row;
-  r.required("drugCode", row.drug_code);
-  r.required("status", row.status);
-  if (const Json* proposal = r.find("correctionProposal"); proposal && !proposal->is_null() && !proposal->is_object()) {
-    r.fail(invalid_type(*proposal, "a record"));
-  }
-  return r.finish(std::move(row));
-}
 
 std::span<const std::pair<WeeklyCockpitGroup, std::string_view>> json_names(WeeklyCockpitGroup) { return kGroupNames; }
 
@@ -207,13 +89,9 @@ void write_json(JsonWriter& w, const WeeklyCockpitRun& r) {
   write_field(w, "appVersion", r.app_version);
   write_field(w, "conditions", r.conditions);
   write_field(w, "importSummary", r.import_summary);
-  w.key("dataQuality");
-  write_document(w, r.data_quality);
+  write_field(w, "dataQuality", r.data_quality);
   write_field(w, "forecastReview", r.forecast_review);
-  w.key("forecastReviewRows");
-  w.begin_array();
-  for (const auto& row : r.forecast_review_rows) write_document(w, row);
-  w.end_array();
+  write_field(w, "forecastReviewRows", r.forecast_review_rows);
   write_field(w, "summary", r.summary);
   write_field(w, "rows", r.rows);
   write_field(w, "outputCsvFileName", r.output_csv_file_name);
@@ -222,15 +100,7 @@ void write_json(JsonWriter& w, const WeeklyCockpitRun& r) {
 }
 
 JsonResult<WeeklyCockpitRun> read_weekly_run_text(std::string_view text) {
-  auto run = read_stream_document<WeeklyCockpitRun>(text);
-  if (!run) return run;
-  QualityReportShape report;
-  if (auto e = read_value(run->data_quality, report)) return std::unexpected("dataQuality: " + *e);
-  for (const auto& row : run->forecast_review_rows) {
-    ReviewRowShape shape;
-    if (auto e = read_value(row, shape)) return std::unexpected("forecastReviewRows: " + *e);
-  }
-  return run;
+  return read_stream_document<WeeklyCockpitRun>(text);
 }
 
 WeeklyCockpitGroupSummary count_weekly_rows(std::span<const WeeklyCockpitRow> rows) {

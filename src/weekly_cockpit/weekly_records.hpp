@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "inventory_prediction/data_quality.hpp"
+#include "inventory_prediction/forecast_review.hpp"
 #include "order_recommendation/order_records.hpp"
 #include "platform/json.hpp"
 #include "platform/json_stream.hpp"
@@ -132,18 +134,20 @@ void visit_json_fields(V& v, WeeklyCockpitRow& r) {
   v.required("decision", r.decision);
 }
 
-// The data-quality report and the forecast-review rows belong to the review
-// services; a run keeps them as the documents those services answered, and
-// checks their shape when a run is read.
+// A run keeps the data-quality report and the forecast-review rows as the
+// review services' own records.
+using WeeklyDataQualityReport = data_quality::InventoryDataQualityReport;
+using WeeklyForecastReviewRow = forecast_review::ForecastReviewRow;
+
 struct WeeklyCockpitRun {
   std::string id;
   std::string generated_at;
   std::string app_version;
   WeeklyCockpitConditions conditions;
   ReceiptImportSummary import_summary;
-  Json data_quality = Json::object();
+  WeeklyDataQualityReport data_quality;
   WeeklyCockpitForecastReviewSummary forecast_review;
-  std::vector<Json> forecast_review_rows;
+  std::vector<WeeklyForecastReviewRow> forecast_review_rows;
   WeeklyCockpitGroupSummary summary;
   std::vector<WeeklyCockpitRow> rows;
   std::optional<std::string> output_csv_file_name;
@@ -168,8 +172,8 @@ void visit_json_fields(V& v, WeeklyCockpitRun& r) {
   v.optional("outputPdfFileName", r.output_pdf_file_name);
 }
 
-// Reads one stored run in a single pass, then checks the parts kept as
-// documents. Any problem makes the whole run unreadable.
+// Reads one stored run in a single pass; any problem makes the whole run
+// unreadable.
 JsonResult<WeeklyCockpitRun> read_weekly_run_text(std::string_view text);
 
 // The group and decision counts taken over the rows.

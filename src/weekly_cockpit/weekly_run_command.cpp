@@ -31,16 +31,6 @@ constexpr std::string_view kNoStockMessage =
 constexpr std::string_view kPredictionFailedMessage = "週次在庫の需要予測を実行できませんでした。";
 constexpr std::string_view kDuplicateFileIssue = "DUPLICATE_RECEIPT_FILE";
 
-// A service's answer as the JSON document the run keeps.
-template <class T>
-CommandResult<Json> as_document(const T& value) {
-  auto text = to_json_text(value);
-  if (!text) return command_error(ErrorCode::output_write_failed, "週次更新の結果を保存できませんでした。");
-  auto doc = parse_json(*text);
-  if (!doc) return command_error(ErrorCode::output_write_failed, "週次更新の結果を保存できませんでした。");
-  return std::move(*doc);
-}
-
 // The requested snapshot by its exact id, else the one imported last (the
 // later listed on equal times); none when nothing fits.
 std::optional<stock_import::StockSnapshotSummary> choose_stock_snapshot(
@@ -168,11 +158,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (!import_summary) import_summary = fallback_import_summary(*quality);
 
   // 10. The run, saved beside the earlier ones.
-  auto quality_doc = as_document(*quality);
-  if (!quality_doc) return std::unexpected(quality_doc.error());
-  auto review_doc = as_document(*review);
-  if (!review_doc) return std::unexpected(review_doc.error());
-  auto run = build_weekly_cockpit_run(request, std::move(orders), std::move(*quality_doc), *review_doc,
+  auto run = build_weekly_cockpit_run(request, std::move(orders), std::move(*quality), *review,
                                       std::move(*import_summary), seasonal_codes, previous_keys,
                                       WeeklyStockSnapshotRef{
                                           .id = chosen->stock_snapshot_id,

@@ -232,10 +232,61 @@ std::string write_claims_month(const PharmacyInfo& pharmacy, const std::string& 
   return w.text;
 }
 
+std::string iso_date(chr::sys_days day) {
+  const chr::year_month_day d{day};
+  return fmt("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+             static_cast<unsigned>(d.day()));
+}
+
+using VisitsByFile = std::map<std::pair<std::string, std::string>, std::vector<Visit>>;
+
+// Every whole week of the data set: its visits of each claims month and
+// payer in a claims file of their own, in the same record layout.
+std::expected<std::vector<GeneratedWeek>, std::string> write_weekly_claims(const PharmacyInfo& pharmacy,
+                                                                          const VisitsByFile& by_file,
+                                                                          chr::sys_days first_day, int total_days,
+                                                                          const Options& options,
+                                                                          const std::filesystem::path& out_dir) {
+  // A random source of its own, so that the monthly files stay as they are.
+  Random rng(options.seed * 0xD1B54A32D192ED03ull + 0x3C6E);
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir / "weekly" / "claims", ec);
+  if (ec) return std::unexpected("cannot create the weekly claims folder");
+  bool encoded_ok = true;
+  std::vector<GeneratedWeek> weeks;
+  for (int start = 0; start + 7 <= total_days; start += 7) {
+    GeneratedWeek week;
+    week.number = static_cast<int>(weeks.size()) + 1;
+    const chr::sys_days from = first_day + chr::days{start};
+    const chr::sys_days to = from + chr::days{6};
+    week.first_day = iso_date(from);
+    week.last_day = iso_date(to);
+    for (const auto& [key, visits] : by_file) {
+      const auto& [month, payer] = key;
+      std::vector<Visit> in_week;
+      for (const auto& v : visits) {
+        if (v.date >= from && v.date <= to) in_week.push_back(v);
+      }
+      if (in_week.empty()) continue;
+      GeneratedClaimsFile info;
+      const std::string path = fmt("weekly/claims/w{:02}_{}_{}.cyo", week.number, month, payer == "1" ? "shaho" : "kokuho");
+      const std::string text = write_claims_month(pharmacy, payer, month, in_week, rng, info, nullptr, false);
+      if (!write_file_atomic(out_dir / path, encode(text, options.encoding, encoded_ok))) {
+        return std::unexpected("cannot write " + path);
+      }
+      week.claims_files.push_back(path);
+    }
+    weeks.push_back(std::move(week));
+  }
+  if (!encoded_ok) return std::unexpected("a generated text has no Shift_JIS form");
+  return weeks;
+}
+
 }  // namespace
 
 std::optional<Profile> profile_named(std::string_view name) {
   if (name == "small") return Profile{"small", 2024, 4, 3, 12, 25, 10, true};
+  if (name == "weekly-small") return Profile{"weekly-small", 2024, 4, 3, 300, 80, 20, true};
   if (name == "busy-year") return Profile{"busy-year", 2024, 4, 12, 2500, 1500, 500, true};
   return std::nullopt;
 }
@@ -273,7 +324,7 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   }
 
   // Visits by month, ordered by payer, patient and date.
-  std::map<std::pair<std::string, std::string>, std::vector<Visit>> by_file;
+  VisitsByFile by_file;
   for (const auto& p : patients) {
     for (int day = p.first_day; day < total_days; day += p.cycle_days) {
       Visit v{&p, first_day + chr::days{day}, p.regimen};
@@ -458,6 +509,16 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   w.end_object();
   w.end_object();
   if (!write_file_atomic(out_dir / "manifest.json", w.text())) return std::unexpected("cannot write the manifest");
+
+  if (options.weekly) {
+    auto weeks = write_weekly_claims(pharmacy, by_file, first_day, total_days, options, out_dir);
+    if (!weeks) return std::unexpected(weeks.error());
+    set.weeks = std::move(*weeks);
+    if (auto stock = write_weekly_stock(dispensed, options.seed, out_dir, set.weeks); !stock) {
+      return std::unexpected(stock.error());
+    }
+    if (auto manifest = write_weekly_manifest(set.weeks, out_dir); !manifest) return std::unexpected(manifest.error());
+  }
   return set;
 }
 

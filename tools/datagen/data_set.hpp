@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "package_files.hpp"
+#include "weekly_files.hpp"
 
 namespace tavrel::datagen {
 
@@ -31,6 +32,8 @@ struct Profile {
 };
 
 // "small": a few patients over three months, for unit tests.
+// "weekly-small": three months of a small pharmacy (300 patients, 80 drugs),
+// enough for a few weeks of weekly updates with every kind of row.
 // "busy-year": twelve months of a busy pharmacy (about 4,000 prescriptions a
 // month, 2,500 patients, 1,500 drugs, about three drug lines a prescription).
 std::optional<Profile> profile_named(std::string_view name);
@@ -41,6 +44,9 @@ struct Options {
   Profile profile;
   std::uint64_t seed = 1;
   FileEncoding encoding = FileEncoding::cp932;
+  // Also cut the claims into weekly files with a stock CSV a week (below
+  // "weekly/"); everything else is written byte for byte as without it.
+  bool weekly = false;
 };
 
 struct GeneratedClaimsFile {
@@ -74,6 +80,7 @@ struct GeneratedDataSet {
   std::vector<GeneratedClaimsFile> claims_files;
   GeneratedMaster master;
   GeneratedPackageFiles packages;  // current-stock CSV and the package master
+  std::vector<GeneratedWeek> weeks;  // only with Options::weekly
   std::uint64_t total_prescriptions = 0;
   std::uint64_t total_drug_lines = 0;
 };

@@ -1,7 +1,10 @@
 // tavrelorrin-datagen: writes a deterministic synthetic data set of one
 // pharmacy (claims files, drug master CSV and ZIP, manifest.json).
 //
-//   tavrelorrin-datagen --profile small|busy-year [--seed N] [--encoding cp932|utf-8] --out DIR
+//   tavrelorrin-datagen --profile small|weekly-small|busy-year [--seed N] [--encoding cp932|utf-8] [--weekly yes] --out DIR
+//
+// --weekly yes also writes the claims cut into weekly files and one stock CSV
+// a week below DIR/weekly (weekly/manifest.json lists them).
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -12,11 +15,16 @@ int main(int argc, char** argv) {
   using namespace tavrel::datagen;
   std::string profile_name = "small", out, encoding = "cp932";
   std::uint64_t seed = 1;
+  bool weekly = false, weekly_ok = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
     if (key == "--profile") profile_name = value;
     else if (key == "--out") out = value;
     else if (key == "--encoding") encoding = value;
+    else if (key == "--weekly") {
+      weekly = value == "yes";
+      weekly_ok = value == "yes" || value == "no";
+    }
     else if (key == "--seed") {
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
       if (ec != std::errc() || p != value.data() + value.size()) out.clear();
@@ -26,17 +34,20 @@ int main(int argc, char** argv) {
     }
   }
   auto profile = profile_named(profile_name);
-  if (out.empty() || !profile || (encoding != "cp932" && encoding != "utf-8") || argc % 2 == 0) {
-    std::cerr << "usage: tavrelorrin-datagen --profile small|busy-year [--seed N] [--encoding cp932|utf-8] --out DIR\n";
+  if (out.empty() || !profile || (encoding != "cp932" && encoding != "utf-8") || !weekly_ok || argc % 2 == 0) {
+    std::cerr << "usage: tavrelorrin-datagen --profile small|weekly-small|busy-year [--seed N] [--encoding cp932|utf-8] "
+                 "[--weekly yes|no] --out DIR\n";
     return 2;
   }
-  Options options{*profile, seed, encoding == "utf-8" ? FileEncoding::utf8 : FileEncoding::cp932};
+  Options options{*profile, seed, encoding == "utf-8" ? FileEncoding::utf8 : FileEncoding::cp932, weekly};
   auto set = generate_data_set(options, out);
   if (!set) {
     std::cerr << "datagen: " << set.error() << "\n";
     return 1;
   }
   std::cout << set->claims_files.size() << " claims files, " << set->total_prescriptions << " prescriptions, "
-            << set->total_drug_lines << " drug lines, " << set->master.rows << " master rows in " << out << "\n";
+            << set->total_drug_lines << " drug lines, " << set->master.rows << " master rows";
+  if (weekly) std::cout << ", " << set->weeks.size() << " weeks";
+  std::cout << " in " << out << "\n";
   return 0;
 }
