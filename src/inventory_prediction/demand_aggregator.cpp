@@ -24,8 +24,8 @@ struct DrugDemandAggregate {
   std::string unit;
   double demand_total = 0.0;
   // Views into the predicted events, made distinct when the row is built.
-  std::vector<std::string_view> patient_keys;
-  std::vector<std::string_view> episode_keys;
+  std::vector<const EventKey*> patient_keys;
+  std::vector<const EventKey*> episode_keys;
   double score_total = 0.0;
   std::uint64_t event_count = 0;
   std::map<std::string_view, std::uint64_t> reason_counts;
@@ -43,8 +43,8 @@ void add_event(DrugDemandAggregate& a, const PredictedEvent& p, Date first_day, 
   a.yj_codes.insert(e.yj_codes.begin(), e.yj_codes.end());
   a.max_recent_usage = std::max(a.max_recent_usage, p.recent_usage_buffer);
   a.has_topical = a.has_topical || e.is_topical;
-  a.patient_keys.push_back(e.patient_key);
-  a.episode_keys.push_back(e.episode_key);
+  a.patient_keys.push_back(&e.patient_key);
+  a.episode_keys.push_back(&e.episode_key);
   a.score_total += p.score;
   ++a.event_count;
   ++a.reason_counts[p.reason];
@@ -54,9 +54,10 @@ void add_event(DrugDemandAggregate& a, const PredictedEvent& p, Date first_day, 
   if (p.predicted_visit_date < first_day || p.predicted_visit_date > last_day) a.warnings.insert(kVisitOutsidePeriod);
 }
 
-std::uint64_t distinct_count(std::vector<std::string_view> keys) {
-  std::sort(keys.begin(), keys.end());
-  return static_cast<std::uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+std::uint64_t distinct_count(std::vector<const EventKey*> keys) {
+  std::sort(keys.begin(), keys.end(), [](const EventKey* a, const EventKey* b) { return *a < *b; });
+  auto same = [](const EventKey* a, const EventKey* b) { return *a == *b; };
+  return static_cast<std::uint64_t>(std::unique(keys.begin(), keys.end(), same) - keys.begin());
 }
 
 Confidence confidence_from_score(double average) {

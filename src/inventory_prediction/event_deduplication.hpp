@@ -36,6 +36,8 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
 // drug code, days supply and quantity (six decimals) joined by "|", each
 // empty when absent.
 std::string deduplication_material(const InventoryEvent& event, std::string_view scope);
+// The same, appended to `out`.
+void append_deduplication_material(std::string& out, const InventoryEvent& event, std::string_view scope);
 
 // The first day of a "YYYYMM" month; surrounding white space and every "-"
 // are ignored. None for anything else.

@@ -110,21 +110,10 @@ double refill_score(const InventoryEvent& e, std::int64_t days) {
 
 namespace {
 
-// Keyed identifiers are hexadecimal digests: their first bytes spread well.
-struct KeyPrefixHash {
-  std::size_t operator()(std::string_view key) const { return key_prefix(key) ^ key.size(); }
-};
-
 template <bool kMoveEvents, class Events>
 RefillPrediction predict(Events& events, const InventoryPredictionRequest& request,
                          const LearnedCyclesByEpisode* learned_cycles) {
   const LearnedCyclesByEpisode* cycles = request.use_visit_cycle_learning ? learned_cycles : nullptr;
-  // One hash look-up per event instead of a walk down the ordered map.
-  std::unordered_map<std::string_view, std::int64_t, KeyPrefixHash> learned_days;
-  if (cycles) {
-    learned_days.reserve(cycles->size());
-    for (const auto& [episode, cycle] : *cycles) learned_days.emplace(episode, cycle.median_interval_days);
-  }
   RefillPrediction result;
   result.predicted_events.reserve(events.size());
   std::uint64_t excluded_by_settings = 0;
@@ -145,8 +134,8 @@ RefillPrediction predict(Events& events, const InventoryPredictionRequest& reque
     std::optional<std::int64_t> days;
     bool learned = false;
     if (cycles) {
-      if (auto it = learned_days.find(e.episode_key); it != learned_days.end()) {
-        days = it->second;
+      if (auto it = cycles->find(e.episode_key); it != cycles->end()) {
+        days = it->second.median_interval_days;
         learned = true;
       }
     }

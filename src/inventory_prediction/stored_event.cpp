@@ -3,18 +3,26 @@
 namespace tavrel {
 
 std::string fallback_event_identity(const InventoryEvent& event) {
-  return event.patient_key + "|" + event.episode_key + "|" + event.drug_code + "|" +
-         std::to_string(event.drug_line_ordinal);
+  EventKey::TextBuffer patient;
+  EventKey::TextBuffer episode;
+  std::string identity(event.patient_key.text(patient));
+  identity += '|';
+  identity += event.episode_key.text(episode);
+  identity += '|';
+  identity += event.drug_code;
+  identity += '|';
+  identity += std::to_string(event.drug_line_ordinal);
+  return identity;
 }
 
 std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const InventoryEvent& event) {
   if (!event.content_key) return std::nullopt;
   StoredInventoryEvent s;
-  s.stored_patient_key = event.patient_key;
-  s.stored_episode_key = event.episode_key;
-  s.event_dedup_key = *event.content_key;
-  s.event_identity_key = event.identity_key ? *event.identity_key : fallback_event_identity(event);
-  s.event_content_key = *event.content_key;
+  s.stored_patient_key = event.patient_key.str();
+  s.stored_episode_key = event.episode_key.str();
+  s.event_dedup_key = event.content_key->str();
+  s.event_identity_key = event.identity_key ? event.identity_key->str() : fallback_event_identity(event);
+  s.event_content_key = s.event_dedup_key;
   s.dispensing_date = event.dispensing_date;
   s.receipt_month = event.receipt_month;
   s.drug_code = event.drug_code;

@@ -4,6 +4,7 @@
 
 #include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/visit_history.hpp"
+#include "platform/text.hpp"
 
 namespace tavrel {
 
@@ -13,33 +14,47 @@ std::uint8_t bounded_window(std::int64_t difference) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(difference, 0, 30));
 }
 
-std::string drug_set_key(const std::set<std::string>& codes) {
-  std::string key;
-  for (const auto& code : codes) {
+// The regular drug set of an episode (as regular_drug_set) as its key: the
+// codes ascending, each once, joined with "|". Buffers are the caller's.
+void regular_drug_set_key(std::span<const InventoryEvent* const> members, std::vector<std::string_view>& codes,
+                          std::string& key) {
+  codes.clear();
+  for (const InventoryEvent* e : members) {
+    if (e->is_internal_medicine && !e->is_prn_candidate && !e->is_acute_candidate && !is_blank(e->drug_code)) {
+      codes.push_back(e->drug_code);
+    }
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  key.clear();
+  for (std::string_view code : codes) {
     if (!key.empty()) key += '|';
     key += code;
   }
-  return key;
 }
 
 // Compares the group keys patient key + "|" + drug-set key of two visits as
 // the joined texts would compare, without joining them.
 int compare_group_keys(const EpisodeVisit& a, const EpisodeVisit& b) {
-  const std::size_t na = a.patient_key.size() + 1 + a.drug_set_key.size();
-  const std::size_t nb = b.patient_key.size() + 1 + b.drug_set_key.size();
-  auto at = [](const EpisodeVisit& v, std::size_t k) -> unsigned char {
-    if (k < v.patient_key.size()) return static_cast<unsigned char>(v.patient_key[k]);
-    if (k == v.patient_key.size()) return '|';
-    return static_cast<unsigned char>(v.drug_set_key[k - v.patient_key.size() - 1]);
-  };
   if (a.patient_key.size() == b.patient_key.size()) {
     // The common case (keys of one length): plain comparisons.
-    if (int c = a.patient_key.compare(b.patient_key); c != 0) return c;
+    if (auto c = a.patient_key <=> b.patient_key; c != 0) return c < 0 ? -1 : 1;
     return a.drug_set_key.compare(b.drug_set_key);
   }
+  EventKey::TextBuffer buffer_a;
+  EventKey::TextBuffer buffer_b;
+  const std::string_view pa = a.patient_key.text(buffer_a);
+  const std::string_view pb = b.patient_key.text(buffer_b);
+  const std::size_t na = pa.size() + 1 + a.drug_set_key.size();
+  const std::size_t nb = pb.size() + 1 + b.drug_set_key.size();
+  auto at = [](std::string_view patient, const EpisodeVisit& v, std::size_t k) -> unsigned char {
+    if (k < patient.size()) return static_cast<unsigned char>(patient[k]);
+    if (k == patient.size()) return '|';
+    return static_cast<unsigned char>(v.drug_set_key[k - patient.size() - 1]);
+  };
   for (std::size_t k = 0; k < na && k < nb; ++k) {
-    const unsigned char ca = at(a, k);
-    const unsigned char cb = at(b, k);
+    const unsigned char ca = at(pa, a, k);
+    const unsigned char cb = at(pb, b, k);
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return na < nb ? -1 : (na > nb ? 1 : 0);
@@ -80,12 +95,12 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   keyed.reserve(events.size());
   for (const InventoryEvent* e : events) {
     if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) {
-      keyed.push_back(Keyed{key_prefix(e->episode_key), keyed.size(), e});
+      keyed.push_back(Keyed{e->episode_key.prefix(), keyed.size(), e});
     }
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (int c = a.event->episode_key.compare(b.event->episode_key); c != 0) return c < 0;
+    if (auto c = a.event->episode_key <=> b.event->episode_key; c != 0) return c < 0;
     return a.arrival < b.arrival;
   });
   std::vector<const InventoryEvent*> usable;
@@ -94,18 +109,18 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   keyed = {};
 
   std::vector<EpisodeVisit> visits;
-  std::vector<const InventoryEvent*> members;
+  std::vector<std::string_view> codes;
+  std::string set_key;
   for (std::size_t i = 0; i < usable.size();) {
-    std::size_t j = i;
-    members.clear();
-    while (j < usable.size() && usable[j]->episode_key == usable[i]->episode_key) members.push_back(usable[j++]);
+    std::size_t j = i + 1;
+    while (j < usable.size() && usable[j]->episode_key == usable[i]->episode_key) ++j;
+    const std::span<const InventoryEvent* const> members(usable.data() + i, j - i);
     i = j;
-    const auto codes = regular_drug_set(members);
+    regular_drug_set_key(members, codes, set_key);
     if (codes.empty()) continue;
     Date earliest = *members.front()->dispensing_date;
     for (const InventoryEvent* e : members) earliest = std::min(earliest, *e->dispensing_date);
-    visits.push_back(
-        EpisodeVisit{members.front()->episode_key, members.front()->patient_key, drug_set_key(codes), earliest});
+    visits.push_back(EpisodeVisit{members.front()->episode_key, members.front()->patient_key, set_key, earliest});
   }
 
   // Groups of one patient and one drug set, in ascending order of
@@ -119,6 +134,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   });
 
   VisitCycleLearning learning;
+  learning.cycles_by_episode.reserve(visits.size());
   std::vector<EpisodeVisit> group;
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i + 1;
