@@ -37,8 +37,12 @@ struct DrugDemandAggregate {
   bool has_topical = false;
 };
 
-void add_event(DrugDemandAggregate& a, const PredictedEvent& p, Date first_day, Date last_day) {
-  const InventoryEvent& e = p.event;
+const InventoryEvent& event_of(const PredictedEvent& p) { return p.event; }
+const InventoryEvent& event_of(const EventPrediction& p) { return *p.event; }
+
+template <class Prediction>
+void add_event(DrugDemandAggregate& a, const Prediction& p, Date first_day, Date last_day) {
+  const InventoryEvent& e = event_of(p);
   a.demand_total += p.demand_quantity;
   a.yj_codes.insert(e.yj_codes.begin(), e.yj_codes.end());
   a.max_recent_usage = std::max(a.max_recent_usage, p.recent_usage_buffer);
@@ -200,11 +204,13 @@ void sort_prediction_rows(std::vector<InventoryPredictionRow>& rows) {
   });
 }
 
-AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& events,
-                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
-                                        const std::string& generated_at, const std::string& app_version,
-                                        const ApprovedMultipliers& multipliers,
-                                        const ApprovedSeasonalDemands& seasonal_demands) {
+namespace {
+
+template <class Prediction>
+AggregationResult aggregate(const std::vector<Prediction>& events, const InventoryPredictionRequest& request,
+                            Date first_day, Date last_day, const std::string& generated_at,
+                            const std::string& app_version, const ApprovedMultipliers& multipliers,
+                            const ApprovedSeasonalDemands& seasonal_demands) {
   std::map<std::string, DrugDemandAggregate, std::less<>> aggregates;
   std::uint64_t excluded = 0;
   for (const auto& p : events) {
@@ -212,7 +218,7 @@ AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& event
       ++excluded;
       continue;
     }
-    const InventoryEvent& e = p.event;
+    const InventoryEvent& e = event_of(p);
     // Every drug line without a code forms a row of its own.
     std::string key =
         e.drug_code.empty() ? "__missing_drug_code__" + std::to_string(aggregates.size() + 1) : e.drug_code;
@@ -251,6 +257,24 @@ AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& event
                                  excluded);
   }
   return result;
+}
+
+}  // namespace
+
+AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& events,
+                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const std::string& generated_at, const std::string& app_version,
+                                        const ApprovedMultipliers& multipliers,
+                                        const ApprovedSeasonalDemands& seasonal_demands) {
+  return aggregate(events, request, first_day, last_day, generated_at, app_version, multipliers, seasonal_demands);
+}
+
+AggregationResult aggregate_predictions(const std::vector<EventPrediction>& events,
+                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const std::string& generated_at, const std::string& app_version,
+                                        const ApprovedMultipliers& multipliers,
+                                        const ApprovedSeasonalDemands& seasonal_demands) {
+  return aggregate(events, request, first_day, last_day, generated_at, app_version, multipliers, seasonal_demands);
 }
 
 }  // namespace tavrel

@@ -44,16 +44,6 @@ EventKey EventKey::from_digest(const Digest& digest) {
   return key;
 }
 
-bool EventKey::empty() const {
-  const auto* text = std::get_if<std::string>(&value_);
-  return text && text->empty();
-}
-
-std::size_t EventKey::size() const {
-  const auto* text = std::get_if<std::string>(&value_);
-  return text ? text->size() : 64;
-}
-
 std::string_view EventKey::text(TextBuffer& buffer) const {
   if (const auto* text = std::get_if<std::string>(&value_)) return *text;
   const Words& words = std::get<Words>(value_);

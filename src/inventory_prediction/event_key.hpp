@@ -30,8 +30,14 @@ class EventKey {
   static EventKey from_digest(const Digest& digest);
 
   bool is_digest() const { return std::holds_alternative<Words>(value_); }
-  bool empty() const;
-  std::size_t size() const;
+  bool empty() const {
+    const auto* text = std::get_if<std::string>(&value_);
+    return text && text->empty();
+  }
+  std::size_t size() const {
+    const auto* text = std::get_if<std::string>(&value_);
+    return text ? text->size() : 64;
+  }
   void clear() { value_ = std::string(); }
 
   // The text, written into `buffer` for a digest.

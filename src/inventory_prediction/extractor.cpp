@@ -258,7 +258,8 @@ class Extractor {
       ++s.problems.unsupported_lines;
       return;
     }
-    InventoryEvent e;
+    // Filled where it stays: an event is large.
+    InventoryEvent& e = result_.events.emplace_back();
     e.drug_code = std::string(trim_unicode(fields[2]));
     if (e.drug_code.empty()) ++s.problems.missing_drug_codes;
     e.drug_line_ordinal = ++s.drug_line_counts[e.drug_code];
@@ -309,7 +310,6 @@ class Extractor {
     e.episode_key = s.episode;
     e.receipt_month = s.claims_month;
     e.dispensing_date = s.current_date;
-    result_.events.push_back(std::move(e));
   }
 
   // "頓服" or "prn" in any letter case in some field. Neither holds a space,

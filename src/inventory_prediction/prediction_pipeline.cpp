@@ -209,9 +209,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   annotate_episode_flags(history);
   apply_recent_topical_usage(history, *start, *end);
 
-  RefillPrediction prediction = predict_events_with_cycle(
-      std::move(history), request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
-  history = {};
+  HeldEventPredictions prediction = predict_held_events_with_cycle(
+      history, request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
+  learning.cycles_by_episode = {};
   warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
 
   AggregationResult aggregation =
