@@ -7,6 +7,7 @@
 #include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/stored_event.hpp"
 #include "platform/text.hpp"
+#include "platform/memory_advice.hpp"
 
 namespace tavrel {
 
@@ -36,6 +37,7 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
   std::vector<EventKey> built;
   std::vector<Keyed> keyed;
   keyed.reserve(candidates.size());
+  prefer_huge_pages(keyed);
   std::size_t missing = 0;
   for (std::size_t i : candidates) missing += events[i].identity_key ? 0 : 1;
   built.reserve(missing);

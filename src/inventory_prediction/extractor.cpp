@@ -12,6 +12,7 @@
 #include "inventory_prediction/patient_key.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
+#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 #include "receipt/encoding.hpp"
 #include "receipt/parser.hpp"
@@ -187,7 +188,10 @@ class Extractor {
     add_file_warnings(state);
   }
 
-  void reserve_events(std::size_t count) { result_.events.reserve(count); }
+  void reserve_events(std::size_t count) {
+    result_.events.reserve(count);
+    prefer_huge_pages(result_.events);
+  }
 
   ExtractionResult finish() && {
     if (!missing_codes_.empty()) {

@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
 
+#include "platform/memory_advice.hpp"
 namespace tavrel {
 
 namespace {
@@ -157,6 +158,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
     events = std::move(extraction.events);
   } else {
     events.reserve(stored_events.size() + extraction.events.size());
+    prefer_huge_pages(events);
     for (const auto& stored : stored_events) events.push_back(stored.to_event());
     std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
   }

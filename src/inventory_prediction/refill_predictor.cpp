@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "inventory_prediction/key_prefix.hpp"
+#include "platform/memory_advice.hpp"
 
 namespace tavrel {
 
@@ -118,6 +119,7 @@ Result predict(Events& events, const InventoryPredictionRequest& request,
   const LearnedCyclesByEpisode* cycles = request.use_visit_cycle_learning ? learned_cycles : nullptr;
   Result result;
   result.predicted_events.reserve(events.size());
+  prefer_huge_pages(result.predicted_events);
   std::uint64_t excluded_by_settings = 0;
   std::uint64_t unknown_date = 0;
   std::uint64_t unknown_days = 0;

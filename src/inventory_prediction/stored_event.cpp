@@ -1,4 +1,5 @@
 #include "inventory_prediction/stored_event.hpp"
+#include "platform/memory_advice.hpp"
 
 namespace tavrel {
 
@@ -76,6 +77,7 @@ InventoryEvent StoredInventoryEvent::to_event() const {
 std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events) {
   std::vector<StoredInventoryEvent> stored;
   stored.reserve(events.size());
+  prefer_huge_pages(stored);
   for (const auto& event : events) {
     if (auto s = StoredInventoryEvent::from_event(event)) stored.push_back(std::move(*s));
   }

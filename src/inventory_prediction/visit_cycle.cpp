@@ -5,6 +5,7 @@
 #include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/visit_history.hpp"
 #include "platform/text.hpp"
+#include "platform/memory_advice.hpp"
 
 namespace tavrel {
 
@@ -93,6 +94,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   };
   std::vector<Keyed> keyed;
   keyed.reserve(events.size());
+  prefer_huge_pages(keyed);
   for (const InventoryEvent* e : events) {
     if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) {
       keyed.push_back(Keyed{e->episode_key.prefix(), keyed.size(), e});
