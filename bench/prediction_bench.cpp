@@ -7,6 +7,7 @@
 //       N synthetic stored events (default 100,000) made in memory
 // --stored first reads the files into stored events (not timed) and passes
 // them to the run beside the same files, as a week's call passes a dataset.
+// --master CSV reads the drug master from CSV.
 // --digest also prints a SHA-256 of the answer (without its clock time) and
 // of the processed events, to show that a faster build answers the same.
 #include <sys/resource.h>
@@ -126,12 +127,15 @@ int main(int argc, char** argv) {
   std::size_t synthetic = 100000;
   bool digest = false;
   bool with_stored = false;
+  std::string master_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--start" && i + 1 < argc) {
       start_text = argv[++i];
     } else if (arg == "--months" && i + 1 < argc) {
       months = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (arg == "--master" && i + 1 < argc) {
+      master_path = argv[++i];
     } else if (arg == "--stored") {
       with_stored = true;
     } else if (arg == "--digest") {
@@ -179,13 +183,22 @@ int main(int argc, char** argv) {
     if (!start) start = ymd(2026, 1, 5);
   }
 
-  if (with_stored && !paths.empty()) stored = extract_stored_inventory_events(paths, std::nullopt, key).events;
+  std::optional<DrugMaster> master;
+  if (!master_path.empty()) {
+    auto loaded = load_drug_master(master_path);
+    if (!loaded) {
+      std::fprintf(stderr, "cannot read the drug master %s\n", master_path.c_str());
+      return 2;
+    }
+    master = std::move(*loaded);
+  }
+  if (with_stored && !paths.empty()) stored = extract_stored_inventory_events(paths, master, key).events;
   auto request = request_for(*start, months);
   request.file_paths = paths;
   const double cpu_before = cpu_seconds();
   const long faults_before = minor_faults();
   const auto t = Clock::now();
-  auto run = build_prediction_response_with_events_scoped(request, std::nullopt, key, stored, "0.1.8", {}, {});
+  auto run = build_prediction_response_with_events_scoped(request, master, key, stored, "0.1.8", {}, {});
   const double wall = seconds_since(t);
   const double cpu = cpu_seconds() - cpu_before;
   const long faults = minor_faults() - faults_before;

@@ -10,25 +10,32 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// The value of a lower-case hexadecimal digit, else -1.
-int nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Each byte's value as a lower-case hexadecimal digit, 0xff for any other.
+constexpr std::array<std::uint8_t, 256> kNibbles = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(0xff);
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  return table;
+}();
 
 }  // namespace
 
 EventKey::EventKey(std::string_view text) {
   if (text.size() == 64) {
+    // Keys are read by the hundred thousand: no branch per digit.
     Words words{};
-    bool hex = true;
-    for (std::size_t i = 0; i < 64 && hex; ++i) {
-      const int v = nibble(text[i]);
-      if (v < 0) hex = false;
-      words[i / 16] = (words[i / 16] << 4) | static_cast<std::uint64_t>(v);
+    std::uint8_t invalid = 0;
+    for (std::size_t w = 0; w < 4; ++w) {
+      std::uint64_t word = 0;
+      for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint8_t v = kNibbles[static_cast<unsigned char>(text[w * 16 + i])];
+        invalid |= v & 0xf0;
+        word = (word << 4) | (v & 0x0f);
+      }
+      words[w] = word;
     }
-    if (hex) {
+    if (invalid == 0) {
       value_ = words;
       return;
     }
