@@ -1,6 +1,7 @@
 #include "inventory_prediction/visit_cycle.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/visit_history.hpp"
@@ -88,7 +89,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   // Episodes: the usable events grouped by episode key, keys ascending, each
   // group in input order.
   struct Keyed {
-    std::uint64_t prefix;
+    EventKey episode;  // a copy, so that sorting reads no event
     std::size_t arrival;
     const InventoryEvent* event;
   };
@@ -97,25 +98,29 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   prefer_huge_pages(keyed);
   for (const InventoryEvent* e : events) {
     if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) {
-      keyed.push_back(Keyed{e->episode_key.prefix(), keyed.size(), e});
+      keyed.push_back(Keyed{e->episode_key, keyed.size(), e});
     }
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (auto c = a.event->episode_key <=> b.event->episode_key; c != 0) return c < 0;
+    if (auto c = a.episode <=> b.episode; c != 0) return c < 0;
     return a.arrival < b.arrival;
   });
   std::vector<const InventoryEvent*> usable;
   usable.reserve(keyed.size());
-  for (const auto& k : keyed) usable.push_back(k.event);
+  std::vector<std::size_t> episode_ends;  // one past each episode's last position in `usable`
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    if (k > 0 && keyed[k].episode != keyed[k - 1].episode) episode_ends.push_back(k);
+    usable.push_back(keyed[k].event);
+  }
+  if (!keyed.empty()) episode_ends.push_back(keyed.size());
   keyed = {};
 
   std::vector<EpisodeVisit> visits;
+  visits.reserve(episode_ends.size());
   std::vector<std::string_view> codes;
   std::string set_key;
-  for (std::size_t i = 0; i < usable.size();) {
-    std::size_t j = i + 1;
-    while (j < usable.size() && usable[j]->episode_key == usable[i]->episode_key) ++j;
+  for (std::size_t i = 0, end_index = 0; i < usable.size(); ++end_index) {
+    const std::size_t j = episode_ends[end_index];
     const std::span<const InventoryEvent* const> members(usable.data() + i, j - i);
     i = j;
     regular_drug_set_key(members, codes, set_key);
@@ -126,23 +131,58 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   }
 
   // Groups of one patient and one drug set, in ascending order of
-  // patient key + "|" + drug-set key, each group in visit order.
-  std::vector<std::size_t> order(visits.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int by_group = compare_group_keys(visits[a], visits[b]);
-    if (by_group != 0) return by_group < 0;
-    return visit_before(visits[a], visits[b]);
+  // patient key + "|" + drug-set key, each group in visit order. Drug sets
+  // repeat: each distinct set gets its rank among them once, so that two
+  // digest patient keys (of one length) and two ranks order visits as their
+  // joined texts would.
+  std::vector<std::uint32_t> set_ranks(visits.size());
+  {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::vector<std::string_view> sets;
+    for (std::size_t v = 0; v < visits.size(); ++v) {
+      auto [it, added] = ids.try_emplace(visits[v].drug_set_key, static_cast<std::uint32_t>(sets.size()));
+      if (added) sets.push_back(visits[v].drug_set_key);
+      set_ranks[v] = it->second;
+    }
+    std::vector<std::uint32_t> by_text(sets.size());
+    for (std::uint32_t k = 0; k < by_text.size(); ++k) by_text[k] = k;
+    std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return sets[a] < sets[b]; });
+    std::vector<std::uint32_t> rank_of(sets.size());
+    for (std::uint32_t r = 0; r < by_text.size(); ++r) rank_of[by_text[r]] = r;
+    for (auto& rank : set_ranks) rank = rank_of[rank];
+  }
+  struct Ordered {
+    EventKey patient;
+    std::uint32_t set_rank;
+    Date date;
+    EpisodeVisit* visit;
+  };
+  std::vector<Ordered> ordered;
+  ordered.reserve(visits.size());
+  for (std::size_t v = 0; v < visits.size(); ++v) {
+    ordered.push_back(Ordered{visits[v].patient_key, set_ranks[v], visits[v].visit_date, &visits[v]});
+  }
+  auto group_order = [](const Ordered& a, const Ordered& b) -> int {
+    if (a.patient.is_digest() && b.patient.is_digest()) {
+      if (auto c = a.patient <=> b.patient; c != 0) return c < 0 ? -1 : 1;
+      return a.set_rank < b.set_rank ? -1 : (a.set_rank > b.set_rank ? 1 : 0);
+    }
+    return compare_group_keys(*a.visit, *b.visit);
+  };
+  std::sort(ordered.begin(), ordered.end(), [&](const Ordered& a, const Ordered& b) {
+    if (const int by_group = group_order(a, b); by_group != 0) return by_group < 0;
+    if (a.date != b.date) return a.date < b.date;
+    return a.visit->episode_key < b.visit->episode_key;
   });
 
   VisitCycleLearning learning;
   learning.cycles_by_episode.reserve(visits.size());
   std::vector<EpisodeVisit> group;
-  for (std::size_t i = 0; i < order.size();) {
+  for (std::size_t i = 0; i < ordered.size();) {
     std::size_t j = i + 1;
-    while (j < order.size() && compare_group_keys(visits[order[j]], visits[order[i]]) == 0) ++j;
+    while (j < ordered.size() && group_order(ordered[j], ordered[i]) == 0) ++j;
     group.clear();
-    for (std::size_t k = i; k < j; ++k) group.push_back(std::move(visits[order[k]]));
+    for (std::size_t k = i; k < j; ++k) group.push_back(std::move(*ordered[k].visit));
     i = j;
     const auto kept = drop_same_date_visits(std::move(group));
     group = {};
