@@ -5,8 +5,9 @@
 
 #include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/visit_history.hpp"
-#include "platform/text.hpp"
+#include "platform/dates.hpp"
 #include "platform/memory_advice.hpp"
+#include "platform/text.hpp"
 
 namespace tavrel {
 
@@ -37,26 +38,28 @@ void regular_drug_set_key(std::span<const InventoryEvent* const> members, std::v
 
 // Compares the group keys patient key + "|" + drug-set key of two visits as
 // the joined texts would compare, without joining them.
-int compare_group_keys(const EpisodeVisit& a, const EpisodeVisit& b) {
-  if (a.patient_key.size() == b.patient_key.size()) {
+int compare_group_keys(const EventKey& patient_a, std::string_view set_a, const EventKey& patient_b,
+                       std::string_view set_b) {
+  if (patient_a.size() == patient_b.size()) {
     // The common case (keys of one length): plain comparisons.
-    if (auto c = a.patient_key <=> b.patient_key; c != 0) return c < 0 ? -1 : 1;
-    return a.drug_set_key.compare(b.drug_set_key);
+    if (auto c = patient_a <=> patient_b; c != 0) return c < 0 ? -1 : 1;
+    const int c = set_a.compare(set_b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   EventKey::TextBuffer buffer_a;
   EventKey::TextBuffer buffer_b;
-  const std::string_view pa = a.patient_key.text(buffer_a);
-  const std::string_view pb = b.patient_key.text(buffer_b);
-  const std::size_t na = pa.size() + 1 + a.drug_set_key.size();
-  const std::size_t nb = pb.size() + 1 + b.drug_set_key.size();
-  auto at = [](std::string_view patient, const EpisodeVisit& v, std::size_t k) -> unsigned char {
+  const std::string_view pa = patient_a.text(buffer_a);
+  const std::string_view pb = patient_b.text(buffer_b);
+  const std::size_t na = pa.size() + 1 + set_a.size();
+  const std::size_t nb = pb.size() + 1 + set_b.size();
+  auto at = [](std::string_view patient, std::string_view set, std::size_t k) -> unsigned char {
     if (k < patient.size()) return static_cast<unsigned char>(patient[k]);
     if (k == patient.size()) return '|';
-    return static_cast<unsigned char>(v.drug_set_key[k - patient.size() - 1]);
+    return static_cast<unsigned char>(set[k - patient.size() - 1]);
   };
   for (std::size_t k = 0; k < na && k < nb; ++k) {
-    const unsigned char ca = at(pa, a, k);
-    const unsigned char cb = at(pb, b, k);
+    const unsigned char ca = at(pa, set_a, k);
+    const unsigned char cb = at(pb, set_b, k);
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return na < nb ? -1 : (na > nb ? 1 : 0);
@@ -115,8 +118,19 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   if (!keyed.empty()) episode_ends.push_back(keyed.size());
   keyed = {};
 
-  std::vector<EpisodeVisit> visits;
+  // One visit per episode with a regular drug set (as EpisodeVisit, kept
+  // small: the drug set by its number among the distinct sets).
+  struct Visit {
+    EventKey patient;  // a copy, so that sorting reads no event
+    std::uint32_t set;  // into `sets`, later its rank among them
+    Date date;          // the earliest dispensing date of the episode
+    const InventoryEvent* first;  // the episode's first event: its episode and patient keys
+  };
+  std::vector<Visit> visits;
   visits.reserve(episode_ends.size());
+  prefer_huge_pages(visits);
+  std::vector<std::string> sets;
+  std::unordered_map<std::string, std::uint32_t> set_ids;
   std::vector<std::string_view> codes;
   std::string set_key;
   for (std::size_t i = 0, end_index = 0; i < usable.size(); ++end_index) {
@@ -127,72 +141,64 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     if (codes.empty()) continue;
     Date earliest = *members.front()->dispensing_date;
     for (const InventoryEvent* e : members) earliest = std::min(earliest, *e->dispensing_date);
-    visits.push_back(EpisodeVisit{members.front()->episode_key, members.front()->patient_key, set_key, earliest});
+    auto [it, added] = set_ids.try_emplace(set_key, static_cast<std::uint32_t>(sets.size()));
+    if (added) sets.push_back(set_key);
+    visits.push_back(Visit{members.front()->patient_key, it->second, earliest, members.front()});
   }
+  set_ids = {};
 
   // Groups of one patient and one drug set, in ascending order of
-  // patient key + "|" + drug-set key, each group in visit order. Drug sets
-  // repeat: each distinct set gets its rank among them once, so that two
-  // digest patient keys (of one length) and two ranks order visits as their
-  // joined texts would.
-  std::vector<std::uint32_t> set_ranks(visits.size());
-  {
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    std::vector<std::string_view> sets;
-    for (std::size_t v = 0; v < visits.size(); ++v) {
-      auto [it, added] = ids.try_emplace(visits[v].drug_set_key, static_cast<std::uint32_t>(sets.size()));
-      if (added) sets.push_back(visits[v].drug_set_key);
-      set_ranks[v] = it->second;
-    }
-    std::vector<std::uint32_t> by_text(sets.size());
-    for (std::uint32_t k = 0; k < by_text.size(); ++k) by_text[k] = k;
-    std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return sets[a] < sets[b]; });
-    std::vector<std::uint32_t> rank_of(sets.size());
-    for (std::uint32_t r = 0; r < by_text.size(); ++r) rank_of[by_text[r]] = r;
-    for (auto& rank : set_ranks) rank = rank_of[rank];
-  }
-  struct Ordered {
-    EventKey patient;
-    std::uint32_t set_rank;
-    Date date;
-    EpisodeVisit* visit;
-  };
-  std::vector<Ordered> ordered;
-  ordered.reserve(visits.size());
-  for (std::size_t v = 0; v < visits.size(); ++v) {
-    ordered.push_back(Ordered{visits[v].patient_key, set_ranks[v], visits[v].visit_date, &visits[v]});
-  }
-  auto group_order = [](const Ordered& a, const Ordered& b) -> int {
+  // patient key + "|" + drug-set key, each group in visit order (date, then
+  // episode key). With two digest patient keys (of one length) the ranks of
+  // the drug sets order visits as their joined texts would.
+  std::vector<std::uint32_t> by_text(sets.size());
+  for (std::uint32_t k = 0; k < by_text.size(); ++k) by_text[k] = k;
+  std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return sets[a] < sets[b]; });
+  std::vector<std::uint32_t> rank_of(sets.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) rank_of[by_text[r]] = r;
+  std::vector<std::string_view> set_of_rank(sets.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) set_of_rank[r] = sets[by_text[r]];
+  for (auto& v : visits) v.set = rank_of[v.set];
+
+  auto group_order = [&](const Visit& a, const Visit& b) -> int {
     if (a.patient.is_digest() && b.patient.is_digest()) {
       if (auto c = a.patient <=> b.patient; c != 0) return c < 0 ? -1 : 1;
-      return a.set_rank < b.set_rank ? -1 : (a.set_rank > b.set_rank ? 1 : 0);
+      return a.set < b.set ? -1 : (a.set > b.set ? 1 : 0);
     }
-    return compare_group_keys(*a.visit, *b.visit);
+    return compare_group_keys(a.patient, set_of_rank[a.set], b.patient, set_of_rank[b.set]);
   };
-  std::sort(ordered.begin(), ordered.end(), [&](const Ordered& a, const Ordered& b) {
+  std::sort(visits.begin(), visits.end(), [&](const Visit& a, const Visit& b) {
     if (const int by_group = group_order(a, b); by_group != 0) return by_group < 0;
     if (a.date != b.date) return a.date < b.date;
-    return a.visit->episode_key < b.visit->episode_key;
+    return a.first->episode_key < b.first->episode_key;
   });
 
   VisitCycleLearning learning;
   learning.cycles_by_episode.reserve(visits.size());
-  std::vector<EpisodeVisit> group;
-  for (std::size_t i = 0; i < ordered.size();) {
+  std::vector<const Visit*> kept;
+  std::vector<std::int64_t> intervals;
+  for (std::size_t i = 0; i < visits.size();) {
     std::size_t j = i + 1;
-    while (j < ordered.size() && group_order(ordered[j], ordered[i]) == 0) ++j;
-    group.clear();
-    for (std::size_t k = i; k < j; ++k) group.push_back(std::move(*ordered[k].visit));
+    while (j < visits.size() && group_order(visits[j], visits[i]) == 0) ++j;
+    // Visits on the date of the last kept one are dropped; the gaps between
+    // the kept ones count from 1 to 180 days.
+    kept.clear();
+    intervals.clear();
+    for (std::size_t k = i; k < j; ++k) {
+      if (!kept.empty() && kept.back()->date == visits[k].date) continue;
+      if (!kept.empty()) {
+        const std::int64_t gap = days_between(kept.back()->date, visits[k].date);
+        if (gap >= 1 && gap <= 180) intervals.push_back(gap);
+      }
+      kept.push_back(&visits[k]);
+    }
     i = j;
-    const auto kept = drop_same_date_visits(std::move(group));
-    group = {};
-    const auto intervals = counted_intervals(kept);
     if (kept.size() < 3 || intervals.size() < 2) continue;
 
     const std::int64_t median = median_i64(intervals);
     const LearnedVisitCycle cycle{median, bounded_window(median - percentile(intervals, 1)),
                                   bounded_window(percentile(intervals, 9) - median)};
-    for (const auto& visit : kept) learning.cycles_by_episode.insert_or_assign(visit.episode_key, cycle);
+    for (const Visit* visit : kept) learning.cycles_by_episode.insert_or_assign(visit->first->episode_key, cycle);
     learning.suggested_early_window_days =
         std::max(learning.suggested_early_window_days.value_or(0), cycle.early_window_days);
     learning.suggested_late_window_days =
