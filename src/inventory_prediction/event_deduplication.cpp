@@ -25,9 +25,12 @@ bool same_content(const InventoryEvent& a, const InventoryEvent& b) {
 
 }  // namespace
 
-std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
-                                                std::span<const std::size_t> candidates,
-                                                std::vector<InventoryWarning>& warnings) {
+namespace {
+
+// Without `warnings` the repeats are not told apart (no content is compared).
+std::vector<std::size_t> kept_positions(const std::vector<InventoryEvent>& events,
+                                        std::span<const std::size_t> candidates,
+                                        std::vector<InventoryWarning>* warnings) {
   // Events without an identity key get theirs built once, here.
   struct Keyed {
     std::uint64_t prefix;
@@ -66,7 +69,9 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
   std::vector<std::size_t> kept;
   for (std::size_t j = 0; j < keyed.size(); ++j) {
     if (j > 0 && *keyed[j].key == *keyed[j - 1].key) {
-      if (same_content(events[keyed[j - 1].position], events[keyed[j].position])) {
+      if (!warnings) {
+        // Not counted.
+      } else if (same_content(events[keyed[j - 1].position], events[keyed[j].position])) {
         ++identical;
       } else {
         ++corrections;
@@ -77,16 +82,30 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
     }
   }
 
+  if (!warnings) return kept;
   const auto code = InventoryWarningCode::inventory_duplicate_event_skipped;
   if (identical > 0) {
-    warnings.emplace_back(code, "同一患者・同一薬剤・同一調剤日・同一日数・同一数量の重複候補を集計から除外しました。",
+    warnings->emplace_back(code, "同一患者・同一薬剤・同一調剤日・同一日数・同一数量の重複候補を集計から除外しました。",
                           std::nullopt, identical);
   }
   if (corrections > 0) {
-    warnings.emplace_back(code, "週次累積データ内の訂正候補は、後から読み込んだ内容で更新して集計しました。",
+    warnings->emplace_back(code, "週次累積データ内の訂正候補は、後から読み込んだ内容で更新して集計しました。",
                           std::nullopt, corrections);
   }
   return kept;
+}
+
+}  // namespace
+
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates,
+                                                std::vector<InventoryWarning>& warnings) {
+  return kept_positions(events, candidates, &warnings);
+}
+
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates) {
+  return kept_positions(events, candidates, nullptr);
 }
 
 std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> events,

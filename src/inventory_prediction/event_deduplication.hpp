@@ -31,6 +31,10 @@ std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> event
 std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
                                                 std::span<const std::size_t> candidates,
                                                 std::vector<InventoryWarning>& warnings);
+// The same choice when the warnings are not wanted: repeats are then not
+// told apart, so no content is compared.
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates);
 
 // The content of an event as text: scope, receipt month, dispensing date,
 // drug code, days supply and quantity (six decimals) joined by "|", each

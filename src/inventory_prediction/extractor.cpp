@@ -410,8 +410,8 @@ std::vector<std::string> cz_identity_material(const std::vector<std::string>& fi
   return material;
 }
 
-void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
-                                            std::span<const std::uint8_t> secret_key) {
+void normalize_extracted_event_identities(std::vector<InventoryEvent>& events,
+                                          std::span<const std::uint8_t> secret_key) {
   const HmacSha256 hmac(secret_key);
   // The events of one prescription follow each other: their patient and
   // episode keys are keyed once.
@@ -419,7 +419,6 @@ void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
   EventKey patient, episode;
   EventKey::TextBuffer in_buffer, patient_buffer, episode_buffer;
   std::string_view patient_text, episode_text;
-  std::string material;
   for (auto& event : events) {
     if (!last_patient_in || event.patient_key != *last_patient_in) {
       last_patient_in = event.patient_key;
@@ -431,9 +430,6 @@ void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
       episode = EventKey::from_digest(hmac.digest({kStorageTag, kEpisodeKind, event.episode_key.text(in_buffer)}));
       episode_text = episode.text(episode_buffer);
     }
-    material.clear();
-    append_deduplication_material(material, event, patient_text);
-    event.content_key = EventKey::from_digest(hmac.digest({kStorageTag, kEventKind, material}));
     char ordinal[24];
     const auto written = std::to_chars(ordinal, ordinal + sizeof ordinal, event.drug_line_ordinal);
     event.identity_key = EventKey::from_digest(
@@ -442,6 +438,29 @@ void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
     event.patient_key = patient;
     event.episode_key = episode;
   }
+}
+
+void assign_storage_content_keys(std::vector<InventoryEvent>& events, std::span<const std::size_t> positions,
+                                 std::span<const std::uint8_t> secret_key) {
+  const HmacSha256 hmac(secret_key);
+  EventKey::TextBuffer patient_buffer;
+  std::string material;
+  for (std::size_t i : positions) {
+    auto& event = events[i];
+    if (event.content_key) continue;
+    material.clear();
+    append_deduplication_material(material, event, event.patient_key.text(patient_buffer));
+    event.content_key = EventKey::from_digest(hmac.digest({kStorageTag, kEventKind, material}));
+  }
+}
+
+void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
+                                            std::span<const std::uint8_t> secret_key) {
+  normalize_extracted_event_identities(events, secret_key);
+  for (auto& event : events) event.content_key.reset();
+  std::vector<std::size_t> all(events.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  assign_storage_content_keys(events, all, secret_key);
 }
 
 }  // namespace tavrel

@@ -151,8 +151,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   summary.total_record_count = extraction.line_count;
 
   // Stored events first, fresh ones last, so that the fresh reading wins
-  // every de-duplication.
-  normalize_extracted_events_for_storage(extraction.events, secret_key);
+  // every de-duplication. Content keys are made later, only for the events
+  // of the history range: elsewhere no answer depends on them.
+  normalize_extracted_event_identities(extraction.events, secret_key);
   std::vector<InventoryEvent> events;
   if (stored_events.empty()) {
     events = std::move(extraction.events);
@@ -172,8 +173,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   if (request.use_visit_cycle_learning) {
     std::vector<std::size_t> all(events.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    std::vector<InventoryWarning> discarded;
-    const auto distinct = deduplicated_positions(events, all, discarded);
+    const auto distinct = deduplicated_positions(events, all);
     std::vector<const InventoryEvent*> learning_events;
     learning_events.reserve(distinct.size());
     for (std::size_t i : distinct) learning_events.push_back(&events[i]);
@@ -205,6 +205,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   // From here on the events are the de-duplicated ones of the history range,
   // in identity-key order, moved out of the full list.
   std::vector<InventoryEvent> history = std::move(events);
+  assign_storage_content_keys(history, kept.positions, secret_key);
   keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
   kept = {};
   run.processed_events = stored_events_from(history);
