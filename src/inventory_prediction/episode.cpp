@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "inventory_prediction/key_prefix.hpp"
 
 namespace tavrel {
 

@@ -4,10 +4,9 @@
 #include <charconv>
 #include <utility>
 
-#include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/stored_event.hpp"
-#include "platform/text.hpp"
 #include "platform/memory_advice.hpp"
+#include "platform/text.hpp"
 
 namespace tavrel {
 

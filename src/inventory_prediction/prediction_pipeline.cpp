@@ -11,9 +11,9 @@
 #include "inventory_prediction/refill_predictor.hpp"
 #include "inventory_prediction/visit_cycle.hpp"
 #include "platform/clock.hpp"
+#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 
-#include "platform/memory_advice.hpp"
 namespace tavrel {
 
 namespace {

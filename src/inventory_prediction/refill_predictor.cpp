@@ -1,9 +1,7 @@
 #include "inventory_prediction/refill_predictor.hpp"
 
 #include <string_view>
-#include <unordered_map>
 
-#include "inventory_prediction/key_prefix.hpp"
 #include "platform/memory_advice.hpp"
 
 namespace tavrel {

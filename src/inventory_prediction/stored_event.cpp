@@ -1,4 +1,5 @@
 #include "inventory_prediction/stored_event.hpp"
+
 #include "platform/memory_advice.hpp"
 
 namespace tavrel {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/visit_history.hpp"
 #include "platform/dates.hpp"
 #include "platform/memory_advice.hpp"
