@@ -160,7 +160,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   } else {
     events.reserve(stored_events.size() + extraction.events.size());
     prefer_huge_pages(events);
-    for (const auto& stored : stored_events) events.push_back(stored.to_event());
+    // The drug texts of stored events come later, for those of the history
+    // range only: the learning and the choice of the range read none.
+    for (const auto& stored : stored_events) events.push_back(event_without_drug_texts(stored));
     std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
   }
   extraction.events = {};
@@ -205,6 +207,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   // From here on the events are the de-duplicated ones of the history range,
   // in identity-key order, moved out of the full list.
   std::vector<InventoryEvent> history = std::move(events);
+  for (std::size_t i : kept.positions) {
+    if (i < stored_events.size()) add_drug_texts(history[i], stored_events[i]);
+  }
   assign_storage_content_keys(history, kept.positions, secret_key);
   keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
   kept = {};

@@ -48,31 +48,40 @@ std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const Inven
 }
 
 InventoryEvent StoredInventoryEvent::to_event() const {
-  InventoryEvent e;
-  e.patient_key = stored_patient_key;
-  e.episode_key = stored_episode_key;
-  e.identity_key = event_identity_key.empty() ? event_dedup_key : event_identity_key;
-  e.content_key = event_content_key.empty() ? event_dedup_key : event_content_key;
-  e.dispensing_date = dispensing_date;
-  e.receipt_month = receipt_month;
-  e.drug_code = drug_code;
-  e.yj_codes = yj_codes;
-  e.drug_name = drug_name;
-  e.unit = unit;
-  e.dispensed_quantity = dispensed_quantity;
-  e.days_supply = days_supply;
-  e.usage_type = usage_type;
-  e.dosage_form = dosage_form;
-  e.is_internal_medicine = is_internal_medicine;
-  e.is_topical = is_topical;
-  e.is_prn_candidate = is_prn_candidate;
-  e.is_acute_candidate = is_acute_candidate;
-  e.is_chronic_candidate = is_chronic_candidate;
-  e.is_antibiotic_candidate = is_antibiotic_candidate;
-  e.is_cold_medicine_candidate = is_cold_medicine_candidate;
-  e.chronic_eye_drop_candidate = chronic_eye_drop_candidate;
-  e.inhaler_candidate = inhaler_candidate;
+  InventoryEvent e = event_without_drug_texts(*this);
+  add_drug_texts(e, *this);
   return e;
+}
+
+InventoryEvent event_without_drug_texts(const StoredInventoryEvent& s) {
+  InventoryEvent e;
+  e.patient_key = s.stored_patient_key;
+  e.episode_key = s.stored_episode_key;
+  e.identity_key = s.event_identity_key.empty() ? s.event_dedup_key : s.event_identity_key;
+  e.content_key = s.event_content_key.empty() ? s.event_dedup_key : s.event_content_key;
+  e.dispensing_date = s.dispensing_date;
+  e.receipt_month = s.receipt_month;
+  e.drug_code = s.drug_code;
+  e.dispensed_quantity = s.dispensed_quantity;
+  e.days_supply = s.days_supply;
+  e.is_internal_medicine = s.is_internal_medicine;
+  e.is_topical = s.is_topical;
+  e.is_prn_candidate = s.is_prn_candidate;
+  e.is_acute_candidate = s.is_acute_candidate;
+  e.is_chronic_candidate = s.is_chronic_candidate;
+  e.is_antibiotic_candidate = s.is_antibiotic_candidate;
+  e.is_cold_medicine_candidate = s.is_cold_medicine_candidate;
+  e.chronic_eye_drop_candidate = s.chronic_eye_drop_candidate;
+  e.inhaler_candidate = s.inhaler_candidate;
+  return e;
+}
+
+void add_drug_texts(InventoryEvent& e, const StoredInventoryEvent& s) {
+  e.yj_codes = s.yj_codes;
+  e.drug_name = s.drug_name;
+  e.unit = s.unit;
+  e.usage_type = s.usage_type;
+  e.dosage_form = s.dosage_form;
 }
 
 std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events) {
