@@ -5,6 +5,11 @@
 //       the first day of the month after the latest claims month unless given
 //   build/prediction_bench [--events N]
 //       N synthetic stored events (default 100,000) made in memory
+// --stored first reads the files into stored events (not timed) and passes
+// them to the run beside the same files, as a week's call passes a dataset.
+// --master CSV reads the drug master from CSV.
+// --digest also prints a SHA-256 of the answer (without its clock time) and
+// of the processed events, to show that a faster build answers the same.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +25,8 @@
 #include "inventory_prediction/event_deduplication.hpp"
 #include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/prediction_pipeline.hpp"
+#include "platform/crypto.hpp"
+#include "platform/json.hpp"
 
 namespace {
 
@@ -88,7 +95,7 @@ std::vector<StoredInventoryEvent> synthetic_events(std::size_t target) {
         e.is_chronic_candidate = !extra && i == 0;
         e.drug_line_ordinal = 1;
         e.identity_key = episode + "|" + e.drug_code + "|" + std::to_string(i);
-        e.content_key = deduplication_material(e, e.patient_key);
+        e.content_key = deduplication_material(e, e.patient_key.str());
         events.push_back(*StoredInventoryEvent::from_event(e));
       }
     }
@@ -118,12 +125,21 @@ int main(int argc, char** argv) {
   std::string start_text;
   unsigned months = 6;
   std::size_t synthetic = 100000;
+  bool digest = false;
+  bool with_stored = false;
+  std::string master_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--start" && i + 1 < argc) {
       start_text = argv[++i];
     } else if (arg == "--months" && i + 1 < argc) {
       months = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (arg == "--master" && i + 1 < argc) {
+      master_path = argv[++i];
+    } else if (arg == "--stored") {
+      with_stored = true;
+    } else if (arg == "--digest") {
+      digest = true;
     } else if (arg == "--events" && i + 1 < argc) {
       synthetic = static_cast<std::size_t>(std::atoll(argv[++i]));
     } else {
@@ -167,12 +183,22 @@ int main(int argc, char** argv) {
     if (!start) start = ymd(2026, 1, 5);
   }
 
+  std::optional<DrugMaster> master;
+  if (!master_path.empty()) {
+    auto loaded = load_drug_master(master_path);
+    if (!loaded) {
+      std::fprintf(stderr, "cannot read the drug master %s\n", master_path.c_str());
+      return 2;
+    }
+    master = std::move(*loaded);
+  }
+  if (with_stored && !paths.empty()) stored = extract_stored_inventory_events(paths, master, key).events;
   auto request = request_for(*start, months);
   request.file_paths = paths;
   const double cpu_before = cpu_seconds();
   const long faults_before = minor_faults();
   const auto t = Clock::now();
-  const auto run = build_prediction_response_with_events_scoped(request, std::nullopt, key, stored, "0.1.8", {}, {});
+  auto run = build_prediction_response_with_events_scoped(request, master, key, stored, "0.1.8", {}, {});
   const double wall = seconds_since(t);
   const double cpu = cpu_seconds() - cpu_before;
   const long faults = minor_faults() - faults_before;
@@ -192,5 +218,10 @@ int main(int argc, char** argv) {
   std::printf("peak memory:       %ld MB\n", peak_rss_mb());
   std::printf("page faults:       %ld during the run (%ld MB of fresh pages)\n", faults,
               faults * (::sysconf(_SC_PAGESIZE) / 1024) / 1024);
+  if (digest) {
+    for (auto& row : run.response.rows) row.generated_at.clear();
+    std::printf("answer digest:     %s\n", sha256_hex(to_json_text(run.response).value_or("")).c_str());
+    std::printf("events digest:     %s\n", sha256_hex(to_json_text(run.processed_events).value_or("")).c_str());
+  }
   return 0;
 }

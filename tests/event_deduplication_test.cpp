@@ -82,7 +82,7 @@ TEST(Deduplication, ResultIsOrderedByKeyBytes) {
   std::vector<InventoryWarning> warnings;
   auto result = deduplicate_events({keyed("b", "1"), keyed("a", "2"), keyed("B", "3"), keyed("aa", "4")}, warnings);
   std::vector<std::string> keys;
-  for (const auto& e : result) keys.push_back(*e.identity_key);
+  for (const auto& e : result) keys.push_back(e.identity_key->str());
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "aa", "b"}));
 }
 

@@ -377,8 +377,8 @@ TEST_F(Extraction, MaterialOfReAndCzLines) {
 TEST_F(Extraction, StorageRekeying) {
   auto events = events_of("RE,1,1127,202604,患者,20260410\nCZ,1,2,3,4,14\nIY,1,D,2\nIY,1,D,2\n");
   ASSERT_EQ(events.size(), 2u);
-  const auto patient = events[0].patient_key;
-  const auto episode = events[0].episode_key;
+  const auto patient = events[0].patient_key.str();
+  const auto episode = events[0].episode_key.str();
   normalize_extracted_events_for_storage(events, key_);
 
   const std::string tag = "inventory-prediction-storage:v1:";

@@ -31,7 +31,7 @@ StoredInventoryEvent stored(std::string identity, std::string drug, Date date, s
   std::snprintf(month, sizeof month, "%04d%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()));
   e.receipt_month = month;
   e.identity_key = std::move(identity);
-  e.content_key = deduplication_material(e, e.patient_key);
+  e.content_key = deduplication_material(e, e.patient_key.str());
   return *StoredInventoryEvent::from_event(e);
 }
 

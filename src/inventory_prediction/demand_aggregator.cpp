@@ -24,8 +24,8 @@ struct DrugDemandAggregate {
   std::string unit;
   double demand_total = 0.0;
   // Views into the predicted events, made distinct when the row is built.
-  std::vector<std::string_view> patient_keys;
-  std::vector<std::string_view> episode_keys;
+  std::vector<const EventKey*> patient_keys;
+  std::vector<const EventKey*> episode_keys;
   double score_total = 0.0;
   std::uint64_t event_count = 0;
   std::map<std::string_view, std::uint64_t> reason_counts;
@@ -37,14 +37,18 @@ struct DrugDemandAggregate {
   bool has_topical = false;
 };
 
-void add_event(DrugDemandAggregate& a, const PredictedEvent& p, Date first_day, Date last_day) {
-  const InventoryEvent& e = p.event;
+const InventoryEvent& event_of(const PredictedEvent& p) { return p.event; }
+const InventoryEvent& event_of(const EventPrediction& p) { return *p.event; }
+
+template <class Prediction>
+void add_event(DrugDemandAggregate& a, const Prediction& p, Date first_day, Date last_day) {
+  const InventoryEvent& e = event_of(p);
   a.demand_total += p.demand_quantity;
   a.yj_codes.insert(e.yj_codes.begin(), e.yj_codes.end());
   a.max_recent_usage = std::max(a.max_recent_usage, p.recent_usage_buffer);
   a.has_topical = a.has_topical || e.is_topical;
-  a.patient_keys.push_back(e.patient_key);
-  a.episode_keys.push_back(e.episode_key);
+  a.patient_keys.push_back(&e.patient_key);
+  a.episode_keys.push_back(&e.episode_key);
   a.score_total += p.score;
   ++a.event_count;
   ++a.reason_counts[p.reason];
@@ -54,9 +58,10 @@ void add_event(DrugDemandAggregate& a, const PredictedEvent& p, Date first_day, 
   if (p.predicted_visit_date < first_day || p.predicted_visit_date > last_day) a.warnings.insert(kVisitOutsidePeriod);
 }
 
-std::uint64_t distinct_count(std::vector<std::string_view> keys) {
-  std::sort(keys.begin(), keys.end());
-  return static_cast<std::uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+std::uint64_t distinct_count(std::vector<const EventKey*> keys) {
+  std::sort(keys.begin(), keys.end(), [](const EventKey* a, const EventKey* b) { return *a < *b; });
+  auto same = [](const EventKey* a, const EventKey* b) { return *a == *b; };
+  return static_cast<std::uint64_t>(std::unique(keys.begin(), keys.end(), same) - keys.begin());
 }
 
 Confidence confidence_from_score(double average) {
@@ -199,11 +204,13 @@ void sort_prediction_rows(std::vector<InventoryPredictionRow>& rows) {
   });
 }
 
-AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& events,
-                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
-                                        const std::string& generated_at, const std::string& app_version,
-                                        const ApprovedMultipliers& multipliers,
-                                        const ApprovedSeasonalDemands& seasonal_demands) {
+namespace {
+
+template <class Prediction>
+AggregationResult aggregate(const std::vector<Prediction>& events, const InventoryPredictionRequest& request,
+                            Date first_day, Date last_day, const std::string& generated_at,
+                            const std::string& app_version, const ApprovedMultipliers& multipliers,
+                            const ApprovedSeasonalDemands& seasonal_demands) {
   std::map<std::string, DrugDemandAggregate, std::less<>> aggregates;
   std::uint64_t excluded = 0;
   for (const auto& p : events) {
@@ -211,7 +218,7 @@ AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& event
       ++excluded;
       continue;
     }
-    const InventoryEvent& e = p.event;
+    const InventoryEvent& e = event_of(p);
     // Every drug line without a code forms a row of its own.
     std::string key =
         e.drug_code.empty() ? "__missing_drug_code__" + std::to_string(aggregates.size() + 1) : e.drug_code;
@@ -250,6 +257,24 @@ AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& event
                                  excluded);
   }
   return result;
+}
+
+}  // namespace
+
+AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& events,
+                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const std::string& generated_at, const std::string& app_version,
+                                        const ApprovedMultipliers& multipliers,
+                                        const ApprovedSeasonalDemands& seasonal_demands) {
+  return aggregate(events, request, first_day, last_day, generated_at, app_version, multipliers, seasonal_demands);
+}
+
+AggregationResult aggregate_predictions(const std::vector<EventPrediction>& events,
+                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const std::string& generated_at, const std::string& app_version,
+                                        const ApprovedMultipliers& multipliers,
+                                        const ApprovedSeasonalDemands& seasonal_demands) {
+  return aggregate(events, request, first_day, last_day, generated_at, app_version, multipliers, seasonal_demands);
 }
 
 }  // namespace tavrel

@@ -28,6 +28,12 @@ AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& event
                                         const std::string& generated_at, const std::string& app_version,
                                         const ApprovedMultipliers& multipliers,
                                         const ApprovedSeasonalDemands& seasonal_demands);
+// The same over predictions of events held elsewhere.
+AggregationResult aggregate_predictions(const std::vector<EventPrediction>& events,
+                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const std::string& generated_at, const std::string& app_version,
+                                        const ApprovedMultipliers& multipliers,
+                                        const ApprovedSeasonalDemands& seasonal_demands);
 
 // The recent-usage buffer wins when it exceeds the calculated minimum stock
 // under a buffer-based method; else the most frequent event basis, ties to

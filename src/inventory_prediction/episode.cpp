@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "inventory_prediction/key_prefix.hpp"
 
 namespace tavrel {
 
@@ -80,10 +79,10 @@ std::optional<std::int64_t> mode_highest_on_tie(const std::vector<std::int64_t>&
 void annotate_episode_flags(std::vector<InventoryEvent>& events) {
   // The events of one episode side by side, each episode in input order.
   std::vector<std::pair<std::uint64_t, std::size_t>> keyed(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) keyed[i] = {key_prefix(events[i].episode_key), i};
+  for (std::size_t i = 0; i < events.size(); ++i) keyed[i] = {events[i].episode_key.prefix(), i};
   std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
-    if (int c = events[a.second].episode_key.compare(events[b.second].episode_key); c != 0) return c < 0;
+    if (auto c = events[a.second].episode_key <=> events[b.second].episode_key; c != 0) return c < 0;
     return a.second < b.second;
   });
   std::vector<std::size_t> order(events.size());

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
-#include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 
 namespace tavrel {
@@ -13,8 +13,8 @@ namespace tavrel {
 namespace {
 
 std::string event_content(const InventoryEvent& event) {
-  if (event.content_key) return *event.content_key;
-  return deduplication_material(event, event.patient_key);
+  if (event.content_key) return event.content_key->str();
+  return deduplication_material(event, event.patient_key.str());
 }
 
 bool same_content(const InventoryEvent& a, const InventoryEvent& b) {
@@ -24,38 +24,42 @@ bool same_content(const InventoryEvent& a, const InventoryEvent& b) {
 
 }  // namespace
 
-std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
-                                                std::span<const std::size_t> candidates,
-                                                std::vector<InventoryWarning>& warnings) {
+namespace {
+
+// Without `warnings` the repeats are not told apart (no content is compared).
+std::vector<std::size_t> kept_positions(const std::vector<InventoryEvent>& events,
+                                        std::span<const std::size_t> candidates,
+                                        std::vector<InventoryWarning>* warnings) {
   // Events without an identity key get theirs built once, here.
   struct Keyed {
     std::uint64_t prefix;
-    std::string_view key;
+    const EventKey* key;
     std::size_t position;
   };
-  std::vector<std::string> built;
+  std::vector<EventKey> built;
   std::vector<Keyed> keyed;
   keyed.reserve(candidates.size());
+  prefer_huge_pages(keyed);
   std::size_t missing = 0;
   for (std::size_t i : candidates) missing += events[i].identity_key ? 0 : 1;
   built.reserve(missing);
   for (std::size_t i : candidates) {
     const auto& event = events[i];
-    std::string_view key;
+    const EventKey* key = nullptr;
     if (event.identity_key) {
-      key = *event.identity_key;
+      key = &*event.identity_key;
     } else {
-      built.push_back(fallback_event_identity(event));
-      key = built.back();
+      built.emplace_back(fallback_event_identity(event));
+      key = &built.back();
     }
-    keyed.push_back(Keyed{key_prefix(key), key, i});
+    keyed.push_back(Keyed{key->prefix(), key, i});
   }
   // Within one identity the arrival order stays (positions arrive in
   // ascending order), so the last wins and each newcomer is compared with
   // the one kept before it.
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (int c = a.key.compare(b.key); c != 0) return c < 0;
+    if (auto c = *a.key <=> *b.key; c != 0) return c < 0;
     return a.position < b.position;
   });
 
@@ -63,8 +67,10 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
   std::uint64_t corrections = 0;
   std::vector<std::size_t> kept;
   for (std::size_t j = 0; j < keyed.size(); ++j) {
-    if (j > 0 && keyed[j].key == keyed[j - 1].key) {
-      if (same_content(events[keyed[j - 1].position], events[keyed[j].position])) {
+    if (j > 0 && *keyed[j].key == *keyed[j - 1].key) {
+      if (!warnings) {
+        // Not counted.
+      } else if (same_content(events[keyed[j - 1].position], events[keyed[j].position])) {
         ++identical;
       } else {
         ++corrections;
@@ -75,16 +81,30 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
     }
   }
 
+  if (!warnings) return kept;
   const auto code = InventoryWarningCode::inventory_duplicate_event_skipped;
   if (identical > 0) {
-    warnings.emplace_back(code, "同一患者・同一薬剤・同一調剤日・同一日数・同一数量の重複候補を集計から除外しました。",
+    warnings->emplace_back(code, "同一患者・同一薬剤・同一調剤日・同一日数・同一数量の重複候補を集計から除外しました。",
                           std::nullopt, identical);
   }
   if (corrections > 0) {
-    warnings.emplace_back(code, "週次累積データ内の訂正候補は、後から読み込んだ内容で更新して集計しました。",
+    warnings->emplace_back(code, "週次累積データ内の訂正候補は、後から読み込んだ内容で更新して集計しました。",
                           std::nullopt, corrections);
   }
   return kept;
+}
+
+}  // namespace
+
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates,
+                                                std::vector<InventoryWarning>& warnings) {
+  return kept_positions(events, candidates, &warnings);
+}
+
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates) {
+  return kept_positions(events, candidates, nullptr);
 }
 
 std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> events,
@@ -99,7 +119,13 @@ std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> event
 }
 
 std::string deduplication_material(const InventoryEvent& event, std::string_view scope) {
-  std::string material(scope);
+  std::string material;
+  append_deduplication_material(material, event, scope);
+  return material;
+}
+
+void append_deduplication_material(std::string& material, const InventoryEvent& event, std::string_view scope) {
+  material += scope;
   material += '|';
   if (event.receipt_month) material += *event.receipt_month;
   material += '|';
@@ -107,7 +133,11 @@ std::string deduplication_material(const InventoryEvent& event, std::string_view
   material += '|';
   material += event.drug_code;
   material += '|';
-  if (event.days_supply) material += std::to_string(*event.days_supply);
+  if (event.days_supply) {
+    char buf[24];
+    const auto written = std::to_chars(buf, buf + sizeof buf, *event.days_supply);
+    material.append(buf, written.ptr);
+  }
   material += '|';
   if (event.dispensed_quantity) {
     // Fixed notation, six decimals, independent of the process locale.
@@ -115,7 +145,6 @@ std::string deduplication_material(const InventoryEvent& event, std::string_view
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *event.dispensed_quantity, std::chars_format::fixed, 6);
     if (ec == std::errc()) material.append(buf, end);
   }
-  return material;
 }
 
 std::optional<Date> month_start_from_yyyymm(std::string_view text) {

@@ -31,11 +31,17 @@ std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> event
 std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
                                                 std::span<const std::size_t> candidates,
                                                 std::vector<InventoryWarning>& warnings);
+// The same choice when the warnings are not wanted: repeats are then not
+// told apart, so no content is compared.
+std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
+                                                std::span<const std::size_t> candidates);
 
 // The content of an event as text: scope, receipt month, dispensing date,
 // drug code, days supply and quantity (six decimals) joined by "|", each
 // empty when absent.
 std::string deduplication_material(const InventoryEvent& event, std::string_view scope);
+// The same, appended to `out`.
+void append_deduplication_material(std::string& out, const InventoryEvent& event, std::string_view scope);
 
 // The first day of a "YYYYMM" month; surrounding white space and every "-"
 // are ignored. None for anything else.

@@ -12,6 +12,7 @@
 #include "inventory_prediction/patient_key.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
+#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 #include "receipt/encoding.hpp"
 #include "receipt/parser.hpp"
@@ -116,7 +117,9 @@ struct ProblemCounts {
 struct FileState {
   std::string label;
   std::string patient_key;
-  std::string episode_key;
+  // The keys as the events hold them, made once per RE or CZ line.
+  EventKey patient;
+  EventKey episode;
   std::optional<std::string> claims_month;
   std::optional<Date> current_date;
   std::optional<std::int64_t> cz_days_supply;
@@ -179,12 +182,16 @@ class Extractor {
     FileState state;
     state.label = label;
     state.patient_key = hmac_.hex({label, ":unknown"});
-    state.episode_key = state.patient_key;
+    state.patient = state.patient_key;
+    state.episode = state.patient;
     for (std::string_view line : lines) handle_line(state, line);
     add_file_warnings(state);
   }
 
-  void reserve_events(std::size_t count) { result_.events.reserve(count); }
+  void reserve_events(std::size_t count) {
+    result_.events.reserve(count);
+    prefer_huge_pages(result_.events);
+  }
 
   ExtractionResult finish() && {
     if (!missing_codes_.empty()) {
@@ -226,9 +233,10 @@ class Extractor {
     std::string material = join(patient_material_from_re(fields), "|");
     if (material.empty()) material = s.label + ":" + std::to_string(s.re_ordinal);
     s.patient_key = hmac_.hex(material);
+    s.patient = s.patient_key;
     const std::string_view month = s.claims_month ? std::string_view(*s.claims_month) : std::string_view();
     const std::string_view field1 = fields.size() > 1 ? trim_unicode(fields[1]) : std::string_view();
-    s.episode_key = hmac_.hex({"re-fallback:", s.patient_key, ":", month, ":", field1});
+    s.episode = EventKey::from_digest(hmac_.digest({"re-fallback:", s.patient_key, ":", month, ":", field1}));
     s.current_date = find_date_in_row(fields, s.claims_month);
     s.drug_line_counts.clear();
     s.cz_ordinal = 0;
@@ -246,7 +254,7 @@ class Extractor {
     std::string material =
         any_value ? month + ":" + join(pieces, "|")
                   : "fallback:" + month + ":" + std::to_string(s.re_ordinal) + ":" + std::to_string(s.cz_ordinal);
-    s.episode_key = hmac_.hex({"cz:", s.patient_key, ":", material});
+    s.episode = EventKey::from_digest(hmac_.digest({"cz:", s.patient_key, ":", material}));
   }
 
   void handle_iy(FileState& s, const CsvRecord& fields) {
@@ -254,7 +262,8 @@ class Extractor {
       ++s.problems.unsupported_lines;
       return;
     }
-    InventoryEvent e;
+    // Filled where it stays: an event is large.
+    InventoryEvent& e = result_.events.emplace_back();
     e.drug_code = std::string(trim_unicode(fields[2]));
     if (e.drug_code.empty()) ++s.problems.missing_drug_codes;
     e.drug_line_ordinal = ++s.drug_line_counts[e.drug_code];
@@ -301,11 +310,10 @@ class Extractor {
     e.usage_type = as_needed ? kUsagePrn : kUsageScheduled;
     e.is_prn_candidate = as_needed;
 
-    e.patient_key = s.patient_key;
-    e.episode_key = s.episode_key;
+    e.patient_key = s.patient;
+    e.episode_key = s.episode;
     e.receipt_month = s.claims_month;
     e.dispensing_date = s.current_date;
-    result_.events.push_back(std::move(e));
   }
 
   // "頓服" or "prn" in any letter case in some field. Neither holds a space,
@@ -402,32 +410,57 @@ std::vector<std::string> cz_identity_material(const std::vector<std::string>& fi
   return material;
 }
 
-void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
-                                            std::span<const std::uint8_t> secret_key) {
+void normalize_extracted_event_identities(std::vector<InventoryEvent>& events,
+                                          std::span<const std::uint8_t> secret_key) {
   const HmacSha256 hmac(secret_key);
   // The events of one prescription follow each other: their patient and
   // episode keys are keyed once.
-  std::string last_patient_in, last_patient_out, last_episode_in, last_episode_out;
-  std::string material;
+  std::optional<EventKey> last_patient_in, last_episode_in;
+  EventKey patient, episode;
+  EventKey::TextBuffer in_buffer, patient_buffer, episode_buffer;
+  std::string_view patient_text, episode_text;
   for (auto& event : events) {
-    if (event.patient_key != last_patient_in || last_patient_out.empty()) {
+    if (!last_patient_in || event.patient_key != *last_patient_in) {
       last_patient_in = event.patient_key;
-      last_patient_out = storage_key(hmac, kPatientKind, event.patient_key);
+      patient = EventKey::from_digest(hmac.digest({kStorageTag, kPatientKind, event.patient_key.text(in_buffer)}));
+      patient_text = patient.text(patient_buffer);
     }
-    if (event.episode_key != last_episode_in || last_episode_out.empty()) {
+    if (!last_episode_in || event.episode_key != *last_episode_in) {
       last_episode_in = event.episode_key;
-      last_episode_out = storage_key(hmac, kEpisodeKind, event.episode_key);
+      episode = EventKey::from_digest(hmac.digest({kStorageTag, kEpisodeKind, event.episode_key.text(in_buffer)}));
+      episode_text = episode.text(episode_buffer);
     }
-    const std::string& patient = last_patient_out;
-    const std::string& episode = last_episode_out;
-    event.content_key = storage_key(hmac, kEventKind, deduplication_material(event, patient));
     char ordinal[24];
     const auto written = std::to_chars(ordinal, ordinal + sizeof ordinal, event.drug_line_ordinal);
-    event.identity_key = hmac.hex({kStorageTag, kEventIdentityKind, patient, ":", episode, ":", event.drug_code, ":",
-                                   std::string_view(ordinal, static_cast<std::size_t>(written.ptr - ordinal))});
+    event.identity_key = EventKey::from_digest(
+        hmac.digest({kStorageTag, kEventIdentityKind, patient_text, ":", episode_text, ":", event.drug_code, ":",
+                     std::string_view(ordinal, static_cast<std::size_t>(written.ptr - ordinal))}));
     event.patient_key = patient;
     event.episode_key = episode;
   }
+}
+
+void assign_storage_content_keys(std::vector<InventoryEvent>& events, std::span<const std::size_t> positions,
+                                 std::span<const std::uint8_t> secret_key) {
+  const HmacSha256 hmac(secret_key);
+  EventKey::TextBuffer patient_buffer;
+  std::string material;
+  for (std::size_t i : positions) {
+    auto& event = events[i];
+    if (event.content_key) continue;
+    material.clear();
+    append_deduplication_material(material, event, event.patient_key.text(patient_buffer));
+    event.content_key = EventKey::from_digest(hmac.digest({kStorageTag, kEventKind, material}));
+  }
+}
+
+void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
+                                            std::span<const std::uint8_t> secret_key) {
+  normalize_extracted_event_identities(events, secret_key);
+  for (auto& event : events) event.content_key.reset();
+  std::vector<std::size_t> all(events.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  assign_storage_content_keys(events, all, secret_key);
 }
 
 }  // namespace tavrel

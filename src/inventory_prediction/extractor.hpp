@@ -55,4 +55,12 @@ std::vector<std::string> cz_identity_material(const std::vector<std::string>& fi
 void normalize_extracted_events_for_storage(std::vector<InventoryEvent>& events,
                                             std::span<const std::uint8_t> secret_key);
 
+// The same in two steps, for a caller that needs the content keys of only
+// some events: first the patient, episode and identity keys of every event,
+// then the content key of each event at `positions` that has none.
+void normalize_extracted_event_identities(std::vector<InventoryEvent>& events,
+                                          std::span<const std::uint8_t> secret_key);
+void assign_storage_content_keys(std::vector<InventoryEvent>& events, std::span<const std::size_t> positions,
+                                 std::span<const std::uint8_t> secret_key);
+
 }  // namespace tavrel

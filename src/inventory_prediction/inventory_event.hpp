@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inventory_prediction/event_key.hpp"
 #include "platform/dates.hpp"
 
 namespace tavrel {
@@ -24,10 +25,10 @@ inline constexpr std::string_view kDosageInternalOrOther = "internal_or_other";
 inline constexpr std::string_view kDosageUnknown = "unknown";
 
 struct InventoryEvent {
-  std::string patient_key;
-  std::string episode_key;
-  std::optional<std::string> identity_key;
-  std::optional<std::string> content_key;
+  EventKey patient_key;
+  EventKey episode_key;
+  std::optional<EventKey> identity_key;
+  std::optional<EventKey> content_key;
   std::optional<Date> dispensing_date;
   std::optional<std::string> receipt_month;  // six digits, year then month
   std::string drug_code;

@@ -11,6 +11,7 @@
 #include "inventory_prediction/refill_predictor.hpp"
 #include "inventory_prediction/visit_cycle.hpp"
 #include "platform/clock.hpp"
+#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 
 namespace tavrel {
@@ -150,14 +151,18 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   summary.total_record_count = extraction.line_count;
 
   // Stored events first, fresh ones last, so that the fresh reading wins
-  // every de-duplication.
-  normalize_extracted_events_for_storage(extraction.events, secret_key);
+  // every de-duplication. Content keys are made later, only for the events
+  // of the history range: elsewhere no answer depends on them.
+  normalize_extracted_event_identities(extraction.events, secret_key);
   std::vector<InventoryEvent> events;
   if (stored_events.empty()) {
     events = std::move(extraction.events);
   } else {
     events.reserve(stored_events.size() + extraction.events.size());
-    for (const auto& stored : stored_events) events.push_back(stored.to_event());
+    prefer_huge_pages(events);
+    // The drug texts of stored events come later, for those of the history
+    // range only: the learning and the choice of the range read none.
+    for (const auto& stored : stored_events) events.push_back(event_without_drug_texts(stored));
     std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
   }
   extraction.events = {};
@@ -170,8 +175,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   if (request.use_visit_cycle_learning) {
     std::vector<std::size_t> all(events.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    std::vector<InventoryWarning> discarded;
-    const auto distinct = deduplicated_positions(events, all, discarded);
+    const auto distinct = deduplicated_positions(events, all);
     std::vector<const InventoryEvent*> learning_events;
     learning_events.reserve(distinct.size());
     for (std::size_t i : distinct) learning_events.push_back(&events[i]);
@@ -203,15 +207,19 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   // From here on the events are the de-duplicated ones of the history range,
   // in identity-key order, moved out of the full list.
   std::vector<InventoryEvent> history = std::move(events);
+  for (std::size_t i : kept.positions) {
+    if (i < stored_events.size()) add_drug_texts(history[i], stored_events[i]);
+  }
+  assign_storage_content_keys(history, kept.positions, secret_key);
   keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
   kept = {};
   run.processed_events = stored_events_from(history);
   annotate_episode_flags(history);
   apply_recent_topical_usage(history, *start, *end);
 
-  RefillPrediction prediction = predict_events_with_cycle(
-      std::move(history), request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
-  history = {};
+  HeldEventPredictions prediction = predict_held_events_with_cycle(
+      history, request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
+  learning.cycles_by_episode = {};
   warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
 
   AggregationResult aggregation =

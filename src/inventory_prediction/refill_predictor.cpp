@@ -1,9 +1,8 @@
 #include "inventory_prediction/refill_predictor.hpp"
 
 #include <string_view>
-#include <unordered_map>
 
-#include "inventory_prediction/key_prefix.hpp"
+#include "platform/memory_advice.hpp"
 
 namespace tavrel {
 
@@ -110,23 +109,15 @@ double refill_score(const InventoryEvent& e, std::int64_t days) {
 
 namespace {
 
-// Keyed identifiers are hexadecimal digests: their first bytes spread well.
-struct KeyPrefixHash {
-  std::size_t operator()(std::string_view key) const { return key_prefix(key) ^ key.size(); }
-};
-
-template <bool kMoveEvents, class Events>
-RefillPrediction predict(Events& events, const InventoryPredictionRequest& request,
-                         const LearnedCyclesByEpisode* learned_cycles) {
+// `attach` gives each prediction its event (a copy, the event moved in, or a
+// pointer to it).
+template <class Result, class Events, class Attach>
+Result predict(Events& events, const InventoryPredictionRequest& request,
+               const LearnedCyclesByEpisode* learned_cycles, Attach attach) {
   const LearnedCyclesByEpisode* cycles = request.use_visit_cycle_learning ? learned_cycles : nullptr;
-  // One hash look-up per event instead of a walk down the ordered map.
-  std::unordered_map<std::string_view, std::int64_t, KeyPrefixHash> learned_days;
-  if (cycles) {
-    learned_days.reserve(cycles->size());
-    for (const auto& [episode, cycle] : *cycles) learned_days.emplace(episode, cycle.median_interval_days);
-  }
-  RefillPrediction result;
+  Result result;
   result.predicted_events.reserve(events.size());
+  prefer_huge_pages(result.predicted_events);
   std::uint64_t excluded_by_settings = 0;
   std::uint64_t unknown_date = 0;
   std::uint64_t unknown_days = 0;
@@ -145,8 +136,8 @@ RefillPrediction predict(Events& events, const InventoryPredictionRequest& reque
     std::optional<std::int64_t> days;
     bool learned = false;
     if (cycles) {
-      if (auto it = learned_days.find(e.episode_key); it != learned_days.end()) {
-        days = it->second;
+      if (auto it = cycles->find(e.episode_key); it != cycles->end()) {
+        days = it->second.median_interval_days;
         learned = true;
       }
     }
@@ -178,24 +169,18 @@ RefillPrediction predict(Events& events, const InventoryPredictionRequest& reque
       warning = kWarningNoQuantity;
     }
 
-    result.predicted_events.push_back(PredictedEvent{
-        .event = {},
-        .inherited_days_supply = e.inherited_days_supply,
-        .reason = reason_text(e, *days, learned),
-        .warning_text = std::move(warning),
-        .score = score,
-        .demand_quantity = demand,
-        .recent_usage_buffer = e.recent_usage_buffer,
-        .predicted_visit_date = dates->visit,
-        .window_start = dates->window_start,
-        .window_end = dates->window_end,
-        .stock_basis = stock_basis(e, low_confidence),
-    });
-    if constexpr (kMoveEvents) {
-      result.predicted_events.back().event = std::move(e);
-    } else {
-      result.predicted_events.back().event = e;
-    }
+    auto& p = result.predicted_events.emplace_back();
+    p.inherited_days_supply = e.inherited_days_supply;
+    p.reason = reason_text(e, *days, learned);
+    p.warning_text = warning;
+    p.score = score;
+    p.demand_quantity = demand;
+    p.recent_usage_buffer = e.recent_usage_buffer;
+    p.predicted_visit_date = dates->visit;
+    p.window_start = dates->window_start;
+    p.window_end = dates->window_end;
+    p.stock_basis = stock_basis(e, low_confidence);
+    attach(p, e);
     ++(learned ? result.cycle_applied_count : result.cycle_fallback_count);
   }
 
@@ -215,13 +200,22 @@ RefillPrediction predict(Events& events, const InventoryPredictionRequest& reque
 RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& events,
                                            const InventoryPredictionRequest& request,
                                            const LearnedCyclesByEpisode* learned_cycles) {
-  return predict<false>(events, request, learned_cycles);
+  return predict<RefillPrediction>(events, request, learned_cycles,
+                                   [](PredictedEvent& p, const InventoryEvent& e) { p.event = e; });
 }
 
 RefillPrediction predict_events_with_cycle(std::vector<InventoryEvent>&& events,
                                            const InventoryPredictionRequest& request,
                                            const LearnedCyclesByEpisode* learned_cycles) {
-  return predict<true>(events, request, learned_cycles);
+  return predict<RefillPrediction>(events, request, learned_cycles,
+                                   [](PredictedEvent& p, InventoryEvent& e) { p.event = std::move(e); });
+}
+
+HeldEventPredictions predict_held_events_with_cycle(const std::vector<InventoryEvent>& events,
+                                                    const InventoryPredictionRequest& request,
+                                                    const LearnedCyclesByEpisode* learned_cycles) {
+  return predict<HeldEventPredictions>(events, request, learned_cycles,
+                                       [](EventPrediction& p, const InventoryEvent& e) { p.event = &e; });
 }
 
 }  // namespace tavrel

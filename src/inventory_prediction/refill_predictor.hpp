@@ -32,6 +32,21 @@ struct PredictedEvent {
   MinimumStockBasis stock_basis = MinimumStockBasis::regular_episode_inheritance;
 };
 
+// The same prediction of an event the caller keeps: the event is not copied.
+struct EventPrediction {
+  const InventoryEvent* event = nullptr;
+  std::optional<std::int64_t> inherited_days_supply;
+  std::string_view reason;
+  std::optional<std::string_view> warning_text;
+  double score = 0.0;
+  double demand_quantity = 0.0;
+  double recent_usage_buffer = 0.0;
+  Date predicted_visit_date;
+  Date window_start;
+  Date window_end;
+  MinimumStockBasis stock_basis = MinimumStockBasis::regular_episode_inheritance;
+};
+
 struct RefillPrediction {
   std::vector<PredictedEvent> predicted_events;  // in input order
   std::vector<InventoryWarning> warnings;        // at most one per kind of skipped event
@@ -50,6 +65,17 @@ RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& ev
 RefillPrediction predict_events_with_cycle(std::vector<InventoryEvent>&& events,
                                            const InventoryPredictionRequest& request,
                                            const LearnedCyclesByEpisode* learned_cycles);
+
+struct HeldEventPredictions {
+  std::vector<EventPrediction> predicted_events;  // in input order, pointing into the events
+  std::vector<InventoryWarning> warnings;
+  std::uint64_t cycle_applied_count = 0;
+  std::uint64_t cycle_fallback_count = 0;
+};
+// The same, leaving the events where they are: the predictions point at them.
+HeldEventPredictions predict_held_events_with_cycle(const std::vector<InventoryEvent>& events,
+                                                    const InventoryPredictionRequest& request,
+                                                    const LearnedCyclesByEpisode* learned_cycles);
 
 // The confidence score of an event with days basis `days`, before any
 // exclusion: the start value by days, the class and episode steps in a fixed

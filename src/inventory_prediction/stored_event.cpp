@@ -1,20 +1,30 @@
 #include "inventory_prediction/stored_event.hpp"
 
+#include "platform/memory_advice.hpp"
+
 namespace tavrel {
 
 std::string fallback_event_identity(const InventoryEvent& event) {
-  return event.patient_key + "|" + event.episode_key + "|" + event.drug_code + "|" +
-         std::to_string(event.drug_line_ordinal);
+  EventKey::TextBuffer patient;
+  EventKey::TextBuffer episode;
+  std::string identity(event.patient_key.text(patient));
+  identity += '|';
+  identity += event.episode_key.text(episode);
+  identity += '|';
+  identity += event.drug_code;
+  identity += '|';
+  identity += std::to_string(event.drug_line_ordinal);
+  return identity;
 }
 
 std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const InventoryEvent& event) {
   if (!event.content_key) return std::nullopt;
   StoredInventoryEvent s;
-  s.stored_patient_key = event.patient_key;
-  s.stored_episode_key = event.episode_key;
-  s.event_dedup_key = *event.content_key;
-  s.event_identity_key = event.identity_key ? *event.identity_key : fallback_event_identity(event);
-  s.event_content_key = *event.content_key;
+  s.stored_patient_key = event.patient_key.str();
+  s.stored_episode_key = event.episode_key.str();
+  s.event_dedup_key = event.content_key->str();
+  s.event_identity_key = event.identity_key ? event.identity_key->str() : fallback_event_identity(event);
+  s.event_content_key = s.event_dedup_key;
   s.dispensing_date = event.dispensing_date;
   s.receipt_month = event.receipt_month;
   s.drug_code = event.drug_code;
@@ -38,36 +48,46 @@ std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const Inven
 }
 
 InventoryEvent StoredInventoryEvent::to_event() const {
-  InventoryEvent e;
-  e.patient_key = stored_patient_key;
-  e.episode_key = stored_episode_key;
-  e.identity_key = event_identity_key.empty() ? event_dedup_key : event_identity_key;
-  e.content_key = event_content_key.empty() ? event_dedup_key : event_content_key;
-  e.dispensing_date = dispensing_date;
-  e.receipt_month = receipt_month;
-  e.drug_code = drug_code;
-  e.yj_codes = yj_codes;
-  e.drug_name = drug_name;
-  e.unit = unit;
-  e.dispensed_quantity = dispensed_quantity;
-  e.days_supply = days_supply;
-  e.usage_type = usage_type;
-  e.dosage_form = dosage_form;
-  e.is_internal_medicine = is_internal_medicine;
-  e.is_topical = is_topical;
-  e.is_prn_candidate = is_prn_candidate;
-  e.is_acute_candidate = is_acute_candidate;
-  e.is_chronic_candidate = is_chronic_candidate;
-  e.is_antibiotic_candidate = is_antibiotic_candidate;
-  e.is_cold_medicine_candidate = is_cold_medicine_candidate;
-  e.chronic_eye_drop_candidate = chronic_eye_drop_candidate;
-  e.inhaler_candidate = inhaler_candidate;
+  InventoryEvent e = event_without_drug_texts(*this);
+  add_drug_texts(e, *this);
   return e;
+}
+
+InventoryEvent event_without_drug_texts(const StoredInventoryEvent& s) {
+  InventoryEvent e;
+  e.patient_key = s.stored_patient_key;
+  e.episode_key = s.stored_episode_key;
+  e.identity_key = s.event_identity_key.empty() ? s.event_dedup_key : s.event_identity_key;
+  e.content_key = s.event_content_key.empty() ? s.event_dedup_key : s.event_content_key;
+  e.dispensing_date = s.dispensing_date;
+  e.receipt_month = s.receipt_month;
+  e.drug_code = s.drug_code;
+  e.dispensed_quantity = s.dispensed_quantity;
+  e.days_supply = s.days_supply;
+  e.is_internal_medicine = s.is_internal_medicine;
+  e.is_topical = s.is_topical;
+  e.is_prn_candidate = s.is_prn_candidate;
+  e.is_acute_candidate = s.is_acute_candidate;
+  e.is_chronic_candidate = s.is_chronic_candidate;
+  e.is_antibiotic_candidate = s.is_antibiotic_candidate;
+  e.is_cold_medicine_candidate = s.is_cold_medicine_candidate;
+  e.chronic_eye_drop_candidate = s.chronic_eye_drop_candidate;
+  e.inhaler_candidate = s.inhaler_candidate;
+  return e;
+}
+
+void add_drug_texts(InventoryEvent& e, const StoredInventoryEvent& s) {
+  e.yj_codes = s.yj_codes;
+  e.drug_name = s.drug_name;
+  e.unit = s.unit;
+  e.usage_type = s.usage_type;
+  e.dosage_form = s.dosage_form;
 }
 
 std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events) {
   std::vector<StoredInventoryEvent> stored;
   stored.reserve(events.size());
+  prefer_huge_pages(stored);
   for (const auto& event : events) {
     if (auto s = StoredInventoryEvent::from_event(event)) stored.push_back(std::move(*s));
   }

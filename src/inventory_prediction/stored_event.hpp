@@ -81,6 +81,12 @@ void visit_json_fields(V& v, StoredInventoryEvent& e) {
   v.required("inhalerCandidate", e.inhaler_candidate);
 }
 
+// to_event in two steps, for many events of which only some are used whole:
+// first every value but the drug's texts (YJ codes, name, unit, usage type
+// and dosage form, which keep their defaults), then those texts.
+InventoryEvent event_without_drug_texts(const StoredInventoryEvent& stored);
+void add_drug_texts(InventoryEvent& event, const StoredInventoryEvent& stored);
+
 // Converts a list, leaving out the events without a content key.
 std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events);
 

@@ -1,9 +1,12 @@
 #include "inventory_prediction/visit_cycle.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
-#include "inventory_prediction/key_prefix.hpp"
 #include "inventory_prediction/visit_history.hpp"
+#include "platform/dates.hpp"
+#include "platform/memory_advice.hpp"
+#include "platform/text.hpp"
 
 namespace tavrel {
 
@@ -13,33 +16,49 @@ std::uint8_t bounded_window(std::int64_t difference) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(difference, 0, 30));
 }
 
-std::string drug_set_key(const std::set<std::string>& codes) {
-  std::string key;
-  for (const auto& code : codes) {
+// The regular drug set of an episode (as regular_drug_set) as its key: the
+// codes ascending, each once, joined with "|". Buffers are the caller's.
+void regular_drug_set_key(std::span<const InventoryEvent* const> members, std::vector<std::string_view>& codes,
+                          std::string& key) {
+  codes.clear();
+  for (const InventoryEvent* e : members) {
+    if (e->is_internal_medicine && !e->is_prn_candidate && !e->is_acute_candidate && !is_blank(e->drug_code)) {
+      codes.push_back(e->drug_code);
+    }
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  key.clear();
+  for (std::string_view code : codes) {
     if (!key.empty()) key += '|';
     key += code;
   }
-  return key;
 }
 
 // Compares the group keys patient key + "|" + drug-set key of two visits as
 // the joined texts would compare, without joining them.
-int compare_group_keys(const EpisodeVisit& a, const EpisodeVisit& b) {
-  const std::size_t na = a.patient_key.size() + 1 + a.drug_set_key.size();
-  const std::size_t nb = b.patient_key.size() + 1 + b.drug_set_key.size();
-  auto at = [](const EpisodeVisit& v, std::size_t k) -> unsigned char {
-    if (k < v.patient_key.size()) return static_cast<unsigned char>(v.patient_key[k]);
-    if (k == v.patient_key.size()) return '|';
-    return static_cast<unsigned char>(v.drug_set_key[k - v.patient_key.size() - 1]);
-  };
-  if (a.patient_key.size() == b.patient_key.size()) {
+int compare_group_keys(const EventKey& patient_a, std::string_view set_a, const EventKey& patient_b,
+                       std::string_view set_b) {
+  if (patient_a.size() == patient_b.size()) {
     // The common case (keys of one length): plain comparisons.
-    if (int c = a.patient_key.compare(b.patient_key); c != 0) return c;
-    return a.drug_set_key.compare(b.drug_set_key);
+    if (auto c = patient_a <=> patient_b; c != 0) return c < 0 ? -1 : 1;
+    const int c = set_a.compare(set_b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  EventKey::TextBuffer buffer_a;
+  EventKey::TextBuffer buffer_b;
+  const std::string_view pa = patient_a.text(buffer_a);
+  const std::string_view pb = patient_b.text(buffer_b);
+  const std::size_t na = pa.size() + 1 + set_a.size();
+  const std::size_t nb = pb.size() + 1 + set_b.size();
+  auto at = [](std::string_view patient, std::string_view set, std::size_t k) -> unsigned char {
+    if (k < patient.size()) return static_cast<unsigned char>(patient[k]);
+    if (k == patient.size()) return '|';
+    return static_cast<unsigned char>(set[k - patient.size() - 1]);
+  };
   for (std::size_t k = 0; k < na && k < nb; ++k) {
-    const unsigned char ca = at(a, k);
-    const unsigned char cb = at(b, k);
+    const unsigned char ca = at(pa, set_a, k);
+    const unsigned char cb = at(pb, set_b, k);
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return na < nb ? -1 : (na > nb ? 1 : 0);
@@ -72,69 +91,113 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   // Episodes: the usable events grouped by episode key, keys ascending, each
   // group in input order.
   struct Keyed {
-    std::uint64_t prefix;
+    EventKey episode;  // a copy, so that sorting reads no event
     std::size_t arrival;
     const InventoryEvent* event;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(events.size());
+  prefer_huge_pages(keyed);
   for (const InventoryEvent* e : events) {
     if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) {
-      keyed.push_back(Keyed{key_prefix(e->episode_key), keyed.size(), e});
+      keyed.push_back(Keyed{e->episode_key, keyed.size(), e});
     }
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (int c = a.event->episode_key.compare(b.event->episode_key); c != 0) return c < 0;
+    if (auto c = a.episode <=> b.episode; c != 0) return c < 0;
     return a.arrival < b.arrival;
   });
   std::vector<const InventoryEvent*> usable;
   usable.reserve(keyed.size());
-  for (const auto& k : keyed) usable.push_back(k.event);
+  std::vector<std::size_t> episode_ends;  // one past each episode's last position in `usable`
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    if (k > 0 && keyed[k].episode != keyed[k - 1].episode) episode_ends.push_back(k);
+    usable.push_back(keyed[k].event);
+  }
+  if (!keyed.empty()) episode_ends.push_back(keyed.size());
   keyed = {};
 
-  std::vector<EpisodeVisit> visits;
-  std::vector<const InventoryEvent*> members;
-  for (std::size_t i = 0; i < usable.size();) {
-    std::size_t j = i;
-    members.clear();
-    while (j < usable.size() && usable[j]->episode_key == usable[i]->episode_key) members.push_back(usable[j++]);
+  // One visit per episode with a regular drug set (as EpisodeVisit, kept
+  // small: the drug set by its number among the distinct sets).
+  struct Visit {
+    EventKey patient;  // a copy, so that sorting reads no event
+    std::uint32_t set;  // into `sets`, later its rank among them
+    Date date;          // the earliest dispensing date of the episode
+    const InventoryEvent* first;  // the episode's first event: its episode and patient keys
+  };
+  std::vector<Visit> visits;
+  visits.reserve(episode_ends.size());
+  prefer_huge_pages(visits);
+  std::vector<std::string> sets;
+  std::unordered_map<std::string, std::uint32_t> set_ids;
+  std::vector<std::string_view> codes;
+  std::string set_key;
+  for (std::size_t i = 0, end_index = 0; i < usable.size(); ++end_index) {
+    const std::size_t j = episode_ends[end_index];
+    const std::span<const InventoryEvent* const> members(usable.data() + i, j - i);
     i = j;
-    const auto codes = regular_drug_set(members);
+    regular_drug_set_key(members, codes, set_key);
     if (codes.empty()) continue;
     Date earliest = *members.front()->dispensing_date;
     for (const InventoryEvent* e : members) earliest = std::min(earliest, *e->dispensing_date);
-    visits.push_back(
-        EpisodeVisit{members.front()->episode_key, members.front()->patient_key, drug_set_key(codes), earliest});
+    auto [it, added] = set_ids.try_emplace(set_key, static_cast<std::uint32_t>(sets.size()));
+    if (added) sets.push_back(set_key);
+    visits.push_back(Visit{members.front()->patient_key, it->second, earliest, members.front()});
   }
+  set_ids = {};
 
   // Groups of one patient and one drug set, in ascending order of
-  // patient key + "|" + drug-set key, each group in visit order.
-  std::vector<std::size_t> order(visits.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int by_group = compare_group_keys(visits[a], visits[b]);
-    if (by_group != 0) return by_group < 0;
-    return visit_before(visits[a], visits[b]);
+  // patient key + "|" + drug-set key, each group in visit order (date, then
+  // episode key). With two digest patient keys (of one length) the ranks of
+  // the drug sets order visits as their joined texts would.
+  std::vector<std::uint32_t> by_text(sets.size());
+  for (std::uint32_t k = 0; k < by_text.size(); ++k) by_text[k] = k;
+  std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return sets[a] < sets[b]; });
+  std::vector<std::uint32_t> rank_of(sets.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) rank_of[by_text[r]] = r;
+  std::vector<std::string_view> set_of_rank(sets.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) set_of_rank[r] = sets[by_text[r]];
+  for (auto& v : visits) v.set = rank_of[v.set];
+
+  auto group_order = [&](const Visit& a, const Visit& b) -> int {
+    if (a.patient.is_digest() && b.patient.is_digest()) {
+      if (auto c = a.patient <=> b.patient; c != 0) return c < 0 ? -1 : 1;
+      return a.set < b.set ? -1 : (a.set > b.set ? 1 : 0);
+    }
+    return compare_group_keys(a.patient, set_of_rank[a.set], b.patient, set_of_rank[b.set]);
+  };
+  std::sort(visits.begin(), visits.end(), [&](const Visit& a, const Visit& b) {
+    if (const int by_group = group_order(a, b); by_group != 0) return by_group < 0;
+    if (a.date != b.date) return a.date < b.date;
+    return a.first->episode_key < b.first->episode_key;
   });
 
   VisitCycleLearning learning;
-  std::vector<EpisodeVisit> group;
-  for (std::size_t i = 0; i < order.size();) {
+  learning.cycles_by_episode.reserve(visits.size());
+  std::vector<const Visit*> kept;
+  std::vector<std::int64_t> intervals;
+  for (std::size_t i = 0; i < visits.size();) {
     std::size_t j = i + 1;
-    while (j < order.size() && compare_group_keys(visits[order[j]], visits[order[i]]) == 0) ++j;
-    group.clear();
-    for (std::size_t k = i; k < j; ++k) group.push_back(std::move(visits[order[k]]));
+    while (j < visits.size() && group_order(visits[j], visits[i]) == 0) ++j;
+    // Visits on the date of the last kept one are dropped; the gaps between
+    // the kept ones count from 1 to 180 days.
+    kept.clear();
+    intervals.clear();
+    for (std::size_t k = i; k < j; ++k) {
+      if (!kept.empty() && kept.back()->date == visits[k].date) continue;
+      if (!kept.empty()) {
+        const std::int64_t gap = days_between(kept.back()->date, visits[k].date);
+        if (gap >= 1 && gap <= 180) intervals.push_back(gap);
+      }
+      kept.push_back(&visits[k]);
+    }
     i = j;
-    const auto kept = drop_same_date_visits(std::move(group));
-    group = {};
-    const auto intervals = counted_intervals(kept);
     if (kept.size() < 3 || intervals.size() < 2) continue;
 
     const std::int64_t median = median_i64(intervals);
     const LearnedVisitCycle cycle{median, bounded_window(median - percentile(intervals, 1)),
                                   bounded_window(percentile(intervals, 9) - median)};
-    for (const auto& visit : kept) learning.cycles_by_episode.insert_or_assign(visit.episode_key, cycle);
+    for (const Visit* visit : kept) learning.cycles_by_episode.insert_or_assign(visit->first->episode_key, cycle);
     learning.suggested_early_window_days =
         std::max(learning.suggested_early_window_days.value_or(0), cycle.early_window_days);
     learning.suggested_late_window_days =

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +21,8 @@ struct LearnedVisitCycle {
   bool operator==(const LearnedVisitCycle&) const = default;
 };
 
-using LearnedCyclesByEpisode = std::map<std::string, LearnedVisitCycle, std::less<>>;
+// By episode key; each learned episode once.
+using LearnedCyclesByEpisode = std::unordered_map<EventKey, LearnedVisitCycle, EventKeyHash>;
 
 struct VisitCycleLearning {
   LearnedCyclesByEpisode cycles_by_episode;

@@ -14,8 +14,8 @@ namespace tavrel {
 
 // One prescription of a regular drug set on a patient's visit calendar.
 struct EpisodeVisit {
-  std::string episode_key;
-  std::string patient_key;   // of the episode's first event
+  EventKey episode_key;
+  EventKey patient_key;      // of the episode's first event
   std::string drug_set_key;  // the regular drug codes in ascending order, joined with "|"
   Date visit_date;           // the earliest dispensing date of the episode
 
