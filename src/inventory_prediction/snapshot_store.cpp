@@ -106,9 +106,8 @@ InventoryResult<fs::path> prediction_snapshot_path(const fs::path& folder, std::
 }
 
 InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
-  auto snapshot = read_stream_document<InventoryPredictionSnapshot>(*bytes);
+  auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path);
+  if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
   if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
   return std::move(*snapshot);
 }

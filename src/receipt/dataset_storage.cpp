@@ -73,9 +73,9 @@ SafeResult<fs::path> dataset_path(const fs::path& dir, std::string_view id) {
 }
 
 SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return fail(ErrorCode::read_failed, kReadFailed);
-  auto dataset = read_stream_document<ReceiptDataset>(*bytes);
+  // Straight from the file: a year's dataset is never held whole as text.
+  auto dataset = read_stream_file<ReceiptDataset>(path);
+  if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
   if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
   return std::move(*dataset);
 }
