@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "test_support.hpp"
 
@@ -47,6 +48,27 @@ void visit_json_fields(V& v, Stored& r) {
   v.defaulted("extra", r.extra);
   v.required("entries", r.entries);
   v.optional("note", r.note);
+}
+
+void write_json(JsonWriter& w, const Entry& e) {
+  w.begin_object();
+  write_field(w, "key", e.key);
+  write_field(w, "amount", e.amount);
+  w.key("date");
+  e.date ? w.string(format_date(*e.date)) : w.null();
+  write_field(w, "codes", e.codes);
+  write_field(w, "flag", e.flag);
+  write_field(w, "count", e.count);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const Stored& r) {
+  w.begin_object();
+  write_field(w, "id", r.id);
+  write_field(w, "extra", r.extra);
+  write_field(w, "entries", r.entries);
+  write_field(w, "note", r.note);
+  w.end_object();
 }
 
 // Hands out the text a few bytes at a time, so that every kind of value
@@ -91,31 +113,12 @@ std::string many_entries(std::size_t count) {
     e.flag = i % 2 == 0;
     e.count = i * 1000003;
   }
-  JsonWriter w(JsonStyle::pretty);
-  w.begin_object();
-  write_field(w, "id", "dataset");
-  w.key("extra");
-  w.raw(Json::parse(R"({"nested":[1,2,{"deep":"a\nb"}],"text":"\u00e9"})"));
-  w.key("entries");
-  w.begin_array();
-  for (const auto& e : entries) {
-    w.begin_object();
-    write_field(w, "key", e.key);
-    write_field(w, "amount", e.amount);
-    w.key("date");
-    e.date ? w.string(format_date(*e.date)) : w.null();
-    write_field(w, "codes", e.codes);
-    write_field(w, "flag", e.flag);
-    write_field(w, "count", e.count);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return w.take();
+  Stored record{"dataset", Json::parse(R"({"nested":[1,2,{"deep":"a\nb"}],"text":"\u00e9"})"), entries, {}};
+  return to_json_text(record, JsonStyle::pretty).value();
 }
 
 TEST(JsonStreamFile, PiecesReadAsTheWholeText) {
-  const std::string big = many_entries(3000);
+  const std::string big = many_entries(2000);
   const std::string tail = "\"entries\":[{\"key\":\"a\",\"flag\":true}]";
   struct Case {
     const char* label;
@@ -157,8 +160,8 @@ TEST(JsonStreamFile, PiecesReadAsTheWholeText) {
   }
   const auto read = read_stream_document<Stored>(big);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->entries.size(), 3000u);
-  EXPECT_EQ(read->entries[2999].count, 2999u * 1000003u);
+  EXPECT_EQ(read->entries.size(), 2000u);
+  EXPECT_EQ(read->entries[1999].count, 1999u * 1000003u);
   EXPECT_EQ(read->extra["nested"][2]["deep"], "a\nb");
 }
 
@@ -185,6 +188,32 @@ TEST_F(JsonStreamFileTest, ReadsStoredFilesAndTellsUnreadableFromDamaged) {
     ASSERT_FALSE(missing) << path;
     EXPECT_TRUE(missing.error().unreadable) << path;
   }
+}
+
+TEST_F(JsonStreamFileTest, FilesWrittenPieceByPieceHoldTheSameText) {
+  const Stored record = read_stream_document<Stored>(many_entries(4000)).value();
+  const std::string pretty = to_json_text(record, JsonStyle::pretty).value();
+  ASSERT_GT(pretty.size(), 600000u);  // several pieces
+  const auto path = root() / "record.json";
+  ASSERT_TRUE(write_json_file(path, record, JsonStyle::pretty, JsonFileMode::exclusive));
+  EXPECT_EQ(read_file(path).value(), pretty);
+  auto taken = write_json_file(path, record, JsonStyle::pretty, JsonFileMode::exclusive);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().io, std::errc::file_exists);
+  ASSERT_TRUE(write_json_file(path, record.entries[0], JsonStyle::compact, JsonFileMode::replace));
+  EXPECT_EQ(read_file(path).value(), to_json_text(record.entries[0]).value());
+
+  // A number that cannot be written leaves no file, new or replaced.
+  Stored broken = record;
+  broken.entries.back().amount = std::numeric_limits<double>::infinity();
+  for (auto mode : {JsonFileMode::exclusive, JsonFileMode::replace}) {
+    const auto target = root() / "broken.json";
+    auto failed = write_json_file(target, broken, JsonStyle::pretty, mode);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().not_finite);
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root()), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/app_data.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "receipt/input.hpp"
 
@@ -141,11 +142,10 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
     auto path = prediction_snapshot_path(folder, snapshot.id);
     if (!path) return std::unexpected(path.error());
-    auto text = serialize_snapshot(snapshot);
-    if (!text) return std::unexpected(text.error());
-    auto written = write_file_exclusive(*path, *text);
+    auto written = write_json_file(*path, snapshot, JsonStyle::pretty, JsonFileMode::exclusive);
     if (written) return snapshot;
-    if (written.error() != std::errc::file_exists) {
+    if (written.error().not_finite) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
+    if (written.error().io != std::errc::file_exists) {
       return inventory_error(InventoryErrorCode::output_write_failed, kWriteFailed);
     }
   }
@@ -217,12 +217,13 @@ InventoryResult<InventoryPredictionSnapshot> update_snapshot_output_files(
   if (!snapshot) return std::unexpected(snapshot.error());
   snapshot->output_csv_file_name = csv_path ? std::optional(basename(*csv_path)) : std::nullopt;
   snapshot->report_file_name = report_path ? std::optional(basename(*report_path)) : std::nullopt;
-  auto text = serialize_snapshot(*snapshot);
-  if (!text) return std::unexpected(text.error());
   // snapshot_path cannot fail here: the read above checked the id.
-  if (!write_file_atomic(*prediction_snapshot_path(folder, id), *text)) {
-    return inventory_error(InventoryErrorCode::output_write_failed, kUpdateFailed);
+  auto written = write_json_file(*prediction_snapshot_path(folder, id), *snapshot, JsonStyle::pretty,
+                                 JsonFileMode::replace);
+  if (!written && written.error().not_finite) {
+    return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
   }
+  if (!written) return inventory_error(InventoryErrorCode::output_write_failed, kUpdateFailed);
   return std::move(*snapshot);
 }
 

@@ -7,6 +7,7 @@
 #include "app/app_data.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "receipt/input.hpp"
 
@@ -119,13 +120,12 @@ SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewRe
     dataset.id = "receipt_dataset_" + stamp + (attempt == 0 ? std::string() : "_" + std::to_string(attempt));
     auto path = dataset_path(dir, dataset.id);
     if (!path) return std::unexpected(path.error());
-    auto bytes = serialize_dataset(dataset);
-    if (!bytes) return std::unexpected(bytes.error());
-    // Created new, never over another dataset; a failed write leaves no
-    // half-written file behind.
-    auto written = write_file_exclusive(*path, *bytes);
+    // Created new, never over another dataset, written as it is produced; a
+    // failed write leaves no half-written file behind.
+    auto written = write_json_file(*path, dataset, JsonStyle::pretty, JsonFileMode::exclusive);
     if (written) return dataset;
-    if (written.error() == std::errc::file_exists) continue;
+    if (written.error().not_finite) return fail(ErrorCode::output_write_failed, kSerializeFailed);
+    if (written.error().io == std::errc::file_exists) continue;
     return fail(ErrorCode::output_write_failed, kWriteFailed);
   }
   return fail(ErrorCode::output_write_failed, kNamesExhausted);
