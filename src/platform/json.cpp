@@ -123,6 +123,7 @@ void JsonWriter::grow(std::size_t n) {
   // are written before anything reads them, and pages of it never reached
   // are never touched.
   const std::size_t size = std::max(out_.size() * 2, length_ + n + 4096);
+  out_.resize(length_);  // only the text is carried over to the new buffer
   out_.resize_and_overwrite(size, [](char*, std::size_t count) { return count; });
 }
 

@@ -11,6 +11,13 @@
 // A record is read from an object (keys in any order, unknown keys skipped,
 // a repeated key of the record refused) or from an array of its values in
 // declaration order, which may end early only after the last required key.
+//
+// Speed matters here: a year's claims dataset is some 160 MB of text. A file
+// is read a few hundred kilobytes at a time (read_stream_file), each piece
+// ending at a line break so that no value is ever cut in two; keys are
+// compared in place; the visit of a record's fields runs once per type to
+// learn where each field lives, and each value is then read straight into
+// its field. Unknown keys are still checked as JSON while skipped.
 #pragma once
 
 #include <algorithm>
