@@ -133,10 +133,14 @@ std::vector<StoredInventoryEvent> synthetic_events(std::size_t count) {
 }
 
 template <class T>
-void time_stored_file(const fs::path& path, const char* what) {
+void time_stored_file(const fs::path& path, const char* what, std::string_view events_key) {
   const std::size_t size = fs::file_size(path);
   std::printf("%s: %s, %.1f MB\n", path.filename().c_str(), what, static_cast<double>(size) / 1e6);
   time_step("read into records, straight from the file", size, [&] { return read_stream_file<T>(path).has_value(); });
+  time_step("listing read: events checked and counted", size, [&] {
+    CountedLists events({events_key});
+    return read_stream_file<T>(path, &events).has_value();
+  });
   time_step("validate only, straight from the file", size, [&] { return validate_file(path); });
   auto text = read_file(path);
   if (!text) return;
@@ -169,6 +173,17 @@ int main(int argc, char** argv) {
     text = std::move(*t);
     return true;
   });
+  // The writer's own speed: into memory this process has already touched.
+  std::string sink(size + 4096, ' ');
+  time_step("write: into memory already in use", size, [&] {
+    sink.clear();
+    JsonWriter w(JsonStyle::pretty, [&](std::string_view piece) {
+      sink.append(piece);
+      return true;
+    });
+    write_json(w, events);
+    return w.finish() && sink.size() == size;
+  });
   time_step("write: straight into a file, piece by piece", size, [&] {
     fs::remove(file);
     return write_json_file(file, events, JsonStyle::pretty, JsonFileMode::exclusive).has_value();
@@ -193,9 +208,9 @@ int main(int argc, char** argv) {
     const fs::path path = argv[i];
     const std::string name = path.filename().string();
     if (name.starts_with("receipt_dataset")) {
-      time_stored_file<ReceiptDataset>(path, "claims dataset");
+      time_stored_file<ReceiptDataset>(path, "claims dataset", "inventoryEvents");
     } else if (name.starts_with("inventory_prediction")) {
-      time_stored_file<InventoryPredictionSnapshot>(path, "prediction snapshot");
+      time_stored_file<InventoryPredictionSnapshot>(path, "prediction snapshot", "processedEvents");
     } else {
       const std::size_t file_size = fs::file_size(path);
       std::printf("%s: %.1f MB\n", name.c_str(), static_cast<double>(file_size) / 1e6);

@@ -190,6 +190,40 @@ TEST_F(JsonStreamFileTest, ReadsStoredFilesAndTellsUnreadableFromDamaged) {
   }
 }
 
+TEST_F(JsonStreamFileTest, CountedListsAreCheckedAsStrictlyAsReadOnes) {
+  const std::string text = many_entries(300);
+  const std::string damaged_entry = text.substr(0, text.size() - 6) + ",{\"key\":\"a\",\"flag\":1}]}";
+  const std::string repeated_list = text.substr(0, text.size() - 2) + ",\"entries\":[]}";
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"whole file", text},
+      {"an entry of the wrong shape", damaged_entry},
+      {"the list given twice", repeated_list},
+      {"the list not a list", R"({"id":"a","entries":{}})"},
+      {"array form", R"(["a",null,[{"key":"k","flag":true},["l",null,null,[],false]]])"},
+  };
+  for (const auto& c : cases) {
+    const auto path = root() / "counted.json";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    const auto whole = read_stream_document<Stored>(c.text);
+    CountedLists counted({"entries"});
+    const auto listed = read_stream_file<Stored>(path, &counted);
+    ASSERT_EQ(listed.has_value(), whole.has_value()) << c.label;
+    if (!whole) {
+      EXPECT_EQ(listed.error().reason, whole.error()) << c.label;
+      continue;
+    }
+    EXPECT_EQ(counted.counts[0], whole->entries.size()) << c.label;
+    EXPECT_TRUE(listed->entries.empty()) << c.label;
+    Stored rest = *whole;
+    rest.entries.clear();
+    EXPECT_EQ(*listed, rest) << c.label;
+  }
+}
+
 TEST_F(JsonStreamFileTest, FilesWrittenPieceByPieceHoldTheSameText) {
   const Stored record = read_stream_document<Stored>(many_entries(4000)).value();
   const std::string pretty = to_json_text(record, JsonStyle::pretty).value();

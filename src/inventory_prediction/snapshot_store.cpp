@@ -159,9 +159,17 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
   if (!entries) return std::unexpected(entries.error());
   for (const auto& path : *entries) {
     if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
-    auto snapshot = read_snapshot_file(path);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    summaries.push_back(snapshot_summary(*snapshot));
+    // Every file is checked whole by the reading rules; its events are only
+    // counted, never held.
+    CountedLists events({"processedEvents"});
+    auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, &events);
+    if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+    if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
+    auto summary = snapshot_summary(*snapshot);
+    summary.processed_event_count =
+        std::max<std::uint64_t>(snapshot->processed_event_count, static_cast<std::uint64_t>(events.counts[0]));
+    summary.reusable_for_prediction = events.counts[0] > 0;
+    summaries.push_back(std::move(summary));
   }
   std::stable_sort(summaries.begin(), summaries.end(),
                    [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });

@@ -144,6 +144,17 @@ class JsonCursor {
 template <class T>
 bool read_stream_value(JsonCursor& c, T& out);
 
+// Lists of a stored record (named by key, at the record's top level) that a
+// listing only counts: each element is checked by the same rules as when it
+// is read, then let go of, so that a listing never holds a year of events.
+// The record's own field for such a list is left empty.
+struct CountedLists {
+  explicit CountedLists(std::vector<std::string_view> list_keys)
+      : keys(std::move(list_keys)), counts(keys.size(), 0) {}
+  std::vector<std::string_view> keys;
+  std::vector<std::size_t> counts;
+};
+
 namespace json_stream_detail {
 
 enum class FieldKind : std::uint8_t { required, optional, defaulted, optional_listed };
@@ -163,6 +174,27 @@ bool read_field_value(JsonCursor& c, void* field) {
   }
 }
 
+// Checks a list element by element, by the same rules as reading it, and
+// counts the elements without keeping them.
+template <class T>
+bool count_list_value(JsonCursor& c, std::size_t& count) {
+  if constexpr (is_vector<T>::value) {
+    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+    c.begin_array();
+    count = 0;
+    bool first = true;
+    while (c.next_element(first)) {
+      typename T::value_type item{};
+      if (!read_stream_value(c, item)) return false;
+      ++count;
+    }
+    return !c.failed();
+  } else {
+    (void)count;
+    return c.fail("not a list");
+  }
+}
+
 template <class T>
 void reset_field_value(void* field) {
   if constexpr (is_optional<T>::value) static_cast<T*>(field)->reset();
@@ -176,6 +208,7 @@ struct FieldEntry {
   FieldKind kind;
   bool (*read)(JsonCursor&, void*);
   void (*reset)(void*);
+  bool (*count)(JsonCursor&, std::size_t&);  // lists only: checks and counts
 };
 
 // Collects a record's fields in declaration order, once per type.
@@ -207,7 +240,9 @@ class FieldCollector {
     } else {
       offset = static_cast<std::size_t>(at - base_);
     }
-    fields.push_back(FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>});
+    bool (*count)(JsonCursor&, std::size_t&) = nullptr;
+    if constexpr (is_vector<T>::value) count = &count_list_value<T>;
+    fields.push_back(FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count});
   }
 
   const char* base_;
@@ -325,8 +360,21 @@ bool finish_record(JsonCursor& c, T& out, const RecordLayout<T>& layout, const s
   return !c.failed();
 }
 
+// Reads the field at `index`, or, when it is one of the counted lists,
+// checks and counts it instead.
 template <class T>
-bool read_record(JsonCursor& c, T& out) {
+bool read_or_count_field(JsonCursor& c, T& out, const RecordLayout<T>& layout, std::size_t index,
+                         CountedLists* counted) {
+  if (counted != nullptr && layout.fields[index].count != nullptr) {
+    for (std::size_t k = 0; k < counted->keys.size(); ++k) {
+      if (counted->keys[k] == layout.fields[index].name) return layout.fields[index].count(c, counted->counts[k]);
+    }
+  }
+  return read_field_at(c, out, layout, index);
+}
+
+template <class T>
+bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
   const RecordLayout<T>& layout = record_layout<T>();
   const auto& fields = layout.fields;
   const std::size_t total = fields.size();
@@ -357,7 +405,7 @@ bool read_record(JsonCursor& c, T& out) {
       if (index < 64 && seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
       if (index < 64) seen[index] = true;
       hint = index + 1;
-      if (!read_field_at(c, out, layout, index)) return false;
+      if (!read_or_count_field(c, out, layout, index, counted)) return false;
     }
   } else if (open == '[') {
     c.begin_array();
@@ -367,7 +415,7 @@ bool read_record(JsonCursor& c, T& out) {
     while (c.next_element(first)) {
       if (position >= total) return c.fail("invalid length, expected fewer elements in array");
       if (position < 64) seen[position] = true;
-      if (!read_field_at(c, out, layout, position++)) return false;
+      if (!read_or_count_field(c, out, layout, position++, counted)) return false;
     }
   } else {
     return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
@@ -488,9 +536,13 @@ bool read_stream_value(JsonCursor& c, T& out) {
 namespace json_stream_detail {
 
 template <class T>
-bool read_whole_document(JsonCursor& c, T& record) {
+bool read_whole_document(JsonCursor& c, T& record, CountedLists* counted = nullptr) {
   if (c.starts_with_bom()) return c.fail("byte-order mark before the record");
-  if (!read_stream_value(c, record)) return false;
+  if constexpr (StreamRecord<T>) {
+    if (!read_record(c, record, counted)) return false;
+  } else {
+    if (!read_stream_value(c, record)) return false;
+  }
   if (!c.failed() && !c.at_end()) return c.fail("trailing characters");
   return !c.failed();
 }
@@ -537,13 +589,14 @@ class JsonFileSource : public JsonTextSource {
 
 // As read_stream_document, straight from the file a few hundred kilobytes at
 // a time: the file's text is never held whole in memory.
+// With `counted`, the named lists are only checked and counted.
 template <class T>
-StoredFileResult<T> read_stream_file(const std::filesystem::path& path) {
+StoredFileResult<T> read_stream_file(const std::filesystem::path& path, CountedLists* counted = nullptr) {
   JsonFileSource source(path);
   if (!source.opened()) return std::unexpected(StoredFileError{true, "the file cannot be opened"});
   T record{};
   JsonCursor c(source);
-  const bool read = json_stream_detail::read_whole_document(c, record);
+  const bool read = json_stream_detail::read_whole_document(c, record, counted);
   if (c.source_failed()) return std::unexpected(StoredFileError{true, "the file cannot be read"});
   if (!read) return std::unexpected(StoredFileError{false, c.error()});
   return record;

@@ -144,10 +144,21 @@ SafeResult<void> for_each_dataset_file(const fs::path& dir,
 }
 
 SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path& dir) {
+  auto files = dataset_files(dir);
+  if (!files) return std::unexpected(files.error());
   std::vector<ReceiptDatasetSummary> summaries;
-  auto walked = for_each_dataset_file(
-      dir, [&](std::string, ReceiptDataset&& dataset) { summaries.push_back(dataset_summary(dataset)); });
-  if (!walked) return std::unexpected(walked.error());
+  for (const auto& file : *files) {
+    // Every file is checked whole by the reading rules; its events are only
+    // counted, never held.
+    CountedLists events({"inventoryEvents"});
+    auto dataset = read_stream_file<ReceiptDataset>(file, &events);
+    if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
+    if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+    auto summary = dataset_summary(*dataset);
+    summary.processed_event_count = events.counts[0];
+    summary.reusable_for_prediction = summary.processed_event_count > 0;
+    summaries.push_back(std::move(summary));
+  }
   stable_sort_by_generated_at(summaries, true);
   return summaries;
 }
