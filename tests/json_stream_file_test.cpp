@@ -165,6 +165,40 @@ TEST(JsonStreamFile, PiecesReadAsTheWholeText) {
   EXPECT_EQ(read->extra["nested"][2]["deep"], "a\nb");
 }
 
+// A record whose visit names a value kept outside it is read by visiting
+// its fields, with the same rules.
+std::optional<std::string> note_kept_elsewhere;
+struct Visited {
+  std::string id;
+  std::uint8_t level = 0;
+};
+template <class V>
+void visit_json_fields(V& v, Visited& r) {
+  v.required("id", r.id);
+  v.optional("note", note_kept_elsewhere);
+  v.required("level", r.level);
+}
+
+TEST(JsonStreamFile, RecordsReadByVisitingFollowTheSameRules) {
+  note_kept_elsewhere = "old";
+  auto read = read_stream_document<Visited>(R"({"level":3,"id":"a"})");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->level, 3);
+  EXPECT_FALSE(note_kept_elsewhere);
+  ASSERT_TRUE(read_stream_document<Visited>(R"(["b","n",4])"));
+  EXPECT_EQ(note_kept_elsewhere, "n");
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"id":"a"})", "missing field `level` at line 1 column 11"},
+      {R"({"id":"a","id":"b","level":1})", "duplicate field `id`"},
+      {R"(["a",null,256])", "expected u8"},
+  };
+  for (const auto& [text, reason] : refused) {
+    auto r = read_stream_document<Visited>(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().find(reason), std::string::npos) << r.error();
+  }
+}
+
 class JsonStreamFileTest : public testing::DataDirTest {};
 
 TEST_F(JsonStreamFileTest, ReadsStoredFilesAndTellsUnreadableFromDamaged) {
