@@ -143,6 +143,20 @@ SafeResult<void> for_each_dataset_file(const fs::path& dir,
   return {};
 }
 
+SafeResult<void> for_each_dataset_file_without_lists(
+    const fs::path& dir, const std::function<void(std::string stem, ReceiptDataset&&)>& visit) {
+  auto files = dataset_files(dir);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& file : *files) {
+    CountedLists lists({"adoptedDrugRows", "inventoryEvents"});
+    auto dataset = read_stream_file<ReceiptDataset>(file, &lists);
+    if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
+    if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+    visit(file_stem_of(file), std::move(*dataset));
+  }
+  return {};
+}
+
 SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path& dir) {
   auto files = dataset_files(dir);
   if (!files) return std::unexpected(files.error());
