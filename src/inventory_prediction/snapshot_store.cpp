@@ -106,6 +106,46 @@ InventoryResult<fs::path> prediction_snapshot_path(const fs::path& folder, std::
   return folder / (std::string(id) + ".json");
 }
 
+namespace {
+
+InventoryResult<InventoryPredictionSnapshot> read_snapshot_file_counting(const fs::path& path,
+                                                                         CountedLists* counted) {
+  auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, counted);
+  if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+  if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
+  return std::move(*snapshot);
+}
+
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_snapshots(const fs::path& folder,
+                                                                             bool with_events) {
+  std::vector<InventoryPredictionSnapshot> snapshots;
+  if (!path_exists(folder)) return snapshots;
+  auto entries = folder_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& path : *entries) {
+    if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
+    CountedLists events({"processedEvents"});
+    auto snapshot = read_snapshot_file_counting(path, with_events ? nullptr : &events);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    // A file whose stored id names another file is read the way a lookup by
+    // that id reads it.
+    if (path.stem() != snapshot->id) {
+      auto by_id = prediction_snapshot_path(folder, snapshot->id);
+      if (!by_id) return std::unexpected(by_id.error());
+      if (!path_exists(*by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+      CountedLists again({"processedEvents"});
+      snapshot = read_snapshot_file_counting(*by_id, with_events ? nullptr : &again);
+    }
+    if (!snapshot) return std::unexpected(snapshot.error());
+    snapshots.push_back(std::move(*snapshot));
+  }
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
+  return snapshots;
+}
+
+}  // namespace
+
 InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
   auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path);
   if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
@@ -177,23 +217,12 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
 }
 
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(const fs::path& folder) {
-  std::vector<InventoryPredictionSnapshot> snapshots;
-  if (!path_exists(folder)) return snapshots;
-  auto entries = folder_entries(folder);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& path : *entries) {
-    if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
-    auto snapshot = read_snapshot_file(path);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    // A file whose stored id names another file is read the way a lookup by
-    // that id reads it.
-    if (path.stem() != snapshot->id) snapshot = read_prediction_snapshot(folder, snapshot->id);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    snapshots.push_back(std::move(*snapshot));
-  }
-  std::stable_sort(snapshots.begin(), snapshots.end(),
-                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
-  return snapshots;
+  return read_all_snapshots(folder, true);
+}
+
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots_without_events(
+    const fs::path& folder) {
+  return read_all_snapshots(folder, false);
 }
 
 InventoryResult<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
