@@ -1,21 +1,108 @@
-// Times writing and strictly re-reading a large list of stored events, the
-// shape of a year's claims dataset.
+// Times writing and strictly re-reading stored JSON in the shape of a year's
+// claims dataset (a long list of stored events), then any real stored files
+// named on the command line (a claims dataset or a prediction snapshot, as
+// left by `TAVREL_BENCH_KEEP=1 prediction_week_bench`).
 //
-//   stored_json_bench [EVENT_COUNT]
-#include <sys/resource.h>
+//   stored_json_bench [EVENT_COUNT] [STORED_FILE...]
+//
+// Each figure is given for the first run in this process (memory the process
+// never used before, as in a command's own process) and as the best of three
+// runs (memory used before and freed again). Where RapidJSON or simdjson are
+// installed, their validating parsers are timed on the same text for
+// comparison; the application reads with its own strict one-pass reader.
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
+#include "inventory_prediction/snapshot_records.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "platform/files.hpp"
+#include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
+#include "receipt/receipt_dataset.hpp"
+
+#if __has_include(<rapidjson/reader.h>)
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#define TAVREL_HAVE_RAPIDJSON 1
+#endif
+#if defined(TAVREL_HAVE_SIMDJSON)
+#include <simdjson.h>
+#endif
 
 using namespace tavrel;
+namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
-  const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 400000;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;
+  }
+  return -1;
+}
+
+// Runs `step` three times; prints the first and the best rate over `bytes`.
+template <class Step>
+void time_step(const char* label, std::size_t bytes, Step step) {
+  double first = 0, best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    if (!step()) {
+      std::printf("  %-44s FAILED\n", label);
+      std::exit(1);
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (i == 0) first = s;
+    best = std::min(best, s);
+  }
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::printf("  %-44s first %6.0f MB/s   best %6.0f MB/s   (%.3f s)\n", label, mb / first, mb / best, best);
+}
+
+// Strict validation without records: one value, no byte-order mark, nothing
+// after it.
+bool validate_file(const fs::path& path) {
+  JsonFileSource source(path);
+  if (!source.opened()) return false;
+  JsonCursor c(source);
+  return !c.starts_with_bom() && c.skip_value() && c.at_end();
+}
+
+void compare_parsers([[maybe_unused]] const std::string& text) {
+#if defined(TAVREL_HAVE_RAPIDJSON)
+  struct Counter : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Counter> {
+    bool Default() { return true; }
+  };
+  time_step("RapidJSON SAX, validate only (in memory)", text.size(), [&] {
+    rapidjson::Reader reader;
+    Counter handler;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    return !reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(stream, handler)
+                .IsError();
+  });
+#endif
+#if defined(TAVREL_HAVE_SIMDJSON)
+  simdjson::dom::parser parser;
+  time_step("simdjson DOM, validate (padded copy + parse)", text.size(), [&] {
+    simdjson::padded_string padded(text);
+    simdjson::dom::element root;
+    return !parser.parse(padded).get(root);
+  });
+#endif
+}
+
+std::vector<StoredInventoryEvent> synthetic_events(std::size_t count) {
   std::mt19937_64 rng(7);
   auto hex = [&] {
     static constexpr char digits[] = "0123456789abcdef";
@@ -42,23 +129,94 @@ int main(int argc, char** argv) {
     e.dosage_form = "internal";
     e.is_internal_medicine = true;
   }
-  using clock = std::chrono::steady_clock;
-  auto t0 = clock::now();
-  auto text = to_json_text(events, JsonStyle::pretty).value();
-  auto t1 = clock::now();
-  auto back = read_stream_document<std::vector<StoredInventoryEvent>>(text);
-  auto t2 = clock::now();
-  if (!back || back->size() != count || (*back)[count / 2] != events[count / 2]) {
-    std::fprintf(stderr, "read back differs: %s\n", back ? "content" : back.error().c_str());
+  return events;
+}
+
+template <class T>
+void time_stored_file(const fs::path& path, const char* what, std::string_view events_key) {
+  const std::size_t size = fs::file_size(path);
+  std::printf("%s: %s, %.1f MB\n", path.filename().c_str(), what, static_cast<double>(size) / 1e6);
+  time_step("read into records, straight from the file", size, [&] { return read_stream_file<T>(path).has_value(); });
+  time_step("listing read: events checked and counted", size, [&] {
+    CountedLists events({events_key});
+    return read_stream_file<T>(path, &events).has_value();
+  });
+  time_step("validate only, straight from the file", size, [&] { return validate_file(path); });
+  auto text = read_file(path);
+  if (!text) return;
+  time_step("read into records, text already in memory", size,
+            [&] { return read_stream_document<T>(*text).has_value(); });
+  time_step("write the records back (to_json_text, pretty)", size, [&, record = read_stream_document<T>(*text)] {
+    return record && to_json_text(*record, JsonStyle::pretty).has_value();
+  });
+  compare_parsers(*text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 136000;
+  const auto events = synthetic_events(count);
+  std::string pattern = (fs::temp_directory_path() / "tavrel-json-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path file = dir / "events.json";
+
+  std::string text;
+  const auto written = to_json_text(events, JsonStyle::pretty);
+  if (!written) return 1;
+  const std::size_t size = written->size();
+  std::printf("%zu stored events, %.1f MB of pretty JSON\n", count, static_cast<double>(size) / 1e6);
+  time_step("write: to_json_text (pretty) into a string", size, [&] {
+    auto t = to_json_text(events, JsonStyle::pretty);
+    if (!t) return false;
+    text = std::move(*t);
+    return true;
+  });
+  // The writer's own speed: into memory this process has already touched.
+  std::string sink(size + 4096, ' ');
+  time_step("write: into memory already in use", size, [&] {
+    sink.clear();
+    JsonWriter w(JsonStyle::pretty, [&](std::string_view piece) {
+      sink.append(piece);
+      return true;
+    });
+    write_json(w, events);
+    return w.finish() && sink.size() == size;
+  });
+  time_step("write: straight into a file, piece by piece", size, [&] {
+    fs::remove(file);
+    return write_json_file(file, events, JsonStyle::pretty, JsonFileMode::exclusive).has_value();
+  });
+  if (read_file(file).value_or("") != text) {
+    std::fprintf(stderr, "the file differs from the text\n");
     return 1;
   }
-  const double mb = static_cast<double>(text.size()) / 1e6;
-  const double write_s = std::chrono::duration<double>(t1 - t0).count();
-  const double read_s = std::chrono::duration<double>(t2 - t1).count();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("events %zu, %.1f MB of JSON\n", count, mb);
-  std::printf("write %.3f s (%.0f MB/s), strict read %.3f s (%.0f MB/s), peak RSS %ld MB\n", write_s,
-              mb / write_s, read_s, mb / read_s, usage.ru_maxrss / 1024);
+  time_step("read into records, straight from the file", size, [&] {
+    auto back = read_stream_file<std::vector<StoredInventoryEvent>>(file);
+    return back && back->size() == count && (*back)[count / 2] == events[count / 2];
+  });
+  time_step("read into records, text already in memory", size, [&] {
+    auto back = read_stream_document<std::vector<StoredInventoryEvent>>(text);
+    return back && back->size() == count && back->back() == events.back();
+  });
+  time_step("validate only, straight from the file", size, [&] { return validate_file(file); });
+  compare_parsers(text);
+  fs::remove_all(dir);
+
+  for (int i = 2; i < argc; ++i) {
+    const fs::path path = argv[i];
+    const std::string name = path.filename().string();
+    if (name.starts_with("receipt_dataset")) {
+      time_stored_file<ReceiptDataset>(path, "claims dataset", "inventoryEvents");
+    } else if (name.starts_with("inventory_prediction")) {
+      time_stored_file<InventoryPredictionSnapshot>(path, "prediction snapshot", "processedEvents");
+    } else {
+      const std::size_t file_size = fs::file_size(path);
+      std::printf("%s: %.1f MB\n", name.c_str(), static_cast<double>(file_size) / 1e6);
+      time_step("validate only, straight from the file", file_size, [&] { return validate_file(path); });
+    }
+  }
+  std::printf("peak RSS %ld MB\n", peak_rss_mb());
   return 0;
 }

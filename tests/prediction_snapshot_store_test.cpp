@@ -223,3 +223,38 @@ TEST_F(PredictionSnapshots, AFailedWriteLeavesNoFileBehind) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST_F(PredictionSnapshots, ReadingAllWithoutEventsChecksThemAll) {
+  const auto full = prediction_snapshot("a_run", "2026-05-02T00:00:00+00:00", 4);
+  store(full);
+  store(prediction_snapshot("b_run", "2026-05-03T00:00:00+00:00", 2), "b_copy.json");  // read under its own id
+  store(prediction_snapshot("b_run", "2026-05-09T00:00:00+00:00", 5));
+  auto with = read_all_prediction_snapshots(folder());
+  auto without = read_all_prediction_snapshots_without_events(folder());
+  ASSERT_TRUE(with && without);
+  ASSERT_EQ(without->size(), with->size());
+  for (std::size_t i = 0; i < with->size(); ++i) {
+    auto rest = (*with)[i];
+    EXPECT_FALSE(rest.processed_events.empty());
+    rest.processed_events.clear();
+    EXPECT_EQ((*without)[i], rest) << i;
+  }
+
+  // An event of the wrong shape fails the read as it fails a full one.
+  std::string text = to_json_text(full, JsonStyle::pretty).value();
+  const std::string days = "\"daysSupply\": ";
+  const auto at = text.rfind(days);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + days.size(), "\"");
+  write_data_file("inventory_predictions/a_run.json", text);
+  ASSERT_FALSE(read_all_prediction_snapshots(folder()));
+  auto refused = read_all_prediction_snapshots_without_events(folder());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, read_all_prediction_snapshots(folder()).error().code);
+}
+
+}  // namespace
+}  // namespace tavrel

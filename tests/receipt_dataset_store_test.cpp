@@ -231,5 +231,32 @@ TEST_F(DatasetStore, FailedSaveLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_empty(dir()));
 }
 
+TEST_F(DatasetStore, WalksWithoutListsStillCheckEveryEvent) {
+  auto saved = save_receipt_dataset(dir(), new_dataset(2, 3));
+  ASSERT_TRUE(saved);
+  std::vector<ReceiptDataset> visited;
+  ASSERT_TRUE(for_each_dataset_file_without_lists(dir(), [&](std::string, ReceiptDataset&& d) {
+    visited.push_back(std::move(d));
+  }));
+  ASSERT_EQ(visited.size(), 1u);
+  EXPECT_EQ(visited[0].pharmacy_fingerprint, "ph");
+  EXPECT_TRUE(visited[0].adopted_drug_rows.empty() && visited[0].inventory_events.empty());
+  ReceiptDataset rest = *saved;
+  rest.adopted_drug_rows.clear();
+  rest.inventory_events.clear();
+  EXPECT_EQ(visited[0], rest);
+
+  // An event of the wrong shape deep in a list fails the walk and the listing.
+  std::string text = read_file(dir() / (saved->id + ".json")).value();
+  const auto at = text.rfind("\"drugCode\": \"610000001\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::string("\"drugCode\": \"610000001\"").size(), "\"drugCode\": 610000001");
+  put(saved->id + ".json", text);
+  auto walked = for_each_dataset_file_without_lists(dir(), [](std::string, ReceiptDataset&&) {});
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().code, ErrorCode::parse_failed);
+  EXPECT_EQ(list_receipt_datasets(dir()).error().code, ErrorCode::parse_failed);
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -19,9 +19,7 @@ bool correction_file_present(const std::filesystem::path& path);
 template <class T>
 InventoryResult<std::vector<T>> read_correction_file(const std::filesystem::path& path, std::string_view failed) {
   if (!correction_file_present(path)) return std::vector<T>{};
-  auto bytes = read_file(path);
-  if (!bytes) return inventory_error(InventoryErrorCode::output_write_failed, failed);
-  auto list = read_stream_document<std::vector<T>>(*bytes);
+  auto list = read_stream_file<std::vector<T>>(path);
   if (!list) return inventory_error(InventoryErrorCode::output_write_failed, failed);
   return std::move(*list);
 }

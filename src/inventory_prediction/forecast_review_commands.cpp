@@ -26,7 +26,8 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
   ForecastReviewInputs inputs;
   auto snapshot_dir = inventory_prediction_snapshot_dir();
   if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
-  auto snapshots = read_all_prediction_snapshots(*snapshot_dir);
+  // The review reads the runs' rows, not the events each snapshot keeps.
+  auto snapshots = read_all_prediction_snapshots_without_events(*snapshot_dir);
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
   inputs.snapshots = std::move(*snapshots);
 

@@ -5,6 +5,7 @@
 #include "app/app_data.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "receipt/input.hpp"
 
@@ -105,10 +106,49 @@ InventoryResult<fs::path> prediction_snapshot_path(const fs::path& folder, std::
   return folder / (std::string(id) + ".json");
 }
 
+namespace {
+
+InventoryResult<InventoryPredictionSnapshot> read_snapshot_file_counting(const fs::path& path,
+                                                                         CountedLists* counted) {
+  auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, counted);
+  if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+  if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
+  return std::move(*snapshot);
+}
+
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_snapshots(const fs::path& folder,
+                                                                             bool with_events) {
+  std::vector<InventoryPredictionSnapshot> snapshots;
+  if (!path_exists(folder)) return snapshots;
+  auto entries = folder_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& path : *entries) {
+    if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
+    CountedLists events({"processedEvents"});
+    auto snapshot = read_snapshot_file_counting(path, with_events ? nullptr : &events);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    // A file whose stored id names another file is read the way a lookup by
+    // that id reads it.
+    if (path.stem() != snapshot->id) {
+      auto by_id = prediction_snapshot_path(folder, snapshot->id);
+      if (!by_id) return std::unexpected(by_id.error());
+      if (!path_exists(*by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+      CountedLists again({"processedEvents"});
+      snapshot = read_snapshot_file_counting(*by_id, with_events ? nullptr : &again);
+    }
+    if (!snapshot) return std::unexpected(snapshot.error());
+    snapshots.push_back(std::move(*snapshot));
+  }
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
+  return snapshots;
+}
+
+}  // namespace
+
 InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
-  auto snapshot = read_stream_document<InventoryPredictionSnapshot>(*bytes);
+  auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path);
+  if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
   if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
   return std::move(*snapshot);
 }
@@ -142,11 +182,10 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
     auto path = prediction_snapshot_path(folder, snapshot.id);
     if (!path) return std::unexpected(path.error());
-    auto text = serialize_snapshot(snapshot);
-    if (!text) return std::unexpected(text.error());
-    auto written = write_file_exclusive(*path, *text);
+    auto written = write_json_file(*path, snapshot, JsonStyle::pretty, JsonFileMode::exclusive);
     if (written) return snapshot;
-    if (written.error() != std::errc::file_exists) {
+    if (written.error().not_finite) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
+    if (written.error().io != std::errc::file_exists) {
       return inventory_error(InventoryErrorCode::output_write_failed, kWriteFailed);
     }
   }
@@ -160,9 +199,17 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
   if (!entries) return std::unexpected(entries.error());
   for (const auto& path : *entries) {
     if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
-    auto snapshot = read_snapshot_file(path);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    summaries.push_back(snapshot_summary(*snapshot));
+    // Every file is checked whole by the reading rules; its events are only
+    // counted, never held.
+    CountedLists events({"processedEvents"});
+    auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, &events);
+    if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+    if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
+    auto summary = snapshot_summary(*snapshot);
+    summary.processed_event_count =
+        std::max<std::uint64_t>(snapshot->processed_event_count, static_cast<std::uint64_t>(events.counts[0]));
+    summary.reusable_for_prediction = events.counts[0] > 0;
+    summaries.push_back(std::move(summary));
   }
   std::stable_sort(summaries.begin(), summaries.end(),
                    [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
@@ -170,23 +217,12 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
 }
 
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(const fs::path& folder) {
-  std::vector<InventoryPredictionSnapshot> snapshots;
-  if (!path_exists(folder)) return snapshots;
-  auto entries = folder_entries(folder);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& path : *entries) {
-    if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
-    auto snapshot = read_snapshot_file(path);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    // A file whose stored id names another file is read the way a lookup by
-    // that id reads it.
-    if (path.stem() != snapshot->id) snapshot = read_prediction_snapshot(folder, snapshot->id);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    snapshots.push_back(std::move(*snapshot));
-  }
-  std::stable_sort(snapshots.begin(), snapshots.end(),
-                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
-  return snapshots;
+  return read_all_snapshots(folder, true);
+}
+
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots_without_events(
+    const fs::path& folder) {
+  return read_all_snapshots(folder, false);
 }
 
 InventoryResult<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
@@ -218,12 +254,13 @@ InventoryResult<InventoryPredictionSnapshot> update_snapshot_output_files(
   if (!snapshot) return std::unexpected(snapshot.error());
   snapshot->output_csv_file_name = csv_path ? std::optional(basename(*csv_path)) : std::nullopt;
   snapshot->report_file_name = report_path ? std::optional(basename(*report_path)) : std::nullopt;
-  auto text = serialize_snapshot(*snapshot);
-  if (!text) return std::unexpected(text.error());
   // snapshot_path cannot fail here: the read above checked the id.
-  if (!write_file_atomic(*prediction_snapshot_path(folder, id), *text)) {
-    return inventory_error(InventoryErrorCode::output_write_failed, kUpdateFailed);
+  auto written = write_json_file(*prediction_snapshot_path(folder, id), *snapshot, JsonStyle::pretty,
+                                 JsonFileMode::replace);
+  if (!written && written.error().not_finite) {
+    return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
   }
+  if (!written) return inventory_error(InventoryErrorCode::output_write_failed, kUpdateFailed);
   return std::move(*snapshot);
 }
 

@@ -73,7 +73,27 @@ IoResult<void> make_directories(const fs::path& path) {
   return {};
 }
 
+namespace {
+
+// Writes what `produce` hands over into `fd`; the first failure's error.
+std::error_code fill_file(int fd, const FileBytesProducer& produce) {
+  std::error_code e;
+  const bool produced = produce([&](std::string_view bytes) {
+    if (write_all(fd, bytes)) return true;
+    e = last_error();
+    return false;
+  });
+  if (!produced && !e) e = std::make_error_code(std::errc::operation_canceled);
+  return e;
+}
+
+}  // namespace
+
 IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  return write_file_atomic_from(path, [&](const auto& write) { return write(bytes); });
+}
+
+IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProducer& produce) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path temp;
   int fd = -1;
@@ -84,8 +104,12 @@ IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
     if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
   }
   if (fd < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-  std::error_code e = ok ? std::error_code{} : last_error();
+  std::error_code e = fill_file(fd, produce);
+  bool ok = !e;
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    e = last_error();
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
     e = last_error();
@@ -102,10 +126,14 @@ IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
 }
 
 IoResult<void> write_file_exclusive(const fs::path& path, std::string_view bytes) {
+  return write_file_exclusive_from(path, [&](const auto& write) { return write(bytes); });
+}
+
+IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesProducer& produce) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return std::unexpected(last_error());
-  bool ok = write_all(fd, bytes);
-  std::error_code e = ok ? std::error_code{} : last_error();
+  std::error_code e = fill_file(fd, produce);
+  bool ok = !e;
   if (::close(fd) != 0 && ok) {
     ok = false;
     e = last_error();

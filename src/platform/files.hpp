@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,6 +31,14 @@ IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes);
 // Creates `path` only when nothing stands there yet, then writes the bytes.
 // A failed write removes the file again. errc::file_exists when taken.
 IoResult<void> write_file_exclusive(const fs::path& path, std::string_view bytes);
+
+// The two writes above with the bytes handed over a piece at a time by
+// `produce`, which calls `write` for each piece and answers false to give up
+// (the file is then removed; the error is errc::operation_canceled). A large
+// text is thus never held whole in memory.
+using FileBytesProducer = std::function<bool(const std::function<bool(std::string_view)>& write)>;
+IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProducer& produce);
+IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesProducer& produce);
 
 // Removes a file; a missing file is not an error.
 IoResult<void> remove_file_if_exists(const fs::path& path);

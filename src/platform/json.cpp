@@ -1,10 +1,15 @@
 #include "platform/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrel {
 
@@ -41,18 +46,93 @@ JsonResult<Json> parse_json(std::string_view text) {
   }
 }
 
-std::string format_json_double(double value) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+namespace {
+
+// Writes the shortest round-trip text of a finite double at `out` (room for
+// 40 bytes), with ".0" added when it reads as an integer; returns the end.
+char* put_double(char* out, double value) {
+  auto [end, ec] = std::to_chars(out, out + 32, value);
   (void)ec;
-  std::string text(buf, end);
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
+  bool integral = true;
+  for (const char* p = out; p < end; ++p) {
+    if (*p == '.' || *p == 'e' || *p == 'E') {
+      integral = false;
+      break;
+    }
+  }
+  if (integral) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  return end;
+}
+
+// The first byte of [p, end) that must be escaped in a JSON string: a quote,
+// a backslash or a control character.
+inline const char* escape_stop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // The signed comparison also takes bytes of 0x80 and above: masked out.
+    const unsigned below_space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
+        (below_space & ~non_ascii);
+    if (stop != 0) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '"' || c == '\\') return p;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string format_json_double(double value) {
+  char buf[40];
+  return std::string(buf, put_double(buf, value));
+}
+
+// A piece handed to the output at a time.
+constexpr std::size_t kOutputPiece = 256 * 1024;
+
+JsonWriter::JsonWriter(JsonStyle style, std::function<bool(std::string_view)> output)
+    : style_(style), output_(std::move(output)) {
+  out_.resize_and_overwrite(kOutputPiece, [](char*, std::size_t count) { return count; });
+}
+
+bool JsonWriter::finish() {
+  if (output_ && length_ > 0 && !output_failed_) output_failed_ = !output_(std::string_view(out_.data(), length_));
+  length_ = 0;
+  return !output_failed_;
+}
+
+void JsonWriter::grow(std::size_t n) {
+  if (output_) {
+    finish();
+    if (out_.size() >= n) return;
+  }
+  // Sized to the new capacity without filling it: the bytes past the text
+  // are written before anything reads them, and pages of it never reached
+  // are never touched.
+  const std::size_t size = std::max(out_.size() * 2, length_ + n + 4096);
+  out_.resize(length_);  // only the text is carried over to the new buffer
+  out_.resize_and_overwrite(size, [](char*, std::size_t count) { return count; });
 }
 
 void JsonWriter::newline_indent() {
-  out_ += '\n';
-  out_.append(stack_.size() * 2, ' ');
+  const std::size_t width = stack_.size() * 2;
+  char* at = room(width + 1);
+  *at = '\n';
+  std::memset(at + 1, ' ', width);
+  length_ += width + 1;
 }
 
 void JsonWriter::before_value() {
@@ -62,14 +142,14 @@ void JsonWriter::before_value() {
   }
   if (stack_.empty()) return;
   Level& level = stack_.back();
-  if (!level.empty) out_ += ',';
+  if (!level.empty) put(',');
   level.empty = false;
   if (style_ == JsonStyle::pretty) newline_indent();
 }
 
 void JsonWriter::begin_object() {
   before_value();
-  out_ += '{';
+  put('{');
   stack_.push_back({true, true});
 }
 
@@ -77,12 +157,12 @@ void JsonWriter::end_object() {
   bool was_empty = stack_.back().empty;
   stack_.pop_back();
   if (style_ == JsonStyle::pretty && !was_empty) newline_indent();
-  out_ += '}';
+  put('}');
 }
 
 void JsonWriter::begin_array() {
   before_value();
-  out_ += '[';
+  put('[');
   stack_.push_back({false, true});
 }
 
@@ -90,24 +170,24 @@ void JsonWriter::end_array() {
   bool was_empty = stack_.back().empty;
   stack_.pop_back();
   if (style_ == JsonStyle::pretty && !was_empty) newline_indent();
-  out_ += ']';
+  put(']');
 }
 
 void JsonWriter::key(std::string_view name) {
   before_value();
   append_escaped(name);
-  out_ += style_ == JsonStyle::pretty ? ": " : ":";
+  put(style_ == JsonStyle::pretty ? std::string_view(": ") : std::string_view(":"));
   after_key_ = true;
 }
 
 void JsonWriter::null() {
   before_value();
-  out_ += "null";
+  put("null");
 }
 
 void JsonWriter::boolean(bool value) {
   before_value();
-  out_ += value ? "true" : "false";
+  put(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::string(std::string_view value) {
@@ -117,79 +197,85 @@ void JsonWriter::string(std::string_view value) {
 
 void JsonWriter::append_escaped(std::string_view value) {
   static constexpr char hex[] = "0123456789abcdef";
-  out_ += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    // Skip eight bytes at a time that need no escape.
-    while (i + 8 <= value.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, value.data() + i, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
-      if (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs)) break;
-      i += 8;
-    }
-    if (i >= value.size()) break;
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(value.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
-      default:
-        out_ += "\\u00";
-        out_ += hex[c >> 4];
-        out_ += hex[c & 0xF];
-    }
+  const char* p = value.data();
+  const char* end = p + value.size();
+  const char* stop = escape_stop(p, end);
+  if (stop == end) {
+    // Nothing to escape: the text in one copy between its quotes.
+    char* at = room(value.size() + 2);
+    *at = '"';
+    if (!value.empty()) std::memcpy(at + 1, p, value.size());
+    at[value.size() + 1] = '"';
+    length_ += value.size() + 2;
+    return;
   }
-  out_.append(value.data() + run, value.size() - run);
-  out_ += '"';
+  put('"');
+  for (;;) {
+    put(std::string_view(p, static_cast<std::size_t>(stop - p)));
+    if (stop == end) break;
+    const unsigned char c = static_cast<unsigned char>(*stop);
+    switch (c) {
+      case '"': put("\\\""); break;
+      case '\\': put("\\\\"); break;
+      case '\b': put("\\b"); break;
+      case '\f': put("\\f"); break;
+      case '\n': put("\\n"); break;
+      case '\r': put("\\r"); break;
+      case '\t': put("\\t"); break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        put(std::string_view(escaped, sizeof escaped));
+      }
+    }
+    p = stop + 1;
+    stop = escape_stop(p, end);
+  }
+  put('"');
 }
 
 void JsonWriter::number(std::uint64_t value) {
   before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  char* at = room(24);
+  auto [end, ec] = std::to_chars(at, at + 24, value);
   (void)ec;
-  out_.append(buf, end);
+  length_ += static_cast<std::size_t>(end - at);
 }
 
 void JsonWriter::number(std::int64_t value) {
   before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  char* at = room(24);
+  auto [end, ec] = std::to_chars(at, at + 24, value);
   (void)ec;
-  out_.append(buf, end);
+  length_ += static_cast<std::size_t>(end - at);
 }
 
 void JsonWriter::number(double value) {
   before_value();
   if (!std::isfinite(value)) {
     failed_ = true;
-    out_ += "null";
+    put("null");
     return;
   }
-  out_ += format_json_double(value);
+  char* at = room(40);
+  length_ += static_cast<std::size_t>(put_double(at, value) - at);
 }
 
 void JsonWriter::raw(const Json& value) {
   before_value();
   if (style_ == JsonStyle::compact) {
-    out_ += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    put(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   } else {
     std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
     // Re-indent nested lines to the writer's current depth.
-    std::string pad(stack_.size() * 2, ' ');
-    for (char c : text) {
-      out_ += c;
-      if (c == '\n') out_ += pad;
+    const std::size_t width = stack_.size() * 2;
+    std::string_view rest = text;
+    for (std::size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+      put(rest.substr(0, nl + 1));
+      std::memset(room(width), ' ', width);
+      length_ += width;
+      rest.remove_prefix(nl + 1);
     }
+    put(rest);
   }
 }
 

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -40,6 +42,10 @@ enum class JsonStyle { compact, pretty };
 class JsonWriter {
  public:
   explicit JsonWriter(JsonStyle style = JsonStyle::compact) : style_(style) {}
+  // Hands the text to `output` a piece at a time instead of keeping it
+  // whole; finish() hands over the rest and tells whether all was taken.
+  JsonWriter(JsonStyle style, std::function<bool(std::string_view)> output);
+  bool finish();
 
   void begin_object();
   void end_object();
@@ -59,19 +65,42 @@ class JsonWriter {
   void raw(const Json& value);
 
   bool failed() const { return failed_; }
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  const std::string& text() const {
+    out_.resize(length_);
+    return out_;
+  }
+  std::string take() {
+    out_.resize(length_);
+    length_ = 0;
+    return std::move(out_);
+  }
 
  private:
   void before_value();
   void newline_indent();
   void append_escaped(std::string_view value);
+  // Room for `n` more bytes at the end of the text; the text is written
+  // in place and its length kept apart from the buffer's size.
+  char* room(std::size_t n) {
+    if (out_.size() - length_ < n) grow(n);
+    return out_.data() + length_;
+  }
+  void grow(std::size_t n);
+  void put(char c) { *room(1) = c; ++length_; }
+  void put(std::string_view s) {
+    char* at = room(s.size());
+    if (!s.empty()) std::memcpy(at, s.data(), s.size());
+    length_ += s.size();
+  }
 
   struct Level {
     bool object;
     bool empty;
   };
-  std::string out_;
+  mutable std::string out_;
+  std::size_t length_ = 0;
+  std::function<bool(std::string_view)> output_;
+  bool output_failed_ = false;
   JsonStyle style_;
   std::vector<Level> stack_;
   bool after_key_ = false;

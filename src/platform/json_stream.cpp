@@ -1,40 +1,210 @@
 #include "platform/json_stream.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/text.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace tavrel {
 
+namespace {
+
+// A streaming cursor reads this much at a time; a line longer than the
+// buffer makes it grow.
+constexpr std::size_t kChunkSize = 256 * 1024;
+
+// The first quote, backslash or control byte in [p, end); `high` is set when
+// a byte before it is not ASCII.
+inline const char* string_stop(const char* p, const char* end, bool& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // The signed comparison also takes bytes of 0x80 and above: masked out.
+    const unsigned below_space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
+        (below_space & ~non_ascii);
+    if (stop != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+      high |= (non_ascii & ((1u << at) - 1)) != 0;
+      return p + at;
+    }
+    high |= non_ascii != 0;
+    p += 16;
+  }
+#else
+  // Eight bytes at a time while none of them is a quote, a backslash or a
+  // control character.
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t stop =
+        has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
+    if (stop) break;
+    high |= (w & highs) != 0;
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b == '"' || b == '\\' || b < 0x20) return p;
+    high |= b >= 0x80;
+  }
+  return p;
+}
+
+// Past a run of spaces (indentation), eight at a time.
+inline const char* skip_spaces(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t other = w ^ 0x2020202020202020ull;
+    if (other != 0) return p + (__builtin_ctzll(other) >> 3);
+    p += 8;
+  }
+  while (p < end && *p == ' ') ++p;
+  return p;
+}
+
+std::size_t count_line_breaks(const char* p, const char* end) {
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    // Up to 255 blocks summed bytewise, then added up.
+    __m128i sums = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(v, newline));
+    }
+    const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(wide)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
+  }
+#endif
+  for (; p < end; ++p) count += *p == '\n';
+  return count;
+}
+
+}  // namespace
+
+JsonCursor::JsonCursor(JsonTextSource& source)
+    : begin_(nullptr), p_(nullptr), end_(nullptr), source_(&source), source_done_(false) {
+  capacity_ = kChunkSize;
+  buffer_ = new char[capacity_];
+  begin_ = p_ = end_ = filled_ = buffer_;
+}
+
+JsonCursor::~JsonCursor() { delete[] buffer_; }
+
 bool JsonCursor::fail(std::string_view reason) {
   if (!error_.empty()) return false;
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {
-    if (text_[i] == '\n') {
+  std::size_t line = released_lines_ + 1;
+  std::size_t line_start = line_start_;
+  const char* stop = std::min(p_, end_);
+  for (const char* q = begin_; q < stop; ++q) {
+    if (*q == '\n') {
       ++line;
-      column = 1;
-    } else {
-      ++column;
+      line_start = released_ + static_cast<std::size_t>(q - begin_) + 1;
     }
   }
+  const std::size_t offset = released_ + static_cast<std::size_t>(stop - begin_);
+  const std::size_t column = offset - line_start + 1;
   error_ = std::string(reason) + " at line " + std::to_string(line) + " column " + std::to_string(column);
   return false;
 }
 
-void JsonCursor::skip_ws() {
-  while (pos_ < text_.size()) {
-    const char ch = text_[pos_];
-    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') break;
-    ++pos_;
+bool JsonCursor::refill() {
+  if (source_ == nullptr) return false;
+  if (source_done_ && end_ == filled_) return false;
+  // Let go of the text before what is still needed, counting its lines.
+  const char* keep = pin_ != nullptr ? std::min(pin_, p_) : p_;
+  const std::size_t breaks = count_line_breaks(begin_, keep);
+  if (breaks > 0) {
+    released_lines_ += breaks;
+    const char* last = static_cast<const char*>(::memrchr(begin_, '\n', static_cast<std::size_t>(keep - begin_)));
+    line_start_ = released_ + static_cast<std::size_t>(last - begin_) + 1;
+  }
+  released_ += static_cast<std::size_t>(keep - begin_);
+  const std::size_t kept = static_cast<std::size_t>(filled_ - keep);
+  const std::size_t shift = static_cast<std::size_t>(keep - buffer_);
+  if (shift > 0 && kept > 0) std::memmove(buffer_, keep, kept);
+  p_ -= shift;
+  end_ -= shift;
+  if (pin_ != nullptr) pin_ -= shift;
+  begin_ = buffer_;
+  filled_ = buffer_ + kept;
+  // The window ends after the last line break read, so that no value is cut
+  // in two: a line break only stands between values.
+  while (!source_done_) {
+    std::size_t used = static_cast<std::size_t>(filled_ - buffer_);
+    if (capacity_ - used < kChunkSize / 2) {
+      const std::size_t bigger = std::max(capacity_ * 2, used + kChunkSize);
+      char* grown = new char[bigger];
+      std::memcpy(grown, buffer_, used);
+      p_ = grown + (p_ - buffer_);
+      end_ = grown + (end_ - buffer_);
+      if (pin_ != nullptr) pin_ = grown + (pin_ - buffer_);
+      delete[] buffer_;
+      buffer_ = grown;
+      begin_ = buffer_;
+      filled_ = buffer_ + used;
+      capacity_ = bigger;
+    }
+    const std::size_t n = source_->read_some(buffer_ + used, capacity_ - used);
+    if (n == 0) {
+      source_done_ = true;
+      break;
+    }
+    const char* fresh = filled_;
+    filled_ += n;
+    const void* last = ::memrchr(fresh, '\n', n);
+    if (last != nullptr) {
+      end_ = static_cast<const char*>(last) + 1;
+      return true;
+    }
+  }
+  end_ = filled_;
+  return p_ < end_;
+}
+
+void JsonCursor::skip_ws_run() {
+  for (;;) {
+    while (p_ < end_) {
+      const char ch = *p_;
+      if (ch == ' ') {
+        p_ = skip_spaces(p_ + 1, end_);
+      } else if (ch == '\n' || ch == '\t' || ch == '\r') {
+        ++p_;
+      } else {
+        return;
+      }
+    }
+    if (!refill()) return;
   }
 }
 
-char JsonCursor::peek() {
-  skip_ws();
-  return pos_ < text_.size() ? text_[pos_] : '\0';
+bool JsonCursor::starts_with_bom() {
+  if (p_ == end_) refill();
+  return std::string_view(p_, static_cast<std::size_t>(end_ - p_)).starts_with("\xEF\xBB\xBF");
 }
 
 std::string_view JsonCursor::describe_next() {
@@ -52,52 +222,40 @@ std::string_view JsonCursor::describe_next() {
 
 bool JsonCursor::expect(char ch, std::string_view what) {
   if (peek() != ch) return fail("expected " + std::string(what));
-  ++pos_;
+  ++p_;
   return true;
 }
 
-bool JsonCursor::read_string(std::string& out) {
+// Reads a string's text. Without escapes it is handed back in place; with
+// escapes it is decoded into `decoded`.
+bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
   if (peek() != '"') return fail(std::string("invalid type: ") + std::string(describe_next()) + ", expected a string");
-  ++pos_;
-  out.clear();
+  ++p_;
+  bool high = false;
+  const char* run_start = p_;
+  p_ = string_stop(p_, end_, high);
+  std::string_view run(run_start, static_cast<std::size_t>(p_ - run_start));
+  if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+  if (p_ < end_ && *p_ == '"') {
+    ++p_;
+    run_out = run;
+    return true;
+  }
+  // Escapes (or a fault): decode run by run.
+  std::string& out = *decoded;
+  out.assign(run);
   for (;;) {
-    const std::size_t run_start = pos_;
-    bool ascii = true;
-    const char* p = text_.data() + pos_;
-    const char* end = text_.data() + text_.size();
-    // Eight bytes at a time while none of them is a quote, a backslash or a
-    // control character.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
-      const std::uint64_t stop = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
-                                 ((w - ones * 0x20) & ~w & highs);
-      if (stop) break;
-      ascii &= (w & highs) == 0;
-      p += 8;
-    }
-    while (p < end) {
-      const unsigned char b = static_cast<unsigned char>(*p);
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      ascii &= b < 0x80;
-      ++p;
-    }
-    pos_ = static_cast<std::size_t>(p - text_.data());
-    std::string_view run = text_.substr(run_start, pos_ - run_start);
-    if (!ascii && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
-    out.append(run);
-    if (pos_ >= text_.size()) return fail("EOF while parsing a string");
-    const char ch = text_[pos_];
+    if (p_ >= end_) return fail("EOF while parsing a string");
+    const char ch = *p_;
     if (ch == '"') {
-      ++pos_;
+      ++p_;
+      run_out = out;
       return true;
     }
     if (ch != '\\') return fail("control character in string");
-    ++pos_;
-    if (pos_ >= text_.size()) return fail("EOF while parsing a string");
-    const char esc = text_[pos_++];
+    ++p_;
+    if (p_ >= end_) return fail("EOF while parsing a string");
+    const char esc = *p_++;
     switch (esc) {
       case '"': out += '"'; break;
       case '\\': out += '\\'; break;
@@ -109,10 +267,10 @@ bool JsonCursor::read_string(std::string& out) {
       case 't': out += '\t'; break;
       case 'u': {
         auto hex4 = [&](char32_t& v) {
-          if (pos_ + 4 > text_.size()) return false;
+          if (end_ - p_ < 4) return false;
           v = 0;
           for (int i = 0; i < 4; ++i) {
-            const char h = text_[pos_++];
+            const char h = *p_++;
             v <<= 4;
             if (h >= '0' && h <= '9') {
               v |= static_cast<char32_t>(h - '0');
@@ -130,10 +288,8 @@ bool JsonCursor::read_string(std::string& out) {
         if (!hex4(cp)) return fail("invalid escape");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           char32_t low = 0;
-          if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-            return fail("lone leading surrogate in hex escape");
-          }
-          pos_ += 2;
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("lone leading surrogate in hex escape");
+          p_ += 2;
           if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return fail("invalid surrogate pair");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
@@ -145,18 +301,35 @@ bool JsonCursor::read_string(std::string& out) {
       default:
         return fail("invalid escape");
     }
+    high = false;
+    run_start = p_;
+    p_ = string_stop(p_, end_, high);
+    run = std::string_view(run_start, static_cast<std::size_t>(p_ - run_start));
+    if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+    out.append(run);
   }
 }
 
+bool JsonCursor::read_string(std::string& out) {
+  std::string_view text;
+  if (!scan_string(text, &out)) return false;
+  // In place: copied once into the destination; decoded: already there.
+  if (text.data() != out.data()) out.assign(text);
+  return true;
+}
+
+bool JsonCursor::read_string_view(std::string_view& out) { return scan_string(out, &scratch_); }
+
 bool JsonCursor::read_bool(bool& out) {
   const char ch = peek();
-  if (ch == 't' && text_.substr(pos_, 4) == "true") {
-    pos_ += 4;
+  const std::size_t left = static_cast<std::size_t>(end_ - p_);
+  if (ch == 't' && left >= 4 && std::memcmp(p_, "true", 4) == 0) {
+    p_ += 4;
     out = true;
     return true;
   }
-  if (ch == 'f' && text_.substr(pos_, 5) == "false") {
-    pos_ += 5;
+  if (ch == 'f' && left >= 5 && std::memcmp(p_, "false", 5) == 0) {
+    p_ += 5;
     out = false;
     return true;
   }
@@ -164,40 +337,39 @@ bool JsonCursor::read_bool(bool& out) {
 }
 
 bool JsonCursor::consume_null() {
-  if (peek() == 'n' && text_.substr(pos_, 4) == "null") {
-    pos_ += 4;
+  if (peek() == 'n' && end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+    p_ += 4;
     return true;
   }
   return false;
 }
 
 bool JsonCursor::number_token(std::string_view& token, bool& integral) {
-  const std::size_t start = pos_;
-  std::size_t p = pos_;
-  auto digit = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
-  if (p < text_.size() && text_[p] == '-') ++p;
+  const char* p = p_;
+  auto digit = [&](const char* q) { return q < end_ && *q >= '0' && *q <= '9'; };
+  if (p < end_ && *p == '-') ++p;
   if (!digit(p)) return fail(std::string("invalid type: ") + std::string(describe_next()) + ", expected a number");
-  if (text_[p] == '0') {
+  if (*p == '0') {
     ++p;
   } else {
     while (digit(p)) ++p;
   }
   integral = true;
-  if (p < text_.size() && text_[p] == '.') {
+  if (p < end_ && *p == '.') {
     integral = false;
     ++p;
     if (!digit(p)) return fail("invalid number");
     while (digit(p)) ++p;
   }
-  if (p < text_.size() && (text_[p] == 'e' || text_[p] == 'E')) {
+  if (p < end_ && (*p == 'e' || *p == 'E')) {
     integral = false;
     ++p;
-    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
+    if (p < end_ && (*p == '+' || *p == '-')) ++p;
     if (!digit(p)) return fail("invalid number");
     while (digit(p)) ++p;
   }
-  token = text_.substr(start, p - start);
-  pos_ = p;
+  token = std::string_view(p_, static_cast<std::size_t>(p - p_));
+  p_ = p;
   return true;
 }
 
@@ -223,15 +395,15 @@ bool JsonCursor::read_u64(std::uint64_t& out) {
   std::string_view token;
   bool integral = false;
   peek();
-  const std::size_t start = pos_;
+  const char* start = p_;
   if (!number_token(token, integral)) return false;
   if (!integral || token.starts_with("-")) {
-    pos_ = start;
+    p_ = start;
     return fail("invalid type: " + std::string(token) + ", expected u64");
   }
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec != std::errc() || end != token.data() + token.size()) {
-    pos_ = start;
+    p_ = start;
     return fail("invalid value: " + std::string(token) + ", expected u64");
   }
   return true;
@@ -241,15 +413,15 @@ bool JsonCursor::read_i64(std::int64_t& out) {
   std::string_view token;
   bool integral = false;
   peek();
-  const std::size_t start = pos_;
+  const char* start = p_;
   if (!number_token(token, integral)) return false;
   if (!integral) {
-    pos_ = start;
+    p_ = start;
     return fail("invalid type: " + std::string(token) + ", expected i64");
   }
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec != std::errc() || end != token.data() + token.size()) {
-    pos_ = start;
+    p_ = start;
     return fail("invalid value: " + std::string(token) + ", expected i64");
   }
   return true;
@@ -260,9 +432,9 @@ bool JsonCursor::skip_value(int depth) {
   switch (peek()) {
     case '{': {
       begin_object();
-      std::string key;
+      std::string_view key;
       bool first = true;
-      while (next_member(key, first)) {
+      while (next_member_key(key, first)) {
         if (!skip_value(depth + 1)) return false;
       }
       return !failed();
@@ -276,8 +448,8 @@ bool JsonCursor::skip_value(int depth) {
       return !failed();
     }
     case '"': {
-      std::string ignored;
-      return read_string(ignored);
+      std::string_view ignored;
+      return read_string_view(ignored);
     }
     case 't':
     case 'f': {
@@ -296,29 +468,49 @@ bool JsonCursor::skip_value(int depth) {
 
 bool JsonCursor::capture_value(std::string_view& out) {
   peek();
-  const std::size_t start = pos_;
-  if (!skip_value()) return false;
-  out = text_.substr(start, pos_ - start);
+  pin_ = p_;  // kept in the buffer while the value is skipped
+  const bool ok = skip_value();
+  const char* start = pin_;
+  pin_ = nullptr;
+  if (!ok) return false;
+  out = std::string_view(start, static_cast<std::size_t>(p_ - start));
   return true;
 }
 
 bool JsonCursor::begin_object() { return expect('{', "`{`"); }
 
-bool JsonCursor::next_member(std::string& key, bool& first) {
+bool JsonCursor::next_member_key(std::string_view& key, bool& first) {
   if (failed()) return false;
   const char ch = peek();
   if (ch == '}') {
-    ++pos_;
+    ++p_;
     return false;
   }
   if (!first) {
     if (ch != ',') return fail("expected `,` or `}`");
-    ++pos_;
+    ++p_;
   }
   first = false;
   if (peek() != '"') return fail("key must be a string");
-  if (!read_string(key)) return false;
+  if (!read_string_view(key)) return false;
+  // The colon right after the key, as written; else the key is kept aside
+  // before looking further (which may bring in more text).
+  if (p_ < end_ && *p_ == ':') {
+    ++p_;
+    return true;
+  }
+  if (key.data() != scratch_.data()) {
+    scratch_.assign(key);
+    key = scratch_;
+  }
   return expect(':', "`:`");
+}
+
+bool JsonCursor::next_member(std::string& key, bool& first) {
+  std::string_view view;
+  if (!next_member_key(view, first)) return false;
+  key.assign(view);
+  return true;
 }
 
 bool JsonCursor::begin_array() { return expect('[', "`[`"); }
@@ -327,16 +519,43 @@ bool JsonCursor::next_element(bool& first) {
   if (failed()) return false;
   const char ch = peek();
   if (ch == ']') {
-    ++pos_;
+    ++p_;
     return false;
   }
   if (!first) {
     if (ch != ',') return fail("expected `,` or `]`");
-    ++pos_;
+    ++p_;
     if (peek() == ']') return fail("trailing comma");
   }
   first = false;
   return true;
+}
+
+JsonFileSource::JsonFileSource(const std::filesystem::path& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  if (S_ISREG(st.st_mode) && st.st_size > 0) size_ = static_cast<std::size_t>(st.st_size);
+}
+
+JsonFileSource::~JsonFileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t JsonFileSource::read_some(char* buffer, std::size_t size) {
+  if (fd_ < 0 || failed_) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    failed_ = true;
+    return 0;
+  }
 }
 
 }  // namespace tavrel

@@ -11,11 +11,20 @@
 // A record is read from an object (keys in any order, unknown keys skipped,
 // a repeated key of the record refused) or from an array of its values in
 // declaration order, which may end early only after the last required key.
+//
+// Speed matters here: a year's claims dataset is some 160 MB of text. A file
+// is read a few hundred kilobytes at a time (read_stream_file), each piece
+// ending at a line break so that no value is ever cut in two; keys are
+// compared in place; the visit of a record's fields runs once per type to
+// learn where each field lives, and each value is then read straight into
+// its field. Unknown keys are still checked as JSON while skipped.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -27,23 +36,55 @@
 
 namespace tavrel {
 
+// Where a cursor reading a file gets its text: a few hundred kilobytes at a
+// time, so that a large file is never held whole in memory.
+class JsonTextSource {
+ public:
+  virtual ~JsonTextSource() = default;
+  // Up to `size` bytes into `buffer`; 0 at the end of the text or when the
+  // read failed (then failed() says so).
+  virtual std::size_t read_some(char* buffer, std::size_t size) = 0;
+  virtual bool failed() const = 0;
+  // The whole text's length when known beforehand, else 0.
+  virtual std::size_t size_hint() const { return 0; }
+};
+
 class JsonCursor {
  public:
-  explicit JsonCursor(std::string_view text) : text_(text) {}
+  explicit JsonCursor(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  // Reads the text from `source` as it goes.
+  explicit JsonCursor(JsonTextSource& source);
+  ~JsonCursor();
+  JsonCursor(const JsonCursor&) = delete;
+  JsonCursor& operator=(const JsonCursor&) = delete;
 
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   // Keeps the first failure, with the line and column where it happened.
   bool fail(std::string_view reason);
+  // True when the source itself could not be read (rather than the text
+  // being wrong).
+  bool source_failed() const { return source_ != nullptr && source_->failed(); }
 
-  void skip_ws();
-  char peek();  // next non-white-space byte, 0 at the end
+  void skip_ws() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    skip_ws_run();
+  }
+  char peek() {  // next non-white-space byte, 0 at the end
+    skip_ws();
+    return p_ < end_ ? *p_ : '\0';
+  }
   bool at_end() {
     skip_ws();
-    return pos_ >= text_.size();
+    return p_ >= end_;
   }
+  // The text starts with a UTF-8 byte-order mark.
+  bool starts_with_bom();
 
   bool read_string(std::string& out);
+  // The string's text without copying when it holds no escape (else decoded
+  // into a buffer of the cursor); valid until the cursor moves on.
+  bool read_string_view(std::string_view& out);
   bool read_bool(bool& out);
   bool read_double(double& out);
   bool read_u64(std::uint64_t& out);
@@ -51,191 +92,373 @@ class JsonCursor {
   bool consume_null();  // true (and consumed) when the next value is null
   bool skip_value(int depth = 0);
   // Skips the next value and hands back its text, for parts kept as a
-  // document rather than as a record.
+  // document rather than as a record; valid until the cursor moves on.
   bool capture_value(std::string_view& out);
 
   bool begin_object();
   // Moves to the next member and reads its key; false at the closing brace.
   bool next_member(std::string& key, bool& first);
+  // As next_member; the key is valid until the member's value is read.
+  bool next_member_key(std::string_view& key, bool& first);
   bool begin_array();
   // Moves to the next element; false at the closing bracket.
   bool next_element(bool& first);
 
   std::string_view describe_next();
 
+  // Where the cursor stands in the whole text, and the text's length when
+  // known (0 when not), for sizing lists before they are read whole.
+  std::size_t offset() const { return released_ + static_cast<std::size_t>(p_ - begin_); }
+  std::size_t total_size() const {
+    return source_ != nullptr ? source_->size_hint() : static_cast<std::size_t>(end_ - begin_);
+  }
+
  private:
   bool expect(char c, std::string_view what);
   bool number_token(std::string_view& token, bool& integral);
+  void skip_ws_run();
+  // Brings in more text from the source; false when there is none.
+  bool refill();
+  bool scan_string(std::string_view& run_out, std::string* decoded);
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  const char* begin_;  // the text in memory starts here (the buffer when streaming)
+  const char* p_;
+  const char* end_;
   std::string error_;
+  std::string scratch_;  // decoded keys and strings with escapes
+
+  // Streaming only: the buffer, the text read past end_ (a partial line),
+  // where kept text starts (a captured value or a key), and what was
+  // already let go of, for the line and column of a failure.
+  JsonTextSource* source_ = nullptr;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+  const char* filled_ = nullptr;
+  bool source_done_ = true;
+  const char* pin_ = nullptr;
+  std::size_t released_ = 0;
+  std::size_t released_lines_ = 0;
+  std::size_t line_start_ = 0;  // offset of the line holding the first kept byte
 };
 
 template <class T>
 bool read_stream_value(JsonCursor& c, T& out);
 
-namespace json_stream_detail {
-
-// The three visits over a record's fields.
-class FieldVisitor {
- public:
-  enum class Mode { positional, finish, names };
-
-  FieldVisitor(JsonCursor& c, Mode mode) : c_(c), mode_(mode) {}
-
-  std::size_t position = 0;   // positional: the field's index
-  std::vector<std::string_view>* names = nullptr;  // names: collected here
-  std::size_t index = 0;      // fields visited so far
-  std::bitset<64> seen;
-
-  // In positional mode only the field at `position` does any work; the
-  // other calls are a counter step, kept inline.
-  template <class T>
-  [[gnu::always_inline]] void required(std::string_view name, T& field) {
-    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::required, index - 1);
-  }
-  template <class T>
-  [[gnu::always_inline]] void optional(std::string_view name, std::optional<T>& field) {
-    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::optional, index - 1);
-  }
-  template <class T>
-  [[gnu::always_inline]] void defaulted(std::string_view name, T& field) {
-    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::defaulted, index - 1);
-  }
-  // Absent or null in the object form; the array form must hold it (null
-  // allowed), for records whose arrays are always complete.
-  template <class T>
-  [[gnu::always_inline]] void optional_listed(std::string_view name, std::optional<T>& field) {
-    if (index++ == position || mode_ != Mode::positional) visit(name, field, Kind::optional_listed, index - 1);
-  }
-
-  bool array_form = false;    // set while a record is read from an array
-
-  void reset(Mode mode) {
-    mode_ = mode;
-    index = 0;
-  }
-
- private:
-  enum class Kind { required, optional, defaulted, optional_listed };
-
-  template <class T>
-  void visit(std::string_view name, T& field, Kind kind, std::size_t i) {
-    if (c_.failed()) return;
-    switch (mode_) {
-      case Mode::names:
-        names->push_back(name);
-        return;
-      case Mode::positional:
-        seen[i] = true;
-        read_field(field, kind);
-        return;
-      case Mode::finish:
-        if (seen[i]) return;
-        if (kind == Kind::required || (kind == Kind::optional_listed && array_form)) {
-          c_.fail("missing field `" + std::string(name) + "`");
-        } else if constexpr (is_optional<T>::value) {
-          field.reset();
-        }
-        return;
-    }
-  }
-
-  template <class T>
-  void read_field(T& field, Kind kind) {
-    if constexpr (is_optional<T>::value) {
-      if (c_.consume_null()) {
-        field.reset();
-        return;
-      }
-      typename T::value_type value{};
-      if (read_stream_value(c_, value)) field = std::move(value);
-    } else {
-      (void)kind;
-      read_stream_value(c_, field);
-    }
-  }
-
-  JsonCursor& c_;
-  Mode mode_;
+// Lists of a stored record (named by key, at the record's top level) that a
+// listing only counts: each element is checked by the same rules as when it
+// is read, then let go of, so that a listing never holds a year of events.
+// The record's own field for such a list is left empty.
+struct CountedLists {
+  explicit CountedLists(std::vector<std::string_view> list_keys)
+      : keys(std::move(list_keys)), counts(keys.size(), 0) {}
+  std::vector<std::string_view> keys;
+  std::vector<std::size_t> counts;
 };
 
-// The record's keys in declaration order, collected once per type.
+namespace json_stream_detail {
+
+enum class FieldKind : std::uint8_t { required, optional, defaulted, optional_listed };
+
+// Reads one field's value in place; `field` points at the record's member.
 template <class T>
-const std::vector<std::string_view>& field_names() {
-  static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> collected;
-    JsonCursor dummy("");
-    FieldVisitor v(dummy, FieldVisitor::Mode::names);
-    v.names = &collected;
-    T record{};
-    visit_json_fields(v, record);
-    return collected;
-  }();
-  return names;
+bool read_field_value(JsonCursor& c, void* field) {
+  T& out = *static_cast<T*>(field);
+  if constexpr (is_optional<T>::value) {
+    if (c.consume_null()) {
+      out.reset();
+      return true;
+    }
+    return read_stream_value(c, out.emplace());
+  } else {
+    return read_stream_value(c, out);
+  }
+}
+
+// Checks a list element by element, by the same rules as reading it, and
+// counts the elements without keeping them.
+template <class T>
+bool count_list_value(JsonCursor& c, std::size_t& count) {
+  if constexpr (is_vector<T>::value) {
+    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+    c.begin_array();
+    count = 0;
+    bool first = true;
+    while (c.next_element(first)) {
+      typename T::value_type item{};
+      if (!read_stream_value(c, item)) return false;
+      ++count;
+    }
+    return !c.failed();
+  } else {
+    (void)count;
+    return c.fail("not a list");
+  }
 }
 
 template <class T>
-bool read_record(JsonCursor& c, T& out) {
-  using Mode = FieldVisitor::Mode;
-  const auto& names = field_names<T>();
-  FieldVisitor v(c, Mode::positional);
+void reset_field_value(void* field) {
+  if constexpr (is_optional<T>::value) static_cast<T*>(field)->reset();
+}
+
+// One field of a record as the reader sees it: its key, where it lives in
+// the record, and how to read it.
+struct FieldEntry {
+  std::string_view name;
+  std::size_t offset;
+  FieldKind kind;
+  bool (*read)(JsonCursor&, void*);
+  void (*reset)(void*);
+  bool (*count)(JsonCursor&, std::size_t&);  // lists only: checks and counts
+};
+
+// Collects a record's fields in declaration order, once per type.
+class FieldCollector {
+ public:
+  FieldCollector(const void* record, std::size_t size) : base_(static_cast<const char*>(record)), size_(size) {}
+
+  std::vector<FieldEntry> fields;
+  bool inside = true;  // every field lies within the record
+
+  template <class T>
+  void required(std::string_view name, T& field) { add(name, field, FieldKind::required); }
+  template <class T>
+  void optional(std::string_view name, std::optional<T>& field) { add(name, field, FieldKind::optional); }
+  template <class T>
+  void defaulted(std::string_view name, T& field) { add(name, field, FieldKind::defaulted); }
+  template <class T>
+  void optional_listed(std::string_view name, std::optional<T>& field) {
+    add(name, field, FieldKind::optional_listed);
+  }
+
+ private:
+  template <class T>
+  void add(std::string_view name, T& field, FieldKind kind) {
+    const char* at = reinterpret_cast<const char*>(&field);
+    std::size_t offset = 0;
+    if (at < base_ || at + sizeof(T) > base_ + size_) {
+      inside = false;
+    } else {
+      offset = static_cast<std::size_t>(at - base_);
+    }
+    bool (*count)(JsonCursor&, std::size_t&) = nullptr;
+    if constexpr (is_vector<T>::value) count = &count_list_value<T>;
+    fields.push_back(FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count});
+  }
+
+  const char* base_;
+  std::size_t size_;
+};
+
+// Reads the record's fields through their offsets; a record of more fields
+// than the reader tracks, or whose visit names something outside it, is
+// read by visiting its fields instead (the slow but always right way).
+template <class T>
+struct RecordLayout {
+  std::vector<FieldEntry> fields;
+  bool by_offset = false;
+};
+
+template <class T>
+const RecordLayout<T>& record_layout() {
+  static const RecordLayout<T> layout = [] {
+    RecordLayout<T> l;
+    T record{};
+    FieldCollector collector(&record, sizeof(T));
+    visit_json_fields(collector, record);
+    l.fields = std::move(collector.fields);
+    l.by_offset = collector.inside && l.fields.size() <= 64;
+    return l;
+  }();
+  return layout;
+}
+
+// The record's fields visited one at a time, for layouts not read by offset.
+class FieldVisitor {
+ public:
+  FieldVisitor(JsonCursor& c, std::size_t position) : c_(c), position_(position) {}
+
+  template <class T>
+  void required(std::string_view, T& field) { visit(field); }
+  template <class T>
+  void optional(std::string_view, std::optional<T>& field) { visit(field); }
+  template <class T>
+  void defaulted(std::string_view, T& field) { visit(field); }
+  template <class T>
+  void optional_listed(std::string_view, std::optional<T>& field) { visit(field); }
+
+ private:
+  template <class T>
+  void visit(T& field) {
+    if (index_++ == position_ && !c_.failed()) read_field_value<T>(c_, &field);
+  }
+  JsonCursor& c_;
+  std::size_t position_;
+  std::size_t index_ = 0;
+};
+
+template <class T>
+bool read_field_at(JsonCursor& c, T& out, const RecordLayout<T>& layout, std::size_t index) {
+  if (layout.by_offset) {
+    const FieldEntry& f = layout.fields[index];
+    return f.read(c, reinterpret_cast<char*>(&out) + f.offset) && !c.failed();
+  }
+  FieldVisitor v(c, index);
+  visit_json_fields(v, out);
+  return !c.failed();
+}
+
+// The fields not met: a missing required field fails, an absent optional
+// one is reset.
+template <class T>
+class FinishVisitor {
+ public:
+  FinishVisitor(JsonCursor& c, const std::bitset<64>& seen, bool array_form)
+      : c_(c), seen_(seen), array_form_(array_form) {}
+
+  template <class F>
+  void required(std::string_view name, F&) { missing(name, FieldKind::required); }
+  template <class F>
+  void optional(std::string_view, std::optional<F>& field) {
+    if (!seen_[index_++]) field.reset();
+  }
+  template <class F>
+  void defaulted(std::string_view, F&) { ++index_; }
+  template <class F>
+  void optional_listed(std::string_view name, std::optional<F>& field) {
+    if (!seen_[index_] && !array_form_) field.reset();
+    missing(name, FieldKind::optional_listed);
+  }
+
+ private:
+  void missing(std::string_view name, FieldKind kind) {
+    const bool seen = seen_[index_++];
+    if (seen || c_.failed()) return;
+    if (kind == FieldKind::required || array_form_) c_.fail("missing field `" + std::string(name) + "`");
+  }
+  JsonCursor& c_;
+  const std::bitset<64>& seen_;
+  bool array_form_;
+  std::size_t index_ = 0;
+};
+
+template <class T>
+bool finish_record(JsonCursor& c, T& out, const RecordLayout<T>& layout, const std::bitset<64>& seen,
+                   bool array_form) {
+  if (layout.by_offset) {
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+      if (seen[i]) continue;
+      const FieldEntry& f = layout.fields[i];
+      if (f.kind == FieldKind::required || (f.kind == FieldKind::optional_listed && array_form)) {
+        return c.fail("missing field `" + std::string(f.name) + "`");
+      }
+      f.reset(reinterpret_cast<char*>(&out) + f.offset);
+    }
+    return true;
+  }
+  FinishVisitor<T> v(c, seen, array_form);
+  visit_json_fields(v, out);
+  return !c.failed();
+}
+
+// Reads the field at `index`, or, when it is one of the counted lists,
+// checks and counts it instead.
+template <class T>
+bool read_or_count_field(JsonCursor& c, T& out, const RecordLayout<T>& layout, std::size_t index,
+                         CountedLists* counted) {
+  if (counted != nullptr && layout.fields[index].count != nullptr) {
+    for (std::size_t k = 0; k < counted->keys.size(); ++k) {
+      if (counted->keys[k] == layout.fields[index].name) return layout.fields[index].count(c, counted->counts[k]);
+    }
+  }
+  return read_field_at(c, out, layout, index);
+}
+
+template <class T>
+bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
+  const RecordLayout<T>& layout = record_layout<T>();
+  const auto& fields = layout.fields;
+  const std::size_t total = fields.size();
+  std::bitset<64> seen;
+  bool array_form = false;
   const char open = c.peek();
   if (open == '{') {
     c.begin_object();
-    std::string key;
+    std::string_view key;
     bool first = true;
     std::size_t hint = 0;  // stored files list the keys in declaration order
-    while (c.next_member(key, first)) {
-      std::size_t index = names.size();
-      if (hint < names.size() && names[hint] == key) {
+    while (c.next_member_key(key, first)) {
+      std::size_t index = total;
+      if (hint < total && fields[hint].name == key) {
         index = hint;
       } else {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          if (names[i] == key) {
+        for (std::size_t i = 0; i < total; ++i) {
+          if (fields[i].name == key) {
             index = i;
             break;
           }
         }
       }
-      if (index == names.size()) {
+      if (index == total) {
         if (!c.skip_value()) return false;
         continue;
       }
-      if (v.seen[index]) return c.fail("duplicate field `" + key + "`");
+      if (index < 64 && seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
+      if (index < 64) seen[index] = true;
       hint = index + 1;
-      v.reset(Mode::positional);
-      v.position = index;
-      visit_json_fields(v, out);
-      if (c.failed()) return false;
+      if (!read_or_count_field(c, out, layout, index, counted)) return false;
     }
   } else if (open == '[') {
     c.begin_array();
-    v.array_form = true;
-    const std::size_t total = names.size();
+    array_form = true;
     bool first = true;
     std::size_t position = 0;
     while (c.next_element(first)) {
       if (position >= total) return c.fail("invalid length, expected fewer elements in array");
-      v.reset(Mode::positional);
-      v.position = position++;
-      visit_json_fields(v, out);
-      if (c.failed()) return false;
+      if (position < 64) seen[position] = true;
+      if (!read_or_count_field(c, out, layout, position++, counted)) return false;
     }
   } else {
     return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
   }
   if (c.failed()) return false;
-  v.reset(Mode::finish);
-  visit_json_fields(v, out);
-  return !c.failed();
+  return finish_record(c, out, layout, seen, array_form);
+}
+
+}  // namespace json_stream_detail
+
+namespace json_stream_detail {
+
+// A long list is given room for the rest of the text once its first
+// elements show how much text one takes: growing it step by step would move
+// every element read so far each time. Room that stays unused is never
+// touched, so it costs address space only; it is bounded by the text's
+// length.
+inline constexpr std::size_t kListSizingAfter = 64;
+
+template <class V>
+void reserve_for_rest(const JsonCursor& c, V& list, std::size_t start) {
+  const std::size_t total = c.total_size();
+  const std::size_t here = c.offset();
+  if (total <= here || here <= start) return;
+  const std::size_t per_element = (here - start) / list.size() + 1;
+  const std::size_t rest = total - here;
+  const std::size_t most = rest / sizeof(typename V::value_type) + 1;
+  const std::size_t expected = std::min(rest / per_element + rest / per_element / 16 + 1, most);
+  list.reserve(list.size() + expected);
 }
 
 }  // namespace json_stream_detail
 
 template <class T>
-concept StreamRecord = requires(json_stream_detail::FieldVisitor& v, T& r) { visit_json_fields(v, r); };
+concept StreamRecord = requires(json_stream_detail::FieldCollector& v, T& r) { visit_json_fields(v, r); };
+
+// Reads a value whose text is a string without keeping the string.
+template <class F>
+bool read_string_then(JsonCursor& c, F&& use) {
+  std::string_view text;
+  if (!c.read_string_view(text)) return false;
+  return use(text);
+}
 
 template <class T>
 bool read_stream_value(JsonCursor& c, T& out) {
@@ -263,12 +486,12 @@ bool read_stream_value(JsonCursor& c, T& out) {
     out = static_cast<T>(v);
     return true;
   } else if constexpr (std::same_as<T, std::chrono::year_month_day>) {
-    std::string text;
-    if (!c.read_string(text)) return false;
-    auto date = parse_date(text);
-    if (!date) return c.fail("invalid date `" + text + "`");
-    out = *date;
-    return true;
+    return read_string_then(c, [&](std::string_view text) {
+      auto date = parse_date(text);
+      if (!date) return c.fail("invalid date `" + std::string(text) + "`");
+      out = *date;
+      return true;
+    });
   } else if constexpr (std::same_as<T, Json>) {
     std::string_view text;
     if (!c.capture_value(text)) return false;
@@ -277,33 +500,31 @@ bool read_stream_value(JsonCursor& c, T& out) {
     out = std::move(*doc);
     return true;
   } else if constexpr (JsonEnum<T>) {
-    std::string text;
-    if (!c.read_string(text)) return false;
-    for (const auto& [v, name] : json_names(T{})) {
-      if (name == text) {
-        out = v;
-        return true;
+    return read_string_then(c, [&](std::string_view text) {
+      for (const auto& [v, name] : json_names(T{})) {
+        if (name == text) {
+          out = v;
+          return true;
+        }
       }
-    }
-    return c.fail("unknown variant `" + text + "`");
+      return c.fail("unknown variant `" + std::string(text) + "`");
+    });
   } else if constexpr (is_optional<T>::value) {
     if (c.consume_null()) {
       out.reset();
       return true;
     }
-    typename T::value_type value{};
-    if (!read_stream_value(c, value)) return false;
-    out = std::move(value);
-    return true;
+    return read_stream_value(c, out.emplace());
   } else if constexpr (is_vector<T>::value) {
     if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
     c.begin_array();
     out.clear();
+    const std::size_t start = c.offset();
     bool first = true;
     while (c.next_element(first)) {
-      typename T::value_type item{};
-      if (!read_stream_value(c, item)) return false;
-      out.push_back(std::move(item));
+      if (out.size() == json_stream_detail::kListSizingAfter) json_stream_detail::reserve_for_rest(c, out, start);
+      // Read in place: a large record is never moved after it is read.
+      if (!read_stream_value(c, out.emplace_back())) return false;
     }
     return !c.failed();
   } else {
@@ -312,16 +533,72 @@ bool read_stream_value(JsonCursor& c, T& out) {
   }
 }
 
+namespace json_stream_detail {
+
+template <class T>
+bool read_whole_document(JsonCursor& c, T& record, CountedLists* counted = nullptr) {
+  if (c.starts_with_bom()) return c.fail("byte-order mark before the record");
+  if constexpr (StreamRecord<T>) {
+    if (!read_record(c, record, counted)) return false;
+  } else {
+    if (!read_stream_value(c, record)) return false;
+  }
+  if (!c.failed() && !c.at_end()) return c.fail("trailing characters");
+  return !c.failed();
+}
+
+}  // namespace json_stream_detail
+
 // Reads a whole stored file holding one record: no byte-order mark, nothing
 // but white space after the record.
 template <class T>
 JsonResult<T> read_stream_document(std::string_view text) {
   JsonCursor c(text);
-  if (text.starts_with("\xEF\xBB\xBF")) c.fail("byte-order mark before the record");
   T record{};
-  if (!c.failed()) read_stream_value(c, record);
-  if (!c.failed() && !c.at_end()) c.fail("trailing characters");
-  if (c.failed()) return std::unexpected(c.error());
+  if (!json_stream_detail::read_whole_document(c, record)) return std::unexpected(c.error());
+  return record;
+}
+
+// Why a stored file could not be read: the file itself (missing, unreadable)
+// or its text.
+struct StoredFileError {
+  bool unreadable = false;
+  JsonError reason;
+};
+template <class T>
+using StoredFileResult = std::expected<T, StoredFileError>;
+
+// Opens a file for reading as a text source; the error of the opening.
+class JsonFileSource : public JsonTextSource {
+ public:
+  explicit JsonFileSource(const std::filesystem::path& path);
+  ~JsonFileSource() override;
+  JsonFileSource(const JsonFileSource&) = delete;
+  JsonFileSource& operator=(const JsonFileSource&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  std::size_t read_some(char* buffer, std::size_t size) override;
+  bool failed() const override { return failed_; }
+  std::size_t size_hint() const override { return size_; }
+
+ private:
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  bool failed_ = false;
+};
+
+// As read_stream_document, straight from the file a few hundred kilobytes at
+// a time: the file's text is never held whole in memory.
+// With `counted`, the named lists are only checked and counted.
+template <class T>
+StoredFileResult<T> read_stream_file(const std::filesystem::path& path, CountedLists* counted = nullptr) {
+  JsonFileSource source(path);
+  if (!source.opened()) return std::unexpected(StoredFileError{true, "the file cannot be opened"});
+  T record{};
+  JsonCursor c(source);
+  const bool read = json_stream_detail::read_whole_document(c, record, counted);
+  if (c.source_failed()) return std::unexpected(StoredFileError{true, "the file cannot be read"});
+  if (!read) return std::unexpected(StoredFileError{false, c.error()});
   return record;
 }
 

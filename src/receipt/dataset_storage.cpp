@@ -7,6 +7,7 @@
 #include "app/app_data.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "receipt/input.hpp"
 
@@ -73,9 +74,9 @@ SafeResult<fs::path> dataset_path(const fs::path& dir, std::string_view id) {
 }
 
 SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return fail(ErrorCode::read_failed, kReadFailed);
-  auto dataset = read_stream_document<ReceiptDataset>(*bytes);
+  // Straight from the file: a year's dataset is never held whole as text.
+  auto dataset = read_stream_file<ReceiptDataset>(path);
+  if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
   if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
   return std::move(*dataset);
 }
@@ -119,13 +120,12 @@ SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewRe
     dataset.id = "receipt_dataset_" + stamp + (attempt == 0 ? std::string() : "_" + std::to_string(attempt));
     auto path = dataset_path(dir, dataset.id);
     if (!path) return std::unexpected(path.error());
-    auto bytes = serialize_dataset(dataset);
-    if (!bytes) return std::unexpected(bytes.error());
-    // Created new, never over another dataset; a failed write leaves no
-    // half-written file behind.
-    auto written = write_file_exclusive(*path, *bytes);
+    // Created new, never over another dataset, written as it is produced; a
+    // failed write leaves no half-written file behind.
+    auto written = write_json_file(*path, dataset, JsonStyle::pretty, JsonFileMode::exclusive);
     if (written) return dataset;
-    if (written.error() == std::errc::file_exists) continue;
+    if (written.error().not_finite) return fail(ErrorCode::output_write_failed, kSerializeFailed);
+    if (written.error().io == std::errc::file_exists) continue;
     return fail(ErrorCode::output_write_failed, kWriteFailed);
   }
   return fail(ErrorCode::output_write_failed, kNamesExhausted);
@@ -143,11 +143,36 @@ SafeResult<void> for_each_dataset_file(const fs::path& dir,
   return {};
 }
 
+SafeResult<void> for_each_dataset_file_without_lists(
+    const fs::path& dir, const std::function<void(std::string stem, ReceiptDataset&&)>& visit) {
+  auto files = dataset_files(dir);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& file : *files) {
+    CountedLists lists({"adoptedDrugRows", "inventoryEvents"});
+    auto dataset = read_stream_file<ReceiptDataset>(file, &lists);
+    if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
+    if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+    visit(file_stem_of(file), std::move(*dataset));
+  }
+  return {};
+}
+
 SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path& dir) {
+  auto files = dataset_files(dir);
+  if (!files) return std::unexpected(files.error());
   std::vector<ReceiptDatasetSummary> summaries;
-  auto walked = for_each_dataset_file(
-      dir, [&](std::string, ReceiptDataset&& dataset) { summaries.push_back(dataset_summary(dataset)); });
-  if (!walked) return std::unexpected(walked.error());
+  for (const auto& file : *files) {
+    // Every file is checked whole by the reading rules; its events are only
+    // counted, never held.
+    CountedLists events({"inventoryEvents"});
+    auto dataset = read_stream_file<ReceiptDataset>(file, &events);
+    if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
+    if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+    auto summary = dataset_summary(*dataset);
+    summary.processed_event_count = events.counts[0];
+    summary.reusable_for_prediction = summary.processed_event_count > 0;
+    summaries.push_back(std::move(summary));
+  }
   stable_sort_by_generated_at(summaries, true);
   return summaries;
 }

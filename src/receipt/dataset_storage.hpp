@@ -39,6 +39,11 @@ SafeResult<void> delete_receipt_dataset(const std::filesystem::path& dir, std::s
 // A missing folder visits nothing.
 SafeResult<void> for_each_dataset_file(const std::filesystem::path& dir,
                                        const std::function<void(std::string stem, ReceiptDataset&&)>& visit);
+// As for_each_dataset_file for walks that need only a dataset's own values:
+// its adopted rows and events are checked as strictly but not kept (the
+// visited datasets hold none).
+SafeResult<void> for_each_dataset_file_without_lists(
+    const std::filesystem::path& dir, const std::function<void(std::string stem, ReceiptDataset&&)>& visit);
 
 // The folder of the datasets (not created here).
 CommandResult<std::filesystem::path> receipt_dataset_dir();

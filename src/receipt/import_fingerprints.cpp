@@ -105,7 +105,7 @@ CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
   // Every dataset file counts, as the listing read it: none is passed over,
   // so another pharmacy's files cannot slip in past an odd file.
   std::vector<std::string> saved;
-  auto walked = for_each_dataset_file(dataset_dir, [&](std::string, ReceiptDataset&& dataset) {
+  auto walked = for_each_dataset_file_without_lists(dataset_dir, [&](std::string, ReceiptDataset&& dataset) {
     if (dataset.pharmacy_fingerprint) saved.push_back(std::move(*dataset.pharmacy_fingerprint));
   });
   if (!walked) return std::unexpected(to_command_error(walked.error()));
