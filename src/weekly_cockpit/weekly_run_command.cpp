@@ -17,6 +17,7 @@
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
 #include "weekly_cockpit/weekly_assembly.hpp"
+#include "weekly_cockpit/weekly_run_times.hpp"
 #include "weekly_cockpit/weekly_store.hpp"
 
 namespace tavrel {
@@ -74,6 +75,7 @@ ReceiptImportSummary fallback_import_summary(const data_quality::InventoryDataQu
 }  // namespace
 
 CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
+  enter_weekly_run_step(WeeklyRunStep::earlier_runs);
   // 1. The earlier runs, only for the drugs they already asked to order.
   auto runs_dir = weekly_cockpit_dir();
   if (!runs_dir) return std::unexpected(runs_dir.error());
@@ -83,6 +85,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   });
   if (!visited) return std::unexpected(to_command_error(visited.error()));
 
+  enter_weekly_run_step(WeeklyRunStep::saved_datasets);
   // 2. The saved claims datasets: the prediction reuses every one that allows
   // it, whatever the screen sent.
   auto datasets_dir = receipt_dataset_dir();
@@ -96,6 +99,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     if (dataset.reusable_for_prediction) request.prediction.saved_dataset_ids.push_back(dataset.id);
   }
 
+  enter_weekly_run_step(WeeklyRunStep::data_quality);
   // 3. Data quality.
   auto quality = data_quality::analyze_inventory_data_quality(request.prediction);
   if (!quality) return std::unexpected(quality.error());
@@ -108,6 +112,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     return command_error(ErrorCode::parse_failed, kQualityBlockedMessage);
   }
 
+  enter_weekly_run_step(WeeklyRunStep::stock_listing);
   // 4. The stock snapshot.
   auto stock_dir = stock_import::stock_snapshot_dir();
   if (!stock_dir) return std::unexpected(stock_dir.error());
@@ -116,6 +121,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   const auto chosen = choose_stock_snapshot(*listed_stock, request.stock_snapshot_id);
   if (!chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
 
+  enter_weekly_run_step(WeeklyRunStep::prediction);
   // 5. The prediction, stored as the prediction command stores it.
   auto prediction = predict_inventory(request.prediction);
   if (!prediction) return std::unexpected(prediction.error());
@@ -124,6 +130,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
 
+  enter_weekly_run_step(WeeklyRunStep::order_inputs);
   // 6. What the orders are built from; a package master that does not read
   // only means there is none.
   auto stock = stock_import::read_stock_snapshot(*stock_dir, chosen->stock_snapshot_id);
@@ -137,6 +144,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto usual = read_preferred_order_packages(*usual_path);
   if (!usual) return std::unexpected(usual.error());
 
+  enter_weekly_run_step(WeeklyRunStep::orders);
   // 7. Orders in whole packages.
   const OrderRecommendationRequest order_request{
       .prediction = request.prediction,
@@ -146,9 +154,11 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto orders = build_order_recommendations(order_request, prediction->rows, prediction->warnings, prediction->errors,
                                             *stock, master ? &*master : nullptr, *usual, kWeeklyAppVersion);
 
+  enter_weekly_run_step(WeeklyRunStep::forecast_review);
   // 8. Forecast review (it already sees this prediction) and seasonality.
   auto review = forecast_review::get_forecast_review();
   if (!review) return std::unexpected(review.error());
+  enter_weekly_run_step(WeeklyRunStep::seasonality);
   auto seasonality = seasonality::get_seasonality_analysis(request.prediction.prediction_start_date);
   if (!seasonality) return std::unexpected(seasonality.error());
   DrugTextSet seasonal_codes;
@@ -156,6 +166,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     if (profile.high_seasonality) seasonal_codes.insert(profile.drug_code);
   }
 
+  enter_weekly_run_step(WeeklyRunStep::import_summary);
   // 9. The import statistics of the dataset the prediction stored, if any.
   auto datasets_after = list_receipt_datasets(*datasets_dir);
   if (!datasets_after) return std::unexpected(to_command_error(datasets_after.error()));
@@ -167,6 +178,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   }
   if (!import_summary) import_summary = fallback_import_summary(*quality);
 
+  enter_weekly_run_step(WeeklyRunStep::saving);
   // 10. The run, saved beside the earlier ones.
   auto quality_doc = as_document(*quality);
   if (!quality_doc) return std::unexpected(quality_doc.error());
