@@ -396,9 +396,12 @@ int measured_call(const fs::path& payload_file) {
   }
   double charged = 0;
   for (std::size_t i = 0; i < kWeeklyRunStepCount; ++i) {
-    std::printf("  %-30s %8.3f s\n", std::string(weekly_run_step_label(static_cast<WeeklyRunStep>(i))).c_str(),
-                steps.seconds[i]);
+    std::printf("  %-30s %8.3f s   peak %5ld MB\n",
+                std::string(weekly_run_step_label(static_cast<WeeklyRunStep>(i))).c_str(), steps.seconds[i],
+                steps.peak_mb_after[i]);
     charged += steps.seconds[i];
+    // The prediction's stages, with the reading of datasets that the data
+    // quality check does through the same loader.
     if (static_cast<WeeklyRunStep>(i) == WeeklyRunStep::prediction) {
       for (std::size_t k = 0; k < kPredictionStageCount; ++k) {
         std::printf("    %-28s %8.3f s\n",

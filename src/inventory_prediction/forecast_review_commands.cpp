@@ -1,17 +1,101 @@
 #include "inventory_prediction/forecast_review_commands.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <optional>
+#include <thread>
 #include <cmath>
 
 #include "app/app_data.hpp"
+#include "platform/files.hpp"
+#include "platform/json_stream.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
 #include "receipt/dataset_storage.hpp"
 
+namespace tavrel {
+
+namespace {
+
+// A snapshot's processed events as the review reads them: every event is
+// read as strictly as a reuse would read it, into one scratch record, and
+// only counted.
+struct CheckedEvents {
+  std::uint64_t count = 0;
+};
+
+// A stored snapshot with its events checked, not kept: the snapshot's own
+// fields through a visitor that swaps the events for the check.
+struct SnapshotForReview {
+  InventoryPredictionSnapshot snapshot;
+  CheckedEvents events;
+};
+
+template <class V>
+class EventCheckingVisitor {
+ public:
+  EventCheckingVisitor(V& inner, CheckedEvents& events) : inner_(inner), events_(events) {}
+
+  template <class T>
+  void required(std::string_view name, T& field) {
+    inner_.required(name, field);
+  }
+  template <class T>
+  void optional(std::string_view name, std::optional<T>& field) {
+    inner_.optional(name, field);
+  }
+  template <class T>
+  void defaulted(std::string_view name, T& field) {
+    if constexpr (std::same_as<T, std::vector<StoredInventoryEvent>>) {
+      inner_.defaulted(name, events_);
+    } else {
+      inner_.defaulted(name, field);
+    }
+  }
+  template <class T>
+  void optional_listed(std::string_view name, std::optional<T>& field) {
+    inner_.optional_listed(name, field);
+  }
+
+ private:
+  V& inner_;
+  CheckedEvents& events_;
+};
+
+template <class V>
+void visit_json_fields(V& v, SnapshotForReview& r) {
+  EventCheckingVisitor<V> checking(v, r.events);
+  visit_json_fields(checking, r.snapshot);
+}
+
+}  // namespace
+
+template <>
+bool read_stream_value<CheckedEvents>(JsonCursor& c, CheckedEvents& out) {
+  if (c.peek() != '[') {
+    return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+  }
+  c.begin_array();
+  out.count = 0;
+  // Reused: a record's reading checks which of its fields it met itself, so
+  // what the last event left behind never decides for the next one.
+  StoredInventoryEvent scratch;
+  bool first = true;
+  while (c.next_element(first)) {
+    if (!read_stream_value(c, scratch)) return false;
+    ++out.count;
+  }
+  return !c.failed();
+}
+
+}  // namespace tavrel
+
 namespace tavrel::forecast_review {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,14 +104,97 @@ constexpr double kHighestMultiplier = 1.5;
 // A value shown to the user as the proposal's passes despite float rounding.
 constexpr double kApprovalTolerance = 0.001 + 1e-9;
 
+// Snapshot files read at once: each holds its processed events while it is
+// read, tens of megabytes after a year.
+constexpr std::size_t kReviewReaders = 4;
+
+constexpr std::string_view kSnapshotsUnreadable = "保存済み予測データを読み取れませんでした。";
+constexpr std::string_view kSnapshotUnparsable = "保存済み予測データを解析できませんでした。";
+
+// One snapshot file as the store reads it, without its events.
+InventoryResult<InventoryPredictionSnapshot> read_snapshot_for_review(const fs::path& folder, const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
+  auto read = read_stream_document<SnapshotForReview>(*bytes);
+  if (!read) return inventory_error(InventoryErrorCode::parse_failed, kSnapshotUnparsable);
+  // A file whose stored id names another file is read the way a lookup by
+  // that id reads it (a copy made by hand: rare, read whole).
+  if (path.stem() != read->snapshot.id) {
+    auto named = read_prediction_snapshot(folder, read->snapshot.id);
+    if (!named) return std::unexpected(named.error());
+    named->processed_events = {};
+    return std::move(*named);
+  }
+  return std::move(read->snapshot);
+}
+
+CommandResult<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
+  auto snapshots = read_snapshots_for_review(*snapshot_dir);
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  return std::move(*snapshots);
+}
+
+CommandResult<std::vector<ForecastCorrection>> approved_corrections() {
+  auto path = forecast_corrections_path();
+  if (!path) return std::unexpected(path.error());
+  auto corrections = read_corrections(*path);
+  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  return std::move(*corrections);
+}
+
 }  // namespace
+
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(const fs::path& folder) {
+  std::vector<InventoryPredictionSnapshot> snapshots;
+  if (!path_exists(folder)) return snapshots;
+  // The folder's entries by name, as the store lists them.
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
+  std::vector<fs::path> entries;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
+    entries.push_back(it->path());
+  }
+  if (ec) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
+  std::sort(entries.begin(), entries.end());
+  std::erase_if(entries, [](const fs::path& path) {
+    const auto name = path.filename();
+    return path.extension() != ".json" || name == kForecastCorrectionsFileName || name == kSeasonalCorrectionsFileName;
+  });
+
+  // The files are read side by side, a few at a time, since a year of them
+  // is gigabytes of JSON; each keeps its place, and the first failure in
+  // folder order is the one answered, as in a reading one after another.
+  std::vector<std::optional<InventoryResult<InventoryPredictionSnapshot>>> read(entries.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < entries.size(); i = next++) {
+      read[i] = read_snapshot_for_review(folder, entries[i]);
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(
+      {kReviewReaders, std::max(1u, std::thread::hardware_concurrency()), entries.size()});
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+  }
+  for (auto& snapshot : read) {
+    if (!*snapshot) return std::unexpected(snapshot->error());
+    snapshots.push_back(std::move(**snapshot));
+  }
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
+  return snapshots;
+}
 
 CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
   ForecastReviewInputs inputs;
-  auto snapshot_dir = inventory_prediction_snapshot_dir();
-  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
-  auto snapshots = read_all_prediction_snapshots(*snapshot_dir);
-  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  auto snapshots = review_snapshots();
+  if (!snapshots) return std::unexpected(snapshots.error());
   inputs.snapshots = std::move(*snapshots);
 
   auto data_dir = app_data_dir();
@@ -38,10 +205,8 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
     std::move(d.inventory_events.begin(), d.inventory_events.end(), std::back_inserter(inputs.events));
   }
 
-  auto path = forecast_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  auto corrections = read_corrections(*path);
-  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  auto corrections = approved_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
   inputs.corrections = std::move(*corrections);
   return inputs;
 }
@@ -49,8 +214,15 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
 CommandResult<ForecastReviewResponse> get_forecast_review() {
   auto inputs = load_forecast_review_inputs();
   if (!inputs) return std::unexpected(inputs.error());
-  return build_forecast_review(std::move(inputs->snapshots), std::move(inputs->events),
-                               std::move(inputs->corrections));
+  return build_forecast_review(std::move(inputs->snapshots), inputs->events, std::move(inputs->corrections));
+}
+
+CommandResult<ForecastReviewResponse> get_forecast_review_over(std::span<const StoredInventoryEvent> events) {
+  auto snapshots = review_snapshots();
+  if (!snapshots) return std::unexpected(snapshots.error());
+  auto corrections = approved_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
+  return build_forecast_review(std::move(*snapshots), events, std::move(*corrections));
 }
 
 CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {

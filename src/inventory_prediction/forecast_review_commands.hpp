@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,17 @@ struct ForecastReviewInputs {
 // Every stored snapshot, every saved claims dataset's events and the approved
 // corrections, each file parsed once; the first failure ends the gathering.
 CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
+
+// The stored snapshots as read_all_prediction_snapshots lists them, each
+// read whole (so a damaged file still fails the review) but kept without its
+// processed events, which the review never looks at: a year of snapshots
+// would not fit in memory with them.
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(
+    const std::filesystem::path& folder);
+
+// The review over the saved datasets' events gathered by the caller (every
+// dataset's, oldest dataset first), for a caller that needs them itself too.
+CommandResult<ForecastReviewResponse> get_forecast_review_over(std::span<const StoredInventoryEvent> events);
 
 struct ApproveForecastCorrectionRequest {
   std::string drug_code;

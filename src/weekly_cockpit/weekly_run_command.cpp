@@ -1,5 +1,6 @@
 #include "weekly_cockpit/weekly_run_command.hpp"
 
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -154,32 +155,45 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto orders = build_order_recommendations(order_request, prediction->rows, prediction->warnings, prediction->errors,
                                             *stock, master ? &*master : nullptr, *usual, kWeeklyAppVersion);
 
+  enter_weekly_run_step(WeeklyRunStep::datasets_after);
+  // 8. Forecast review (it already sees this prediction) and seasonality,
+  // over one reading of the saved datasets, the one just stored included.
+  auto datasets_after = load_all_receipt_datasets(*datasets_dir);
+  if (!datasets_after) return std::unexpected(datasets_after.error());
+  // The import statistics of the dataset the prediction stored, if any: the
+  // newest one the run did not know before, the first of equal times as the
+  // listing orders them.
+  std::optional<ReceiptImportSummary> import_summary;
+  const ReceiptDataset* stored_now = nullptr;
+  std::size_t event_total = 0;
+  for (const auto& dataset : *datasets_after) {
+    event_total += dataset.inventory_events.size();
+    if (known_dataset_ids.contains(dataset.id)) continue;
+    if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
+  }
+  if (stored_now) import_summary = stored_now->import_summary;
+  std::vector<StoredInventoryEvent> saved_events;  // oldest dataset first
+  saved_events.reserve(event_total);
+  for (auto& dataset : *datasets_after) {
+    std::move(dataset.inventory_events.begin(), dataset.inventory_events.end(), std::back_inserter(saved_events));
+  }
+  datasets_after = {};
+
   enter_weekly_run_step(WeeklyRunStep::forecast_review);
-  // 8. Forecast review (it already sees this prediction) and seasonality.
-  auto review = forecast_review::get_forecast_review();
+  auto review = forecast_review::get_forecast_review_over(saved_events);
   if (!review) return std::unexpected(review.error());
   enter_weekly_run_step(WeeklyRunStep::seasonality);
-  auto seasonality = seasonality::get_seasonality_analysis(request.prediction.prediction_start_date);
+  auto seasonality = seasonality::get_seasonality_analysis_over(saved_events, request.prediction.prediction_start_date);
   if (!seasonality) return std::unexpected(seasonality.error());
+  saved_events = {};
   DrugTextSet seasonal_codes;
   for (const auto& profile : seasonality->profiles) {
     if (profile.high_seasonality) seasonal_codes.insert(profile.drug_code);
   }
-
-  enter_weekly_run_step(WeeklyRunStep::import_summary);
-  // 9. The import statistics of the dataset the prediction stored, if any.
-  auto datasets_after = list_receipt_datasets(*datasets_dir);
-  if (!datasets_after) return std::unexpected(to_command_error(datasets_after.error()));
-  std::optional<ReceiptImportSummary> import_summary;
-  for (const auto& dataset : *datasets_after) {
-    if (known_dataset_ids.contains(dataset.id)) continue;
-    if (auto stored = read_receipt_dataset(*datasets_dir, dataset.id)) import_summary = stored->import_summary;
-    break;
-  }
   if (!import_summary) import_summary = fallback_import_summary(*quality);
 
   enter_weekly_run_step(WeeklyRunStep::saving);
-  // 10. The run, saved beside the earlier ones.
+  // 9. The run, saved beside the earlier ones.
   auto quality_doc = as_document(*quality);
   if (!quality_doc) return std::unexpected(quality_doc.error());
   auto review_doc = as_document(*review);

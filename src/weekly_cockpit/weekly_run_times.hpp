@@ -17,9 +17,9 @@ enum class WeeklyRunStep {
   prediction,        // the prediction, its dataset and snapshot
   order_inputs,      // the stock snapshot, the package master, usual packages
   orders,            // the order recommendation
+  datasets_after,    // the saved datasets again, the new one included
   forecast_review,   // the review of the earlier predictions
   seasonality,       // the seasonality analysis
-  import_summary,    // the statistics of the dataset just stored
   saving,            // assembling and saving the run
 };
 inline constexpr std::size_t kWeeklyRunStepCount = 11;
@@ -28,6 +28,9 @@ std::string_view weekly_run_step_label(WeeklyRunStep step);
 
 struct WeeklyRunTimes {
   std::array<double, kWeeklyRunStepCount> seconds{};
+  // The process's peak resident memory when the step ended, in megabytes:
+  // the step that raises it is the one that set the peak.
+  std::array<long, kWeeklyRunStepCount> peak_mb_after{};
 };
 
 // Records every step entered on this thread into `times` while it lives.
