@@ -19,6 +19,7 @@
 #include "stock_import/snapshot.hpp"
 #include "weekly_cockpit/weekly_assembly.hpp"
 #include "weekly_cockpit/weekly_run_times.hpp"
+#include "weekly_cockpit/weekly_saved_datasets.hpp"
 #include "weekly_cockpit/weekly_store.hpp"
 
 namespace tavrel {
@@ -88,21 +89,26 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   enter_weekly_run_step(WeeklyRunStep::saved_datasets);
   // 2. The saved claims datasets: the prediction reuses every one that allows
-  // it, whatever the screen sent.
+  // it, whatever the screen sent. One reading serves the listing and the
+  // input check; it is let go before the prediction reads them its own way.
   auto datasets_dir = receipt_dataset_dir();
   if (!datasets_dir) return std::unexpected(datasets_dir.error());
-  auto datasets_before = list_receipt_datasets(*datasets_dir);
-  if (!datasets_before) return std::unexpected(to_command_error(datasets_before.error()));
+  auto saved_before = WeeklySavedDatasets::read(*datasets_dir);
+  if (!saved_before) return std::unexpected(saved_before.error());
   std::set<std::string, std::less<>> known_dataset_ids;
   request.prediction.saved_dataset_ids.clear();
-  for (const auto& dataset : *datasets_before) {
+  for (const auto& dataset : saved_before->listing()) {
     known_dataset_ids.insert(dataset.id);
     if (dataset.reusable_for_prediction) request.prediction.saved_dataset_ids.push_back(dataset.id);
   }
 
   enter_weekly_run_step(WeeklyRunStep::data_quality);
   // 3. Data quality.
-  auto quality = data_quality::analyze_inventory_data_quality(request.prediction);
+  auto quality_inputs = saved_before->for_quality(request.prediction.saved_dataset_ids);
+  if (!quality_inputs) return std::unexpected(quality_inputs.error());
+  auto quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs);
+  quality_inputs = {};
+  saved_before = {};
   if (!quality) return std::unexpected(quality.error());
   if (quality->status == data_quality::DataQualitySeverity::blocking) {
     for (const auto& issue : quality->issues) {
