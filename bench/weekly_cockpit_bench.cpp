@@ -41,8 +41,10 @@
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "inventory_prediction/forecast_review_commands.hpp"
 #include "platform/json.hpp"
 #include "receipt/dataset_storage.hpp"
+#include "stock_import/snapshot.hpp"
 #include "weekly_cockpit/weekly_run_times.hpp"
 #include "weekly_cockpit/weekly_store.hpp"
 
@@ -370,6 +372,47 @@ bool build_state(const fs::path& state) {
 
 // --- the measured call ------------------------------------------------------
 
+// The store readings the run makes, each timed alone on the state the run
+// left, with the bytes it reads: what raw JSON reading costs.
+void print_reading_calls() {
+  auto app_dir = app_data_dir();
+  if (!app_dir) return;
+  std::printf("reading calls of the run, each alone (the files are in the page cache):\n");
+  auto timed = [&](const char* what, const fs::path& folder, auto&& call) {
+    const auto start = Clock::now();
+    const bool ok = call();
+    const double s = seconds_since(start);
+    const auto [files, bytes] = folder_size(folder);
+    std::printf("  %-52s %3zu files %8.1f MB %7.3f s %6.0f MB/s%s\n", what, files, static_cast<double>(bytes) / 1e6,
+                s, static_cast<double>(bytes) / 1e6 / s, ok ? "" : "  FAILED");
+  };
+  const fs::path runs = *app_dir / "weekly_cockpit";
+  const fs::path datasets = *app_dir / kReceiptDatasetFolder;
+  const fs::path snapshots = *app_dir / kPredictionSnapshotFolder;
+  const fs::path stock = *app_dir / "stock_snapshots";
+  const fs::path master = *app_dir / "hot_code_master";
+  timed("visit_runs (earlier runs)", runs, [&] { return visit_runs(runs, [](WeeklyCockpitRun&&) {}).has_value(); });
+  timed("for_each_dataset_file (listing, data quality)", datasets, [&] {
+    return for_each_dataset_file(datasets, [](std::string, ReceiptDataset&&) {}).has_value();
+  });
+  timed("load_all_receipt_datasets (prediction; review, seasonality)", datasets,
+        [&] { return load_all_receipt_datasets(datasets).has_value(); });
+  timed("read_snapshots_for_review (4 threads, events checked)", snapshots,
+        [&] { return forecast_review::read_snapshots_for_review(snapshots).has_value(); });
+  timed("read_snapshot_file, one after another, whole", snapshots, [&] {
+    for (const auto& entry : fs::directory_iterator(snapshots)) {
+      if (entry.path().extension() == ".json" && !read_snapshot_file(entry.path())) return false;
+    }
+    return true;
+  });
+  timed("read_hot_code_master", master, [&] { return read_hot_code_master(master / "master.json").has_value(); });
+  timed("list_stock_snapshots + read_stock_snapshot", stock, [&] {
+    auto listed = stock_import::list_stock_snapshots(stock);
+    return listed && !listed->empty() &&
+           stock_import::read_stock_snapshot(stock, listed->front().stock_snapshot_id).has_value();
+  });
+}
+
 int measured_call(const fs::path& payload_file) {
   auto text = read_file(payload_file);
   auto payload = parse_json(text.value_or(""));
@@ -415,6 +458,7 @@ int measured_call(const fs::path& payload_file) {
   std::printf("  %-30s %8ld MB\n", "peak memory", peak_rss_mb());
   auto run = parse_json(answer.json);
   if (!run) return 1;
+  print_reading_calls();
   std::map<std::string, int> groups;
   for (const auto& row : (*run)["rows"]) ++groups[row["group"].get<std::string>()];
   std::printf("  run %s: %zu rows (", (*run)["id"].get<std::string>().c_str(), (*run)["rows"].size());

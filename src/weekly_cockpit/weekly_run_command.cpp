@@ -202,7 +202,16 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   // 9. The run, saved beside the earlier ones.
   auto quality_doc = as_document(*quality);
   if (!quality_doc) return std::unexpected(quality_doc.error());
-  auto review_doc = as_document(*review);
+  // The run keeps only the newest evaluated period of the review (periods
+  // come newest first): a year of periods is not turned into a document.
+  forecast_review::ForecastReviewResponse kept_review;
+  for (auto& period : review->periods) {
+    if (period.state == forecast_review::ForecastReviewState::evaluated) {
+      kept_review.periods.push_back(std::move(period));
+      break;
+    }
+  }
+  auto review_doc = as_document(kept_review);
   if (!review_doc) return std::unexpected(review_doc.error());
   auto run = build_weekly_cockpit_run(request, std::move(orders), std::move(*quality_doc), *review_doc,
                                       std::move(*import_summary), seasonal_codes, previous_keys,
