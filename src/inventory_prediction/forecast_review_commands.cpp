@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <thread>
 #include <cmath>
@@ -146,14 +147,18 @@ CommandResult<std::vector<ForecastCorrection>> approved_corrections() {
 
 }  // namespace
 
-InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(const fs::path& folder) {
-  std::vector<InventoryPredictionSnapshot> snapshots;
-  if (!path_exists(folder)) return snapshots;
-  // The folder's entries by name, as the store lists them.
+namespace {
+
+using SnapshotRead = std::optional<InventoryResult<InventoryPredictionSnapshot>>;
+
+// The snapshot files of the folder by name, as the store lists them; none
+// when there is no folder.
+InventoryResult<std::vector<fs::path>> snapshot_files(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  if (!path_exists(folder)) return entries;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
-  std::vector<fs::path> entries;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
     entries.push_back(it->path());
@@ -164,31 +169,106 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
     const auto name = path.filename();
     return path.extension() != ".json" || name == kForecastCorrectionsFileName || name == kSeasonalCorrectionsFileName;
   });
+  return entries;
+}
 
-  // The files are read side by side, a few at a time, since a year of them
-  // is gigabytes of JSON; each keeps its place, and the first failure in
-  // folder order is the one answered, as in a reading one after another.
-  std::vector<std::optional<InventoryResult<InventoryPredictionSnapshot>>> read(entries.size());
+// Reads the files side by side, a few at a time, since a year of them is
+// gigabytes of JSON; each result keeps its file's place. A set `stop` ends
+// the reading early, leaving the rest unread.
+void read_side_by_side(const fs::path& folder, const std::vector<fs::path>& files, std::vector<SnapshotRead>& out,
+                       const std::atomic<bool>* stop = nullptr) {
+  out.assign(files.size(), std::nullopt);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < entries.size(); i = next++) {
-      read[i] = read_snapshot_for_review(folder, entries[i]);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      if (stop && stop->load()) return;
+      out[i] = read_snapshot_for_review(folder, files[i]);
     }
   };
-  const std::size_t workers = std::min<std::size_t>(
-      {kReviewReaders, std::max(1u, std::thread::hardware_concurrency()), entries.size()});
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
-  for (auto& snapshot : read) {
+  const std::size_t workers =
+      std::min<std::size_t>({kReviewReaders, std::max(1u, std::thread::hardware_concurrency()), files.size()});
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+}
+
+// The listing of the reads: the first failure in folder order, as in a
+// reading one after another, else every snapshot newest generatedAt first.
+InventoryResult<std::vector<InventoryPredictionSnapshot>> listing_of(std::vector<SnapshotRead> reads) {
+  std::vector<InventoryPredictionSnapshot> snapshots;
+  snapshots.reserve(reads.size());
+  for (auto& snapshot : reads) {
     if (!*snapshot) return std::unexpected(snapshot->error());
     snapshots.push_back(std::move(**snapshot));
   }
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
   return snapshots;
+}
+
+std::optional<std::pair<std::uintmax_t, fs::file_time_type>> file_stamp(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::pair{size, time};
+}
+
+}  // namespace
+
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(const fs::path& folder) {
+  auto files = snapshot_files(folder);
+  if (!files) return std::unexpected(files.error());
+  std::vector<SnapshotRead> reads;
+  read_side_by_side(folder, *files, reads);
+  return listing_of(std::move(reads));
+}
+
+ReviewSnapshotPrefetch::ReviewSnapshotPrefetch(fs::path folder) : folder_(std::move(folder)) {
+  worker_ = std::jthread([this] {
+    auto files = snapshot_files(folder_);
+    if (!files) return;
+    for (const auto& path : *files) stamps_.push_back(file_stamp(path));
+    files_ = std::move(*files);
+    read_side_by_side(folder_, files_, reads_, &stop_);
+  });
+}
+
+ReviewSnapshotPrefetch::~ReviewSnapshotPrefetch() {
+  stop_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+InventoryResult<std::vector<InventoryPredictionSnapshot>> ReviewSnapshotPrefetch::finish() {
+  if (worker_.joinable()) worker_.join();
+  auto files = snapshot_files(folder_);
+  if (!files) return std::unexpected(files.error());
+  // A file read ahead counts when it read well under its own id and has not
+  // changed since; everything else is read now.
+  std::map<fs::path, std::size_t> ahead;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const auto& read = reads_[i];
+    if (read && *read && stamps_[i] && files_[i].stem() == (*read)->id) ahead.emplace(files_[i], i);
+  }
+  std::vector<SnapshotRead> reads(files->size());
+  std::vector<fs::path> unread;
+  std::vector<std::size_t> unread_at;
+  for (std::size_t k = 0; k < files->size(); ++k) {
+    const fs::path& path = (*files)[k];
+    auto found = ahead.find(path);
+    if (found != ahead.end() && file_stamp(path) == stamps_[found->second]) {
+      reads[k] = std::move(reads_[found->second]);
+    } else {
+      unread.push_back(path);
+      unread_at.push_back(k);
+    }
+  }
+  std::vector<SnapshotRead> late;
+  read_side_by_side(folder_, unread, late);
+  for (std::size_t j = 0; j < unread.size(); ++j) reads[unread_at[j]] = std::move(late[j]);
+  reads_.clear();
+  return listing_of(std::move(reads));
 }
 
 CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
@@ -217,9 +297,10 @@ CommandResult<ForecastReviewResponse> get_forecast_review() {
   return build_forecast_review(std::move(inputs->snapshots), inputs->events, std::move(inputs->corrections));
 }
 
-CommandResult<ForecastReviewResponse> get_forecast_review_over(std::span<const StoredInventoryEvent> events) {
-  auto snapshots = review_snapshots();
-  if (!snapshots) return std::unexpected(snapshots.error());
+CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
+                                                              std::span<const StoredInventoryEvent> events) {
+  auto snapshots = prefetched.finish();
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
   auto corrections = approved_corrections();
   if (!corrections) return std::unexpected(corrections.error());
   return build_forecast_review(std::move(*snapshots), events, std::move(*corrections));

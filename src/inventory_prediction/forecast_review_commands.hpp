@@ -2,8 +2,12 @@
 // rest on it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,9 +35,35 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(
     const std::filesystem::path& folder);
 
-// The review over the saved datasets' events gathered by the caller (every
-// dataset's, oldest dataset first), for a caller that needs them itself too.
-CommandResult<ForecastReviewResponse> get_forecast_review_over(std::span<const StoredInventoryEvent> events);
+// Reads the snapshots for the review in the background from its making, so
+// that a caller can do other work meanwhile; the reading stops early when it
+// is dropped unfinished.
+class ReviewSnapshotPrefetch {
+ public:
+  explicit ReviewSnapshotPrefetch(std::filesystem::path folder);
+  ~ReviewSnapshotPrefetch();
+  ReviewSnapshotPrefetch(const ReviewSnapshotPrefetch&) = delete;
+  ReviewSnapshotPrefetch& operator=(const ReviewSnapshotPrefetch&) = delete;
+
+  // What read_snapshots_for_review answers now: the files read ahead that
+  // are still there unchanged are taken as read, the others (a snapshot
+  // stored meanwhile) are read now. Called once.
+  InventoryResult<std::vector<InventoryPredictionSnapshot>> finish();
+
+ private:
+  std::filesystem::path folder_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>>> stamps_;
+  std::vector<std::optional<InventoryResult<InventoryPredictionSnapshot>>> reads_;
+  std::jthread worker_;  // last: it starts once the rest is there
+};
+
+// The review over the snapshots read ahead and the saved datasets' events
+// gathered by the caller (every dataset's, oldest dataset first), for a
+// caller that needs those events itself too.
+CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
+                                                              std::span<const StoredInventoryEvent> events);
 
 struct ApproveForecastCorrectionRequest {
   std::string drug_code;

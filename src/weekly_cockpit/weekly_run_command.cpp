@@ -11,6 +11,7 @@
 #include "inventory_prediction/data_quality_command.hpp"
 #include "inventory_prediction/forecast_review_commands.hpp"
 #include "inventory_prediction/predict_command.hpp"
+#include "inventory_prediction/snapshot_store.hpp"
 #include "inventory_prediction/seasonal_corrections.hpp"
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
@@ -128,6 +129,13 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   const auto chosen = choose_stock_snapshot(*listed_stock, request.stock_snapshot_id);
   if (!chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
 
+  // The stored snapshots are read for the review beside the prediction (the
+  // one the prediction adds is read when the review needs it). The package
+  // master is not: its reading needs as much memory as the prediction.
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
+  forecast_review::ReviewSnapshotPrefetch review_snapshots(*snapshot_dir);
+
   enter_weekly_run_step(WeeklyRunStep::prediction);
   // 5. The prediction, stored as the prediction command stores it.
   auto prediction = predict_inventory(request.prediction);
@@ -186,7 +194,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   datasets_after = {};
 
   enter_weekly_run_step(WeeklyRunStep::forecast_review);
-  auto review = forecast_review::get_forecast_review_over(saved_events);
+  auto review = forecast_review::get_forecast_review_over(review_snapshots, saved_events);
   if (!review) return std::unexpected(review.error());
   enter_weekly_run_step(WeeklyRunStep::seasonality);
   auto seasonality = seasonality::get_seasonality_analysis_over(saved_events, request.prediction.prediction_start_date);
