@@ -1,6 +1,7 @@
 #include "weekly_cockpit/weekly_run_command.hpp"
 
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -83,8 +84,11 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto runs_dir = weekly_cockpit_dir();
   if (!runs_dir) return std::unexpected(runs_dir.error());
   DrugTextSet previous_keys;
-  auto visited = visit_runs(*runs_dir, [&](WeeklyCockpitRun&& run) {
-    previous_keys.merge(previous_drug_keys(std::span<const WeeklyCockpitRun>(&run, 1)));
+  std::mutex previous_keys_guard;
+  auto visited = visit_runs_side_by_side(*runs_dir, [&](WeeklyCockpitRun&& run) {
+    auto keys = previous_drug_keys(std::span<const WeeklyCockpitRun>(&run, 1));
+    const std::scoped_lock lock(previous_keys_guard);
+    previous_keys.merge(keys);
   });
   if (!visited) return std::unexpected(to_command_error(visited.error()));
 
