@@ -112,11 +112,12 @@ constexpr std::size_t kReviewReaders = 4;
 constexpr std::string_view kSnapshotsUnreadable = "保存済み予測データを読み取れませんでした。";
 constexpr std::string_view kSnapshotUnparsable = "保存済み予測データを解析できませんでした。";
 
-// One snapshot file as the store reads it, without its events.
-InventoryResult<InventoryPredictionSnapshot> read_snapshot_for_review(const fs::path& folder, const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
-  auto read = read_stream_document<SnapshotForReview>(*bytes);
+// One snapshot file as the store reads it, without its events; `buffer`
+// holds its text, and its memory serves the next file.
+InventoryResult<InventoryPredictionSnapshot> read_snapshot_for_review(const fs::path& folder, const fs::path& path,
+                                                                      std::string& buffer) {
+  if (!read_file_into(path, buffer)) return inventory_error(InventoryErrorCode::read_failed, kSnapshotsUnreadable);
+  auto read = read_stream_document<SnapshotForReview>(buffer);
   if (!read) return inventory_error(InventoryErrorCode::parse_failed, kSnapshotUnparsable);
   // A file whose stored id names another file is read the way a lookup by
   // that id reads it (a copy made by hand: rare, read whole).
@@ -180,9 +181,10 @@ void read_side_by_side(const fs::path& folder, const std::vector<fs::path>& file
   out.assign(files.size(), std::nullopt);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
+    std::string buffer;
     for (std::size_t i = next++; i < files.size(); i = next++) {
       if (stop && stop->load()) return;
-      out[i] = read_snapshot_for_review(folder, files[i]);
+      out[i] = read_snapshot_for_review(folder, files[i], buffer);
     }
   };
   const std::size_t workers =

@@ -155,13 +155,13 @@ WeeklyStoreResult<void> visit_runs_side_by_side(const fs::path& folder,
   std::atomic<std::size_t> next{0};
   std::atomic<bool> unreadable{false};
   auto work = [&] {
+    std::string text;  // its memory serves every file of this reader
     for (std::size_t i = next++; i < files.size() && !unreadable; i = next++) {
-      auto text = read_file(files[i]);
-      if (!text) {
+      if (!read_file_into(files[i], text)) {
         unreadable = true;
         return;
       }
-      if (auto run = parse_run_file(*text, files[i].stem().native())) visit(std::move(*run));
+      if (auto run = parse_run_file(text, files[i].stem().native())) visit(std::move(*run));
     }
   };
   const std::size_t workers =
