@@ -105,9 +105,11 @@ constexpr double kHighestMultiplier = 1.5;
 // A value shown to the user as the proposal's passes despite float rounding.
 constexpr double kApprovalTolerance = 0.001 + 1e-9;
 
-// Snapshot files read at once: each holds its processed events while it is
-// read, tens of megabytes after a year.
+// Snapshot files read at once: each reader holds the text of one, tens of
+// megabytes after a year. Fewer read ahead, beside other work that needs
+// memory of its own.
 constexpr std::size_t kReviewReaders = 4;
+constexpr std::size_t kReadersAhead = 2;
 
 constexpr std::string_view kSnapshotsUnreadable = "保存済み予測データを読み取れませんでした。";
 constexpr std::string_view kSnapshotUnparsable = "保存済み予測データを解析できませんでした。";
@@ -177,7 +179,7 @@ InventoryResult<std::vector<fs::path>> snapshot_files(const fs::path& folder) {
 // gigabytes of JSON; each result keeps its file's place. A set `stop` ends
 // the reading early, leaving the rest unread.
 void read_side_by_side(const fs::path& folder, const std::vector<fs::path>& files, std::vector<SnapshotRead>& out,
-                       const std::atomic<bool>* stop = nullptr) {
+                       std::size_t readers = kReviewReaders, const std::atomic<bool>* stop = nullptr) {
   out.assign(files.size(), std::nullopt);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
@@ -188,7 +190,7 @@ void read_side_by_side(const fs::path& folder, const std::vector<fs::path>& file
     }
   };
   const std::size_t workers =
-      std::min<std::size_t>({kReviewReaders, std::max(1u, std::thread::hardware_concurrency()), files.size()});
+      std::min<std::size_t>({readers, std::max(1u, std::thread::hardware_concurrency()), files.size()});
   std::vector<std::jthread> threads;
   for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
   work();
@@ -233,7 +235,7 @@ ReviewSnapshotPrefetch::ReviewSnapshotPrefetch(fs::path folder) : folder_(std::m
     if (!files) return;
     for (const auto& path : *files) stamps_.push_back(file_stamp(path));
     files_ = std::move(*files);
-    read_side_by_side(folder_, files_, reads_, &stop_);
+    read_side_by_side(folder_, files_, reads_, kReadersAhead, &stop_);
   });
 }
 
