@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/files.hpp"
 #include "test_support.hpp"
 #include "weekly_fixtures.hpp"
@@ -145,9 +148,21 @@ TEST_F(WeeklyStore, SavesExclusivelyAndListsNewestFirst) {
   expect_failure(read_run(folder(), "copy").error(), "週次在庫を読み込めませんでした。");
   expect_failure(read_run(folder(), "missing").error(), "週次在庫を読み込めませんでした。");
 
+  // The walk side by side hands over the same runs.
+  std::mutex guard;
+  std::vector<std::string> side_by_side;
+  auto collect = [&](WeeklyCockpitRun&& run) {
+    const std::scoped_lock lock(guard);
+    side_by_side.push_back(run.id);
+  };
+  ASSERT_TRUE(visit_runs_side_by_side(folder(), collect));
+  std::sort(side_by_side.begin(), side_by_side.end());
+  EXPECT_EQ(side_by_side, (std::vector<std::string>{older.id, newer.id}));
+
   fs::create_directory(folder() / "folder.json");
   expect_failure(list_runs(folder()).error(), "週次在庫を読み込めませんでした。");
   expect_failure(latest_run(folder()).error(), "週次在庫を読み込めませんでした。");
+  expect_failure(visit_runs_side_by_side(folder(), collect).error(), "週次在庫を読み込めませんでした。");
 }
 
 TEST_F(WeeklyStore, RewritesThroughTheTemporaryFile) {

@@ -91,11 +91,24 @@ InventoryDataQualityReport analyze_input_quality(const std::vector<StoredInvento
                                                  std::uint64_t duplicate_file_count,
                                                  std::uint64_t unreadable_file_count,
                                                  const std::optional<std::string>& pharmacy_mismatch) {
+  std::vector<const StoredInventoryEvent*> held;
+  held.reserve(events.size());
+  for (const auto& e : events) held.push_back(&e);
+  return analyze_input_quality(held, start, history_months, drug_master_configured, duplicate_file_count,
+                               unreadable_file_count, pharmacy_mismatch);
+}
+
+InventoryDataQualityReport analyze_input_quality(std::span<const StoredInventoryEvent* const> events, Date start,
+                                                 std::uint8_t history_months, bool drug_master_configured,
+                                                 std::uint64_t duplicate_file_count,
+                                                 std::uint64_t unreadable_file_count,
+                                                 const std::optional<std::string>& pharmacy_mismatch) {
   InventoryDataQualityReport report;
   const auto expected = history_months_for(start, history_months);
   std::set<long long> available;
   std::uint64_t unknown_month = 0, unknown_quantity = 0, unknown_days = 0, unmatched = 0;
-  for (const auto& e : events) {
+  for (const StoredInventoryEvent* held : events) {
+    const StoredInventoryEvent& e = *held;
     if (auto m = event_month(e)) {
       available.insert(month_key(*m));
     } else {

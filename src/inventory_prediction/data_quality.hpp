@@ -75,5 +75,11 @@ InventoryDataQualityReport analyze_input_quality(const std::vector<StoredInvento
                                                  std::uint64_t duplicate_file_count,
                                                  std::uint64_t unreadable_file_count,
                                                  const std::optional<std::string>& pharmacy_mismatch);
+// The same over events held elsewhere, so that a year of them is not copied.
+InventoryDataQualityReport analyze_input_quality(std::span<const StoredInventoryEvent* const> events, Date start,
+                                                 std::uint8_t history_months, bool drug_master_configured,
+                                                 std::uint64_t duplicate_file_count,
+                                                 std::uint64_t unreadable_file_count,
+                                                 const std::optional<std::string>& pharmacy_mismatch);
 
 }  // namespace tavrel::data_quality

@@ -1,7 +1,9 @@
 #include "inventory_prediction/data_quality_command.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <string_view>
 
 #include "app/app_data.hpp"
 #include "app/settings.hpp"
@@ -16,19 +18,48 @@
 
 namespace tavrel::data_quality {
 
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
-    const InventoryPredictionRequest& request, const ReusableEventsLoader& load_reusable) {
+namespace {
+
+// What the check reads of the request's own files.
+struct SelectionInputs {
+  SecretKey key;
+  bool master_configured = false;
+  StoredEventExtraction extraction;
+};
+
+CommandResult<SelectionInputs> read_selection(const InventoryPredictionRequest& request) {
   const AppSettings settings = settings_or_default();
   auto key = load_or_create_secret_key();
   if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
 
   const auto master_path = request.drug_master_path ? request.drug_master_path : settings.drug_master_path;
-  const bool master_configured = master_path.has_value();
   std::optional<DrugMaster> master;
   if (auto loaded = load_drug_master(master_path)) master = std::move(*loaded);
+  SelectionInputs inputs;
+  inputs.master_configured = master_path.has_value();
+  inputs.extraction = extract_stored_inventory_events(request.file_paths, master, *key);
+  inputs.key = std::move(*key);
+  return inputs;
+}
 
-  auto extraction = extract_stored_inventory_events(request.file_paths, master, *key);
-  std::vector<StoredInventoryEvent> events = std::move(extraction.events);
+CommandResult<Date> start_date(const InventoryPredictionRequest& request) {
+  const auto start = parse_date(request.prediction_start_date);
+  if (!start) return command_error(ErrorCode::parse_failed, "発注対象期間の開始日を確認してください。");
+  return *start;
+}
+
+std::string_view merge_key(const StoredInventoryEvent& e) {
+  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
+}
+
+}  // namespace
+
+CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
+    const InventoryPredictionRequest& request, const ReusableEventsLoader& load_reusable) {
+  auto selection = read_selection(request);
+  if (!selection) return std::unexpected(selection.error());
+  const auto& key = selection->key;
+  std::vector<StoredInventoryEvent> events = std::move(selection->extraction.events);
   auto reusable = load_reusable(request);
   if (!reusable) return std::unexpected(reusable.error());
   std::move(reusable->begin(), reusable->end(), std::back_inserter(events));
@@ -36,22 +67,70 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
   auto dir = app_data_dir();
   if (!dir) return std::unexpected(dir.error());
   std::uint64_t duplicates = 0;
-  if (auto inspection = inspect_receipt_file_import(request.file_paths, *key, *dir / kReceiptDatasetFolder)) {
+  if (auto inspection = inspect_receipt_file_import(request.file_paths, key, *dir / kReceiptDatasetFolder)) {
     duplicates = inspection->duplicate_file_count;
   }
 
   dir = app_data_dir();
   if (!dir) return std::unexpected(dir.error());
   std::optional<std::string> mismatch;
-  if (auto checked = verify_receipt_pharmacy_fingerprint(request.file_paths, *key, *dir / kReceiptDatasetFolder);
+  if (auto checked = verify_receipt_pharmacy_fingerprint(request.file_paths, key, *dir / kReceiptDatasetFolder);
       !checked) {
     mismatch = checked.error().message;
   }
 
-  const auto start = parse_date(request.prediction_start_date);
-  if (!start) return command_error(ErrorCode::parse_failed, "発注対象期間の開始日を確認してください。");
-  return analyze_input_quality(events, *start, request.history_months, master_configured, duplicates,
-                               extraction.errors.size(), mismatch);
+  const auto start = start_date(request);
+  if (!start) return std::unexpected(start.error());
+  return analyze_input_quality(events, *start, request.history_months, selection->master_configured, duplicates,
+                               selection->extraction.errors.size(), mismatch);
+}
+
+CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(const InventoryPredictionRequest& request,
+                                                                             const SavedDatasetsForQuality& saved) {
+  if (request.saved_dataset_ids.empty()) {
+    // Only snapshots can be named: the check gathers them itself.
+    return analyze_inventory_data_quality(request);
+  }
+  auto selection = read_selection(request);
+  if (!selection) return std::unexpected(selection.error());
+  const auto& key = selection->key;
+
+  // The named datasets' events merged as a prediction merges them: oldest
+  // dataset first, a later event replacing an earlier one of its key.
+  std::vector<const ReceiptDataset*> oldest_first = saved.named;
+  std::stable_sort(oldest_first.begin(), oldest_first.end(),
+                   [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
+  std::map<std::string_view, const StoredInventoryEvent*, std::less<>> merged;
+  for (const ReceiptDataset* dataset : oldest_first) {
+    for (const auto& event : dataset->inventory_events) merged.insert_or_assign(merge_key(event), &event);
+  }
+  std::vector<const StoredInventoryEvent*> events;
+  events.reserve(selection->extraction.events.size() + merged.size());
+  for (const auto& event : selection->extraction.events) events.push_back(&event);
+  for (const auto& [merge_key, event] : merged) events.push_back(event);
+
+  std::uint64_t duplicates = 0;
+  if (saved.file_fingerprints) {
+    std::vector<ReceiptDataset> fingerprints(1);
+    fingerprints[0].file_fingerprints = *saved.file_fingerprints;
+    if (auto inspection = inspect_receipt_file_import(request.file_paths, key, fingerprints)) {
+      duplicates = inspection->duplicate_file_count;
+    }
+  }
+
+  std::optional<std::string> mismatch;
+  if (auto selected = selection_pharmacy_fingerprint(request.file_paths, key); !selected) {
+    mismatch = selected.error().message;
+  } else if (*selected) {
+    if (auto checked = check_pharmacy_against_saved(**selected, saved.pharmacy_fingerprints); !checked) {
+      mismatch = checked.error().message;
+    }
+  }
+
+  const auto start = start_date(request);
+  if (!start) return std::unexpected(start.error());
+  return analyze_input_quality(events, *start, request.history_months, selection->master_configured, duplicates,
+                               selection->extraction.errors.size(), mismatch);
 }
 
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request) {

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/errors.hpp"
 #include "inventory_prediction/data_quality.hpp"
 #include "inventory_prediction/prediction_records.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "receipt/receipt_dataset.hpp"
 
 namespace tavrel::data_quality {
 
@@ -20,6 +23,24 @@ using ReusableEventsLoader =
 // The gathering with the reusable events taken from `load_reusable`.
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
     const InventoryPredictionRequest& request, const ReusableEventsLoader& load_reusable);
+
+// What the check needs of the saved claims datasets, from a caller that has
+// read them already.
+struct SavedDatasetsForQuality {
+  // The datasets the request's savedDatasetIds name, in its order, each as a
+  // reading by its id gives it.
+  std::vector<const ReceiptDataset*> named;
+  // The file fingerprints of every listed dataset; none when one of them
+  // could not be read, which finds no repeated file.
+  std::optional<std::vector<std::string>> file_fingerprints;
+  // The pharmacy fingerprints of every dataset file.
+  std::vector<std::string> pharmacy_fingerprints;
+};
+
+// The gathering over those datasets; a request naming no dataset still
+// takes the events of the snapshots it names, as a prediction would.
+CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(const InventoryPredictionRequest& request,
+                                                                             const SavedDatasetsForQuality& saved);
 
 // Command.
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request);

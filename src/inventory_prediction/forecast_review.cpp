@@ -36,7 +36,7 @@ bool digits(std::string_view text, std::size_t from, std::size_t count, int& val
   return true;
 }
 
-std::string merge_key(const StoredInventoryEvent& e) {
+std::string_view merge_key(const StoredInventoryEvent& e) {
   return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
 }
 
@@ -191,10 +191,11 @@ std::optional<Date> rfc3339_local_date(std::string_view text) {
   return date;
 }
 
-ReviewEvents::ReviewEvents(std::vector<StoredInventoryEvent> events) {
-  std::map<std::string, StoredInventoryEvent> unique;
-  for (auto& e : events) unique.insert_or_assign(merge_key(e), std::move(e));
-  for (auto& [key, e] : unique) {
+ReviewEvents::ReviewEvents(std::span<const StoredInventoryEvent> events) {
+  std::map<std::string_view, const StoredInventoryEvent*> unique;
+  for (const auto& e : events) unique.insert_or_assign(merge_key(e), &e);
+  for (const auto& [key, event] : unique) {
+    const StoredInventoryEvent& e = *event;
     if (!e.dispensing_date) continue;
     if (!latest_ || days_between(*latest_, *e.dispensing_date) > 0) latest_ = e.dispensing_date;
     if (!e.dispensed_quantity) continue;
@@ -320,11 +321,11 @@ std::map<std::string, ForecastCorrectionProposal, std::less<>> correction_propos
 }
 
 ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnapshot> snapshots,
-                                             std::vector<StoredInventoryEvent> events,
+                                             std::span<const StoredInventoryEvent> events,
                                              std::vector<ForecastCorrection> corrections) {
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.generated_at < b.generated_at; });
-  const ReviewEvents review_events(std::move(events));
+  const ReviewEvents review_events(events);
   CorrectionsByDrug by_drug;
   for (const auto& c : corrections) by_drug.insert_or_assign(c.drug_code, c);
 

@@ -128,7 +128,8 @@ std::optional<Date> rfc3339_local_date(std::string_view text);
 // in ascending key order, indexed by drug code and YJ code.
 class ReviewEvents {
  public:
-  explicit ReviewEvents(std::vector<StoredInventoryEvent> events);
+  // The events are only looked at: the merge keeps pointers, not copies.
+  explicit ReviewEvents(std::span<const StoredInventoryEvent> events);
 
   std::optional<Date> latest_dispensing_date() const { return latest_; }
   // The quantity dispensed from `first` to `last` (both included) of the
@@ -156,7 +157,7 @@ std::map<std::string, ForecastCorrectionProposal, std::less<>> correction_propos
     const std::vector<ForecastReviewPeriod>& periods_oldest_first, const CorrectionsByDrug& corrections);
 
 ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnapshot> snapshots,
-                                             std::vector<StoredInventoryEvent> events,
+                                             std::span<const StoredInventoryEvent> events,
                                              std::vector<ForecastCorrection> corrections);
 
 }  // namespace tavrel::forecast_review

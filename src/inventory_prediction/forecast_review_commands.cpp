@@ -13,6 +13,8 @@
 
 namespace tavrel::forecast_review {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr double kLowestMultiplier = 0.8;
@@ -20,15 +22,28 @@ constexpr double kHighestMultiplier = 1.5;
 // A value shown to the user as the proposal's passes despite float rounding.
 constexpr double kApprovalTolerance = 0.001 + 1e-9;
 
+CommandResult<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
+  auto snapshots = read_snapshots_for_review(*snapshot_dir);
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  return std::move(*snapshots);
+}
+
+CommandResult<std::vector<ForecastCorrection>> approved_corrections() {
+  auto path = forecast_corrections_path();
+  if (!path) return std::unexpected(path.error());
+  auto corrections = read_corrections(*path);
+  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  return std::move(*corrections);
+}
+
 }  // namespace
 
 CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
   ForecastReviewInputs inputs;
-  auto snapshot_dir = inventory_prediction_snapshot_dir();
-  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
-  // The review reads the runs' rows, not the events each snapshot keeps.
-  auto snapshots = read_all_prediction_snapshots_without_events(*snapshot_dir);
-  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  auto snapshots = review_snapshots();
+  if (!snapshots) return std::unexpected(snapshots.error());
   inputs.snapshots = std::move(*snapshots);
 
   auto data_dir = app_data_dir();
@@ -39,10 +54,8 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
     std::move(d.inventory_events.begin(), d.inventory_events.end(), std::back_inserter(inputs.events));
   }
 
-  auto path = forecast_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  auto corrections = read_corrections(*path);
-  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  auto corrections = approved_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
   inputs.corrections = std::move(*corrections);
   return inputs;
 }
@@ -50,8 +63,16 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
 CommandResult<ForecastReviewResponse> get_forecast_review() {
   auto inputs = load_forecast_review_inputs();
   if (!inputs) return std::unexpected(inputs.error());
-  return build_forecast_review(std::move(inputs->snapshots), std::move(inputs->events),
-                               std::move(inputs->corrections));
+  return build_forecast_review(std::move(inputs->snapshots), inputs->events, std::move(inputs->corrections));
+}
+
+CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
+                                                              std::span<const StoredInventoryEvent> events) {
+  auto snapshots = prefetched.finish();
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  auto corrections = approved_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
+  return build_forecast_review(std::move(*snapshots), events, std::move(*corrections));
 }
 
 CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {

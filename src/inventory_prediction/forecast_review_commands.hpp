@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/errors.hpp"
 #include "inventory_prediction/forecast_corrections.hpp"
 #include "inventory_prediction/forecast_review.hpp"
+#include "inventory_prediction/review_snapshots.hpp"
 
 namespace tavrel::forecast_review {
 
@@ -21,6 +24,12 @@ struct ForecastReviewInputs {
 // Every stored snapshot, every saved claims dataset's events and the approved
 // corrections, each file parsed once; the first failure ends the gathering.
 CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
+
+// The review over the snapshots read ahead and the saved datasets' events
+// gathered by the caller (every dataset's, oldest dataset first), for a
+// caller that needs those events itself too.
+CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
+                                                              std::span<const StoredInventoryEvent> events);
 
 struct ApproveForecastCorrectionRequest {
   std::string drug_code;

@@ -97,6 +97,15 @@ CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optiona
   return analyze_seasonality(*events, *target, *approved);
 }
 
+CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
+    const std::vector<StoredInventoryEvent>& events, const std::optional<std::string>& prediction_start_date) {
+  auto target = seasonal_target_start(prediction_start_date);
+  if (!target) return std::unexpected(target.error());
+  auto approved = approved_drug_codes();
+  if (!approved) return std::unexpected(approved.error());
+  return analyze_seasonality(events, *target, *approved);
+}
+
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {
   if (is_blank(request.drug_code)) {
     return command_error(ErrorCode::parse_failed, "季節補正する医薬品コードを確認してください。");

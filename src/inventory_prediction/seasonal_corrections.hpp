@@ -51,6 +51,10 @@ InventoryResult<void> clear_corrections(const std::filesystem::path& path);
 // The analysis of every saved claims dataset's events for an optional target
 // date (blank: today in UTC).
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date);
+// The same over the saved datasets' events gathered by the caller (every
+// dataset's, oldest dataset first).
+CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
+    const std::vector<StoredInventoryEvent>& events, const std::optional<std::string>& prediction_start_date);
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
 CommandResult<void> delete_seasonal_correction(std::string drug_code);
 

@@ -119,32 +119,48 @@ InventoryResult<InventoryPredictionSnapshot> read_snapshot_file_counting(const f
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_snapshots(const fs::path& folder,
                                                                              bool with_events) {
   std::vector<InventoryPredictionSnapshot> snapshots;
-  if (!path_exists(folder)) return snapshots;
-  auto entries = folder_entries(folder);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& path : *entries) {
-    if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
-    CountedLists events({"processedEvents"});
-    auto snapshot = read_snapshot_file_counting(path, with_events ? nullptr : &events);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    // A file whose stored id names another file is read the way a lookup by
-    // that id reads it.
-    if (path.stem() != snapshot->id) {
-      auto by_id = prediction_snapshot_path(folder, snapshot->id);
-      if (!by_id) return std::unexpected(by_id.error());
-      if (!path_exists(*by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
-      CountedLists again({"processedEvents"});
-      snapshot = read_snapshot_file_counting(*by_id, with_events ? nullptr : &again);
-    }
+  auto files = prediction_snapshot_files(folder);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& path : *files) {
+    auto snapshot = read_listed_prediction_snapshot(folder, path, with_events);
     if (!snapshot) return std::unexpected(snapshot.error());
     snapshots.push_back(std::move(*snapshot));
   }
-  std::stable_sort(snapshots.begin(), snapshots.end(),
-                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
+  sort_newest_first(snapshots);
   return snapshots;
 }
 
 }  // namespace
+
+InventoryResult<std::vector<fs::path>> prediction_snapshot_files(const fs::path& folder) {
+  if (!path_exists(folder)) return std::vector<fs::path>{};
+  auto entries = folder_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  std::erase_if(*entries, [](const fs::path& path) { return !is_json_file_name(path) || is_correction_file_name(path); });
+  return entries;
+}
+
+InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(const fs::path& folder,
+                                                                             const fs::path& path, bool with_events) {
+  CountedLists events({"processedEvents"});
+  auto snapshot = read_snapshot_file_counting(path, with_events ? nullptr : &events);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  // A file whose stored id names another file is read the way a lookup by
+  // that id reads it.
+  if (path.stem() != snapshot->id) {
+    auto by_id = prediction_snapshot_path(folder, snapshot->id);
+    if (!by_id) return std::unexpected(by_id.error());
+    if (!path_exists(*by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+    CountedLists again({"processedEvents"});
+    snapshot = read_snapshot_file_counting(*by_id, with_events ? nullptr : &again);
+  }
+  return snapshot;
+}
+
+void sort_newest_first(std::vector<InventoryPredictionSnapshot>& snapshots) {
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
+}
 
 InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
   auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path);

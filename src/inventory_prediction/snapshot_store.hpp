@@ -39,6 +39,18 @@ bool is_valid_prediction_snapshot_id(std::string_view id);
 // The file of an id; the id is checked before anything else happens.
 InventoryResult<std::filesystem::path> prediction_snapshot_path(const std::filesystem::path& folder, std::string_view id);
 
+// The folder's snapshot files by name (correction files left out); none
+// when there is no folder.
+InventoryResult<std::vector<std::filesystem::path>> prediction_snapshot_files(const std::filesystem::path& folder);
+// One file of that list as the listings read it: a file whose stored id
+// names another file gives that file's snapshot. Without events, the
+// processed events are checked as strictly but not kept.
+InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(const std::filesystem::path& folder,
+                                                                             const std::filesystem::path& path,
+                                                                             bool with_events);
+// The listings' order: newest generatedAt first, ties as they came.
+void sort_newest_first(std::vector<InventoryPredictionSnapshot>& snapshots);
+
 // Reads a whole snapshot file with the strict reader of stored records.
 InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const std::filesystem::path& path);
 // The stored, pretty form of a snapshot.

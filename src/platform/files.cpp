@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -59,6 +60,44 @@ IoResult<std::string> read_file(const fs::path& path) {
   }
   ::close(fd);
   return data;
+}
+
+IoResult<void> read_file_into(const fs::path& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto e = last_error();
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  }
+  // Straight into the buffer; a file that grows meanwhile is read to its end.
+  std::size_t size = 0;
+  std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
+  for (;;) {
+    if (size == room) room *= 2;
+    ssize_t n = 0;
+    out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+      n = ::read(fd, data + size, room - size);
+      return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto e = last_error();
+      ::close(fd);
+      out.clear();
+      return std::unexpected(e);
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return {};
 }
 
 bool path_exists(const fs::path& path) {

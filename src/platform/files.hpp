@@ -19,6 +19,10 @@ using IoResult = std::expected<T, std::error_code>;
 
 IoResult<std::string> read_file(const fs::path& path);
 
+// The same into `out`, whose memory is reused: a caller reading many large
+// files one after another pays for fresh pages once, not for every file.
+IoResult<void> read_file_into(const fs::path& path, std::string& out);
+
 // True when the file system can tell anything about the entry (following
 // links); any failure to ask counts as not existing.
 bool path_exists(const fs::path& path);

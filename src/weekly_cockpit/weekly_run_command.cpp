@@ -1,5 +1,7 @@
 #include "weekly_cockpit/weekly_run_command.hpp"
 
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -10,6 +12,7 @@
 #include "inventory_prediction/data_quality_command.hpp"
 #include "inventory_prediction/forecast_review_commands.hpp"
 #include "inventory_prediction/predict_command.hpp"
+#include "inventory_prediction/snapshot_store.hpp"
 #include "inventory_prediction/seasonal_corrections.hpp"
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
@@ -17,6 +20,8 @@
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
 #include "weekly_cockpit/weekly_assembly.hpp"
+#include "weekly_cockpit/weekly_run_times.hpp"
+#include "weekly_cockpit/weekly_saved_datasets.hpp"
 #include "weekly_cockpit/weekly_store.hpp"
 
 namespace tavrel {
@@ -64,30 +69,41 @@ ReceiptImportSummary fallback_import_summary(const data_quality::InventoryDataQu
 }  // namespace
 
 CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
+  enter_weekly_run_step(WeeklyRunStep::earlier_runs);
   // 1. The earlier runs, only for the drugs they already asked to order.
   auto runs_dir = weekly_cockpit_dir();
   if (!runs_dir) return std::unexpected(runs_dir.error());
   DrugTextSet previous_keys;
-  auto visited = visit_runs(*runs_dir, [&](WeeklyCockpitRun&& run) {
-    previous_keys.merge(previous_drug_keys(std::span<const WeeklyCockpitRun>(&run, 1)));
+  std::mutex previous_keys_guard;
+  auto visited = visit_runs_side_by_side(*runs_dir, [&](WeeklyCockpitRun&& run) {
+    auto keys = previous_drug_keys(std::span<const WeeklyCockpitRun>(&run, 1));
+    const std::scoped_lock lock(previous_keys_guard);
+    previous_keys.merge(keys);
   });
   if (!visited) return std::unexpected(to_command_error(visited.error()));
 
+  enter_weekly_run_step(WeeklyRunStep::saved_datasets);
   // 2. The saved claims datasets: the prediction reuses every one that allows
-  // it, whatever the screen sent.
+  // it, whatever the screen sent. One reading serves the listing and the
+  // input check; it is let go before the prediction reads them its own way.
   auto datasets_dir = receipt_dataset_dir();
   if (!datasets_dir) return std::unexpected(datasets_dir.error());
-  auto datasets_before = list_receipt_datasets(*datasets_dir);
-  if (!datasets_before) return std::unexpected(to_command_error(datasets_before.error()));
+  auto saved_before = WeeklySavedDatasets::read(*datasets_dir);
+  if (!saved_before) return std::unexpected(saved_before.error());
   std::set<std::string, std::less<>> known_dataset_ids;
   request.prediction.saved_dataset_ids.clear();
-  for (const auto& dataset : *datasets_before) {
+  for (const auto& dataset : saved_before->listing()) {
     known_dataset_ids.insert(dataset.id);
     if (dataset.reusable_for_prediction) request.prediction.saved_dataset_ids.push_back(dataset.id);
   }
 
+  enter_weekly_run_step(WeeklyRunStep::data_quality);
   // 3. Data quality.
-  auto quality = data_quality::analyze_inventory_data_quality(request.prediction);
+  auto quality_inputs = saved_before->for_quality(request.prediction.saved_dataset_ids);
+  if (!quality_inputs) return std::unexpected(quality_inputs.error());
+  auto quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs);
+  quality_inputs = {};
+  saved_before = {};
   if (!quality) return std::unexpected(quality.error());
   if (quality->status == data_quality::DataQualitySeverity::blocking) {
     for (const auto& issue : quality->issues) {
@@ -98,6 +114,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     return command_error(ErrorCode::parse_failed, kQualityBlockedMessage);
   }
 
+  enter_weekly_run_step(WeeklyRunStep::stock_listing);
   // 4. The stock snapshot.
   auto stock_dir = stock_import::stock_snapshot_dir();
   if (!stock_dir) return std::unexpected(stock_dir.error());
@@ -106,6 +123,14 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   const auto chosen = choose_stock_snapshot(*listed_stock, request.stock_snapshot_id);
   if (!chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
 
+  // The stored snapshots are read for the review beside the prediction (the
+  // one the prediction adds is read when the review needs it). The package
+  // master is not: its reading needs as much memory as the prediction.
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
+  forecast_review::ReviewSnapshotPrefetch review_snapshots(*snapshot_dir);
+
+  enter_weekly_run_step(WeeklyRunStep::prediction);
   // 5. The prediction, stored as the prediction command stores it.
   auto prediction = predict_inventory(request.prediction);
   if (!prediction) return std::unexpected(prediction.error());
@@ -114,6 +139,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
 
+  enter_weekly_run_step(WeeklyRunStep::order_inputs);
   // 6. What the orders are built from; a package master that does not read
   // only means there is none.
   auto stock = stock_import::read_stock_snapshot(*stock_dir, chosen->stock_snapshot_id);
@@ -127,6 +153,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto usual = read_preferred_order_packages(*usual_path);
   if (!usual) return std::unexpected(usual.error());
 
+  enter_weekly_run_step(WeeklyRunStep::orders);
   // 7. Orders in whole packages.
   const OrderRecommendationRequest order_request{
       .prediction = request.prediction,
@@ -136,28 +163,45 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto orders = build_order_recommendations(order_request, prediction->rows, prediction->warnings, prediction->errors,
                                             *stock, master ? &*master : nullptr, *usual, kWeeklyAppVersion);
 
-  // 8. Forecast review (it already sees this prediction) and seasonality.
-  auto review = forecast_review::get_forecast_review();
+  enter_weekly_run_step(WeeklyRunStep::datasets_after);
+  // 8. Forecast review (it already sees this prediction) and seasonality,
+  // over one reading of the saved datasets, the one just stored included.
+  auto datasets_after = load_all_receipt_datasets(*datasets_dir);
+  if (!datasets_after) return std::unexpected(datasets_after.error());
+  // The import statistics of the dataset the prediction stored, if any: the
+  // newest one the run did not know before, the first of equal times as the
+  // listing orders them.
+  std::optional<ReceiptImportSummary> import_summary;
+  const ReceiptDataset* stored_now = nullptr;
+  std::size_t event_total = 0;
+  for (const auto& dataset : *datasets_after) {
+    event_total += dataset.inventory_events.size();
+    if (known_dataset_ids.contains(dataset.id)) continue;
+    if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
+  }
+  if (stored_now) import_summary = stored_now->import_summary;
+  std::vector<StoredInventoryEvent> saved_events;  // oldest dataset first
+  saved_events.reserve(event_total);
+  for (auto& dataset : *datasets_after) {
+    std::move(dataset.inventory_events.begin(), dataset.inventory_events.end(), std::back_inserter(saved_events));
+  }
+  datasets_after = {};
+
+  enter_weekly_run_step(WeeklyRunStep::forecast_review);
+  auto review = forecast_review::get_forecast_review_over(review_snapshots, saved_events);
   if (!review) return std::unexpected(review.error());
-  auto seasonality = seasonality::get_seasonality_analysis(request.prediction.prediction_start_date);
+  enter_weekly_run_step(WeeklyRunStep::seasonality);
+  auto seasonality = seasonality::get_seasonality_analysis_over(saved_events, request.prediction.prediction_start_date);
   if (!seasonality) return std::unexpected(seasonality.error());
+  saved_events = {};
   DrugTextSet seasonal_codes;
   for (const auto& profile : seasonality->profiles) {
     if (profile.high_seasonality) seasonal_codes.insert(profile.drug_code);
   }
-
-  // 9. The import statistics of the dataset the prediction stored, if any.
-  auto datasets_after = list_receipt_datasets(*datasets_dir);
-  if (!datasets_after) return std::unexpected(to_command_error(datasets_after.error()));
-  std::optional<ReceiptImportSummary> import_summary;
-  for (const auto& dataset : *datasets_after) {
-    if (known_dataset_ids.contains(dataset.id)) continue;
-    if (auto stored = read_receipt_dataset(*datasets_dir, dataset.id)) import_summary = stored->import_summary;
-    break;
-  }
   if (!import_summary) import_summary = fallback_import_summary(*quality);
 
-  // 10. The run, saved beside the earlier ones.
+  enter_weekly_run_step(WeeklyRunStep::saving);
+  // 9. The run, saved beside the earlier ones.
   auto run = build_weekly_cockpit_run(request, std::move(orders), std::move(*quality), *review,
                                       std::move(*import_summary), seasonal_codes, previous_keys,
                                       WeeklyStockSnapshotRef{

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "app/app_data.hpp"
 #include "platform/files.hpp"
@@ -23,6 +26,8 @@ constexpr std::string_view kFolderFailed = "週次在庫の保存先を作成で
 constexpr std::string_view kSaveFailed = "週次在庫を保存できませんでした。";
 constexpr std::string_view kReadFailed = "週次在庫を読み込めませんでした。";
 constexpr std::string_view kDeleteFailed = "週次在庫を削除できませんでした。";
+// Run files read at once by a walk side by side.
+constexpr std::size_t kRunReaders = 4;
 
 std::unexpected<SafeError> store_error(std::string_view message) {
   return std::unexpected(SafeError{ErrorCode::output_write_failed, std::string(message), std::nullopt});
@@ -131,6 +136,42 @@ WeeklyStoreResult<void> visit_runs(const fs::path& folder, const std::function<v
     if (auto run = parse_run_file(*text, path.stem().native())) visit(std::move(*run));
   }
   if (ec) return store_error(kReadFailed);
+  return {};
+}
+
+WeeklyStoreResult<void> visit_runs_side_by_side(const fs::path& folder,
+                                                const std::function<void(WeeklyCockpitRun&&)>& visit) {
+  if (!folder_known(folder)) return {};
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return store_error(kReadFailed);
+  std::vector<fs::path> files;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return store_error(kReadFailed);
+    if (it->path().extension() == ".json") files.push_back(it->path());
+  }
+  if (ec) return store_error(kReadFailed);
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> unreadable{false};
+  auto work = [&] {
+    std::string text;  // its memory serves every file of this reader
+    for (std::size_t i = next++; i < files.size() && !unreadable; i = next++) {
+      if (!read_file_into(files[i], text)) {
+        unreadable = true;
+        return;
+      }
+      if (auto run = parse_run_file(text, files[i].stem().native())) visit(std::move(*run));
+    }
+  };
+  const std::size_t workers =
+      std::min<std::size_t>({kRunReaders, std::max(1u, std::thread::hardware_concurrency()), files.size()});
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+  }
+  if (unreadable) return store_error(kReadFailed);
   return {};
 }
 

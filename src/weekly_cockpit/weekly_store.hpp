@@ -42,6 +42,11 @@ WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const std::filesystem
 // as list_runs does.
 WeeklyStoreResult<void> visit_runs(const std::filesystem::path& folder,
                                    const std::function<void(WeeklyCockpitRun&&)>& visit);
+// The same with a few files read and parsed at once, each run handed to
+// `visit` on the thread that read it (so `visit` guards what it shares), in
+// no set order; for callers that gather something of every run.
+WeeklyStoreResult<void> visit_runs_side_by_side(const std::filesystem::path& folder,
+                                                const std::function<void(WeeklyCockpitRun&&)>& visit);
 // The first run of list_runs (the greatest generatedAt), none without runs.
 WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_run(const std::filesystem::path& folder);
 // A run without a file counts as deleted.

@@ -1,0 +1,51 @@
+// The stored prediction snapshots as the forecast review reads them: whole,
+// so that a damaged file fails the review as the store's own reading would,
+// but without their processed events, which the review never looks at and
+// which would not fit in memory after a year of weekly snapshots.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "inventory_prediction/inventory_errors.hpp"
+#include "inventory_prediction/snapshot_records.hpp"
+
+namespace tavrel::forecast_review {
+
+// The stored snapshots as read_all_prediction_snapshots lists them, each
+// read whole (so a damaged file still fails the review) but kept without its
+// processed events, which the review never looks at: a year of snapshots
+// would not fit in memory with them.
+InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(
+    const std::filesystem::path& folder);
+
+// Reads the snapshots for the review in the background from its making, so
+// that a caller can do other work meanwhile; the reading stops early when it
+// is dropped unfinished.
+class ReviewSnapshotPrefetch {
+ public:
+  explicit ReviewSnapshotPrefetch(std::filesystem::path folder);
+  ~ReviewSnapshotPrefetch();
+  ReviewSnapshotPrefetch(const ReviewSnapshotPrefetch&) = delete;
+  ReviewSnapshotPrefetch& operator=(const ReviewSnapshotPrefetch&) = delete;
+
+  // What read_snapshots_for_review answers now: the files read ahead that
+  // are still there unchanged are taken as read, the others (a snapshot
+  // stored meanwhile) are read now. Called once.
+  InventoryResult<std::vector<InventoryPredictionSnapshot>> finish();
+
+ private:
+  std::filesystem::path folder_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>>> stamps_;
+  std::vector<std::optional<InventoryResult<InventoryPredictionSnapshot>>> reads_;
+  std::jthread worker_;  // last: it starts once the rest is there
+};
+
+}  // namespace tavrel::forecast_review
