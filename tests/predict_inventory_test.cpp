@@ -291,7 +291,9 @@ TEST(ReusableEvents, DatasetsMergeByKeyTheLaterDatasetWinning) {
   // Listed newest first: the order of generatedAt decides, then the list.
   std::vector<ReceiptDataset> datasets;
   datasets.push_back(dataset("2026-05-02T00:00:00Z", {event("b", "d1", "new"), event("", "d2", "later")}));
-  datasets.push_back(dataset("2026-05-01T00:00:00Z", {event("b", "d3", "old"), event("a", "d4", "only")}));
+  // Within one dataset the later event of a key wins.
+  datasets.push_back(dataset("2026-05-01T00:00:00Z",
+                             {event("b", "d3", "old"), event("a", "d5", "replaced"), event("a", "d4", "only")}));
   datasets.push_back(dataset("2026-05-02T00:00:00Z", {event("", "d2", "named last")}));
   auto merged = merge_dataset_events(std::move(datasets));
   std::vector<std::pair<std::string, std::string>> got;

@@ -1,7 +1,8 @@
 #include "inventory_prediction/reusable_events.hpp"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <string_view>
 
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
@@ -14,18 +15,34 @@ namespace tavrel {
 std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets) {
   std::stable_sort(datasets.begin(), datasets.end(),
                    [](const ReceiptDataset& a, const ReceiptDataset& b) { return a.generated_at < b.generated_at; });
-  std::map<std::string, StoredInventoryEvent, std::less<>> merged;
-  for (auto& dataset : datasets) {
-    for (auto& event : dataset.inventory_events) {
-      std::string merge_key = event.event_identity_key.empty() ? event.event_dedup_key : event.event_identity_key;
-      merged.insert_or_assign(std::move(merge_key), std::move(event));
+  // Every event by its merge key, in reading order among equal keys: the
+  // last of each key is the one kept, as if each had replaced the one before.
+  struct Place {
+    std::string_view merge_key;
+    std::uint32_t dataset;
+    std::uint32_t event;
+  };
+  std::size_t total = 0;
+  for (const auto& dataset : datasets) total += dataset.inventory_events.size();
+  std::vector<Place> places;
+  places.reserve(total);
+  for (std::size_t d = 0; d < datasets.size(); ++d) {
+    const auto& events = datasets[d].inventory_events;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const auto& e = events[i];
+      places.push_back({e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key,
+                        static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(i)});
     }
-    dataset.inventory_events = {};
   }
-  std::vector<StoredInventoryEvent> events;
-  events.reserve(merged.size());
-  for (auto& [merge_key, event] : merged) events.push_back(std::move(event));
-  return events;
+  std::stable_sort(places.begin(), places.end(),
+                   [](const Place& a, const Place& b) { return a.merge_key < b.merge_key; });
+  std::vector<StoredInventoryEvent> merged;
+  merged.reserve(places.size());
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    if (k + 1 < places.size() && places[k + 1].merge_key == places[k].merge_key) continue;
+    merged.push_back(std::move(datasets[places[k].dataset].inventory_events[places[k].event]));
+  }
+  return merged;
 }
 
 namespace {
