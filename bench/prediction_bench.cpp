@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_tuning.hpp"
 #include "inventory_prediction/event_deduplication.hpp"
 #include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/prediction_pipeline.hpp"
@@ -121,6 +122,8 @@ InventoryPredictionRequest request_for(Date start, unsigned months) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application runs (see platform/memory_tuning.hpp).
+  tavrel::relaunch_with_memory_tuning(argv);
   std::string folder;
   std::string start_text;
   unsigned months = 6;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_tuning.hpp"
 #include "app/dispatcher.hpp"
 #include "data_set.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
@@ -185,6 +186,8 @@ int measured_call(const fs::path& payload_file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application runs (see platform/memory_tuning.hpp).
+  tavrel::relaunch_with_memory_tuning(argv);
   if (argc == 3 && std::string(argv[1]) == "--measured") return measured_call(argv[2]);
 
   fs::path data_dir;

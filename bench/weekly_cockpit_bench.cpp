@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory_tuning.hpp"
 #include "app/app_data.hpp"
 #include "app/dispatcher.hpp"
 #include "data_set.hpp"
@@ -470,6 +471,8 @@ int measured_call(const fs::path& payload_file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application runs (see platform/memory_tuning.hpp).
+  tavrel::relaunch_with_memory_tuning(argv);
   if (argc == 3 && std::string(argv[1]) == "--measured") return measured_call(argv[2]);
 
   const bool kept = argc > 1;
