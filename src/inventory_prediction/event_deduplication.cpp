@@ -66,6 +66,7 @@ std::vector<std::size_t> kept_positions(const std::vector<InventoryEvent>& event
   std::uint64_t identical = 0;
   std::uint64_t corrections = 0;
   std::vector<std::size_t> kept;
+  kept.reserve(keyed.size());
   for (std::size_t j = 0; j < keyed.size(); ++j) {
     if (j > 0 && *keyed[j].key == *keyed[j - 1].key) {
       if (!warnings) {

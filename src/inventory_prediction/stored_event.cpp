@@ -17,9 +17,10 @@ std::string fallback_event_identity(const InventoryEvent& event) {
   return identity;
 }
 
-std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const InventoryEvent& event) {
-  if (!event.content_key) return std::nullopt;
-  StoredInventoryEvent s;
+namespace {
+
+// Fills `s` (fresh) from `event`, which has a content key.
+void fill_stored_event(StoredInventoryEvent& s, const InventoryEvent& event) {
   s.stored_patient_key = event.patient_key.str();
   s.stored_episode_key = event.episode_key.str();
   s.event_dedup_key = event.content_key->str();
@@ -44,6 +45,14 @@ std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const Inven
   s.is_cold_medicine_candidate = event.is_cold_medicine_candidate;
   s.chronic_eye_drop_candidate = event.chronic_eye_drop_candidate;
   s.inhaler_candidate = event.inhaler_candidate;
+}
+
+}  // namespace
+
+std::optional<StoredInventoryEvent> StoredInventoryEvent::from_event(const InventoryEvent& event) {
+  if (!event.content_key) return std::nullopt;
+  std::optional<StoredInventoryEvent> s(std::in_place);
+  fill_stored_event(*s, event);
   return s;
 }
 
@@ -88,8 +97,9 @@ std::vector<StoredInventoryEvent> stored_events_from(const std::vector<Inventory
   std::vector<StoredInventoryEvent> stored;
   stored.reserve(events.size());
   prefer_huge_pages(stored);
+  // Each one made in its place: no stored event is moved.
   for (const auto& event : events) {
-    if (auto s = StoredInventoryEvent::from_event(event)) stored.push_back(std::move(*s));
+    if (event.content_key) fill_stored_event(stored.emplace_back(), event);
   }
   return stored;
 }

@@ -90,8 +90,10 @@ VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events)
 VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events) {
   // Episodes: the usable events grouped by episode key, keys ascending, each
   // group in input order.
+  // Small (no copy of the key): the prefix settles almost every comparison,
+  // and a smaller prefix means a smaller key.
   struct Keyed {
-    EventKey episode;  // a copy, so that sorting reads no event
+    std::uint64_t prefix;
     std::size_t arrival;
     const InventoryEvent* event;
   };
@@ -100,18 +102,22 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   prefer_huge_pages(keyed);
   for (const InventoryEvent* e : events) {
     if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) {
-      keyed.push_back(Keyed{e->episode_key, keyed.size(), e});
+      keyed.push_back(Keyed{e->episode_key.prefix(), keyed.size(), e});
     }
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (auto c = a.episode <=> b.episode; c != 0) return c < 0;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (auto c = a.event->episode_key <=> b.event->episode_key; c != 0) return c < 0;
     return a.arrival < b.arrival;
   });
   std::vector<const InventoryEvent*> usable;
   usable.reserve(keyed.size());
   std::vector<std::size_t> episode_ends;  // one past each episode's last position in `usable`
   for (std::size_t k = 0; k < keyed.size(); ++k) {
-    if (k > 0 && keyed[k].episode != keyed[k - 1].episode) episode_ends.push_back(k);
+    if (k > 0 && (keyed[k].prefix != keyed[k - 1].prefix ||
+                  keyed[k].event->episode_key != keyed[k - 1].event->episode_key)) {
+      episode_ends.push_back(k);
+    }
     usable.push_back(keyed[k].event);
   }
   if (!keyed.empty()) episode_ends.push_back(keyed.size());
