@@ -1,6 +1,7 @@
-// The weekly update reads the saved claims datasets once for its listing and
-// its input check; both must say what the listing and the data-quality
-// command say when each reads the folder itself.
+// The weekly update reads the saved claims datasets once for its listing, its
+// input check and its prediction; each must get what the listing, the
+// data-quality command and the prediction get when each reads the folder
+// itself.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -105,6 +106,31 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
   auto direct = data_quality::analyze_inventory_data_quality(q);
   ASSERT_FALSE(direct.has_value());
   EXPECT_EQ(missing.error(), direct.error());
+
+  // The same reading hands the prediction its datasets as the prediction's
+  // own reading of the folder would, the file copied by hand included.
+  auto texts = [](const std::vector<ReceiptDataset>& datasets) {
+    std::vector<std::string> out;
+    for (const auto& d : datasets) out.push_back(serialize_dataset(d).value());
+    return out;
+  };
+  auto all_read = load_all_receipt_datasets(dataset_dir());
+  ASSERT_TRUE(all_read.has_value()) << all_read.error().message;
+  ASSERT_EQ(all_read->size(), 3u);
+  auto taken = saved.take_all();
+  ASSERT_TRUE(taken.has_value()) << taken.error().message;
+  EXPECT_EQ(texts(*taken), texts(*all_read));
+
+  // A file renamed by hand names a dataset the folder no longer holds: both
+  // fail alike.
+  fs::rename(dataset_dir() / (listed.front().id + ".json"), dataset_dir() / "receipt_dataset_renamed.json");
+  auto renamed = WeeklySavedDatasets::read(dataset_dir());
+  ASSERT_TRUE(renamed.has_value()) << renamed.error().message;
+  auto taken_renamed = renamed->take_all();
+  auto loaded_renamed = load_all_receipt_datasets(dataset_dir());
+  ASSERT_FALSE(loaded_renamed.has_value());
+  ASSERT_FALSE(taken_renamed.has_value());
+  EXPECT_EQ(taken_renamed.error(), loaded_renamed.error());
 }
 
 }  // namespace

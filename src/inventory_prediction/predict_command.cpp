@@ -121,6 +121,15 @@ std::string judgement_period_for_prediction(const InventoryPredictionRequest& re
 }
 
 CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request) {
+  return predict_inventory_over(std::move(request), []() -> CommandResult<std::vector<ReceiptDataset>> {
+    auto data_dir = app_data_dir();
+    if (!data_dir) return std::unexpected(data_dir.error());
+    return load_all_receipt_datasets(*data_dir / kReceiptDatasetFolder);
+  });
+}
+
+CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
+                                                                  const SavedDatasetsReader& read_saved) {
   PredictionDrugMaster drug_master = load_prediction_drug_master(request);
   auto key = prediction_secret_key();
   if (!key) return std::unexpected(key.error());
@@ -140,7 +149,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
   std::vector<ReceiptDataset> saved;
   {
     PredictionStageScope stage(PredictionStage::reading_datasets);
-    auto loaded = load_all_receipt_datasets(dataset_dir);
+    auto loaded = read_saved();
     if (!loaded) return std::unexpected(loaded.error());
     saved = std::move(*loaded);
   }

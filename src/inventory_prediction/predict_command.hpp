@@ -4,10 +4,13 @@
 // becomes a prediction snapshot.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
+#include "receipt/receipt_dataset.hpp"
 
 namespace tavrel {
 
@@ -17,6 +20,16 @@ namespace tavrel {
 // errors of the response, and then nothing is stored; failures of storing
 // are warnings.
 CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request);
+
+// Every saved dataset in full, oldest "generatedAt" first, as
+// load_all_receipt_datasets answers.
+using SavedDatasetsReader = std::function<CommandResult<std::vector<ReceiptDataset>>()>;
+
+// predict_inventory for a caller that has already read the saved datasets:
+// `read_saved` stands in for the prediction's own reading of them and is
+// called where that reading would be, so failures keep their order.
+CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
+                                                                  const SavedDatasetsReader& read_saved);
 
 // The judgement period of a claims dataset saved by a prediction, e.g.
 // "直近3か月 / 発注対象 2025-06-02〜2025-06-08 / 前倒し0日・遅れ0日".

@@ -205,17 +205,26 @@ CommandResult<fs::path> receipt_dataset_dir() {
 }
 
 CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const fs::path& dir) {
-  // One parse per file: the listing's own reads are kept, and each listed id
-  // is matched with the file named after it.
+  // One parse per file: the listing's own reads are kept.
+  std::vector<std::pair<std::string, ReceiptDataset>> files;
+  auto walked = for_each_dataset_file(dir, [&](std::string stem, ReceiptDataset&& dataset) {
+    files.emplace_back(std::move(stem), std::move(dataset));
+  });
+  if (!walked) return std::unexpected(to_command_error(walked.error()));
+  return receipt_datasets_from_files(dir, std::move(files));
+}
+
+CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
+    const fs::path& dir, std::vector<std::pair<std::string, ReceiptDataset>> files) {
+  // Each listed id is matched with the file named after it.
   struct Read {
     std::string stem;
     ReceiptDataset dataset;
   };
   std::vector<Read> reads;
-  auto walked = for_each_dataset_file(dir, [&](std::string stem, ReceiptDataset&& dataset) {
-    reads.push_back(Read{std::move(stem), std::move(dataset)});
-  });
-  if (!walked) return std::unexpected(to_command_error(walked.error()));
+  reads.reserve(files.size());
+  for (auto& [stem, dataset] : files) reads.push_back(Read{std::move(stem), std::move(dataset)});
+  files = {};
 
   std::vector<std::size_t> listing(reads.size());
   for (std::size_t i = 0; i < reads.size(); ++i) listing[i] = i;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/errors.hpp"
@@ -51,6 +52,10 @@ CommandResult<std::filesystem::path> receipt_dataset_dir();
 // Every listed dataset in full, oldest "generatedAt" first. Each listed
 // dataset is the file named after its stored id; every file is parsed once.
 CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const std::filesystem::path& dir);
+// As load_all_receipt_datasets, from the folder's files as
+// for_each_dataset_file walked them (stem and content, folder order).
+CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
+    const std::filesystem::path& dir, std::vector<std::pair<std::string, ReceiptDataset>> files);
 
 // Commands.
 CommandResult<std::vector<ReceiptDatasetSummary>> get_receipt_datasets();

@@ -84,8 +84,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   enter_weekly_run_step(WeeklyRunStep::saved_datasets);
   // 2. The saved claims datasets: the prediction reuses every one that allows
-  // it, whatever the screen sent. One reading serves the listing and the
-  // input check; it is let go before the prediction reads them its own way.
+  // it, whatever the screen sent. One reading serves the listing, the input
+  // check and the prediction.
   auto datasets_dir = receipt_dataset_dir();
   if (!datasets_dir) return std::unexpected(datasets_dir.error());
   auto saved_before = WeeklySavedDatasets::read(*datasets_dir);
@@ -103,7 +103,6 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (!quality_inputs) return std::unexpected(quality_inputs.error());
   auto quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs);
   quality_inputs = {};
-  saved_before = {};
   if (!quality) return std::unexpected(quality.error());
   if (quality->status == data_quality::DataQualitySeverity::blocking) {
     for (const auto& issue : quality->issues) {
@@ -132,7 +131,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   enter_weekly_run_step(WeeklyRunStep::prediction);
   // 5. The prediction, stored as the prediction command stores it.
-  auto prediction = predict_inventory(request.prediction);
+  auto prediction = predict_inventory_over(request.prediction, [&] { return saved_before->take_all(); });
+  saved_before = {};
   if (!prediction) return std::unexpected(prediction.error());
   if (!prediction->success) {
     if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);

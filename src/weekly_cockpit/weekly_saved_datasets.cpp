@@ -1,6 +1,7 @@
 #include "weekly_cockpit/weekly_saved_datasets.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "receipt/dataset_storage.hpp"
 
@@ -59,6 +60,11 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
     if (dataset.pharmacy_fingerprint) out.pharmacy_fingerprints.push_back(*dataset.pharmacy_fingerprint);
   }
   return out;
+}
+
+CommandResult<std::vector<ReceiptDataset>> WeeklySavedDatasets::take_all() {
+  read_by_id_.clear();
+  return receipt_datasets_from_files(dir_, std::exchange(files_, {}));
 }
 
 }  // namespace tavrel

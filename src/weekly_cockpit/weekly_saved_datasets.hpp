@@ -1,6 +1,7 @@
 // The saved claims datasets as a weekly update needs them before its
-// prediction: the listing, and what the input check takes of them, from one
-// reading of the folder instead of one per question.
+// prediction: the listing, what the input check takes of them, and the
+// prediction's own datasets, from one reading of the folder instead of one
+// per question.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +26,10 @@ class WeeklySavedDatasets {
   // What the input check of `ids` (the request's saved datasets) needs; a
   // named dataset that a reading by id cannot find fails as that reading.
   CommandResult<data_quality::SavedDatasetsForQuality> for_quality(const std::vector<std::string>& ids);
+
+  // Every dataset as load_all_receipt_datasets answers, made from this
+  // reading; what for_quality handed out is gone then. Called once.
+  CommandResult<std::vector<ReceiptDataset>> take_all();
 
  private:
   // The dataset a reading by id gives: the file named after the id.
