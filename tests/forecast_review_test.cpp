@@ -158,6 +158,14 @@ TEST(ForecastReviewActual, CountsTheDrugsEventsOfThePeriodOnce) {
   const auto& r = review.periods.at(0).rows.at(0);
   EXPECT_EQ(review.periods[0].coverage_end_date, "2026-05-08");
   EXPECT_EQ(r.actual_dispensed_quantity, 1.0 + 2.0 + 4.0 + 8.0 + 16.0 + 32.0);
+  // Held in several lists (one per dataset), the events merge as one list.
+  const std::span<const StoredInventoryEvent> whole(all);
+  for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+    auto split = build_forecast_review_over(
+        {snapshot("s", "2026-04-30T00:00:00Z", "2026-05-01", "2026-05-07", {row("620000001", 50)})},
+        StoredEventLists{whole.first(cut), whole.subspan(cut)}, {});
+    EXPECT_EQ(split.periods.at(0).rows.at(0).actual_dispensed_quantity, r.actual_dispensed_quantity) << cut;
+  }
 
   // A row without YJ codes matches by drug code only ("unrelated" shares it).
   auto no_yj = build_forecast_review(

@@ -191,9 +191,11 @@ std::optional<Date> rfc3339_local_date(std::string_view text) {
   return date;
 }
 
-ReviewEvents::ReviewEvents(std::span<const StoredInventoryEvent> events) {
+ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
   std::map<std::string_view, const StoredInventoryEvent*> unique;
-  for (const auto& e : events) unique.insert_or_assign(merge_key(e), &e);
+  for (const auto& events : lists) {
+    for (const auto& e : events) unique.insert_or_assign(merge_key(e), &e);
+  }
   for (const auto& [key, event] : unique) {
     const StoredInventoryEvent& e = *event;
     if (!e.dispensing_date) continue;
@@ -323,6 +325,12 @@ std::map<std::string, ForecastCorrectionProposal, std::less<>> correction_propos
 ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnapshot> snapshots,
                                              std::span<const StoredInventoryEvent> events,
                                              std::vector<ForecastCorrection> corrections) {
+  return build_forecast_review_over(std::move(snapshots), StoredEventLists{events}, std::move(corrections));
+}
+
+ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictionSnapshot> snapshots,
+                                                  const StoredEventLists& events,
+                                                  std::vector<ForecastCorrection> corrections) {
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.generated_at < b.generated_at; });
   const ReviewEvents review_events(events);

@@ -129,7 +129,8 @@ std::optional<Date> rfc3339_local_date(std::string_view text);
 class ReviewEvents {
  public:
   // The events are only looked at: the merge keeps pointers, not copies.
-  explicit ReviewEvents(std::span<const StoredInventoryEvent> events);
+  explicit ReviewEvents(const StoredEventLists& lists);
+  explicit ReviewEvents(std::span<const StoredInventoryEvent> events) : ReviewEvents(StoredEventLists{events}) {}
 
   std::optional<Date> latest_dispensing_date() const { return latest_; }
   // The quantity dispensed from `first` to `last` (both included) of the
@@ -159,5 +160,9 @@ std::map<std::string, ForecastCorrectionProposal, std::less<>> correction_propos
 ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnapshot> snapshots,
                                              std::span<const StoredInventoryEvent> events,
                                              std::vector<ForecastCorrection> corrections);
+// The same over events held in several lists.
+ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictionSnapshot> snapshots,
+                                                  const StoredEventLists& events,
+                                                  std::vector<ForecastCorrection> corrections);
 
 }  // namespace tavrel::forecast_review

@@ -67,12 +67,12 @@ CommandResult<ForecastReviewResponse> get_forecast_review() {
 }
 
 CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
-                                                              std::span<const StoredInventoryEvent> events) {
+                                                              const StoredEventLists& events) {
   auto snapshots = prefetched.finish();
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
   auto corrections = approved_corrections();
   if (!corrections) return std::unexpected(corrections.error());
-  return build_forecast_review(std::move(*snapshots), events, std::move(*corrections));
+  return build_forecast_review_over(std::move(*snapshots), events, std::move(*corrections));
 }
 
 CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {

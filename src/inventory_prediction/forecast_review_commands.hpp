@@ -29,7 +29,7 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
 // gathered by the caller (every dataset's, oldest dataset first), for a
 // caller that needs those events itself too.
 CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
-                                                              std::span<const StoredInventoryEvent> events);
+                                                              const StoredEventLists& events);
 
 struct ApproveForecastCorrectionRequest {
   std::string drug_code;

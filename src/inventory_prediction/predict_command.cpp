@@ -91,8 +91,8 @@ CommandResult<std::vector<StoredInventoryEvent>> reusable_events_of_every_datase
 }
 
 // Every dataset's events, as lists one after another.
-seasonality::StoredEventLists every_dataset_events(const std::vector<ReceiptDataset>& saved) {
-  seasonality::StoredEventLists lists;
+StoredEventLists every_dataset_events(const std::vector<ReceiptDataset>& saved) {
+  StoredEventLists lists;
   for (const auto& dataset : saved) lists.emplace_back(dataset.inventory_events);
   return lists;
 }
@@ -181,7 +181,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   // The approved corrections look at the saved datasets as read above; the
   // merge of every dataset cannot fail, so they may come before it.
   const bool names_every_dataset = names_every_saved_dataset(request, saved);
-  const seasonality::StoredEventLists saved_events = every_dataset_events(saved);
+  const StoredEventLists saved_events = every_dataset_events(saved);
   CommandResult<ApprovedCorrections> corrections;
   if (names_every_dataset) corrections = load_approved_corrections_for(working, &saved_events);
   auto reusable = names_every_dataset ? reusable_events_of_every_dataset(std::move(saved))

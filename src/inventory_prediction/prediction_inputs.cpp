@@ -29,7 +29,7 @@ CommandResult<SecretKey> prediction_secret_key() {
 }
 
 CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request,
-                                                                 const seasonality::StoredEventLists* saved_events) {
+                                                                 const StoredEventLists* saved_events) {
   ApprovedCorrections out;
   auto path = forecast_review::forecast_corrections_path();
   if (!path) return std::unexpected(path.error());

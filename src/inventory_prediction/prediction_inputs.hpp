@@ -41,7 +41,7 @@ struct ApprovedCorrections {
 // for the request's period, each only when the request uses them.
 // `saved_events`: every saved dataset's events when the caller holds them.
 CommandResult<ApprovedCorrections> load_approved_corrections_for(
-    const InventoryPredictionRequest& request, const seasonality::StoredEventLists* saved_events = nullptr);
+    const InventoryPredictionRequest& request, const StoredEventLists* saved_events = nullptr);
 
 // A prediction computed in memory from the request as it stands: no pharmacy
 // check, no inspection against the saved datasets, nothing stored. Fails only

@@ -98,12 +98,12 @@ CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optiona
 }
 
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
-    const std::vector<StoredInventoryEvent>& events, const std::optional<std::string>& prediction_start_date) {
+    const StoredEventLists& events, const std::optional<std::string>& prediction_start_date) {
   auto target = seasonal_target_start(prediction_start_date);
   if (!target) return std::unexpected(target.error());
   auto approved = approved_drug_codes();
   if (!approved) return std::unexpected(approved.error());
-  return analyze_seasonality(events, *target, *approved);
+  return SeasonalityIndex(events).analyze(*target, *approved);
 }
 
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {

@@ -54,7 +54,7 @@ CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optiona
 // The same over the saved datasets' events gathered by the caller (every
 // dataset's, oldest dataset first).
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
-    const std::vector<StoredInventoryEvent>& events, const std::optional<std::string>& prediction_start_date);
+    const StoredEventLists& events, const std::optional<std::string>& prediction_start_date);
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
 CommandResult<void> delete_seasonal_correction(std::string drug_code);
 

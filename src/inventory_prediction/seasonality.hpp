@@ -75,10 +75,6 @@ std::string format_month(Date date);  // "%Y-%m"
 
 // The per-drug monthly sums of one event list, made in one pass and reused
 // for any number of target months.
-// Stored events held in several lists (one per saved dataset, say), read as
-// the lists one after another.
-using StoredEventLists = std::vector<std::span<const StoredInventoryEvent>>;
-
 class SeasonalityIndex {
  public:
   explicit SeasonalityIndex(const StoredEventLists& lists);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ void visit_json_fields(V& v, StoredInventoryEvent& e) {
 // and dosage form, which keep their defaults), then those texts.
 InventoryEvent event_without_drug_texts(const StoredInventoryEvent& stored);
 void add_drug_texts(InventoryEvent& event, const StoredInventoryEvent& stored);
+
+// Stored events held in several lists (one per saved dataset, say), read as
+// the lists one after another.
+using StoredEventLists = std::vector<std::span<const StoredInventoryEvent>>;
 
 // Converts a list, leaving out the events without a content key.
 std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events);

@@ -173,19 +173,13 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   // listing orders them.
   std::optional<ReceiptImportSummary> import_summary;
   const ReceiptDataset* stored_now = nullptr;
-  std::size_t event_total = 0;
+  StoredEventLists saved_events;  // each dataset's events where they lie, in listing order
   for (const auto& dataset : *datasets_after) {
-    event_total += dataset.inventory_events.size();
+    saved_events.emplace_back(dataset.inventory_events);
     if (known_dataset_ids.contains(dataset.id)) continue;
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
   }
   if (stored_now) import_summary = stored_now->import_summary;
-  std::vector<StoredInventoryEvent> saved_events;  // oldest dataset first
-  saved_events.reserve(event_total);
-  for (auto& dataset : *datasets_after) {
-    std::move(dataset.inventory_events.begin(), dataset.inventory_events.end(), std::back_inserter(saved_events));
-  }
-  datasets_after = {};
 
   enter_weekly_run_step(WeeklyRunStep::forecast_review);
   auto review = forecast_review::get_forecast_review_over(review_snapshots, saved_events);
@@ -194,6 +188,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto seasonality = seasonality::get_seasonality_analysis_over(saved_events, request.prediction.prediction_start_date);
   if (!seasonality) return std::unexpected(seasonality.error());
   saved_events = {};
+  datasets_after = {};
   DrugTextSet seasonal_codes;
   for (const auto& profile : seasonality->profiles) {
     if (profile.high_seasonality) seasonal_codes.insert(profile.drug_code);
