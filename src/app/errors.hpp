@@ -89,6 +89,16 @@ struct SafeWarning {
   bool operator==(const SafeWarning&) const = default;
 };
 void write_json(JsonWriter& w, const SafeWarning& e);
+// The fields as the streaming reader of stored files takes them; the same
+// keys and rules as read_json<SafeWarning>.
+template <class V>
+void visit_json_fields(V& v, SafeWarning& e) {
+  v.required("code", e.code);
+  v.required("message", e.message);
+  v.optional("targetName", e.target_name);
+  v.optional("fileName", e.file_name);
+  v.optional("count", e.count);
+}
 template <>
 JsonResult<SafeWarning> read_json<SafeWarning>(const Json& j);
 

@@ -2,6 +2,7 @@
 
 #include "app/app_data.hpp"
 #include "platform/files.hpp"
+#include "platform/json_stream.hpp"
 
 namespace tavrel {
 
@@ -114,12 +115,13 @@ CommandResult<std::filesystem::path> hot_code_master_path() {
 }
 
 std::expected<HotCodeMaster, SafeError> read_hot_code_master(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) {
-    return std::unexpected(SafeError{ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。", {}});
-  }
-  auto master = read_json_text<HotCodeMaster>(*bytes);
+  // Streamed, by the same rules as reading it through a document: some forty
+  // megabytes are read on every weekly run.
+  auto master = read_stream_file<HotCodeMaster>(path, nullptr, kDocumentRules);
   if (!master) {
+    if (master.error().unreadable) {
+      return std::unexpected(SafeError{ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。", {}});
+    }
     return std::unexpected(SafeError{ErrorCode::parse_failed, "HOTコードマスターを解析できませんでした。", {}});
   }
   return std::move(*master);

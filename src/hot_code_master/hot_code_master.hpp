@@ -44,6 +44,34 @@ struct HotCodeEntry {
   bool operator==(const HotCodeEntry&) const = default;
 };
 void write_json(JsonWriter& w, const HotCodeEntry& e);
+// For the streaming reader; the same keys and rules as read_json.
+template <class V>
+void visit_json_fields(V& v, HotCodeEntry& e) {
+  v.required("hot13", e.hot13);
+  v.required("hot7", e.hot7);
+  v.required("companyCode", e.company_code);
+  v.required("dispensingCode", e.dispensing_code);
+  v.required("distributionCode", e.distribution_code);
+  v.required("janCode", e.jan_code);
+  v.required("drugPriceCode", e.drug_price_code);
+  v.required("individualDrugCode", e.individual_drug_code);
+  v.required("receiptCodes", e.receipt_codes);
+  v.required("announcedName", e.announced_name);
+  v.required("brandName", e.brand_name);
+  v.required("receiptDrugName", e.receipt_drug_name);
+  v.required("standardUnit", e.standard_unit);
+  v.required("packageForm", e.package_form);
+  v.required("packageUnitQuantity", e.package_unit_quantity);
+  v.required("packageUnitUnit", e.package_unit_unit);
+  v.required("packageTotalQuantity", e.package_total_quantity);
+  v.required("packageTotalUnit", e.package_total_unit);
+  v.required("category", e.category);
+  v.required("manufacturer", e.manufacturer);
+  v.required("seller", e.seller);
+  v.required("updateCategory", e.update_category);
+  v.required("updatedOn", e.updated_on);
+  v.required("salesPackageUnitCode", e.sales_package_unit_code);
+}
 template <>
 JsonResult<HotCodeEntry> read_json<HotCodeEntry>(const Json& j);
 
@@ -61,6 +89,18 @@ struct HotCodeMaster {
   bool operator==(const HotCodeMaster&) const = default;
 };
 void write_json(JsonWriter& w, const HotCodeMaster& m);
+template <class V>
+void visit_json_fields(V& v, HotCodeMaster& m) {
+  v.required("importedAt", m.imported_at);
+  v.required("sourceFileBasename", m.source_file_basename);
+  v.required("sourceFileHash", m.source_file_hash);
+  v.required("encoding", m.encoding);
+  v.required("entryCount", m.entry_count);
+  v.required("salesPackageUnitCodeCount", m.sales_package_unit_code_count);
+  v.required("appVersion", m.app_version);
+  v.required("entries", m.entries);
+  v.required("warnings", m.warnings);
+}
 template <>
 JsonResult<HotCodeMaster> read_json<HotCodeMaster>(const Json& j);
 

@@ -9,6 +9,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -462,6 +466,100 @@ bool JsonCursor::skip_value(int depth) {
       std::string_view token;
       bool integral = false;
       return number_token(token, integral);
+    }
+  }
+}
+
+namespace {
+
+// Whether a number's text lies beyond the largest finite double, which a
+// reading through parse_json refuses even where the value is never used;
+// a number too small for a double reads as zero there and is let through.
+bool number_overflows(std::string_view token) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  (void)end;
+  if (ec != std::errc::result_out_of_range) return false;
+  // Out of range either way: the decimal exponent tells which.
+  std::size_t i = token.starts_with("-") ? 1 : 0;
+  long long magnitude = 0;
+  bool seen_digit = false;
+  long long integer_digits = 0;
+  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+    if (token[i] != '0' || seen_digit) {
+      seen_digit = true;
+      ++integer_digits;
+    }
+  }
+  if (seen_digit) {
+    magnitude = integer_digits - 1;
+  } else if (i < token.size() && token[i] == '.') {
+    long long zeros = 0;
+    for (++i; i < token.size() && token[i] == '0'; ++i) ++zeros;
+    magnitude = -(zeros + 1);
+  }
+  while (i < token.size() && token[i] != 'e' && token[i] != 'E') ++i;
+  if (i < token.size()) {
+    ++i;
+    const bool negative = i < token.size() && token[i] == '-';
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    long long exponent = 0;
+    auto [e_end, e_ec] = std::from_chars(token.data() + i, token.data() + token.size(), exponent);
+    (void)e_end;
+    if (e_ec == std::errc::result_out_of_range) exponent = std::numeric_limits<long long>::max() / 4;
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude > 0;
+}
+
+}  // namespace
+
+bool JsonCursor::skip_value_checking_keys() {
+  struct Open {
+    bool object;
+    bool first = true;
+    std::unordered_set<std::string> keys;
+  };
+  std::vector<Open> open;
+  for (;;) {
+    const char ch = peek();
+    if (ch == '{') {
+      begin_object();
+      open.push_back(Open{true, true, {}});
+    } else if (ch == '[') {
+      begin_array();
+      open.push_back(Open{false, true, {}});
+    } else if (ch == '"') {
+      std::string_view ignored;
+      if (!read_string_view(ignored)) return false;
+    } else if (ch == 't' || ch == 'f') {
+      bool ignored = false;
+      if (!read_bool(ignored)) return false;
+    } else if (ch == 'n') {
+      if (!consume_null()) return fail("expected value");
+    } else {
+      std::string_view token;
+      bool integral = false;
+      if (!number_token(token, integral)) return false;
+      if ((!integral || token.size() > 300) && number_overflows(token)) {
+        return fail("number overflow parsing `" + std::string(token) + "`");
+      }
+    }
+    // On to the next value, closing what ends first.
+    for (;;) {
+      if (open.empty()) return !failed();
+      Open& level = open.back();
+      if (level.object) {
+        std::string_view key;
+        if (next_member_key(key, level.first)) {
+          if (!level.keys.emplace(key).second) return fail("duplicate field `" + std::string(key) + "`");
+          break;
+        }
+      } else if (next_element(level.first)) {
+        break;
+      }
+      if (failed()) return false;
+      open.pop_back();
     }
   }
 }

@@ -11,6 +11,8 @@
 // A record is read from an object (keys in any order, unknown keys skipped,
 // a repeated key of the record refused) or from an array of its values in
 // declaration order, which may end early only after the last required key.
+// A reading may ask for stricter rules (JsonStreamRules): kDocumentRules
+// reads exactly as parse_json and ObjectReader do.
 //
 // Speed matters here: a year's claims dataset is some 160 MB of text. A file
 // is read a few hundred kilobytes at a time (read_stream_file), each piece
@@ -48,6 +50,20 @@ class JsonTextSource {
   // The whole text's length when known beforehand, else 0.
   virtual std::size_t size_hint() const { return 0; }
 };
+
+// Rules a reading may add to the defaults, for stored files that must read
+// exactly as their reading through a document tree (parse_json and
+// ObjectReader) does.
+struct JsonStreamRules {
+  // A key given twice in one object is refused wherever it stands: unknown
+  // keys and the keys inside skipped values included.
+  bool refuse_any_repeated_key = false;
+  // A record is read from an object only, never from an array of its values.
+  bool records_as_objects_only = false;
+};
+
+// The rules under which stored files read as their document reading does.
+inline constexpr JsonStreamRules kDocumentRules{true, true};
 
 class JsonCursor {
  public:
@@ -91,6 +107,12 @@ class JsonCursor {
   bool read_i64(std::int64_t& out);
   bool consume_null();  // true (and consumed) when the next value is null
   bool skip_value(int depth = 0);
+  // As skip_value, refusing a key repeated in any object of the value and a
+  // number too large for a double, as parse_json does; nesting is not limited.
+  bool skip_value_checking_keys();
+
+  const JsonStreamRules& rules() const { return rules_; }
+  void set_rules(const JsonStreamRules& rules) { rules_ = rules; }
   // Skips the next value and hands back its text, for parts kept as a
   // document rather than as a record; valid until the cursor moves on.
   bool capture_value(std::string_view& out);
@@ -126,6 +148,7 @@ class JsonCursor {
   const char* end_;
   std::string error_;
   std::string scratch_;  // decoded keys and strings with escapes
+  JsonStreamRules rules_;
 
   // Streaming only: the buffer, the text read past end_ (a partial line),
   // where kept text starts (a captured value or a key), and what was
@@ -386,6 +409,8 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
     std::string_view key;
     bool first = true;
     std::size_t hint = 0;  // stored files list the keys in declaration order
+    const bool any_repeat_refused = c.rules().refuse_any_repeated_key;
+    std::vector<std::string> unknown_keys;  // with any_repeat_refused only
     while (c.next_member_key(key, first)) {
       std::size_t index = total;
       if (hint < total && fields[hint].name == key) {
@@ -399,7 +424,15 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
         }
       }
       if (index == total) {
-        if (!c.skip_value()) return false;
+        if (any_repeat_refused) {
+          if (std::find(unknown_keys.begin(), unknown_keys.end(), key) != unknown_keys.end()) {
+            return c.fail("duplicate field `" + std::string(key) + "`");
+          }
+          unknown_keys.emplace_back(key);
+          if (!c.skip_value_checking_keys()) return false;
+        } else if (!c.skip_value()) {
+          return false;
+        }
         continue;
       }
       if (index < 64 && seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
@@ -407,7 +440,7 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
       hint = index + 1;
       if (!read_or_count_field(c, out, layout, index, counted)) return false;
     }
-  } else if (open == '[') {
+  } else if (open == '[' && !c.rules().records_as_objects_only) {
     c.begin_array();
     array_form = true;
     bool first = true;
@@ -552,8 +585,9 @@ bool read_whole_document(JsonCursor& c, T& record, CountedLists* counted = nullp
 // Reads a whole stored file holding one record: no byte-order mark, nothing
 // but white space after the record.
 template <class T>
-JsonResult<T> read_stream_document(std::string_view text) {
+JsonResult<T> read_stream_document(std::string_view text, const JsonStreamRules& rules = {}) {
   JsonCursor c(text);
+  c.set_rules(rules);
   T record{};
   if (!json_stream_detail::read_whole_document(c, record)) return std::unexpected(c.error());
   return record;
@@ -591,11 +625,13 @@ class JsonFileSource : public JsonTextSource {
 // a time: the file's text is never held whole in memory.
 // With `counted`, the named lists are only checked and counted.
 template <class T>
-StoredFileResult<T> read_stream_file(const std::filesystem::path& path, CountedLists* counted = nullptr) {
+StoredFileResult<T> read_stream_file(const std::filesystem::path& path, CountedLists* counted = nullptr,
+                                     const JsonStreamRules& rules = {}) {
   JsonFileSource source(path);
   if (!source.opened()) return std::unexpected(StoredFileError{true, "the file cannot be opened"});
   T record{};
   JsonCursor c(source);
+  c.set_rules(rules);
   const bool read = json_stream_detail::read_whole_document(c, record, counted);
   if (c.source_failed()) return std::unexpected(StoredFileError{true, "the file cannot be read"});
   if (!read) return std::unexpected(StoredFileError{false, c.error()});
