@@ -22,61 +22,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_tuning.hpp"
+#include "bench_support.hpp"
 #include "app/dispatcher.hpp"
 #include "data_set.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
 #include "platform/files.hpp"
 #include "platform/json.hpp"
+#include "platform/memory_tuning.hpp"
+#include "prediction_request.hpp"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace tavrel::bench;
 using namespace tavrel;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The process's own high-water mark of resident memory. Not getrusage: a
-// process started by posix_spawn carries its parent's peak over the exec.
-long peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;  // kilobytes
-  }
-  return -1;
-}
-
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-fs::path make_temp_dir(const char* label) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(label) + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
-// The pharmacy's own monthly files ("YYYYMM_payer.cyo") by month; copies and
-// the other pharmacy's file are left out.
-std::map<std::string, std::vector<std::string>> claims_files_by_month(const fs::path& data_dir) {
-  static const std::regex own(R"((\d{6})_[a-z]+\.cyo)");
-  std::map<std::string, std::vector<std::string>> months;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(data_dir / "claims", ec)) {
-    const std::string name = entry.path().filename().string();
-    std::smatch m;
-    if (std::regex_match(name, m, own)) months[m[1]].push_back(entry.path().string());
-  }
-  for (auto& [month, paths] : months) std::sort(paths.begin(), paths.end());
-  return months;
-}
 
 // The first week of the month after `month` ("YYYYMM").
 std::pair<std::string, std::string> week_after(const std::string& month) {
@@ -96,36 +57,14 @@ std::pair<std::string, std::string> week_after(const std::string& month) {
 Json prediction_request(const std::vector<std::string>& paths, const std::string& month,
                         const std::vector<std::string>& dataset_ids, const std::string& drug_master) {
   const auto [start, end] = week_after(month);
-  Json files = Json::array();
-  for (const auto& p : paths) files.push_back(p);
-  Json ids = Json::array();
-  for (const auto& id : dataset_ids) ids.push_back(id);
-  return Json{{"request",
-               {{"predictionStartDate", start},
-                {"predictionEndDate", end},
-                {"earlyWindowDays", 3},
-                {"lateWindowDays", 3},
-                {"historyMonths", 3},
-                {"filePaths", files},
-                {"savedDatasetIds", ids},
-                {"savedSnapshotIds", Json::array()},
-                {"drugMasterPath", drug_master},
-                {"businessDayAdjustment", true},
-                {"includeAcute", false},
-                {"includePrn", true},
-                {"includeTopicalOnly", true},
-                {"businessDays",
-                 {{"monday", true},
-                  {"tuesday", true},
-                  {"wednesday", true},
-                  {"thursday", true},
-                  {"friday", true},
-                  {"saturday", true},
-                  {"sunday", false}}},
-                {"safetyFactors", {{"high", 1.1}, {"medium", 1.25}, {"low", 1.5}}},
-                {"useApprovedCorrections", true},
-                {"useVisitCycleLearning", true},
-                {"useApprovedSeasonalCorrections", true}}}};
+  return Json{{"request", datagen::prediction_request_json({.start = start,
+                                                            .end = end,
+                                                            .files = paths,
+                                                            .drug_master = drug_master,
+                                                            .datasets = dataset_ids,
+                                                            .window_days = 3,
+                                                            .business_day_adjustment = true,
+                                                            .high_safety_factor = 1.1})}};
 }
 
 void print_answer_counts(const Json& answer) {

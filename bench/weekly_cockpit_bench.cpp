@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory_tuning.hpp"
+#include "bench_support.hpp"
 #include "app/app_data.hpp"
 #include "app/dispatcher.hpp"
 #include "data_set.hpp"
@@ -44,6 +44,8 @@
 #include "platform/files.hpp"
 #include "inventory_prediction/forecast_review_commands.hpp"
 #include "platform/json.hpp"
+#include "platform/memory_tuning.hpp"
+#include "prediction_request.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
 #include "weekly_cockpit/weekly_run_times.hpp"
@@ -54,38 +56,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace tavrel::bench;
 namespace chr = std::chrono;
 using namespace tavrel;
-using Clock = chr::steady_clock;
 
 constexpr int kWeeks = 52;
 constexpr std::size_t kMasterEntries = 40000;
-
-double seconds_since(Clock::time_point start) { return chr::duration<double>(Clock::now() - start).count(); }
-
-// The process's own high-water mark of resident memory. Not getrusage: a
-// process started by posix_spawn carries its parent's peak over the exec.
-long peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;  // kilobytes
-  }
-  return -1;
-}
-
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-fs::path make_temp_dir(const char* label) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(label) + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) return {};
-  return pattern;
-}
 
 // Files and bytes of a folder of the application data.
 std::pair<std::size_t, std::uintmax_t> folder_size(const fs::path& folder) {
@@ -108,21 +84,6 @@ void print_state(const fs::path& app_dir) {
   }
 }
 
-// The pharmacy's own monthly files ("YYYYMM_payer.cyo") by month; copies and
-// the other pharmacy's file are left out.
-std::map<std::string, std::vector<std::string>> claims_files_by_month(const fs::path& data_dir) {
-  static const std::regex own(R"((\d{6})_[a-z]+\.cyo)");
-  std::map<std::string, std::vector<std::string>> months;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(data_dir / "claims", ec)) {
-    const std::string name = entry.path().filename().string();
-    std::smatch m;
-    if (std::regex_match(name, m, own)) months[m[1]].push_back(entry.path().string());
-  }
-  for (auto& [month, paths] : months) std::sort(paths.begin(), paths.end());
-  return months;
-}
-
 chr::sys_days first_day_after(const std::string& month) {
   const chr::year_month ym{chr::year{std::stoi(month.substr(0, 4))},
                            chr::month{static_cast<unsigned>(std::stoi(month.substr(4, 2)))}};
@@ -133,31 +94,13 @@ std::string day_text(chr::sys_days day) { return format_date(chr::year_month_day
 
 Json prediction_request(const std::vector<std::string>& paths, chr::sys_days start,
                         const std::string& drug_master) {
-  return Json{{"predictionStartDate", day_text(start)},
-              {"predictionEndDate", day_text(start + chr::days{6})},
-              {"earlyWindowDays", 3},
-              {"lateWindowDays", 3},
-              {"historyMonths", 3},
-              {"filePaths", paths},
-              {"savedDatasetIds", Json::array()},
-              {"savedSnapshotIds", Json::array()},
-              {"drugMasterPath", drug_master},
-              {"businessDayAdjustment", true},
-              {"includeAcute", false},
-              {"includePrn", true},
-              {"includeTopicalOnly", true},
-              {"businessDays",
-               {{"monday", true},
-                {"tuesday", true},
-                {"wednesday", true},
-                {"thursday", true},
-                {"friday", true},
-                {"saturday", true},
-                {"sunday", false}}},
-              {"safetyFactors", {{"high", 1.1}, {"medium", 1.25}, {"low", 1.5}}},
-              {"useApprovedCorrections", true},
-              {"useVisitCycleLearning", true},
-              {"useApprovedSeasonalCorrections", true}};
+  return datagen::prediction_request_json({.start = day_text(start),
+                                           .end = day_text(start + chr::days{6}),
+                                           .files = paths,
+                                           .drug_master = drug_master,
+                                           .window_days = 3,
+                                           .business_day_adjustment = true,
+                                           .high_safety_factor = 1.1});
 }
 
 std::optional<Json> dispatch(const char* name, const Json& payload) {

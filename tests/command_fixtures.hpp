@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "prediction_request.hpp"
 #include "test_support.hpp"
 
 namespace tavrel::testing {
@@ -11,34 +12,15 @@ namespace tavrel::testing {
 // A prediction request over the given claims files and period: three
 // history months, Monday to Saturday, every switch of the weekly screen on.
 inline Json prediction_request_json(const std::string& start, const std::string& end,
-                               const std::vector<std::string>& paths, const std::string& drug_master,
-                               const std::vector<std::string>& datasets = {},
-                               const std::vector<std::string>& snapshots = {}) {
-  return Json{{"predictionStartDate", start},
-              {"predictionEndDate", end},
-              {"earlyWindowDays", 0},
-              {"lateWindowDays", 0},
-              {"historyMonths", 3},
-              {"filePaths", paths},
-              {"savedDatasetIds", datasets},
-              {"savedSnapshotIds", snapshots},
-              {"drugMasterPath", drug_master},
-              {"businessDayAdjustment", false},
-              {"includeAcute", false},
-              {"includePrn", true},
-              {"includeTopicalOnly", true},
-              {"businessDays",
-               {{"monday", true},
-                {"tuesday", true},
-                {"wednesday", true},
-                {"thursday", true},
-                {"friday", true},
-                {"saturday", true},
-                {"sunday", false}}},
-              {"safetyFactors", {{"high", 1.0}, {"medium", 1.25}, {"low", 1.5}}},
-              {"useApprovedCorrections", true},
-              {"useVisitCycleLearning", true},
-              {"useApprovedSeasonalCorrections", true}};
+                                   const std::vector<std::string>& paths, const std::string& drug_master,
+                                   const std::vector<std::string>& datasets = {},
+                                   const std::vector<std::string>& snapshots = {}) {
+  return datagen::prediction_request_json({.start = start,
+                                           .end = end,
+                                           .files = paths,
+                                           .drug_master = drug_master,
+                                           .datasets = datasets,
+                                           .snapshots = snapshots});
 }
 
 // Previews a stock file, infers its columns and imports it with the inferred

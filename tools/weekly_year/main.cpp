@@ -43,6 +43,7 @@
 #include "data_set.hpp"
 #include "platform/dates.hpp"
 #include "platform/files.hpp"
+#include "prediction_request.hpp"
 #include "week_checks.hpp"
 
 namespace {
@@ -115,31 +116,11 @@ std::uint64_t count(const Json& j) {
 // the week, three history months, Monday to Saturday.
 Json prediction_request(const std::string& start, const std::string& end, const std::vector<std::string>& files,
                         const std::string& drug_master) {
-  return Json{{"predictionStartDate", start},
-              {"predictionEndDate", end},
-              {"earlyWindowDays", 0},
-              {"lateWindowDays", 0},
-              {"historyMonths", 3},
-              {"filePaths", files},
-              {"savedDatasetIds", Json::array({"receipt_dataset_the_screen_remembered"})},
-              {"savedSnapshotIds", Json::array()},
-              {"drugMasterPath", drug_master},
-              {"businessDayAdjustment", false},
-              {"includeAcute", false},
-              {"includePrn", true},
-              {"includeTopicalOnly", true},
-              {"businessDays",
-               {{"monday", true},
-                {"tuesday", true},
-                {"wednesday", true},
-                {"thursday", true},
-                {"friday", true},
-                {"saturday", true},
-                {"sunday", false}}},
-              {"safetyFactors", {{"high", 1.0}, {"medium", 1.25}, {"low", 1.5}}},
-              {"useApprovedCorrections", true},
-              {"useVisitCycleLearning", true},
-              {"useApprovedSeasonalCorrections", true}};
+  return datagen::prediction_request_json({.start = start,
+                                           .end = end,
+                                           .files = files,
+                                           .drug_master = drug_master,
+                                           .datasets = {"receipt_dataset_the_screen_remembered"}});
 }
 
 // Every file below `root` with its bytes, keyed by the path below it.
