@@ -177,19 +177,22 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   // The stored events of every saved dataset, for the new dataset's import
   // statistics. When the request names every saved dataset, its merged
   // events say the same of them and stand in for them, so that a year of
-  // events is held once.
-  // The approved corrections look at the saved datasets as read above; the
-  // merge of every dataset cannot fail, so they may come before it.
+  // events is held once; that merge cannot fail.
   const bool names_every_dataset = names_every_saved_dataset(request, saved);
+  CommandResult<std::vector<StoredInventoryEvent>> reusable;
+  if (!names_every_dataset) {
+    reusable = load_reusable_inventory_events(request, saved);
+    if (!reusable) return std::unexpected(reusable.error());
+  }
+  // The approved corrections look at the saved datasets as read above,
+  // before the merge takes their events over.
   const StoredEventLists saved_events = every_dataset_events(saved);
-  CommandResult<ApprovedCorrections> corrections;
-  if (names_every_dataset) corrections = load_approved_corrections_for(working, &saved_events);
-  auto reusable = names_every_dataset ? reusable_events_of_every_dataset(std::move(saved))
-                                      : load_reusable_inventory_events(request, saved);
-  if (!reusable) return std::unexpected(reusable.error());
-  if (names_every_dataset) inspection->existing_events = std::move(*reusable);
-  if (!names_every_dataset) corrections = load_approved_corrections_for(working, &saved_events);
+  auto corrections = load_approved_corrections_for(working, &saved_events);
   if (!corrections) return std::unexpected(corrections.error());
+  if (names_every_dataset) {
+    reusable = reusable_events_of_every_dataset(std::move(saved));
+    inspection->existing_events = std::move(*reusable);
+  }
 
   PredictionRun run;
   {
