@@ -1,6 +1,7 @@
 // The prediction snapshot store and its three commands.
 #include <gtest/gtest.h>
 
+#include "inventory_prediction/review_snapshots.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "test_support.hpp"
@@ -233,7 +234,7 @@ TEST_F(PredictionSnapshots, ReadingAllWithoutEventsChecksThemAll) {
   store(prediction_snapshot("b_run", "2026-05-03T00:00:00+00:00", 2), "b_copy.json");  // read under its own id
   store(prediction_snapshot("b_run", "2026-05-09T00:00:00+00:00", 5));
   auto with = read_all_prediction_snapshots(folder());
-  auto without = read_all_prediction_snapshots_without_events(folder());
+  auto without = forecast_review::read_snapshots_for_review(folder());
   ASSERT_TRUE(with && without);
   ASSERT_EQ(without->size(), with->size());
   for (std::size_t i = 0; i < with->size(); ++i) {
@@ -251,7 +252,7 @@ TEST_F(PredictionSnapshots, ReadingAllWithoutEventsChecksThemAll) {
   text.insert(at + days.size(), "\"");
   write_data_file("inventory_predictions/a_run.json", text);
   ASSERT_FALSE(read_all_prediction_snapshots(folder()));
-  auto refused = read_all_prediction_snapshots_without_events(folder());
+  auto refused = forecast_review::read_snapshots_for_review(folder());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, read_all_prediction_snapshots(folder()).error().code);
 }

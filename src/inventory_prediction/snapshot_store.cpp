@@ -116,20 +116,6 @@ InventoryResult<InventoryPredictionSnapshot> read_snapshot_file_counting(const f
   return std::move(*snapshot);
 }
 
-InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_snapshots(const fs::path& folder,
-                                                                             bool with_events) {
-  std::vector<InventoryPredictionSnapshot> snapshots;
-  auto files = prediction_snapshot_files(folder);
-  if (!files) return std::unexpected(files.error());
-  for (const auto& path : *files) {
-    auto snapshot = read_listed_prediction_snapshot(folder, path, with_events);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    snapshots.push_back(std::move(*snapshot));
-  }
-  sort_newest_first(snapshots);
-  return snapshots;
-}
-
 }  // namespace
 
 InventoryResult<std::vector<fs::path>> prediction_snapshot_files(const fs::path& folder) {
@@ -233,12 +219,16 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
 }
 
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(const fs::path& folder) {
-  return read_all_snapshots(folder, true);
-}
-
-InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots_without_events(
-    const fs::path& folder) {
-  return read_all_snapshots(folder, false);
+  std::vector<InventoryPredictionSnapshot> snapshots;
+  auto files = prediction_snapshot_files(folder);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& path : *files) {
+    auto snapshot = read_listed_prediction_snapshot(folder, path, true);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    snapshots.push_back(std::move(*snapshot));
+  }
+  sort_newest_first(snapshots);
+  return snapshots;
 }
 
 InventoryResult<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {

@@ -84,12 +84,6 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
 // it stores, as a reader by id would find it; a missing folder gives none.
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(
     const std::filesystem::path& folder);
-// As read_all_prediction_snapshots for readers of the runs' rows: each file's
-// processed events are checked as strictly but not kept (the snapshots hold
-// none), so that a year of weekly snapshots is never held in memory at once.
-InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots_without_events(
-    const std::filesystem::path& folder);
-
 // Deleting a missing snapshot succeeds.
 InventoryResult<void> delete_prediction_snapshot(const std::filesystem::path& folder, std::string_view id);
 
