@@ -104,13 +104,12 @@ std::vector<StoredInventoryEvent> stored_events_from(const std::vector<Inventory
   return stored;
 }
 
-void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
-  w.begin_object();
-  write_field(w, "storedPatientKey", e.stored_patient_key);
-  write_field(w, "storedEpisodeKey", e.stored_episode_key);
-  write_field(w, "eventDedupKey", e.event_dedup_key);
-  write_field(w, "eventIdentityKey", e.event_identity_key);
-  write_field(w, "eventContentKey", e.event_content_key);
+namespace {
+
+// The stored form's values after its keys; both forms of an event name them
+// alike.
+template <class Event>
+void write_event_values(JsonWriter& w, const Event& e) {
   write_field(w, "dispensingDate", e.dispensing_date);
   write_field(w, "receiptMonth", e.receipt_month);
   write_field(w, "drugCode", e.drug_code);
@@ -130,6 +129,36 @@ void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
   write_field(w, "isColdMedicineCandidate", e.is_cold_medicine_candidate);
   write_field(w, "chronicEyeDropCandidate", e.chronic_eye_drop_candidate);
   write_field(w, "inhalerCandidate", e.inhaler_candidate);
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
+  w.begin_object();
+  write_field(w, "storedPatientKey", e.stored_patient_key);
+  write_field(w, "storedEpisodeKey", e.stored_episode_key);
+  write_field(w, "eventDedupKey", e.event_dedup_key);
+  write_field(w, "eventIdentityKey", e.event_identity_key);
+  write_field(w, "eventContentKey", e.event_content_key);
+  write_event_values(w, e);
+  w.end_object();
+}
+
+void write_stored_form(JsonWriter& w, const InventoryEvent& e) {
+  EventKey::TextBuffer buffer;
+  w.begin_object();
+  write_field(w, "storedPatientKey", e.patient_key.text(buffer));
+  write_field(w, "storedEpisodeKey", e.episode_key.text(buffer));
+  const std::string_view content = e.content_key->text(buffer);
+  write_field(w, "eventDedupKey", content);
+  if (e.identity_key) {
+    EventKey::TextBuffer identity;
+    write_field(w, "eventIdentityKey", e.identity_key->text(identity));
+  } else {
+    write_field(w, "eventIdentityKey", fallback_event_identity(e));
+  }
+  write_field(w, "eventContentKey", content);
+  write_event_values(w, e);
   w.end_object();
 }
 

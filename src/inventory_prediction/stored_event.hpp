@@ -49,6 +49,10 @@ struct StoredInventoryEvent {
   bool operator==(const StoredInventoryEvent&) const = default;
 };
 void write_json(JsonWriter& w, const StoredInventoryEvent& e);
+// An in-memory event written in its stored form, exactly as
+// write_json(*StoredInventoryEvent::from_event(e)) writes it; the event has a
+// content key.
+void write_stored_form(JsonWriter& w, const InventoryEvent& e);
 template <>
 JsonResult<StoredInventoryEvent> read_json<StoredInventoryEvent>(const Json& j);
 
