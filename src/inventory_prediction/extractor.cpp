@@ -444,22 +444,27 @@ void normalize_extracted_event_identities(std::vector<InventoryEvent>& events,
   EventKey patient, episode;
   EventKey::TextBuffer in_buffer, patient_buffer, episode_buffer;
   std::string_view patient_text, episode_text;
+  // The identities of one prescription's events begin alike.
+  HmacSha256::Prefix identity_prefix;
   for (auto& event : events) {
+    bool changed = false;
     if (!last_patient_in || event.patient_key != *last_patient_in) {
       last_patient_in = event.patient_key;
       patient = EventKey::from_digest(hmac.digest({kStorageTag, kPatientKind, event.patient_key.text(in_buffer)}));
       patient_text = patient.text(patient_buffer);
+      changed = true;
     }
     if (!last_episode_in || event.episode_key != *last_episode_in) {
       last_episode_in = event.episode_key;
       episode = EventKey::from_digest(hmac.digest({kStorageTag, kEpisodeKind, event.episode_key.text(in_buffer)}));
       episode_text = episode.text(episode_buffer);
+      changed = true;
     }
+    if (changed) hmac.begin(identity_prefix, {kStorageTag, kEventIdentityKind, patient_text, ":", episode_text, ":"});
     char ordinal[24];
     const auto written = std::to_chars(ordinal, ordinal + sizeof ordinal, event.drug_line_ordinal);
-    event.identity_key = EventKey::from_digest(
-        hmac.digest({kStorageTag, kEventIdentityKind, patient_text, ":", episode_text, ":", event.drug_code, ":",
-                     std::string_view(ordinal, static_cast<std::size_t>(written.ptr - ordinal))}));
+    event.identity_key = EventKey::from_digest(hmac.digest(
+        identity_prefix, {event.drug_code, ":", std::string_view(ordinal, static_cast<std::size_t>(written.ptr - ordinal))}));
     event.patient_key = patient;
     event.episode_key = episode;
   }
