@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "inventory_prediction/key_prefix.hpp"
+#include "platform/json.hpp"
 
 namespace tavrel {
 
@@ -89,6 +90,11 @@ bool operator==(const EventKey& a, std::string_view b) {
 std::ostream& operator<<(std::ostream& out, const EventKey& key) {
   EventKey::TextBuffer buffer;
   return out << key.text(buffer);
+}
+
+void write_json(JsonWriter& w, const EventKey& key) {
+  EventKey::TextBuffer buffer;
+  w.string(key.text(buffer));
 }
 
 }  // namespace tavrel
