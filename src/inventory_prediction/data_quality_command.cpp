@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <string_view>
 
 #include "app/app_data.hpp"
 #include "app/settings.hpp"
@@ -46,10 +45,6 @@ CommandResult<Date> start_date(const InventoryPredictionRequest& request) {
   const auto start = parse_date(request.prediction_start_date);
   if (!start) return command_error(ErrorCode::parse_failed, "発注対象期間の開始日を確認してください。");
   return *start;
-}
-
-std::string_view merge_key(const StoredInventoryEvent& e) {
-  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
 }
 
 }  // namespace
@@ -100,9 +95,9 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(co
   std::vector<const ReceiptDataset*> oldest_first = saved.named;
   std::stable_sort(oldest_first.begin(), oldest_first.end(),
                    [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
-  std::map<std::string_view, const StoredInventoryEvent*, std::less<>> merged;
+  std::map<EventKey, const StoredInventoryEvent*> merged;
   for (const ReceiptDataset* dataset : oldest_first) {
-    for (const auto& event : dataset->inventory_events) merged.insert_or_assign(merge_key(event), &event);
+    for (const auto& event : dataset->inventory_events) merged.insert_or_assign(event.identity_key(), &event);
   }
   std::vector<const StoredInventoryEvent*> events;
   events.reserve(selection->extraction.events.size() + merged.size());

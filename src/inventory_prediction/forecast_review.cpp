@@ -36,10 +36,6 @@ bool digits(std::string_view text, std::size_t from, std::size_t count, int& val
   return true;
 }
 
-std::string_view merge_key(const StoredInventoryEvent& e) {
-  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
-}
-
 double base_safety_factor(const SafetyFactors& factors, Confidence confidence) {
   switch (confidence) {
     case Confidence::high: return factors.high;
@@ -192,9 +188,9 @@ std::optional<Date> rfc3339_local_date(std::string_view text) {
 }
 
 ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
-  std::map<std::string_view, const StoredInventoryEvent*> unique;
+  std::map<EventKey, const StoredInventoryEvent*> unique;
   for (const auto& events : lists) {
-    for (const auto& e : events) unique.insert_or_assign(merge_key(e), &e);
+    for (const auto& e : events) unique.insert_or_assign(e.identity_key(), &e);
   }
   for (const auto& [key, event] : unique) {
     const StoredInventoryEvent& e = *event;

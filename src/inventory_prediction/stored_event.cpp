@@ -21,10 +21,10 @@ namespace {
 
 // Fills `s` (fresh) from `event`, which has a content key.
 void fill_stored_event(StoredInventoryEvent& s, const InventoryEvent& event) {
-  s.stored_patient_key = event.patient_key.str();
-  s.stored_episode_key = event.episode_key.str();
-  s.event_dedup_key = event.content_key->str();
-  s.event_identity_key = event.identity_key ? event.identity_key->str() : fallback_event_identity(event);
+  s.stored_patient_key = event.patient_key;
+  s.stored_episode_key = event.episode_key;
+  s.event_dedup_key = *event.content_key;
+  s.event_identity_key = event.identity_key ? *event.identity_key : EventKey(fallback_event_identity(event));
   s.event_content_key = s.event_dedup_key;
   s.dispensing_date = event.dispensing_date;
   s.receipt_month = event.receipt_month;
@@ -66,8 +66,8 @@ InventoryEvent event_without_drug_texts(const StoredInventoryEvent& s) {
   InventoryEvent e;
   e.patient_key = s.stored_patient_key;
   e.episode_key = s.stored_episode_key;
-  e.identity_key = s.event_identity_key.empty() ? s.event_dedup_key : s.event_identity_key;
-  e.content_key = s.event_content_key.empty() ? s.event_dedup_key : s.event_content_key;
+  e.identity_key = s.identity_key();
+  e.content_key = s.content_key();
   e.dispensing_date = s.dispensing_date;
   e.receipt_month = s.receipt_month;
   e.drug_code = s.drug_code;
