@@ -145,19 +145,16 @@ void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
 }
 
 void write_stored_form(JsonWriter& w, const InventoryEvent& e) {
-  EventKey::TextBuffer buffer;
   w.begin_object();
-  write_field(w, "storedPatientKey", e.patient_key.text(buffer));
-  write_field(w, "storedEpisodeKey", e.episode_key.text(buffer));
-  const std::string_view content = e.content_key->text(buffer);
-  write_field(w, "eventDedupKey", content);
+  write_field(w, "storedPatientKey", e.patient_key);
+  write_field(w, "storedEpisodeKey", e.episode_key);
+  write_field(w, "eventDedupKey", *e.content_key);
   if (e.identity_key) {
-    EventKey::TextBuffer identity;
-    write_field(w, "eventIdentityKey", e.identity_key->text(identity));
+    write_field(w, "eventIdentityKey", *e.identity_key);
   } else {
     write_field(w, "eventIdentityKey", fallback_event_identity(e));
   }
-  write_field(w, "eventContentKey", content);
+  write_field(w, "eventContentKey", *e.content_key);
   write_event_values(w, e);
   w.end_object();
 }
