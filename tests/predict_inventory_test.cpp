@@ -3,9 +3,12 @@
 // export and the order recommendation, which prepare the same inputs.
 #include <gtest/gtest.h>
 
+#include "app/app_data.hpp"
 #include "claims_test_support.hpp"
 #include "command_fixtures.hpp"
+#include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/predict_command.hpp"
+#include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
@@ -272,6 +275,98 @@ TEST_F(PredictInventory, ASnapshotThatCannotBeSavedIsAWarningAndTheDatasetStays)
                                              {"count", nullptr}}));
   EXPECT_EQ(answer["summary"]["warningCount"], answer["warnings"].size());
   EXPECT_EQ(datasets().size(), 1u);
+}
+
+// The selection is read and extracted beside the saved datasets: the answer
+// is still the run over the selection without its repeated files.
+TEST_F(PredictInventory, ARepeatedFileAnswersAsTheRunOverTheSelectionsUniqueFiles) {
+  ASSERT_TRUE(predict(request(months({1, 2})))["success"].get<bool>());
+  const std::vector<ReceiptDataset> saved = datasets();
+  // The third month, one of its files named twice, and a copy of a stored
+  // file (read for the run, not stored again).
+  std::vector<std::string> selection = months({3});
+  selection.push_back(selection[0]);
+  selection.push_back(copy_);
+  auto parsed = read_json<InventoryPredictionRequest>(parse_json(request(selection, {saved[0].id}).dump()).value());
+  ASSERT_TRUE(parsed);
+  auto answer = predict_inventory(*parsed);
+  ASSERT_TRUE(answer && answer->success);
+
+  InventoryPredictionRequest unique = *parsed;
+  unique.file_paths = months({3});
+  unique.file_paths.push_back(copy_);
+  auto master = load_drug_master(master_);
+  auto key = load_or_create_secret_key();
+  ASSERT_TRUE(master && key);
+  PredictionRun expected = build_prediction_response_with_events_scoped(
+      unique, *master, *key, merge_dataset_events(saved), std::string(kAppVersion), {}, {});
+  ASSERT_TRUE(expected.response.success);
+
+  InventoryPredictionResponse got = *answer;
+  for (auto* rows : {&got.rows, &expected.response.rows}) {
+    for (auto& row : *rows) row.generated_at.clear();
+  }
+  EXPECT_EQ(got.rows, expected.response.rows);
+  // The command adds the repeated files' warning and the new dataset's.
+  const auto& warnings = expected.response.warnings;
+  ASSERT_GT(got.warnings.size(), warnings.size());
+  EXPECT_TRUE(std::equal(warnings.begin(), warnings.end(), got.warnings.begin()));
+  EXPECT_EQ(got.warnings[warnings.size()].count, 2u);  // the second naming, the copy of a stored file
+  got.summary.warning_count = expected.response.summary.warning_count;
+  EXPECT_EQ(got.summary, expected.response.summary);
+  EXPECT_EQ(datasets().back().input_file_count, 2u);  // the third month's files alone
+}
+
+// The selection and the saved data are read on two threads; a failure of
+// either answers in the order of a reading one after the other, and nothing
+// is stored.
+TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
+  ASSERT_TRUE(predict(request(months({1})))["success"].get<bool>());
+  const std::size_t snapshots_before = snapshot_count();
+  const CommandError saved_failure{ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。"};
+  auto failing_read = []() -> CommandResult<std::vector<ReceiptDataset>> {
+    return command_error(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
+  };
+  auto parse = [](const Json& j) {
+    return read_json<InventoryPredictionRequest>(parse_json(j.dump()).value()).value();
+  };
+  Json bad_ids = request(months({2}), {"../x"});
+  bad_ids["predictionEndDate"] = "2024-05-01";  // the approved seasonal demand refuses it
+  struct Case {
+    const char* name;
+    Json request;
+    bool saved_fails;
+    CommandError answer;
+  };
+  const Case cases[] = {
+      {"several pharmacies before the saved data",
+       request({months({1})[0], other_}),
+       true,
+       {ErrorCode::parse_failed,
+        "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。"}},
+      {"a missing file before the saved data",
+       request({months({2})[0], (fs::path(master_).parent_path() / "gone.cyo").string()}),
+       true,
+       {ErrorCode::file_not_found, "ファイルが見つかりません。"}},
+      {"the saved data before the named ids and the period", bad_ids, true, saved_failure},
+      {"the named ids before the period", bad_ids, false,
+       {ErrorCode::unsafe_output_detected, "保存済み加工データのIDが不正です。"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reads = 0;
+    auto answer = predict_inventory_over(parse(c.request), [&]() -> CommandResult<std::vector<ReceiptDataset>> {
+      ++reads;
+      if (c.saved_fails) return failing_read();
+      return load_all_receipt_datasets(data_dir() / "receipt_datasets");
+    });
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, c.answer.code);
+    EXPECT_EQ(answer.error().message, c.answer.message);
+    EXPECT_LE(reads, 1);
+  }
+  EXPECT_EQ(datasets().size(), 1u);
+  EXPECT_EQ(snapshot_count(), snapshots_before);
 }
 
 TEST(ReusableEvents, DatasetsMergeByKeyTheLaterDatasetWinning) {

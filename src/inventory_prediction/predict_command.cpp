@@ -3,9 +3,13 @@
 #include <set>
 
 #include "app/app_data.hpp"
+#include "platform/memory_advice.hpp"
 #include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/extractor.hpp"
 #include "inventory_prediction/prediction_inputs.hpp"
+#include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
+#include "inventory_prediction/prediction_task.hpp"
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "receipt/anonymizer.hpp"
@@ -27,38 +31,43 @@ void add_save_failure(InventoryPredictionResponse& response, std::string_view me
   response.summary.warning_count = response.warnings.size();
 }
 
-// The new claims files' events and adopted rows as a claims dataset; adds
-// the rows' warnings to the response.
-NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
-                                     const ReceiptImportInspection& inspection,
-                                     const std::optional<std::string>& pharmacy,
-                                     const std::optional<DrugMaster>& drug_master, const SecretKey& key,
-                                     InventoryPredictionResponse& response) {
+// The new claims files' events and adopted rows as a claims dataset, with
+// the rows' warnings; the dataset's warning and error counts are the run's,
+// filled in when it is kept. Built beside the run, which it does not read.
+struct NewClaimsDataset {
+  NewReceiptDataset dataset;
+  std::vector<InventoryWarning> warnings;
+};
+
+NewClaimsDataset new_claims_dataset(const InventoryPredictionRequest& working,
+                                    const ReceiptImportInspection& inspection,
+                                    const std::vector<StoredInventoryEvent>& existing_events,
+                                    const std::optional<std::string>& pharmacy,
+                                    const std::optional<DrugMaster>& drug_master, const SecretKey& key) {
   PredictionStageScope stage(PredictionStage::reading_claims);
   const auto& new_paths = inspection.new_file_paths;
+  NewClaimsDataset out;
   // The extraction's own warnings and errors were reported by the run.
   StoredEventExtraction extraction = extract_stored_inventory_events(new_paths, drug_master, key);
   AdoptedRows rows = build_adopted_rows_for_dataset(new_paths, drug_master, true);
-  for (const auto& warning : rows.warnings) response.warnings.push_back(inventory_warning_from_safe_warning(warning));
+  for (const auto& warning : rows.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
   AdoptedRows merged = deduplicate_adopted_drug_rows_by_yj(rows.rows, true, kAppVersion);
-  for (const auto& warning : merged.warnings) response.warnings.push_back(inventory_warning_from_safe_warning(warning));
-  response.summary.warning_count = response.warnings.size();
+  for (const auto& warning : merged.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
 
-  NewReceiptDataset dataset;
+  NewReceiptDataset& dataset = out.dataset;
   dataset.source = ReceiptDatasetSource::inventory_prediction;
   dataset.judgement_period = judgement_period_for_prediction(working);
   dataset.input_file_count = new_paths.size();
   dataset.processed_file_count = new_paths.size();
-  dataset.warning_count = response.warnings.size();
-  dataset.error_count = response.errors.size();
   dataset.app_version = std::string(kAppVersion);
   dataset.adopted_drug_rows = std::move(merged.rows);
-  dataset.import_summary = receipt_import_summary(extraction.events, inspection.existing_events,
-                                                  inspection.duplicate_file_count, pharmacy.has_value());
+  dataset.import_summary = receipt_import_summary(extraction.events, existing_events, inspection.duplicate_file_count,
+                                                  pharmacy.has_value());
   dataset.inventory_events = std::move(extraction.events);
   dataset.file_fingerprints = inspection.new_file_fingerprints;
   dataset.pharmacy_fingerprint = pharmacy;
-  return dataset;
+  release_free_memory();
+  return out;
 }
 
 // The saved datasets with their file fingerprints alone: what the
@@ -108,6 +117,78 @@ std::vector<StoredInventoryEvent> every_stored_event(std::vector<ReceiptDataset>
   return events;
 }
 
+// What a prediction reads of the selected claims files. It needs nothing of
+// the saved data (which files are new does, and is decided later), so it is
+// read on a thread of its own beside the saved data. Each step's failure is
+// kept for its turn; a failed step ends the reading.
+struct SelectionReading {
+  PredictionDrugMaster drug_master;
+  CommandResult<std::optional<std::string>> pharmacy;
+  CommandResult<SelectionFingerprints> files;
+  // The selection without its repeated files, as the run extracts it.
+  ExtractionResult extraction;
+};
+
+SelectionReading read_selection(const InventoryPredictionRequest& request, const SecretKey& key) {
+  SelectionReading reading;
+  reading.drug_master = load_prediction_drug_master(request);
+  PredictionStageScope stage(PredictionStage::reading_claims);
+  reading.pharmacy = selection_pharmacy_fingerprint(request.file_paths, key);
+  if (!reading.pharmacy) return reading;
+  reading.files = fingerprint_selection(request.file_paths, key);
+  if (!reading.files) return reading;
+  reading.extraction = extract_events(reading.files->unique_file_paths, reading.drug_master.master, key);
+  // This thread's passing allocations (the files' bytes and text) would
+  // otherwise stay resident through the run.
+  release_free_memory();
+  return reading;
+}
+
+// What a prediction reads of the saved data, and what comes of it alone.
+// Each step's failure is kept for its turn; a failed step ends the reading.
+struct SavedReading {
+  // The saved datasets; their events are taken over by `reusable` when the
+  // request names every one of them.
+  CommandResult<std::vector<ReceiptDataset>> saved;
+  std::vector<std::string> pharmacies;
+  std::vector<ReceiptDataset> fingerprints;  // file fingerprints alone
+  bool names_every_dataset = false;
+  CommandResult<std::vector<StoredInventoryEvent>> reusable;
+  CommandResult<ApprovedCorrections> corrections;
+};
+
+SavedReading read_saved_data(const InventoryPredictionRequest& request, const SavedDatasetsReader& read_saved) {
+  SavedReading reading;
+  {
+    PredictionStageScope stage(PredictionStage::reading_datasets);
+    reading.saved = read_saved();
+  }
+  if (!reading.saved) return reading;
+  std::vector<ReceiptDataset>& saved = *reading.saved;
+  for (const auto& dataset : saved) {
+    if (dataset.pharmacy_fingerprint) reading.pharmacies.push_back(*dataset.pharmacy_fingerprint);
+  }
+  reading.fingerprints = fingerprints_only(saved);
+
+  // The stored events of every saved dataset, for the new dataset's import
+  // statistics. When the request names every saved dataset, its merged
+  // events say the same of them and stand in for them, so that a year of
+  // events is held once; that merge cannot fail.
+  reading.names_every_dataset = names_every_saved_dataset(request, saved);
+  if (!reading.names_every_dataset) {
+    reading.reusable = load_reusable_inventory_events(request, saved);
+    if (!reading.reusable) return reading;
+  }
+  // The approved corrections look at the saved datasets as read above,
+  // before the merge takes their events over. They read nothing of the
+  // selected files.
+  const StoredEventLists saved_events = every_dataset_events(saved);
+  reading.corrections = load_approved_corrections_for(request, &saved_events);
+  if (!reading.corrections) return reading;
+  if (reading.names_every_dataset) reading.reusable = reusable_events_of_every_dataset(std::move(saved));
+  return reading;
+}
+
 }  // namespace
 
 std::string judgement_period_for_prediction(const InventoryPredictionRequest& request) {
@@ -130,79 +211,69 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
 
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved) {
-  PredictionDrugMaster drug_master = load_prediction_drug_master(request);
   auto key = prediction_secret_key();
   if (!key) return std::unexpected(key.error());
   auto data_dir = app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   const fs::path dataset_dir = *data_dir / kReceiptDatasetFolder;
 
-  // The pharmacy check and the inspection of the selection, over one
-  // reading of the saved datasets.
-  std::optional<std::string> pharmacy;
+  // The selection is read beside the saved data; the failures are answered
+  // below in the order of a reading one after the other.
+  SelectionReading selection;
+  SavedReading saved;
   {
-    PredictionStageScope stage(PredictionStage::reading_claims);
-    auto selection = selection_pharmacy_fingerprint(request.file_paths, *key);
-    if (!selection) return std::unexpected(selection.error());
-    pharmacy = std::move(*selection);
+    PredictionTask selection_task([&] { return read_selection(request, *key); });
+    saved = read_saved_data(request, read_saved);
+    selection = selection_task.take(PredictionStage::reading_claims);
   }
-  std::vector<ReceiptDataset> saved;
-  {
-    PredictionStageScope stage(PredictionStage::reading_datasets);
-    auto loaded = read_saved();
-    if (!loaded) return std::unexpected(loaded.error());
-    saved = std::move(*loaded);
-  }
+  if (!selection.pharmacy) return std::unexpected(selection.pharmacy.error());
+  const std::optional<std::string>& pharmacy = *selection.pharmacy;
+  if (!saved.saved) return std::unexpected(saved.saved.error());
   if (pharmacy) {
-    std::vector<std::string> saved_pharmacies;
-    for (const auto& dataset : saved) {
-      if (dataset.pharmacy_fingerprint) saved_pharmacies.push_back(*dataset.pharmacy_fingerprint);
-    }
-    if (auto checked = check_pharmacy_against_saved(*pharmacy, saved_pharmacies); !checked) {
+    if (auto checked = check_pharmacy_against_saved(*pharmacy, saved.pharmacies); !checked) {
       return std::unexpected(checked.error());
     }
   }
-  std::optional<ReceiptImportInspection> inspection;
-  {
-    PredictionStageScope stage(PredictionStage::reading_claims);
-    auto inspected = inspect_receipt_file_import(request.file_paths, *key, fingerprints_only(saved));
-    if (!inspected) return std::unexpected(inspected.error());
-    inspection = std::move(*inspected);
-  }
+  if (!selection.files) return std::unexpected(selection.files.error());
+  if (!saved.reusable) return std::unexpected(saved.reusable.error());
+  if (!saved.corrections) return std::unexpected(saved.corrections.error());
+  std::optional<ReceiptImportInspection> inspection =
+      inspect_fingerprinted_selection(std::move(*selection.files), saved.fingerprints);
+  saved.fingerprints = {};
 
   // What is computed and stored: the selection without its repeated files.
   InventoryPredictionRequest working = request;
   working.file_paths = inspection->unique_file_paths;
+  const bool names_every_dataset = saved.names_every_dataset;
+  if (names_every_dataset) inspection->existing_events = std::move(*saved.reusable);
+  const std::vector<StoredInventoryEvent>& stored_events =
+      names_every_dataset ? inspection->existing_events : *saved.reusable;
+  const PredictionDrugMaster& drug_master = selection.drug_master;
 
-  // The stored events of every saved dataset, for the new dataset's import
-  // statistics. When the request names every saved dataset, its merged
-  // events say the same of them and stand in for them, so that a year of
-  // events is held once; that merge cannot fail.
-  const bool names_every_dataset = names_every_saved_dataset(request, saved);
-  CommandResult<std::vector<StoredInventoryEvent>> reusable;
-  if (!names_every_dataset) {
-    reusable = load_reusable_inventory_events(request, saved);
-    if (!reusable) return std::unexpected(reusable.error());
-  }
-  // The approved corrections look at the saved datasets as read above,
-  // before the merge takes their events over.
-  const StoredEventLists saved_events = every_dataset_events(saved);
-  auto corrections = load_approved_corrections_for(working, &saved_events);
-  if (!corrections) return std::unexpected(corrections.error());
-  if (names_every_dataset) {
-    reusable = reusable_events_of_every_dataset(std::move(saved));
-    inspection->existing_events = std::move(*reusable);
+  // The new claims dataset is built beside the run and kept only when the
+  // run has no errors. Otherwise the saved datasets' events, as they were
+  // read, are its import statistics' existing events.
+  std::optional<PredictionTask<NewClaimsDataset>> new_dataset;
+  if (!inspection->new_file_paths.empty()) {
+    new_dataset.emplace([&] {
+      if (names_every_dataset) {
+        return new_claims_dataset(working, *inspection, inspection->existing_events, pharmacy, drug_master.master,
+                                  *key);
+      }
+      const std::vector<StoredInventoryEvent> existing = every_stored_event(std::move(*saved.saved));
+      return new_claims_dataset(working, *inspection, existing, pharmacy, drug_master.master, *key);
+    });
   }
 
   PredictionRun run;
   {
     PredictionStageScope stage(PredictionStage::computing);
-    run = build_prediction_response_with_events_scoped(
-        working, drug_master.master, *key, names_every_dataset ? inspection->existing_events : *reusable,
-        std::string(kAppVersion), corrections->multipliers, corrections->seasonal_demands);
+    run = build_prediction_response_with_extraction(working, drug_master.master, *key, stored_events,
+                                                     std::string(kAppVersion), saved.corrections->multipliers,
+                                                     saved.corrections->seasonal_demands,
+                                                     std::move(selection.extraction));
   }
-  reusable = {};
-  if (!names_every_dataset) inspection->existing_events = every_stored_event(std::move(saved));
+  if (!names_every_dataset) *saved.reusable = {};
   InventoryPredictionResponse& response = run.response;
   if (inspection->duplicate_file_count > 0) {
     auto& repeated = response.warnings.emplace_back(
@@ -215,13 +286,19 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   response.success = response.errors.empty();
   if (!response.success) return std::move(response);
 
-  if (!inspection->new_file_paths.empty()) {
-    NewReceiptDataset dataset = new_claims_dataset(working, *inspection, pharmacy, drug_master.master, *key, response);
+  if (new_dataset) {
+    NewClaimsDataset made = new_dataset->take(PredictionStage::reading_claims);
+    new_dataset.reset();
+    response.warnings.insert(response.warnings.end(), made.warnings.begin(), made.warnings.end());
+    response.summary.warning_count = response.warnings.size();
+    made.dataset.warning_count = response.warnings.size();
+    made.dataset.error_count = response.errors.size();
     PredictionStageScope stage(PredictionStage::writing_dataset);
-    auto saved = save_receipt_dataset(dataset_dir, dataset);
-    if (!saved) add_save_failure(response, saved.error().message);
+    auto stored = save_receipt_dataset(dataset_dir, made.dataset);
+    if (!stored) add_save_failure(response, stored.error().message);
   }
   inspection.reset();
+  saved = {};
 
   {
     PredictionStageScope stage(PredictionStage::writing_snapshot);
