@@ -397,6 +397,36 @@ TEST(ReusableEvents, DatasetsMergeByKeyTheLaterDatasetWinning) {
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"a", "only"}, {"b", "new"}, {"d2", "named last"}}));
 }
 
+// One dataset is merged in place; a year of events is sorted in two halves.
+TEST(ReusableEvents, OneDatasetMergesAsAKeyedReplacement) {
+  for (std::size_t count : {std::size_t{7}, std::size_t{5000}}) {
+    SCOPED_TRACE(count);
+    ReceiptDataset dataset;
+    std::map<std::string, std::string> expected;  // the last event of each key
+    for (std::size_t i = 0; i < count; ++i) {
+      // Keys in scattered order, about one in five repeated.
+      const std::string key = std::to_string((i * 7919) % (count - count / 5 + 1));
+      StoredInventoryEvent e = testing::stored_event(key);
+      e.event_identity_key = key;
+      e.drug_code = std::to_string(i);
+      expected[key] = e.drug_code;
+      dataset.inventory_events.push_back(std::move(e));
+    }
+    std::vector<ReceiptDataset> datasets;
+    datasets.push_back(std::move(dataset));
+    const auto merged = merge_dataset_events(std::move(datasets));
+    std::map<std::string, std::string> got;
+    std::vector<std::string> keys;
+    for (const auto& e : merged) {
+      got.emplace(e.event_identity_key, e.drug_code);
+      keys.push_back(e.event_identity_key);
+    }
+    EXPECT_EQ(merged.size(), expected.size());
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  }
+}
+
 TEST(JudgementPeriod, HistoryLabels) {
   InventoryPredictionRequest r;
   r.prediction_start_date = "2025-06-02";
