@@ -297,8 +297,12 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     auto stored = save_receipt_dataset(dataset_dir, made.dataset);
     if (!stored) add_save_failure(response, stored.error().message);
   }
-  inspection.reset();
-  saved = {};
+  // The saved datasets' events are given back on a thread of their own
+  // while the snapshot is written: a year of events takes a while to free.
+  PredictionTask released([gone = std::make_pair(std::move(inspection), std::move(saved))]() mutable {
+    { auto freed = std::move(gone); }
+    return true;
+  });
 
   {
     PredictionStageScope stage(PredictionStage::writing_snapshot);
