@@ -277,6 +277,46 @@ TEST_F(PredictInventory, ASnapshotThatCannotBeSavedIsAWarningAndTheDatasetStays)
   EXPECT_EQ(datasets().size(), 1u);
 }
 
+// The dataset is saved as the snapshot is written; when its saving fails,
+// its warning comes before the snapshot's outcome and the one snapshot kept
+// holds it, as when the two were written one after the other.
+TEST_F(PredictInventory, ADatasetThatCannotBeSavedIsAWarningTheSnapshotHolds) {
+  auto file_sizes = [&](const char* folder) {
+    std::vector<std::uintmax_t> sizes;
+    if (!fs::exists(data_dir() / folder)) return sizes;
+    for (const auto& entry : fs::directory_iterator(data_dir() / folder)) sizes.push_back(entry.file_size());
+    return sizes;
+  };
+  // The sizes of both files, then nothing stored again.
+  ASSERT_TRUE(predict(request(months({1})))["success"].get<bool>());
+  const auto dataset_size = file_sizes("receipt_datasets").at(0);
+  const auto snapshot_size = file_sizes("inventory_predictions").at(0);
+  fs::remove_all(data_dir() / "receipt_datasets");
+  fs::remove_all(data_dir() / "inventory_predictions");
+  if (dataset_size < snapshot_size + 2048) GTEST_SKIP() << "the dataset is not the larger file";
+
+  Json answer;
+  {
+    testing::FileSizeLimit limit(snapshot_size + 1024);
+    answer = predict(request(months({1})));
+  }
+  ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
+  ASSERT_TRUE(answer["snapshotId"].is_string());
+  const Json& warnings = answer["warnings"];
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back()["code"], "INVENTORY_SNAPSHOT_SAVE_FAILED");
+  EXPECT_EQ(answer["summary"]["warningCount"], warnings.size());
+  EXPECT_TRUE(file_sizes("receipt_datasets").empty());
+  ASSERT_EQ(file_sizes("inventory_predictions").size(), 1u);
+  auto snapshot =
+      read_prediction_snapshot(data_dir() / "inventory_predictions", answer["snapshotId"].get<std::string>());
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->warning_count, warnings.size());
+  ASSERT_EQ(snapshot->warnings.size(), warnings.size());
+  EXPECT_EQ(snapshot->warnings.back().message, warnings.back()["message"].get<std::string>());
+  EXPECT_FALSE(snapshot->processed_events.empty());
+}
+
 // The selection is read and extracted beside the saved datasets: the answer
 // is still the run over the selection without its repeated files.
 TEST_F(PredictInventory, ARepeatedFileAnswersAsTheRunOverTheSelectionsUniqueFiles) {

@@ -31,43 +31,57 @@ void add_save_failure(InventoryPredictionResponse& response, std::string_view me
   response.summary.warning_count = response.warnings.size();
 }
 
-// The new claims files' events and adopted rows as a claims dataset, with
-// the rows' warnings; the dataset's warning and error counts are the run's,
-// filled in when it is kept. Built beside the run, which it does not read.
-struct NewClaimsDataset {
-  NewReceiptDataset dataset;
+// The new claims files' adopted rows, with their warnings: all that the
+// run's answer shows of the new claims dataset. Built beside the run.
+struct NewDatasetRows {
+  std::vector<AdoptedDrugRow> rows;
   std::vector<InventoryWarning> warnings;
 };
 
-NewClaimsDataset new_claims_dataset(const InventoryPredictionRequest& working,
-                                    const ReceiptImportInspection& inspection,
-                                    const std::vector<StoredInventoryEvent>& existing_events,
-                                    const std::optional<std::string>& pharmacy,
-                                    const std::optional<DrugMaster>& drug_master, const SecretKey& key) {
+NewDatasetRows new_dataset_rows(const std::vector<std::string>& new_paths,
+                                const std::optional<DrugMaster>& drug_master) {
   PredictionStageScope stage(PredictionStage::reading_claims);
-  const auto& new_paths = inspection.new_file_paths;
-  NewClaimsDataset out;
-  // The extraction's own warnings and errors were reported by the run.
-  StoredEventExtraction extraction = extract_stored_inventory_events(new_paths, drug_master, key);
+  NewDatasetRows out;
   AdoptedRows rows = build_adopted_rows_for_dataset(new_paths, drug_master, true);
   for (const auto& warning : rows.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
   AdoptedRows merged = deduplicate_adopted_drug_rows_by_yj(rows.rows, true, kAppVersion);
   for (const auto& warning : merged.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
+  out.rows = std::move(merged.rows);
+  // This thread's passing allocations would otherwise stay resident through
+  // the run.
+  release_free_memory();
+  return out;
+}
 
-  NewReceiptDataset& dataset = out.dataset;
+// The new claims files' events with the adopted rows as a claims dataset.
+// The extraction's own warnings and errors were reported by the run; the
+// warning and error counts are the run's.
+NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
+                                     const ReceiptImportInspection& inspection,
+                                     const std::vector<StoredInventoryEvent>& existing_events,
+                                     const std::optional<std::string>& pharmacy,
+                                     const std::optional<DrugMaster>& drug_master, const SecretKey& key,
+                                     std::vector<AdoptedDrugRow> rows, const InventoryPredictionResponse& response) {
+  const auto& new_paths = inspection.new_file_paths;
+  StoredEventExtraction extraction = [&] {
+    PredictionStageScope stage(PredictionStage::reading_claims);
+    return extract_stored_inventory_events(new_paths, drug_master, key);
+  }();
+  NewReceiptDataset dataset;
   dataset.source = ReceiptDatasetSource::inventory_prediction;
   dataset.judgement_period = judgement_period_for_prediction(working);
   dataset.input_file_count = new_paths.size();
   dataset.processed_file_count = new_paths.size();
+  dataset.warning_count = response.warnings.size();
+  dataset.error_count = response.errors.size();
   dataset.app_version = std::string(kAppVersion);
-  dataset.adopted_drug_rows = std::move(merged.rows);
+  dataset.adopted_drug_rows = std::move(rows);
   dataset.import_summary = receipt_import_summary(extraction.events, existing_events, inspection.duplicate_file_count,
                                                   pharmacy.has_value());
   dataset.inventory_events = std::move(extraction.events);
   dataset.file_fingerprints = inspection.new_file_fingerprints;
   dataset.pharmacy_fingerprint = pharmacy;
-  release_free_memory();
-  return out;
+  return dataset;
 }
 
 // The saved datasets with their file fingerprints alone: what the
@@ -250,19 +264,11 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
       names_every_dataset ? inspection->existing_events : *saved.reusable;
   const PredictionDrugMaster& drug_master = selection.drug_master;
 
-  // The new claims dataset is built beside the run and kept only when the
-  // run has no errors. Otherwise the saved datasets' events, as they were
-  // read, are its import statistics' existing events.
-  std::optional<PredictionTask<NewClaimsDataset>> new_dataset;
+  // The new claims dataset's rows are built beside the run, and kept only
+  // when the run has no errors.
+  std::optional<PredictionTask<NewDatasetRows>> new_rows;
   if (!inspection->new_file_paths.empty()) {
-    new_dataset.emplace([&] {
-      if (names_every_dataset) {
-        return new_claims_dataset(working, *inspection, inspection->existing_events, pharmacy, drug_master.master,
-                                  *key);
-      }
-      const std::vector<StoredInventoryEvent> existing = every_stored_event(std::move(*saved.saved));
-      return new_claims_dataset(working, *inspection, existing, pharmacy, drug_master.master, *key);
-    });
+    new_rows.emplace([&] { return new_dataset_rows(inspection->new_file_paths, drug_master.master); });
   }
 
   PredictionRun run;
@@ -286,38 +292,63 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   response.success = response.errors.empty();
   if (!response.success) return std::move(response);
 
-  if (new_dataset) {
-    NewClaimsDataset made = new_dataset->take(PredictionStage::reading_claims);
-    new_dataset.reset();
-    response.warnings.insert(response.warnings.end(), made.warnings.begin(), made.warnings.end());
+  // The saved datasets' events as they were read: the new dataset's import
+  // statistics compare with them.
+  std::vector<StoredInventoryEvent> existing_events = names_every_dataset
+                                                          ? std::move(inspection->existing_events)
+                                                          : every_stored_event(std::move(*saved.saved));
+  // The new claims dataset is built and saved beside the snapshot's writing;
+  // it answers the failure message of its saving, if any. It gives back the
+  // saved datasets' events when done with them: a year of events takes a
+  // while to free.
+  std::optional<PredictionTask<std::optional<std::string>>> dataset_saving;
+  if (new_rows) {
+    NewDatasetRows rows = new_rows->take(PredictionStage::reading_claims);
+    new_rows.reset();
+    response.warnings.insert(response.warnings.end(), rows.warnings.begin(), rows.warnings.end());
     response.summary.warning_count = response.warnings.size();
-    made.dataset.warning_count = response.warnings.size();
-    made.dataset.error_count = response.errors.size();
-    PredictionStageScope stage(PredictionStage::writing_dataset);
-    auto stored = save_receipt_dataset(dataset_dir, made.dataset);
-    if (!stored) add_save_failure(response, stored.error().message);
+    dataset_saving.emplace([&, existing = std::move(existing_events),
+                            rows = std::move(rows.rows)]() mutable -> std::optional<std::string> {
+      NewReceiptDataset dataset = new_claims_dataset(working, *inspection, existing, pharmacy, drug_master.master,
+                                                     *key, std::move(rows), response);
+      { auto freed = std::move(existing); }
+      PredictionStageScope stage(PredictionStage::writing_dataset);
+      auto stored = save_receipt_dataset(dataset_dir, dataset);
+      if (!stored) return stored.error().message;
+      return std::nullopt;
+    });
   }
-  // The saved datasets' events are given back on a thread of their own
-  // while the snapshot is written: a year of events takes a while to free.
-  PredictionTask released([gone = std::make_pair(std::move(inspection), std::move(saved))]() mutable {
+  PredictionTask released([gone = std::move(existing_events)]() mutable {
     { auto freed = std::move(gone); }
     return true;
   });
 
-  {
+  // The snapshot holds the answer's warnings, the dataset's failure among
+  // them: it is written as the dataset is saved, and written again, with
+  // that warning, when the saving fails.
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  std::vector<StoredInventoryEvent> processed_events = std::move(run.processed_events);
+  auto write_snapshot = [&]() -> InventoryResult<InventoryPredictionSnapshot> {
     PredictionStageScope stage(PredictionStage::writing_snapshot);
-    auto snapshot_dir = inventory_prediction_snapshot_dir();
-    if (!snapshot_dir) {
-      add_save_failure(response, snapshot_dir.error().message);
-    } else {
-      auto snapshot =
-          save_prediction_snapshot(*snapshot_dir, working, response, std::move(run.processed_events), kAppVersion);
-      if (snapshot) {
-        response.snapshot_id = snapshot->id;
-      } else {
-        add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message);
-      }
+    if (!snapshot_dir) return inventory_error(InventoryErrorCode::output_write_failed, "");
+    return save_prediction_snapshot_keeping_events(*snapshot_dir, working, response, processed_events, kAppVersion);
+  };
+  auto snapshot = write_snapshot();
+  if (dataset_saving) {
+    std::optional<std::string> failure = dataset_saving->take(PredictionStage::writing_dataset);
+    if (failure) {
+      add_save_failure(response, *failure);
+      PredictionStageScope stage(PredictionStage::writing_snapshot);
+      if (snapshot) (void)delete_prediction_snapshot(*snapshot_dir, snapshot->id);
+      snapshot = write_snapshot();
     }
+  }
+  if (!snapshot_dir) {
+    add_save_failure(response, snapshot_dir.error().message);
+  } else if (snapshot) {
+    response.snapshot_id = snapshot->id;
+  } else {
+    add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message);
   }
   return std::move(response);
 }

@@ -168,30 +168,59 @@ InventoryResult<InventoryPredictionSnapshot> read_prediction_snapshot(const fs::
   return read_snapshot_file(*path);
 }
 
+namespace {
+
+// Stores the run under a new id; with `give_back`, the events go back to
+// `processed_events` afterwards, stored or not.
+InventoryResult<InventoryPredictionSnapshot> store_new_snapshot(
+    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
+    std::vector<StoredInventoryEvent>& processed_events, std::string_view app_version, SystemTime now,
+    bool give_back) {
+  if (!make_directories(folder)) return inventory_error(InventoryErrorCode::output_write_failed, kFolderFailed);
+  auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
+  auto answer = [&](InventoryResult<void> stored) -> InventoryResult<InventoryPredictionSnapshot> {
+    if (give_back) {
+      processed_events = std::move(snapshot.processed_events);
+      snapshot.processed_events.clear();
+    }
+    if (!stored) return std::unexpected(stored.error());
+    return std::move(snapshot);
+  };
+  const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
+  for (int n = 0; n <= kNumberedAttempts; ++n) {
+    snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
+    auto path = prediction_snapshot_path(folder, snapshot.id);
+    if (!path) return answer(std::unexpected(path.error()));
+    auto written = write_json_file(*path, snapshot, JsonStyle::pretty, JsonFileMode::exclusive);
+    if (written) return answer({});
+    if (written.error().not_finite) {
+      return answer(inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed));
+    }
+    if (written.error().io != std::errc::file_exists) {
+      return answer(inventory_error(InventoryErrorCode::output_write_failed, kWriteFailed));
+    }
+  }
+  return answer(inventory_error(InventoryErrorCode::output_write_failed, kNameFailed));
+}
+
+}  // namespace
+
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
     std::vector<StoredInventoryEvent> processed_events, std::string_view app_version) {
-  return save_prediction_snapshot_at(folder, request, response, std::move(processed_events), app_version, now_utc());
+  return store_new_snapshot(folder, request, response, processed_events, app_version, now_utc(), false);
 }
 
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
     std::vector<StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
-  if (!make_directories(folder)) return inventory_error(InventoryErrorCode::output_write_failed, kFolderFailed);
-  auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
-  const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
-  for (int n = 0; n <= kNumberedAttempts; ++n) {
-    snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
-    auto path = prediction_snapshot_path(folder, snapshot.id);
-    if (!path) return std::unexpected(path.error());
-    auto written = write_json_file(*path, snapshot, JsonStyle::pretty, JsonFileMode::exclusive);
-    if (written) return snapshot;
-    if (written.error().not_finite) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
-    if (written.error().io != std::errc::file_exists) {
-      return inventory_error(InventoryErrorCode::output_write_failed, kWriteFailed);
-    }
-  }
-  return inventory_error(InventoryErrorCode::output_write_failed, kNameFailed);
+  return store_new_snapshot(folder, request, response, processed_events, app_version, now, false);
+}
+
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_keeping_events(
+    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
+    std::vector<StoredInventoryEvent>& processed_events, std::string_view app_version) {
+  return store_new_snapshot(folder, request, response, processed_events, app_version, now_utc(), true);
 }
 
 InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction_snapshots(const fs::path& folder) {

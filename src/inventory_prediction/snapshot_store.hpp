@@ -67,6 +67,12 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
     const std::filesystem::path& folder, const InventoryPredictionRequest& request,
     const InventoryPredictionResponse& response, std::vector<StoredInventoryEvent> processed_events,
     std::string_view app_version);
+// The same, the events given back to `processed_events` once stored or not
+// (the answer holds none): for a caller that may have to store the run again.
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_keeping_events(
+    const std::filesystem::path& folder, const InventoryPredictionRequest& request,
+    const InventoryPredictionResponse& response, std::vector<StoredInventoryEvent>& processed_events,
+    std::string_view app_version);
 // The same with the clock reading that makes the id given.
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     const std::filesystem::path& folder, const InventoryPredictionRequest& request,
