@@ -31,17 +31,21 @@ void add_save_failure(InventoryPredictionResponse& response, std::string_view me
   response.summary.warning_count = response.warnings.size();
 }
 
-// The new claims files' adopted rows, with their warnings: all that the
-// run's answer shows of the new claims dataset. Built beside the run.
-struct NewDatasetRows {
+// What the new claims dataset takes of the new claims files: their adopted
+// rows, with the warnings the run's answer shows of them, and their events
+// keyed for storage (the extraction's own warnings and errors are the
+// run's). Built beside the run.
+struct NewDatasetParts {
   std::vector<AdoptedDrugRow> rows;
   std::vector<InventoryWarning> warnings;
+  std::vector<StoredInventoryEvent> events;
 };
 
-NewDatasetRows new_dataset_rows(const std::vector<std::string>& new_paths,
-                                const std::optional<DrugMaster>& drug_master) {
+NewDatasetParts new_dataset_parts(const std::vector<std::string>& new_paths,
+                                  const std::optional<DrugMaster>& drug_master, const SecretKey& key) {
   PredictionStageScope stage(PredictionStage::reading_claims);
-  NewDatasetRows out;
+  NewDatasetParts out;
+  out.events = extract_stored_inventory_events(new_paths, drug_master, key).events;
   AdoptedRows rows = build_adopted_rows_for_dataset(new_paths, drug_master, true);
   for (const auto& warning : rows.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
   AdoptedRows merged = deduplicate_adopted_drug_rows_by_yj(rows.rows, true, kAppVersion);
@@ -53,20 +57,14 @@ NewDatasetRows new_dataset_rows(const std::vector<std::string>& new_paths,
   return out;
 }
 
-// The new claims files' events with the adopted rows as a claims dataset.
-// The extraction's own warnings and errors were reported by the run; the
-// warning and error counts are the run's.
+// The new claims dataset of a run without errors; its warning and error
+// counts are the run's.
 NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
                                      const ReceiptImportInspection& inspection,
                                      const std::vector<StoredInventoryEvent>& existing_events,
-                                     const std::optional<std::string>& pharmacy,
-                                     const std::optional<DrugMaster>& drug_master, const SecretKey& key,
-                                     std::vector<AdoptedDrugRow> rows, const InventoryPredictionResponse& response) {
+                                     const std::optional<std::string>& pharmacy, NewDatasetParts parts,
+                                     const InventoryPredictionResponse& response) {
   const auto& new_paths = inspection.new_file_paths;
-  StoredEventExtraction extraction = [&] {
-    PredictionStageScope stage(PredictionStage::reading_claims);
-    return extract_stored_inventory_events(new_paths, drug_master, key);
-  }();
   NewReceiptDataset dataset;
   dataset.source = ReceiptDatasetSource::inventory_prediction;
   dataset.judgement_period = judgement_period_for_prediction(working);
@@ -75,10 +73,10 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
   dataset.warning_count = response.warnings.size();
   dataset.error_count = response.errors.size();
   dataset.app_version = std::string(kAppVersion);
-  dataset.adopted_drug_rows = std::move(rows);
-  dataset.import_summary = receipt_import_summary(extraction.events, existing_events, inspection.duplicate_file_count,
+  dataset.adopted_drug_rows = std::move(parts.rows);
+  dataset.import_summary = receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
                                                   pharmacy.has_value());
-  dataset.inventory_events = std::move(extraction.events);
+  dataset.inventory_events = std::move(parts.events);
   dataset.file_fingerprints = inspection.new_file_fingerprints;
   dataset.pharmacy_fingerprint = pharmacy;
   return dataset;
@@ -264,11 +262,11 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
       names_every_dataset ? inspection->existing_events : *saved.reusable;
   const PredictionDrugMaster& drug_master = selection.drug_master;
 
-  // The new claims dataset's rows are built beside the run, and kept only
-  // when the run has no errors.
-  std::optional<PredictionTask<NewDatasetRows>> new_rows;
+  // What the new claims dataset takes of the new files is read beside the
+  // run, and kept only when the run has no errors.
+  std::optional<PredictionTask<NewDatasetParts>> new_parts;
   if (!inspection->new_file_paths.empty()) {
-    new_rows.emplace([&] { return new_dataset_rows(inspection->new_file_paths, drug_master.master); });
+    new_parts.emplace([&] { return new_dataset_parts(inspection->new_file_paths, drug_master.master, *key); });
   }
 
   PredictionRun run;
@@ -297,27 +295,27 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   std::vector<StoredInventoryEvent> existing_events = names_every_dataset
                                                           ? std::move(inspection->existing_events)
                                                           : every_stored_event(std::move(*saved.saved));
-  // The new claims dataset is built and saved beside the snapshot's writing;
-  // it answers the failure message of its saving, if any. It gives back the
-  // saved datasets' events when done with them: a year of events takes a
-  // while to free.
+  // The new claims dataset is saved beside the snapshot's writing; it
+  // answers the failure message of its saving, if any.
   std::optional<PredictionTask<std::optional<std::string>>> dataset_saving;
-  if (new_rows) {
-    NewDatasetRows rows = new_rows->take(PredictionStage::reading_claims);
-    new_rows.reset();
-    response.warnings.insert(response.warnings.end(), rows.warnings.begin(), rows.warnings.end());
+  if (new_parts) {
+    NewDatasetParts parts = new_parts->take(PredictionStage::reading_claims);
+    new_parts.reset();
+    response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
     response.summary.warning_count = response.warnings.size();
-    dataset_saving.emplace([&, existing = std::move(existing_events),
-                            rows = std::move(rows.rows)]() mutable -> std::optional<std::string> {
-      NewReceiptDataset dataset = new_claims_dataset(working, *inspection, existing, pharmacy, drug_master.master,
-                                                     *key, std::move(rows), response);
-      { auto freed = std::move(existing); }
+    PredictionStageScope stage(PredictionStage::writing_dataset);
+    dataset_saving.emplace([&, dataset = new_claims_dataset(working, *inspection, existing_events, pharmacy,
+                                                            std::move(parts), response)]() mutable
+                           -> std::optional<std::string> {
       PredictionStageScope stage(PredictionStage::writing_dataset);
-      auto stored = save_receipt_dataset(dataset_dir, dataset);
+      const NewReceiptDataset saving = std::move(dataset);  // given back on this thread
+      auto stored = save_receipt_dataset(dataset_dir, saving);
       if (!stored) return stored.error().message;
       return std::nullopt;
     });
   }
+  // Meanwhile the saved datasets' events are given back on a thread of
+  // their own: a year of events takes a while to free.
   PredictionTask released([gone = std::move(existing_events)]() mutable {
     { auto freed = std::move(gone); }
     return true;
