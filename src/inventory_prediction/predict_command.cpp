@@ -326,27 +326,32 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   // that warning, when the saving fails.
   auto snapshot_dir = inventory_prediction_snapshot_dir();
   std::vector<StoredInventoryEvent> processed_events = std::move(run.processed_events);
-  auto write_snapshot = [&]() -> InventoryResult<InventoryPredictionSnapshot> {
+  std::optional<InventoryResult<InventoryPredictionSnapshot>> snapshot;
+  auto write_snapshot = [&] {
     PredictionStageScope stage(PredictionStage::writing_snapshot);
-    if (!snapshot_dir) return inventory_error(InventoryErrorCode::output_write_failed, "");
-    return save_prediction_snapshot_keeping_events(*snapshot_dir, working, response, processed_events, kAppVersion);
+    if (snapshot_dir) {
+      snapshot = save_prediction_snapshot_keeping_events(*snapshot_dir, working, response, processed_events,
+                                                         kAppVersion);
+    }
   };
-  auto snapshot = write_snapshot();
+  write_snapshot();
   if (dataset_saving) {
     std::optional<std::string> failure = dataset_saving->take(PredictionStage::writing_dataset);
     if (failure) {
       add_save_failure(response, *failure);
-      PredictionStageScope stage(PredictionStage::writing_snapshot);
-      if (snapshot) (void)delete_prediction_snapshot(*snapshot_dir, snapshot->id);
-      snapshot = write_snapshot();
+      if (snapshot && *snapshot) {
+        PredictionStageScope stage(PredictionStage::writing_snapshot);
+        (void)delete_prediction_snapshot(*snapshot_dir, (*snapshot)->id);
+      }
+      write_snapshot();
     }
   }
   if (!snapshot_dir) {
     add_save_failure(response, snapshot_dir.error().message);
-  } else if (snapshot) {
-    response.snapshot_id = snapshot->id;
+  } else if (*snapshot) {
+    response.snapshot_id = (*snapshot)->id;
   } else {
-    add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message);
+    add_save_failure(response, command_error_from_inventory_error(snapshot->error()).message);
   }
   return std::move(response);
 }
