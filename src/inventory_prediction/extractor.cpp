@@ -121,6 +121,10 @@ struct FileState {
   // The keys as the events hold them, made once per RE or CZ line.
   EventKey patient;
   EventKey episode;
+  // An RE line's own episode, made only when a drug line needs it before a
+  // CZ line gives the next one: its claims month and second field.
+  bool re_episode_pending = false;
+  std::string re_episode_field;
   std::optional<std::string> claims_month;
   std::optional<Date> current_date;
   std::optional<std::int64_t> cz_days_supply;
@@ -235,9 +239,9 @@ class Extractor {
     if (material.empty()) material = s.label + ":" + std::to_string(s.re_ordinal);
     s.patient_key = hmac_.hex(material);
     s.patient = s.patient_key;
-    const std::string_view month = s.claims_month ? std::string_view(*s.claims_month) : std::string_view();
-    const std::string_view field1 = fields.size() > 1 ? trim_unicode(fields[1]) : std::string_view();
-    s.episode = EventKey::from_digest(hmac_.digest({"re-fallback:", s.patient_key, ":", month, ":", field1}));
+    // The month and patient stay until the next RE line.
+    s.re_episode_pending = true;
+    s.re_episode_field.assign(fields.size() > 1 ? trim_unicode(fields[1]) : std::string_view());
     s.current_date = find_date_in_row(fields, s.claims_month);
     s.drug_line_counts.clear();
     s.cz_ordinal = 0;
@@ -256,6 +260,7 @@ class Extractor {
         any_value ? month + ":" + join(pieces, "|")
                   : "fallback:" + month + ":" + std::to_string(s.re_ordinal) + ":" + std::to_string(s.cz_ordinal);
     s.episode = EventKey::from_digest(hmac_.digest({"cz:", s.patient_key, ":", material}));
+    s.re_episode_pending = false;
   }
 
   void handle_iy(FileState& s, const CsvRecord& fields) {
@@ -308,6 +313,12 @@ class Extractor {
     e.is_prn_candidate = as_needed;
 
     e.patient_key = s.patient;
+    if (s.re_episode_pending) {
+      const std::string_view month = s.claims_month ? std::string_view(*s.claims_month) : std::string_view();
+      s.episode = EventKey::from_digest(
+          hmac_.digest({"re-fallback:", s.patient_key, ":", month, ":", s.re_episode_field}));
+      s.re_episode_pending = false;
+    }
     e.episode_key = s.episode;
     e.receipt_month = s.claims_month;
     e.dispensing_date = s.current_date;
