@@ -95,7 +95,7 @@ std::vector<StoredInventoryEvent> synthetic_events(std::size_t target) {
         e.is_prn_candidate = extra && !e.is_topical;
         e.is_chronic_candidate = !extra && i == 0;
         e.drug_line_ordinal = 1;
-        e.identity_key = episode + "|" + e.drug_code + "|" + std::to_string(i);
+        e.identity_key = episode + "|" + e.drug_code.str() + "|" + std::to_string(i);
         e.content_key = deduplication_material(e, e.patient_key.str());
         events.push_back(*StoredInventoryEvent::from_event(e));
       }

@@ -221,7 +221,7 @@ AggregationResult aggregate(const std::vector<Prediction>& events, const Invento
     const InventoryEvent& e = event_of(p);
     // Every drug line without a code forms a row of its own.
     std::string key =
-        e.drug_code.empty() ? "__missing_drug_code__" + std::to_string(aggregates.size() + 1) : e.drug_code;
+        e.drug_code.empty() ? "__missing_drug_code__" + std::to_string(aggregates.size() + 1) : e.drug_code.str();
     auto [it, created] = aggregates.try_emplace(std::move(key));
     if (created) {
       it->second.drug_code = e.drug_code;

@@ -126,6 +126,7 @@ struct FileState {
   bool re_episode_pending = false;
   std::string re_episode_field;
   std::optional<std::string> claims_month;
+  std::optional<SharedText> event_month;  // the claims month as the events hold it
   std::optional<Date> current_date;
   std::optional<std::int64_t> cz_days_supply;
   std::uint64_t re_ordinal = 0;
@@ -234,6 +235,7 @@ class Extractor {
 
   void handle_re(FileState& s, const CsvRecord& fields) {
     s.claims_month = claims_month_from_re(fields);
+    s.event_month = s.claims_month;
     ++s.re_ordinal;
     std::string material = join(patient_material_from_re(fields), "|");
     if (material.empty()) material = s.label + ":" + std::to_string(s.re_ordinal);
@@ -320,7 +322,7 @@ class Extractor {
       s.re_episode_pending = false;
     }
     e.episode_key = s.episode;
-    e.receipt_month = s.claims_month;
+    e.receipt_month = s.event_month;
     e.dispensing_date = s.current_date;
   }
 

@@ -34,8 +34,8 @@ struct InventoryEvent {
   std::optional<EventKey> identity_key;
   std::optional<EventKey> content_key;
   std::optional<Date> dispensing_date;
-  std::optional<std::string> receipt_month;  // six digits, year then month
-  std::string drug_code;
+  std::optional<SharedText> receipt_month;  // six digits, year then month
+  SharedText drug_code;
   std::vector<std::string> yj_codes;
   SharedText drug_name;
   SharedText unit;

@@ -39,7 +39,7 @@ struct RecentTexts {
     std::size_t hash = 0;
     const std::string* text = nullptr;
   };
-  std::array<Entry, 1024> entries{};
+  std::array<Entry, 4096> entries{};
 };
 
 }  // namespace

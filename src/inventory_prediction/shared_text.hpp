@@ -5,6 +5,7 @@
 // values are few (at most one per drug of the drug master).
 #pragma once
 
+#include <compare>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ class SharedText {
 
   const std::string& str() const { return *text_; }
   operator const std::string&() const { return *text_; }  // NOLINT
+  operator std::string_view() const { return *text_; }      // NOLINT
   bool empty() const { return text_->empty(); }
   std::size_t size() const { return text_->size(); }
 
@@ -30,6 +32,12 @@ class SharedText {
   friend bool operator==(const SharedText& a, std::string_view b) { return *a.text_ == b; }
   friend bool operator==(const SharedText& a, const std::string& b) { return *a.text_ == b; }
   friend bool operator==(const SharedText& a, const char* b) { return *a.text_ == b; }
+  // Ordered as their texts.
+  friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) { return *a.text_ <=> *b.text_; }
+  friend std::strong_ordering operator<=>(const SharedText& a, std::string_view b) {
+    return std::string_view(*a.text_) <=> b;
+  }
+  friend std::strong_ordering operator<=>(const SharedText& a, const std::string& b) { return *a.text_ <=> b; }
 
  private:
   const std::string* text_;
