@@ -280,7 +280,7 @@ class Extractor {
     if (drug.entry) {
       e.drug_name = drug.name;
       e.unit = drug.unit;
-      e.yj_codes = drug.entry->yj_codes;
+      e.yj_codes = drug.yj_codes;
     }
 
     const auto quantity = usable_quantity(fields[3]);
@@ -333,6 +333,7 @@ class Extractor {
     const DrugMasterEntry* entry = nullptr;
     SharedText name;
     SharedText unit;
+    SharedCodes yj_codes;
     DrugClassification classification;
     SharedText dosage_form;
   };
@@ -354,6 +355,7 @@ class Extractor {
     if (drug.entry) {
       drug.name = drug.entry->drug_name;
       drug.unit = drug.entry->unit_name;
+      drug.yj_codes = drug.entry->yj_codes;
     }
     drug.classification =
         drug.entry ? classify_drug(drug.entry->yj_codes, drug.entry->drug_name) : classify_drug(kNoCodes, {});

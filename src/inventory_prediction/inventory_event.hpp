@@ -36,7 +36,7 @@ struct InventoryEvent {
   std::optional<Date> dispensing_date;
   std::optional<SharedText> receipt_month;  // six digits, year then month
   SharedText drug_code;
-  std::vector<std::string> yj_codes;
+  SharedCodes yj_codes;
   SharedText drug_name;
   SharedText unit;
   std::optional<double> dispensed_quantity;

@@ -32,6 +32,21 @@ const std::string* kept_text(std::string_view text) {
   return &*found;
 }
 
+struct CodesHash {
+  std::size_t operator()(const std::vector<std::string>& codes) const {
+    std::size_t hash = codes.size();
+    for (const auto& code : codes) hash = hash * 1000003u ^ std::hash<std::string_view>{}(code);
+    return hash;
+  }
+};
+
+const std::vector<std::string>* kept_codes(const std::vector<std::string>& codes) {
+  static std::mutex mutex;
+  static std::unordered_set<std::vector<std::string>, CodesHash> lists;
+  const std::lock_guard lock(mutex);
+  return &*lists.insert(codes).first;
+}
+
 // The texts a thread met last, by hash: almost every text repeats many times
 // over, and the shared set's lock is then not needed.
 struct RecentTexts {
@@ -72,5 +87,35 @@ const SharedText& unknown_dosage_text() {
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
+
+SharedCodes::SharedCodes() {
+  static const List* const empty = kept_codes({});
+  codes_ = empty;
+}
+
+SharedCodes::SharedCodes(const List& codes) {
+  if (codes.empty()) {
+    *this = SharedCodes();
+    return;
+  }
+  struct Entry {
+    std::size_t hash = 0;
+    const List* codes = nullptr;
+  };
+  thread_local std::array<Entry, 1024> recent{};
+  const std::size_t hash = CodesHash{}(codes);
+  auto& entry = recent[hash % recent.size()];
+  if (entry.codes && entry.hash == hash && *entry.codes == codes) {
+    codes_ = entry.codes;
+    return;
+  }
+  codes_ = kept_codes(codes);
+  entry = {hash, codes_};
+}
+
+std::ostream& operator<<(std::ostream& out, const SharedCodes& codes) {
+  for (std::size_t i = 0; i < codes.size(); ++i) out << (i ? "," : "") << codes[i];
+  return out;
+}
 
 }  // namespace tavrel

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <compare>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.hpp"
 
@@ -43,7 +45,34 @@ class SharedText {
   const std::string* text_;
 };
 
+// A list of codes many events hold alike (a drug's YJ codes), kept once in
+// the same way.
+class SharedCodes {
+ public:
+  using List = std::vector<std::string>;
+
+  SharedCodes();
+  SharedCodes(const List& codes);  // NOLINT: shared codes are their list
+  SharedCodes(std::initializer_list<std::string> codes) : SharedCodes(List(codes)) {}
+
+  const List& list() const { return *codes_; }
+  operator const List&() const { return *codes_; }  // NOLINT
+  bool empty() const { return codes_->empty(); }
+  std::size_t size() const { return codes_->size(); }
+  List::const_iterator begin() const { return codes_->begin(); }
+  List::const_iterator end() const { return codes_->end(); }
+  const std::string& operator[](std::size_t i) const { return (*codes_)[i]; }
+
+  friend bool operator==(const SharedCodes& a, const SharedCodes& b) { return a.codes_ == b.codes_; }
+  friend bool operator==(const SharedCodes& a, const List& b) { return *a.codes_ == b; }
+
+ private:
+  const List* codes_;
+};
+
 std::ostream& operator<<(std::ostream& out, const SharedText& text);
+std::ostream& operator<<(std::ostream& out, const SharedCodes& codes);
 inline void write_json(JsonWriter& w, const SharedText& text) { w.string(text.str()); }
+inline void write_json(JsonWriter& w, const SharedCodes& codes) { write_json(w, codes.list()); }
 
 }  // namespace tavrel
