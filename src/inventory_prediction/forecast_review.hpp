@@ -136,6 +136,10 @@ class ReviewEvents {
   // The quantity dispensed from `first` to `last` (both included) of the
   // events of the row's drug: the same drug code, or a common YJ code.
   double dispensed_quantity(const InventoryPredictionRow& row, Date first, Date last) const;
+  // The same in two halves, for a caller that asks of one drug in many
+  // periods: the drug's events (in key order), then their quantity.
+  std::vector<std::size_t> events_of(const InventoryPredictionRow& row) const;
+  double dispensed_quantity(std::span<const std::size_t> events, Date first, Date last) const;
 
  private:
   struct Dispensed {

@@ -6,7 +6,12 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "hot_code_master/hot_code_master.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
@@ -143,6 +148,12 @@ CommandResult<DatasetsAfter> read_datasets_after(const fs::path& dir,
   return after;
 }
 
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 // Threads that read the stored prediction snapshots ahead for the review:
 // its validation of gigabytes of JSON is the largest work of the update,
 // and only reading, so it takes the cores the rest leaves.
@@ -200,6 +211,11 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     review_snapshots.emplace(*snapshot_dir, kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); });
   }
 
+  // 3. The input check's reading of the claims files, beside the datasets.
+  BesideStep<std::optional<data_quality::QualitySelectionAhead>> claims_ahead(
+      trace, WeeklyRunStep::claims_ahead,
+      [prediction = request.prediction] { return data_quality::read_quality_selection_ahead(prediction); });
+
   // 2. The saved claims datasets: the prediction reuses every one that allows
   // it, whatever the screen sent. One reading serves the listing, the input
   // check and the prediction.
@@ -227,7 +243,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::data_quality);
     auto quality_inputs = saved_before->for_quality(request.prediction.saved_dataset_ids);
     if (!quality_inputs) return std::unexpected(earlier_failure().value_or(quality_inputs.error()));
-    quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs);
+    quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs,
+                                                                std::move(claims_ahead.get()));
   }
   if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
   if (!quality) return std::unexpected(quality.error());
@@ -247,10 +264,6 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   const stock_import::StockSnapshotSummary chosen = *stock->chosen;
   if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
 
-  // 6. What the orders are built from, read beside the prediction.
-  BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
-                                                      [&stock] { return read_order_inputs(*stock); });
-
   // 5. The prediction, stored as the prediction command stores it.
   CommandResult<InventoryPredictionResponse> prediction;
   {
@@ -258,14 +271,23 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     prediction = predict_inventory_over(request.prediction, [&] { return saved_before->take_all(); });
     saved_before.reset();
   }
+  // The prediction let go of the year of events it merged; handing that
+  // memory back beside the next steps keeps their reading from raising the
+  // peak (the allocator keeps freed memory of its threads' arenas).
+  std::jthread hand_back([] { release_free_memory(); });
   if (!prediction) return std::unexpected(prediction.error());
   if (!prediction->success) {
     if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);
     return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
 
+  // 6. What the orders are built from, read after the prediction: the
+  // package master takes memory that the prediction's peak does not leave.
+  BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
+                                                      [&stock] { return read_order_inputs(*stock); });
+
   // 8. The saved datasets again, the one just stored included, and the
-  // snapshot the prediction stored, both beside the orders.
+  // snapshot the prediction stored, beside the orders.
   BesideStep<CommandResult<DatasetsAfter>> datasets_after(
       trace, WeeklyRunStep::datasets_after,
       [&datasets_dir, &known_dataset_ids] { return read_datasets_after(datasets_dir, known_dataset_ids); });

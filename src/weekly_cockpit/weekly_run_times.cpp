@@ -42,6 +42,7 @@ std::string_view weekly_run_step_label(WeeklyRunStep step) {
     case S::earlier_runs: return "earlier runs";
     case S::snapshots_ahead: return "snapshots, read ahead";
     case S::saved_datasets: return "saved datasets";
+    case S::claims_ahead: return "claims files, read ahead";
     case S::data_quality: return "data quality";
     case S::stock_listing: return "stock snapshot listing";
     case S::prediction: return "prediction";
@@ -57,9 +58,9 @@ std::string_view weekly_run_step_label(WeeklyRunStep step) {
 }
 
 std::span<const WeeklyRunStep> weekly_run_step_inputs(WeeklyRunStep step) {
-  static constexpr S kDataQuality[] = {S::saved_datasets};
+  static constexpr S kDataQuality[] = {S::saved_datasets, S::claims_ahead};
   static constexpr S kPrediction[] = {S::data_quality, S::stock_listing, S::earlier_runs};
-  static constexpr S kOrderInputs[] = {S::stock_listing};
+  static constexpr S kOrderInputs[] = {S::prediction};
   static constexpr S kOrders[] = {S::prediction, S::order_inputs};
   static constexpr S kSnapshotsAfter[] = {S::prediction, S::snapshots_ahead};
   static constexpr S kDatasetsAfter[] = {S::prediction};
@@ -70,6 +71,7 @@ std::span<const WeeklyRunStep> weekly_run_step_inputs(WeeklyRunStep step) {
     case S::earlier_runs:
     case S::snapshots_ahead:
     case S::saved_datasets:
+    case S::claims_ahead:
     case S::stock_listing: return {};
     case S::data_quality: return kDataQuality;
     case S::prediction: return kPrediction;

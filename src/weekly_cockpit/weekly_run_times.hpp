@@ -20,6 +20,7 @@ enum class WeeklyRunStep {
   earlier_runs,      // the saved runs, for the drugs they already asked for
   snapshots_ahead,   // the stored prediction snapshots, read for the review
   saved_datasets,    // the saved claims datasets, read once
+  claims_ahead,      // the claims files, read for the input check
   data_quality,      // the input check
   stock_listing,     // choosing the stock snapshot
   prediction,        // the prediction, its dataset and snapshot
@@ -31,7 +32,7 @@ enum class WeeklyRunStep {
   seasonality,       // the seasonality analysis
   saving,            // assembling and saving the run
 };
-inline constexpr std::size_t kWeeklyRunStepCount = 13;
+inline constexpr std::size_t kWeeklyRunStepCount = 14;
 
 std::string_view weekly_run_step_label(WeeklyRunStep step);
 
