@@ -89,6 +89,33 @@ void judge(ForecastReviewRow& row, ForecastReviewState state, double actual) {
   }
 }
 
+// Pieces sorted at once; a year of events is a few hundred thousand.
+constexpr std::size_t kSortPieces = 8;
+constexpr std::size_t kSmallestPiece = 1 << 14;
+
+// std::stable_sort's order, with the pieces sorted side by side and merged
+// in their order (a merge keeps the earlier piece's elements first).
+template <class T, class Less>
+void stable_sort_side_by_side(std::vector<T>& items, Less less) {
+  const std::size_t pieces = std::clamp<std::size_t>(items.size() / kSmallestPiece, 1, kSortPieces);
+  std::vector<std::size_t> bounds(pieces + 1);
+  for (std::size_t p = 0; p <= pieces; ++p) bounds[p] = items.size() * p / pieces;
+  const auto at = [&](std::size_t p) { return items.begin() + static_cast<std::ptrdiff_t>(bounds[p]); };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t p = 1; p < pieces; ++p) threads.emplace_back([&, p] { std::stable_sort(at(p), at(p + 1), less); });
+    std::stable_sort(at(0), at(1), less);
+  }
+  // Neighbouring runs merged pairwise, each round's merges side by side.
+  for (std::size_t width = 1; width < pieces; width *= 2) {
+    std::vector<std::jthread> threads;
+    for (std::size_t first = 0; first + width < pieces; first += 2 * width) {
+      const std::size_t last = std::min(first + 2 * width, pieces);
+      threads.emplace_back([&, first, width, last] { std::inplace_merge(at(first), at(first + width), at(last), less); });
+    }
+  }
+}
+
 }  // namespace
 
 std::span<const std::pair<ForecastReviewState, std::string_view>> json_names(ForecastReviewState) {
@@ -205,7 +232,7 @@ ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
   for (const auto& events : lists) {
     for (const auto& e : events) keyed.emplace_back(merge_key(e), &e);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  stable_sort_side_by_side(keyed, [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
     const StoredInventoryEvent& e = *keyed[i].second;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -147,8 +148,8 @@ class ReviewEvents {
     double quantity;
   };
   std::vector<Dispensed> dispensed_;  // dated events with a quantity, key order
-  std::map<std::string, std::vector<std::size_t>, std::less<>> by_drug_code_;
-  std::map<std::string, std::vector<std::size_t>, std::less<>> by_yj_code_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_drug_code_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_yj_code_;
   std::optional<Date> latest_;
 };
 

@@ -1,5 +1,6 @@
 #include "weekly_cockpit/weekly_run_command.hpp"
 
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,9 @@ void release_free_memory() {
 // its validation of gigabytes of JSON is the largest work of the update,
 // and only reading, so it takes the cores the rest leaves.
 constexpr std::size_t kSnapshotReaders = 6;
+// Their reading is needed last, after the prediction: they step back behind
+// the steps that lead to it.
+constexpr int kSnapshotReadersYield = 10;
 
 }  // namespace
 
@@ -208,7 +212,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (snapshot_dir) snapshots_ahead.emplace(trace, WeeklyRunStep::snapshots_ahead, true);
   std::optional<forecast_review::ReviewSnapshotPrefetch> review_snapshots;
   if (snapshot_dir) {
-    review_snapshots.emplace(*snapshot_dir, kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); });
+    review_snapshots.emplace(
+        *snapshot_dir, std::getenv("TMPR") ? std::atoi(std::getenv("TMPR")) : kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); }, std::getenv("TMPY") ? std::atoi(std::getenv("TMPY")) : kSnapshotReadersYield);
   }
 
   // 3. The input check's reading of the claims files, beside the datasets.
