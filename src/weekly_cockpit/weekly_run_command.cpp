@@ -1,6 +1,5 @@
 #include "weekly_cockpit/weekly_run_command.hpp"
 
-#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
 #include "platform/text.hpp"
+#include "platform/thread_priority.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
 #include "weekly_cockpit/weekly_assembly.hpp"
@@ -79,9 +79,12 @@ ReceiptImportSummary fallback_import_summary(const data_quality::InventoryDataQu
 template <class T>
 class BesideStep {
  public:
+  // A `yielding` step runs (with the threads it starts) at a lower priority
+  // by that many steps.
   template <class Work>
-  BesideStep(WeeklyRunTrace trace, WeeklyRunStep step, Work work)
-      : thread_([this, trace, step, work = std::move(work)]() mutable {
+  BesideStep(WeeklyRunTrace trace, WeeklyRunStep step, Work work, int yielding = 0)
+      : thread_([this, trace, step, work = std::move(work), yielding]() mutable {
+          if (yielding > 0) lower_this_thread_priority(yielding);
           const WeeklyRunStepScope timed(trace, step, true);
           answer_.emplace(work());
         }) {}
@@ -158,10 +161,12 @@ void release_free_memory() {
 // Threads that read the stored prediction snapshots ahead for the review:
 // its validation of gigabytes of JSON is the largest work of the update,
 // and only reading, so it takes the cores the rest leaves.
-constexpr std::size_t kSnapshotReaders = 6;
-// Their reading is needed last, after the prediction: they step back behind
-// the steps that lead to it.
-constexpr int kSnapshotReadersYield = 10;
+constexpr std::size_t kSnapshotReaders = 8;
+// How far the readings needed only later step back behind the steps that
+// lead to the prediction, so that they take the cores those leave: the
+// snapshots are needed after the prediction, the earlier runs before it.
+constexpr int kSnapshotsYield = 10;
+constexpr int kEarlierRunsYield = 5;
 
 }  // namespace
 
@@ -187,7 +192,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     });
     if (!visited) return std::unexpected(to_command_error(visited.error()));
     return keys;
-  });
+  }, kEarlierRunsYield);
   // The first failure of the steps up to the stock listing, for a failure
   // that comes after them.
   auto earlier_failure = [&]() -> std::optional<CommandError> {
@@ -213,7 +218,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   std::optional<forecast_review::ReviewSnapshotPrefetch> review_snapshots;
   if (snapshot_dir) {
     review_snapshots.emplace(
-        *snapshot_dir, std::getenv("TMPR") ? std::atoi(std::getenv("TMPR")) : kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); }, std::getenv("TMPY") ? std::atoi(std::getenv("TMPY")) : kSnapshotReadersYield);
+        *snapshot_dir, kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); }, kSnapshotsYield);
   }
 
   // 3. The input check's reading of the claims files, beside the datasets.
@@ -299,7 +304,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   BesideStep<InventoryResult<std::vector<InventoryPredictionSnapshot>>> snapshots(
       trace, WeeklyRunStep::snapshots_after, [&review_snapshots] { return review_snapshots->finish(); });
 
-  // 7. Orders in whole packages.
+  // 7. Orders in whole packages, before the review: the package master is
+  // let go of before the review's memory is taken.
   auto& inputs = order_inputs.get();
   if (!inputs) return std::unexpected(inputs.error());
   OrderRecommendationResponse orders;

@@ -64,7 +64,7 @@ std::span<const WeeklyRunStep> weekly_run_step_inputs(WeeklyRunStep step) {
   static constexpr S kOrders[] = {S::prediction, S::order_inputs};
   static constexpr S kSnapshotsAfter[] = {S::prediction, S::snapshots_ahead};
   static constexpr S kDatasetsAfter[] = {S::prediction};
-  static constexpr S kReview[] = {S::snapshots_after, S::datasets_after};
+  static constexpr S kReview[] = {S::snapshots_after, S::datasets_after, S::orders};
   static constexpr S kSeasonality[] = {S::datasets_after};
   static constexpr S kSaving[] = {S::orders, S::forecast_review, S::seasonality};
   switch (step) {
