@@ -147,9 +147,14 @@ void time_stored_file(const fs::path& path, const char* what, std::string_view e
   if (!text) return;
   time_step("read into records, text already in memory", size,
             [&] { return read_stream_document<T>(*text).has_value(); });
-  time_step("write the records back (to_json_text, pretty)", size, [&, record = read_stream_document<T>(*text)] {
-    return record && to_json_text(*record, JsonStyle::pretty).has_value();
-  });
+  {
+    const auto record = read_stream_document<T>(*text);
+    time_step("write the records back (to_json_text, pretty)", size,
+              [&] { return record && to_json_text(*record, JsonStyle::pretty).has_value(); });
+    // A file the application wrote is written back to the byte.
+    const bool same = record && to_json_text(*record, JsonStyle::pretty).value_or("") == *text;
+    std::printf("  written back: %s\n", same ? "the file's text to the byte" : "DIFFERS from the file");
+  }
   compare_parsers(*text);
 }
 

@@ -43,8 +43,14 @@ TEST(KeyedHash, MatchesPublishedVectorsAndTheConstruction) {
     EXPECT_EQ(prepared.hex(c.message), c.expected) << c.name;
     EXPECT_EQ(prepared.hex(c.message), c.expected) << c.name;
     const std::string_view m = c.message;
+    HmacSha256::Prefix prefix;
     for (std::size_t cut = 0; cut <= m.size(); ++cut) {
       EXPECT_EQ(prepared.hex({m.substr(0, cut), "", m.substr(cut)}), c.expected) << c.name << " cut " << cut;
+      // A kept beginning, reused for a second message and replaced.
+      prepared.begin(prefix, {m.substr(0, cut)});
+      EXPECT_EQ(to_hex_lower(prepared.digest(prefix, {m.substr(cut)})), c.expected) << c.name << " cut " << cut;
+      EXPECT_EQ(to_hex_lower(prepared.digest(prefix, {m.substr(cut), "!"})), prepared.hex(std::string(m) + "!"))
+          << c.name << " cut " << cut;
     }
   }
   const SecretKey key{1, 2, 3};

@@ -297,8 +297,7 @@ TEST(ReusableEvents, DatasetsMergeByKeyTheLaterDatasetWinning) {
   datasets.push_back(dataset("2026-05-02T00:00:00Z", {event("", "d2", "named last")}));
   auto merged = merge_dataset_events(std::move(datasets));
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& e : merged)
-    got.emplace_back(e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key, e.drug_code);
+  for (const auto& e : merged) got.emplace_back(e.identity_key().str(), e.drug_code);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"a", "only"}, {"b", "new"}, {"d2", "named last"}}));
 }
 

@@ -266,9 +266,10 @@ TEST_F(PredictionPipeline, FreshEventsWinAndFileErrorsDoNotStopTheRun) {
   EXPECT_EQ(r.summary.error_count, 1u);
   EXPECT_EQ(r.summary.warning_count, r.warnings.size());
   ASSERT_EQ(result.processed_events.size(), 2u);
-  const auto fresh = std::find_if(result.processed_events.begin(), result.processed_events.end(),
+  const auto processed = result.processed_events.to_stored();
+  const auto fresh = std::find_if(processed.begin(), processed.end(),
                                   [](const StoredInventoryEvent& e) { return e.drug_code == "610000001"; });
-  ASSERT_NE(fresh, result.processed_events.end());
+  ASSERT_NE(fresh, processed.end());
   EXPECT_EQ(fresh->dispensed_quantity, extraction.events[0].dispensed_quantity);
   // The stored X still makes its row.
   EXPECT_TRUE(std::any_of(r.rows.begin(), r.rows.end(), [](const auto& row) { return row.drug_code == "X"; }));
@@ -303,7 +304,9 @@ TEST_F(PredictionPipeline, ProcessedEventsAreTheDeduplicatedHistory) {
       stored_events_from(deduplicate_events(events_for_history_range(all, range.first_day, range.last_day).events,
                                             warnings));
   EXPECT_FALSE(expected.empty());
-  EXPECT_EQ(result.processed_events, expected);
+  EXPECT_EQ(result.processed_events.to_stored(), expected);
+  // Written as the list of those stored events.
+  EXPECT_EQ(*to_json_text(result.processed_events), *to_json_text(expected));
   for (const auto& w : warnings) {
     EXPECT_NE(std::find(result.response.warnings.begin(), result.response.warnings.end(), w),
               result.response.warnings.end());

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "platform/json_stream.hpp"
 
 namespace tavrel {
 namespace {
@@ -352,6 +354,44 @@ TEST(StoredEvents, ReadingRules) {
   auto extra = read_json_text<StoredInventoryEvent>(std::string(kBareStoredJson).insert(1, R"("later":[1,{}],)"));
   ASSERT_TRUE(extra.has_value());
   EXPECT_EQ(*extra, bare_stored_event());
+}
+
+TEST(StoredEvents, KeysOfEveryFormReadAndWriteAsTheirTexts) {
+  const std::string digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  std::string capitals = digest;
+  for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string text = kBareStoredJson;
+  auto set_key = [&](std::string_view key, std::string_view value) {
+    const std::string field = "\"" + std::string(key) + "\":\"";
+    const auto at = text.find(field) + field.size();
+    text.replace(at, text.find('"', at) - at, value);
+  };
+  set_key("storedPatientKey", digest);
+  set_key("storedEpisodeKey", capitals);           // not a digest's text: kept as it is
+  set_key("eventDedupKey", digest.substr(1));      // likewise
+  set_key("eventIdentityKey", "P|E|610000001|2");  // an unhashed identity
+  set_key("eventContentKey", "");                  // written before content keys existed
+
+  auto by_document = read_json_text<StoredInventoryEvent>(text);
+  auto by_stream = read_stream_document<StoredInventoryEvent>(text, kDocumentRules);
+  ASSERT_TRUE(by_document.has_value()) << by_document.error();
+  ASSERT_TRUE(by_stream.has_value()) << by_stream.error();
+  EXPECT_EQ(*by_stream, *by_document);
+  EXPECT_TRUE(by_document->stored_patient_key.is_digest());
+  EXPECT_EQ(by_document->stored_episode_key, capitals);
+  EXPECT_TRUE(by_document->event_content_key.empty());
+  EXPECT_EQ(compact(*by_document), text);
+
+  // An escaped digit reads as the digit; a key that is no string is refused.
+  std::string escaped = text;
+  escaped.replace(escaped.find(digest), 1, "\\u0030");
+  EXPECT_EQ(read_json_text<StoredInventoryEvent>(escaped).value(), *by_document);
+  EXPECT_EQ(read_stream_document<StoredInventoryEvent>(escaped, kDocumentRules).value(), *by_document);
+  std::string number = text;
+  number.replace(number.find("\"" + digest + "\""), digest.size() + 2, "7");
+  EXPECT_NE(read_json_text<StoredInventoryEvent>(number).error().find("expected a string"), std::string::npos);
+  EXPECT_NE(read_stream_document<StoredInventoryEvent>(number, kDocumentRules).error().find("expected a string"),
+            std::string::npos);
 }
 
 TEST(StoredEvents, ConversionsWithTheInMemoryEvent) {

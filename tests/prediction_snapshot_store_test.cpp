@@ -95,6 +95,47 @@ TEST_F(PredictionSnapshots, SaveNamesByTimeAndNeverOverwrites) {
   EXPECT_EQ(full.error().message, "保存済み予測データのファイル名を作成できませんでした。");
 }
 
+TEST_F(PredictionSnapshots, ARunsEventsAreSavedAsTheirStoredForms) {
+  const auto now = SystemTime(std::chrono::sys_days{std::chrono::year{2026} / 5 / 1}.time_since_epoch());
+  const auto request = prediction_request();
+  const auto response = prediction_response({prediction_row("620000001")});
+  // A digest key, a plain one, an event without an identity key (its stored
+  // identity is the unhashed fallback) and one without a content key (left out).
+  std::vector<InventoryEvent> events = {stored_event("a").to_event(), stored_event("b").to_event(),
+                                        stored_event("c").to_event(), stored_event("d").to_event()};
+  events[0].patient_key = EventKey(std::string(64, 'f'));
+  events[0].recent_usage_buffer = 3.0;  // set by a prediction, never stored
+  events[2].identity_key.reset();
+  events[2].drug_line_ordinal = 2;
+  events[3].content_key.reset();
+  std::vector<StoredInventoryEvent> stored;
+  for (const auto& e : events) {
+    if (auto s = StoredInventoryEvent::from_event(e)) stored.push_back(std::move(*s));
+  }
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[1].event_identity_key, "i-b");
+  EXPECT_EQ(stored[2].event_identity_key, "p-c|e-c|620000001|2");
+
+  const ProcessedEvents processed(events);
+  EXPECT_EQ(processed.to_stored(), stored);
+  auto from_list = save_prediction_snapshot_at(folder(), request, response, stored, "0.1.8", now);
+  auto from_run = save_prediction_snapshot_of_run_at(folder(), request, response, processed, "0.1.8", now);
+  ASSERT_TRUE(from_list && from_run);
+  EXPECT_EQ(from_run->id, from_list->id + "_1");
+  EXPECT_EQ(from_run->processed_event_count, 3u);
+  EXPECT_TRUE(from_run->reusable_for_prediction);
+  auto list_file = read_file(folder() / (from_list->id + ".json")).value();
+  auto run_file = read_file(folder() / (from_run->id + ".json")).value();
+  list_file.replace(list_file.find(from_list->id), from_list->id.size(), from_run->id);
+  EXPECT_EQ(run_file, list_file);
+
+  // Without events the run's snapshot is not reusable.
+  auto empty = save_prediction_snapshot_of_run_at(folder(), request, response, ProcessedEvents(), "0.1.8", now);
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->reusable_for_prediction);
+  EXPECT_EQ(read_prediction_snapshot(folder(), empty->id)->processed_event_count, 0u);
+}
+
 TEST_F(PredictionSnapshots, ListingSkipsCorrectionFilesAndSortsNewestFirst) {
   store(prediction_snapshot("b_same", "2026-05-02T00:00:00+00:00"));
   store(prediction_snapshot("a_same", "2026-05-02T00:00:00+00:00"));

@@ -163,3 +163,32 @@ TEST(VisitHistory, OrderSameDateRemovalAndIntervals) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(LearnedCycles, FindsEveryEpisodeAcrossGrowthAndOverwrites) {
+  LearnedCyclesByEpisode cycles;
+  auto key = [](int i) {
+    // Digest keys and plain texts alike.
+    char text[65];
+    std::snprintf(text, sizeof text, i % 2 ? "%064x" : "E%d", i);
+    return EventKey(std::string_view(text));
+  };
+  for (int i = 0; i < 1000; ++i) cycles.insert_or_assign(key(i), LearnedVisitCycle{i, 0, 0});
+  for (int i = 0; i < 1000; i += 3) cycles.insert_or_assign(key(i), LearnedVisitCycle{-i, 1, 2});
+  EXPECT_EQ(cycles.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    const LearnedVisitCycle* found = cycles.find(key(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, (i % 3 ? LearnedVisitCycle{i, 0, 0} : LearnedVisitCycle{-i, 1, 2})) << i;
+  }
+  EXPECT_FALSE(cycles.contains(key(1000)));
+  EXPECT_FALSE(cycles.contains(key(1001)));
+  EXPECT_FALSE(LearnedCyclesByEpisode().contains("E1"));
+  // Iteration goes in the order of first insertion.
+  EXPECT_EQ(cycles.begin()->first, key(0));
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <string_view>
 #include <unordered_map>
 
 #include "app/app_data.hpp"
@@ -61,10 +60,6 @@ CommandResult<Date> start_date(const InventoryPredictionRequest& request) {
   const auto start = parse_date(request.prediction_start_date);
   if (!start) return command_error(ErrorCode::parse_failed, "発注対象期間の開始日を確認してください。");
   return *start;
-}
-
-std::string_view merge_key(const StoredInventoryEvent& e) {
-  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
 }
 
 }  // namespace
@@ -127,10 +122,10 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
                    [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
   std::size_t stored = 0;
   for (const ReceiptDataset* dataset : oldest_first) stored += dataset->inventory_events.size();
-  std::unordered_map<std::string_view, const StoredInventoryEvent*> merged;
+  std::unordered_map<EventKey, const StoredInventoryEvent*, EventKeyHash> merged;
   merged.reserve(stored);
   for (const ReceiptDataset* dataset : oldest_first) {
-    for (const auto& event : dataset->inventory_events) merged.insert_or_assign(merge_key(event), &event);
+    for (const auto& event : dataset->inventory_events) merged.insert_or_assign(event.identity_key(), &event);
   }
   std::vector<const StoredInventoryEvent*> events;
   events.reserve(selection->extraction.events.size() + merged.size());

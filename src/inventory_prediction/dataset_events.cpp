@@ -38,9 +38,9 @@ DatasetEvents build_dataset_events(const std::vector<std::string>& paths, const 
     }
   }
 
-  std::map<std::string, StoredInventoryEvent> merged;
+  std::map<EventKey, StoredInventoryEvent> merged;
   for (auto& event : stored) {
-    std::string merge_key = event.event_identity_key.empty() ? event.event_dedup_key : event.event_identity_key;
+    EventKey merge_key = event.identity_key();
     merged.insert_or_assign(std::move(merge_key), std::move(event));
   }
   out.events.reserve(merged.size());

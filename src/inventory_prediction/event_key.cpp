@@ -1,14 +1,15 @@
 #include "inventory_prediction/event_key.hpp"
 
+#include <bit>
+#include <cstring>
 #include <ostream>
 
 #include "inventory_prediction/key_prefix.hpp"
+#include "platform/json.hpp"
 
 namespace tavrel {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Each byte's value as a lower-case hexadecimal digit, 0xff for any other.
 constexpr std::array<std::uint8_t, 256> kNibbles = [] {
@@ -18,6 +19,26 @@ constexpr std::array<std::uint8_t, 256> kNibbles = [] {
   for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
   return table;
 }();
+
+// The eight hexadecimal digits of `bits` in one word, the first digit in the
+// highest byte (as key_prefix reads a text). Stored files write five keys an
+// event: their digits are made a word at a time.
+std::uint64_t hex_word(std::uint32_t bits) {
+  std::uint64_t x = bits;
+  // Each digit's value into a byte of its own, the last digit lowest.
+  x = (x | (x << 16)) & 0x0000ffff0000ffffULL;
+  x = (x | (x << 8)) & 0x00ff00ff00ff00ffULL;
+  x = (x | (x << 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  // '0' added to each byte, and 'a' - '0' - 10 more to the values above 9.
+  const std::uint64_t letters = ((x + 0x0606060606060606ULL) >> 4) & 0x0101010101010101ULL;
+  return x + 0x3030303030303030ULL + letters * static_cast<std::uint64_t>('a' - '0' - 10);
+}
+
+// Writes a hex_word's digits in their order.
+void put_hex_word(char* at, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+  std::memcpy(at, &word, sizeof word);
+}
 
 }  // namespace
 
@@ -54,8 +75,9 @@ EventKey EventKey::from_digest(const Digest& digest) {
 std::string_view EventKey::text(TextBuffer& buffer) const {
   if (const auto* text = std::get_if<std::string>(&value_)) return *text;
   const Words& words = std::get<Words>(value_);
-  for (std::size_t i = 0; i < 64; ++i) {
-    buffer[i] = kHexDigits[(words[i / 16] >> (60 - 4 * (i % 16))) & 0xf];
+  for (std::size_t w = 0; w < 4; ++w) {
+    put_hex_word(buffer.data() + w * 16, hex_word(static_cast<std::uint32_t>(words[w] >> 32)));
+    put_hex_word(buffer.data() + w * 16 + 8, hex_word(static_cast<std::uint32_t>(words[w])));
   }
   return std::string_view(buffer.data(), buffer.size());
 }
@@ -68,10 +90,7 @@ std::string EventKey::str() const {
 std::uint64_t EventKey::prefix() const {
   if (const auto* text = std::get_if<std::string>(&value_)) return key_prefix(*text);
   // The first eight digits are the first 32 bits of the digest.
-  const std::uint64_t high = std::get<Words>(value_)[0] >> 32;
-  std::uint64_t prefix = 0;
-  for (int i = 7; i >= 0; --i) prefix = (prefix << 8) | static_cast<unsigned char>(kHexDigits[(high >> (4 * i)) & 0xf]);
-  return prefix;
+  return hex_word(static_cast<std::uint32_t>(std::get<Words>(value_)[0] >> 32));
 }
 
 std::strong_ordering EventKey::compare_texts(const EventKey& a, const EventKey& b) {
@@ -89,6 +108,11 @@ bool operator==(const EventKey& a, std::string_view b) {
 std::ostream& operator<<(std::ostream& out, const EventKey& key) {
   EventKey::TextBuffer buffer;
   return out << key.text(buffer);
+}
+
+void write_json(JsonWriter& w, const EventKey& key) {
+  EventKey::TextBuffer buffer;
+  w.string(key.text(buffer));
 }
 
 }  // namespace tavrel

@@ -17,6 +17,8 @@
 
 namespace tavrel {
 
+class JsonWriter;
+
 class EventKey {
  public:
   using Digest = std::array<std::uint8_t, 32>;
@@ -73,6 +75,10 @@ class EventKey {
 };
 
 std::ostream& operator<<(std::ostream& out, const EventKey& key);
+
+// In JSON a key is its text; any string reads as a key.
+void write_json(JsonWriter& w, const EventKey& key);
+inline void assign_json_string(EventKey& out, std::string_view text) { out = EventKey(text); }
 
 struct EventKeyHash {
   std::size_t operator()(const EventKey& key) const { return key.hash(); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "inventory_prediction/drug_classifier.hpp"
 #include "inventory_prediction/error_conversion.hpp"
@@ -268,15 +269,11 @@ class Extractor {
     if (e.drug_code.empty()) ++s.problems.missing_drug_codes;
     e.drug_line_ordinal = ++s.drug_line_counts[e.drug_code];
 
-    if (drug_master_) {
-      auto found = drug_master_->find(e.drug_code);
-      if (found != drug_master_->end()) {
-        e.drug_name = found->second.drug_name;
-        e.unit = found->second.unit_name;
-        e.yj_codes = found->second.yj_codes;
-      } else if (!e.drug_code.empty()) {
-        missing_codes_.insert(e.drug_code);
-      }
+    const KnownDrug& drug = known_drug(e.drug_code);
+    if (drug.entry) {
+      e.drug_name = drug.entry->drug_name;
+      e.unit = drug.entry->unit_name;
+      e.yj_codes = drug.entry->yj_codes;
     }
 
     const auto quantity = usable_quantity(fields[3]);
@@ -295,7 +292,7 @@ class Extractor {
     if (!e.dispensed_quantity) ++s.problems.missing_quantities;
     if (!s.current_date) ++s.problems.missing_dates;
 
-    const DrugClassification c = classify_drug(e.yj_codes, e.drug_name);
+    const DrugClassification& c = drug.classification;
     e.dosage_form = c.dosage_form;
     e.is_internal_medicine = c.is_internal_medicine;
     e.is_topical = c.is_topical;
@@ -314,6 +311,33 @@ class Extractor {
     e.episode_key = s.episode;
     e.receipt_month = s.claims_month;
     e.dispensing_date = s.current_date;
+  }
+
+  // What a drug code gives every line of it: its master entry (none when the
+  // master lacks it or there is none) and the classification of the texts
+  // the event takes from that entry.
+  struct KnownDrug {
+    const DrugMasterEntry* entry = nullptr;
+    DrugClassification classification;
+  };
+
+  // Looked up and classified once per code.
+  const KnownDrug& known_drug(const std::string& code) {
+    auto [it, added] = known_drugs_.try_emplace(code);
+    if (!added) return it->second;
+    KnownDrug& drug = it->second;
+    if (drug_master_) {
+      auto found = drug_master_->find(code);
+      if (found != drug_master_->end()) {
+        drug.entry = &found->second;
+      } else if (!code.empty()) {
+        missing_codes_.insert(code);
+      }
+    }
+    static const std::vector<std::string> kNoCodes;
+    drug.classification =
+        drug.entry ? classify_drug(drug.entry->yj_codes, drug.entry->drug_name) : classify_drug(kNoCodes, {});
+    return drug;
   }
 
   // "頓服" or "prn" in any letter case in some field. Neither holds a space,
@@ -351,6 +375,7 @@ class Extractor {
   ExtractionResult result_;
   CsvRecord fields_;  // the current line's fields, buffers reused from line to line
   std::set<std::string> missing_codes_;
+  std::unordered_map<std::string, KnownDrug> known_drugs_;
 };
 
 }  // namespace
@@ -419,22 +444,27 @@ void normalize_extracted_event_identities(std::vector<InventoryEvent>& events,
   EventKey patient, episode;
   EventKey::TextBuffer in_buffer, patient_buffer, episode_buffer;
   std::string_view patient_text, episode_text;
+  // The identities of one prescription's events begin alike.
+  HmacSha256::Prefix identity_prefix;
   for (auto& event : events) {
+    bool changed = false;
     if (!last_patient_in || event.patient_key != *last_patient_in) {
       last_patient_in = event.patient_key;
       patient = EventKey::from_digest(hmac.digest({kStorageTag, kPatientKind, event.patient_key.text(in_buffer)}));
       patient_text = patient.text(patient_buffer);
+      changed = true;
     }
     if (!last_episode_in || event.episode_key != *last_episode_in) {
       last_episode_in = event.episode_key;
       episode = EventKey::from_digest(hmac.digest({kStorageTag, kEpisodeKind, event.episode_key.text(in_buffer)}));
       episode_text = episode.text(episode_buffer);
+      changed = true;
     }
+    if (changed) hmac.begin(identity_prefix, {kStorageTag, kEventIdentityKind, patient_text, ":", episode_text, ":"});
     char ordinal[24];
     const auto written = std::to_chars(ordinal, ordinal + sizeof ordinal, event.drug_line_ordinal);
-    event.identity_key = EventKey::from_digest(
-        hmac.digest({kStorageTag, kEventIdentityKind, patient_text, ":", episode_text, ":", event.drug_code, ":",
-                     std::string_view(ordinal, static_cast<std::size_t>(written.ptr - ordinal))}));
+    event.identity_key = EventKey::from_digest(hmac.digest(
+        identity_prefix, {event.drug_code, ":", std::string_view(ordinal, static_cast<std::size_t>(written.ptr - ordinal))}));
     event.patient_key = patient;
     event.episode_key = episode;
   }

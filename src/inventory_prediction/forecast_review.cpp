@@ -40,10 +40,6 @@ bool digits(std::string_view text, std::size_t from, std::size_t count, int& val
   return true;
 }
 
-std::string_view merge_key(const StoredInventoryEvent& e) {
-  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
-}
-
 double base_safety_factor(const SafetyFactors& factors, Confidence confidence) {
   switch (confidence) {
     case Confidence::high: return factors.high;
@@ -227,14 +223,14 @@ ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
   // every event in list order, sorted stably by key, the last of each key.
   std::size_t count = 0;
   for (const auto& events : lists) count += events.size();
-  std::vector<std::pair<std::string_view, const StoredInventoryEvent*>> keyed;
+  std::vector<std::pair<const EventKey*, const StoredInventoryEvent*>> keyed;
   keyed.reserve(count);
   for (const auto& events : lists) {
-    for (const auto& e : events) keyed.emplace_back(merge_key(e), &e);
+    for (const auto& e : events) keyed.emplace_back(&e.identity_key(), &e);
   }
-  stable_sort_side_by_side(keyed, [](const auto& a, const auto& b) { return a.first < b.first; });
+  stable_sort_side_by_side(keyed, [](const auto& a, const auto& b) { return *a.first < *b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
+    if (i + 1 < keyed.size() && *keyed[i + 1].first == *keyed[i].first) continue;
     const StoredInventoryEvent& e = *keyed[i].second;
     if (!e.dispensing_date) continue;
     if (!latest_ || days_between(*latest_, *e.dispensing_date) > 0) latest_ = e.dispensing_date;

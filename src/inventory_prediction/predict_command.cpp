@@ -230,7 +230,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
       add_save_failure(response, snapshot_dir.error().message);
     } else {
       auto snapshot =
-          save_prediction_snapshot(*snapshot_dir, working, response, std::move(run.processed_events), kAppVersion);
+          save_prediction_snapshot_of_run(*snapshot_dir, working, response, run.processed_events, kAppVersion);
       if (snapshot) {
         response.snapshot_id = snapshot->id;
       } else {

@@ -213,7 +213,6 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   assign_storage_content_keys(history, kept.positions, secret_key);
   keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
   kept = {};
-  run.processed_events = stored_events_from(history);
   annotate_episode_flags(history);
   apply_recent_topical_usage(history, *start, *end);
 
@@ -246,6 +245,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
     summary.suggested_late_window_days = learning.suggested_late_window_days;
   }
   summary.seasonal_correction_applied_count = aggregation.seasonal_correction_applied_count;
+  // What the annotation and the prediction set on the events is not part of
+  // their stored form.
+  run.processed_events = ProcessedEvents(std::move(history));
   return run;
 }
 

@@ -15,6 +15,7 @@
 #include "inventory_prediction/approved_corrections.hpp"
 #include "inventory_prediction/inventory_errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
+#include "inventory_prediction/processed_events.hpp"
 #include "inventory_prediction/stored_event.hpp"
 #include "receipt/drug_master.hpp"
 
@@ -33,8 +34,8 @@ HistoryRange history_range_for(Date period_start, Date period_end, unsigned hist
 
 struct PredictionRun {
   InventoryPredictionResponse response;
-  // The de-duplicated events of the history range, as a snapshot stores them.
-  std::vector<StoredInventoryEvent> processed_events;
+  // The de-duplicated events of the history range, which a snapshot stores.
+  ProcessedEvents processed_events;
 };
 
 // Never fails as a whole: a request that does not validate gives a failure

@@ -136,8 +136,8 @@ Result predict(Events& events, const InventoryPredictionRequest& request,
     std::optional<std::int64_t> days;
     bool learned = false;
     if (cycles) {
-      if (auto it = cycles->find(e.episode_key); it != cycles->end()) {
-        days = it->second.median_interval_days;
+      if (const LearnedVisitCycle* cycle = cycles->find(e.episode_key)) {
+        days = cycle->median_interval_days;
         learned = true;
       }
     }

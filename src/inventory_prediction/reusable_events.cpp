@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
@@ -18,7 +17,7 @@ std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDatase
   // Every event by its merge key, in reading order among equal keys: the
   // last of each key is the one kept, as if each had replaced the one before.
   struct Place {
-    std::string_view merge_key;
+    const EventKey* merge_key;
     std::uint32_t dataset;
     std::uint32_t event;
   };
@@ -30,16 +29,15 @@ std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDatase
     const auto& events = datasets[d].inventory_events;
     for (std::size_t i = 0; i < events.size(); ++i) {
       const auto& e = events[i];
-      places.push_back({e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key,
-                        static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(i)});
+      places.push_back({&e.identity_key(), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(i)});
     }
   }
   std::stable_sort(places.begin(), places.end(),
-                   [](const Place& a, const Place& b) { return a.merge_key < b.merge_key; });
+                   [](const Place& a, const Place& b) { return *a.merge_key < *b.merge_key; });
   std::vector<StoredInventoryEvent> merged;
   merged.reserve(places.size());
   for (std::size_t k = 0; k < places.size(); ++k) {
-    if (k + 1 < places.size() && places[k + 1].merge_key == places[k].merge_key) continue;
+    if (k + 1 < places.size() && *places[k + 1].merge_key == *places[k].merge_key) continue;
     merged.push_back(std::move(datasets[places[k].dataset].inventory_events[places[k].event]));
   }
   return merged;

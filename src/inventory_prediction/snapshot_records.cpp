@@ -4,7 +4,10 @@
 
 namespace tavrel {
 
-void write_json(JsonWriter& w, const InventoryPredictionSnapshot& s) {
+namespace {
+
+template <class Events>
+void write_snapshot(JsonWriter& w, const InventoryPredictionSnapshot& s, const Events& processed_events) {
   w.begin_object();
   write_field(w, "id", s.id);
   write_field(w, "generatedAt", s.generated_at);
@@ -32,9 +35,15 @@ void write_json(JsonWriter& w, const InventoryPredictionSnapshot& s) {
   write_field(w, "safetyFactors", s.safety_factors);
   write_field(w, "processedEventCount", s.processed_event_count);
   write_field(w, "reusableForPrediction", s.reusable_for_prediction);
-  write_field(w, "processedEvents", s.processed_events);
+  write_field(w, "processedEvents", processed_events);
   w.end_object();
 }
+
+}  // namespace
+
+void write_json(JsonWriter& w, const InventoryPredictionSnapshot& s) { write_snapshot(w, s, s.processed_events); }
+
+void write_json(JsonWriter& w, const SnapshotOfRun& s) { write_snapshot(w, s.snapshot, s.processed_events); }
 
 void write_json(JsonWriter& w, const InventoryPredictionSnapshotSummary& s) {
   w.begin_object();

@@ -9,7 +9,7 @@
 
 #include "inventory_prediction/inventory_errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
-#include "inventory_prediction/stored_event.hpp"
+#include "inventory_prediction/processed_events.hpp"
 #include "inventory_prediction/stored_event.hpp"
 #include "platform/json.hpp"
 
@@ -47,6 +47,14 @@ struct InventoryPredictionSnapshot {
   bool operator==(const InventoryPredictionSnapshot&) const = default;
 };
 void write_json(JsonWriter& w, const InventoryPredictionSnapshot& s);
+// A snapshot whose events are written from a run's processed events instead
+// of its own list (which stays empty): the same file as with those events in
+// the list.
+struct SnapshotOfRun {
+  const InventoryPredictionSnapshot& snapshot;
+  const ProcessedEvents& processed_events;
+};
+void write_json(JsonWriter& w, const SnapshotOfRun& s);
 // Read only from stored files, strictly and in one pass.
 template <class V>
 void visit_json_fields(V& v, InventoryPredictionSnapshot& s) {

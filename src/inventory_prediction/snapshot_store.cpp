@@ -174,24 +174,57 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
   return save_prediction_snapshot_at(folder, request, response, std::move(processed_events), app_version, now_utc());
 }
 
-InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
-    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
-    std::vector<StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
+namespace {
+
+// Writes `value` (the snapshot, whose id is set here) under the first free id
+// of the clock reading.
+template <class Value>
+InventoryResult<void> write_new_snapshot(const fs::path& folder, InventoryPredictionSnapshot& snapshot,
+                                         const Value& value, SystemTime now) {
   if (!make_directories(folder)) return inventory_error(InventoryErrorCode::output_write_failed, kFolderFailed);
-  auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
   const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
   for (int n = 0; n <= kNumberedAttempts; ++n) {
     snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
     auto path = prediction_snapshot_path(folder, snapshot.id);
     if (!path) return std::unexpected(path.error());
-    auto written = write_json_file(*path, snapshot, JsonStyle::pretty, JsonFileMode::exclusive);
-    if (written) return snapshot;
+    auto written = write_json_file(*path, value, JsonStyle::pretty, JsonFileMode::exclusive);
+    if (written) return {};
     if (written.error().not_finite) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
     if (written.error().io != std::errc::file_exists) {
       return inventory_error(InventoryErrorCode::output_write_failed, kWriteFailed);
     }
   }
   return inventory_error(InventoryErrorCode::output_write_failed, kNameFailed);
+}
+
+}  // namespace
+
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
+    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
+    std::vector<StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
+  auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
+  if (auto written = write_new_snapshot(folder, snapshot, snapshot, now); !written) {
+    return std::unexpected(written.error());
+  }
+  return snapshot;
+}
+
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run(
+    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
+    const ProcessedEvents& processed_events, std::string_view app_version) {
+  return save_prediction_snapshot_of_run_at(folder, request, response, processed_events, app_version, now_utc());
+}
+
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
+    const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
+    const ProcessedEvents& processed_events, std::string_view app_version, SystemTime now) {
+  auto snapshot = snapshot_of_run(request, response, {}, app_version);
+  snapshot.processed_event_count = processed_events.size();
+  snapshot.reusable_for_prediction = !processed_events.empty();
+  if (auto written = write_new_snapshot(folder, snapshot, SnapshotOfRun{snapshot, processed_events}, now); !written) {
+    return std::unexpected(written.error());
+  }
+  return snapshot;
 }
 
 InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction_snapshots(const fs::path& folder) {

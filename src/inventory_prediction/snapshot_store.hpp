@@ -67,10 +67,21 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
     const std::filesystem::path& folder, const InventoryPredictionRequest& request,
     const InventoryPredictionResponse& response, std::vector<StoredInventoryEvent> processed_events,
     std::string_view app_version);
+// A run's snapshot with its events written straight from the run's processed
+// events: the same file. The answer holds no event list (its count and flag
+// are set).
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run(
+    const std::filesystem::path& folder, const InventoryPredictionRequest& request,
+    const InventoryPredictionResponse& response, const ProcessedEvents& processed_events,
+    std::string_view app_version);
 // The same with the clock reading that makes the id given.
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     const std::filesystem::path& folder, const InventoryPredictionRequest& request,
     const InventoryPredictionResponse& response, std::vector<StoredInventoryEvent> processed_events,
+    std::string_view app_version, SystemTime now);
+InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
+    const std::filesystem::path& folder, const InventoryPredictionRequest& request,
+    const InventoryPredictionResponse& response, const ProcessedEvents& processed_events,
     std::string_view app_version, SystemTime now);
 
 // Every snapshot of the folder as a listing entry, newest generatedAt first;

@@ -21,10 +21,10 @@ namespace {
 
 // Fills `s` (fresh) from `event`, which has a content key.
 void fill_stored_event(StoredInventoryEvent& s, const InventoryEvent& event) {
-  s.stored_patient_key = event.patient_key.str();
-  s.stored_episode_key = event.episode_key.str();
-  s.event_dedup_key = event.content_key->str();
-  s.event_identity_key = event.identity_key ? event.identity_key->str() : fallback_event_identity(event);
+  s.stored_patient_key = event.patient_key;
+  s.stored_episode_key = event.episode_key;
+  s.event_dedup_key = *event.content_key;
+  s.event_identity_key = event.identity_key ? *event.identity_key : EventKey(fallback_event_identity(event));
   s.event_content_key = s.event_dedup_key;
   s.dispensing_date = event.dispensing_date;
   s.receipt_month = event.receipt_month;
@@ -66,8 +66,8 @@ InventoryEvent event_without_drug_texts(const StoredInventoryEvent& s) {
   InventoryEvent e;
   e.patient_key = s.stored_patient_key;
   e.episode_key = s.stored_episode_key;
-  e.identity_key = s.event_identity_key.empty() ? s.event_dedup_key : s.event_identity_key;
-  e.content_key = s.event_content_key.empty() ? s.event_dedup_key : s.event_content_key;
+  e.identity_key = s.identity_key();
+  e.content_key = s.content_key();
   e.dispensing_date = s.dispensing_date;
   e.receipt_month = s.receipt_month;
   e.drug_code = s.drug_code;
@@ -104,13 +104,12 @@ std::vector<StoredInventoryEvent> stored_events_from(const std::vector<Inventory
   return stored;
 }
 
-void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
-  w.begin_object();
-  write_field(w, "storedPatientKey", e.stored_patient_key);
-  write_field(w, "storedEpisodeKey", e.stored_episode_key);
-  write_field(w, "eventDedupKey", e.event_dedup_key);
-  write_field(w, "eventIdentityKey", e.event_identity_key);
-  write_field(w, "eventContentKey", e.event_content_key);
+namespace {
+
+// The stored form's values after its keys; both forms of an event name them
+// alike.
+template <class Event>
+void write_event_values(JsonWriter& w, const Event& e) {
   write_field(w, "dispensingDate", e.dispensing_date);
   write_field(w, "receiptMonth", e.receipt_month);
   write_field(w, "drugCode", e.drug_code);
@@ -130,6 +129,33 @@ void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
   write_field(w, "isColdMedicineCandidate", e.is_cold_medicine_candidate);
   write_field(w, "chronicEyeDropCandidate", e.chronic_eye_drop_candidate);
   write_field(w, "inhalerCandidate", e.inhaler_candidate);
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const StoredInventoryEvent& e) {
+  w.begin_object();
+  write_field(w, "storedPatientKey", e.stored_patient_key);
+  write_field(w, "storedEpisodeKey", e.stored_episode_key);
+  write_field(w, "eventDedupKey", e.event_dedup_key);
+  write_field(w, "eventIdentityKey", e.event_identity_key);
+  write_field(w, "eventContentKey", e.event_content_key);
+  write_event_values(w, e);
+  w.end_object();
+}
+
+void write_stored_form(JsonWriter& w, const InventoryEvent& e) {
+  w.begin_object();
+  write_field(w, "storedPatientKey", e.patient_key);
+  write_field(w, "storedEpisodeKey", e.episode_key);
+  write_field(w, "eventDedupKey", *e.content_key);
+  if (e.identity_key) {
+    write_field(w, "eventIdentityKey", *e.identity_key);
+  } else {
+    write_field(w, "eventIdentityKey", fallback_event_identity(e));
+  }
+  write_field(w, "eventContentKey", *e.content_key);
+  write_event_values(w, e);
   w.end_object();
 }
 

@@ -1,5 +1,6 @@
 // The dispensing event as stored in claims datasets and prediction snapshots:
-// keyed identifiers only, no claims material and no file name.
+// keyed identifiers only, no claims material and no file name. The keys are
+// held as EventKey (a digest as its bytes) and written as their texts.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "inventory_prediction/event_key.hpp"
 #include "inventory_prediction/inventory_event.hpp"
 #include "platform/json.hpp"
 
 namespace tavrel {
 
 struct StoredInventoryEvent {
-  std::string stored_patient_key;
-  std::string stored_episode_key;
-  std::string event_dedup_key;
-  std::string event_identity_key;  // empty in files written before it existed
-  std::string event_content_key;   // likewise; else equal to event_dedup_key
+  EventKey stored_patient_key;
+  EventKey stored_episode_key;
+  EventKey event_dedup_key;
+  EventKey event_identity_key;  // empty in files written before it existed
+  EventKey event_content_key;   // likewise; else equal to event_dedup_key
   std::optional<Date> dispensing_date;
   std::optional<std::string> receipt_month;
   std::string drug_code;
@@ -45,10 +47,18 @@ struct StoredInventoryEvent {
   // The in-memory event; identity and content keys fall back to the dedup key
   // when the stored texts are empty. Per-prediction values start empty.
   InventoryEvent to_event() const;
+  // The identity and content keys as to_event takes them: the dedup key
+  // where the stored key is empty. Datasets merge events by identity key.
+  const EventKey& identity_key() const { return event_identity_key.empty() ? event_dedup_key : event_identity_key; }
+  const EventKey& content_key() const { return event_content_key.empty() ? event_dedup_key : event_content_key; }
 
   bool operator==(const StoredInventoryEvent&) const = default;
 };
 void write_json(JsonWriter& w, const StoredInventoryEvent& e);
+// An in-memory event written in its stored form, exactly as
+// write_json(*StoredInventoryEvent::from_event(e)) writes it; the event has a
+// content key.
+void write_stored_form(JsonWriter& w, const InventoryEvent& e);
 template <>
 JsonResult<StoredInventoryEvent> read_json<StoredInventoryEvent>(const Json& j);
 

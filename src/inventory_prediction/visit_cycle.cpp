@@ -66,6 +66,52 @@ int compare_group_keys(const EventKey& patient_a, std::string_view set_a, const 
 
 }  // namespace
 
+LearnedCyclesByEpisode::LearnedCyclesByEpisode(std::initializer_list<Entry> entries) {
+  reserve(entries.size());
+  for (const auto& [episode, cycle] : entries) insert_or_assign(episode, cycle);
+}
+
+void LearnedCyclesByEpisode::reserve(std::size_t count) {
+  entries_.reserve(count);
+  std::size_t slot_count = 16;
+  while (slot_count < 2 * count) slot_count *= 2;
+  if (slot_count > slots_.size()) grow(slot_count);
+}
+
+std::size_t LearnedCyclesByEpisode::slot_of(const EventKey& episode, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.entry == kFree || (slot.hash == hash && entries_[slot.entry].first == episode)) return at;
+  }
+}
+
+void LearnedCyclesByEpisode::grow(std::size_t slot_count) {
+  slots_.assign(slot_count, Slot{});
+  for (std::uint32_t k = 0; k < entries_.size(); ++k) {
+    const std::uint64_t hash = entries_[k].first.hash();
+    slots_[slot_of(entries_[k].first, hash)] = Slot{hash, k};
+  }
+}
+
+void LearnedCyclesByEpisode::insert_or_assign(const EventKey& episode, const LearnedVisitCycle& cycle) {
+  if (2 * (entries_.size() + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::uint64_t hash = episode.hash();
+  Slot& slot = slots_[slot_of(episode, hash)];
+  if (slot.entry != kFree) {
+    entries_[slot.entry].second = cycle;
+    return;
+  }
+  slot = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
+  entries_.emplace_back(episode, cycle);
+}
+
+const LearnedVisitCycle* LearnedCyclesByEpisode::find(const EventKey& episode) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[slot_of(episode, episode.hash())];
+  return slot.entry == kFree ? nullptr : &entries_[slot.entry].second;
+}
+
 std::int64_t median_i64(const std::vector<std::int64_t>& values) {
   std::vector<std::int64_t> sorted = values;
   std::sort(sorted.begin(), sorted.end());

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +22,43 @@ struct LearnedVisitCycle {
   bool operator==(const LearnedVisitCycle&) const = default;
 };
 
-// By episode key; each learned episode once.
-using LearnedCyclesByEpisode = std::unordered_map<EventKey, LearnedVisitCycle, EventKeyHash>;
+// By episode key; each learned episode once. A flat table: a prediction looks
+// up every event's episode, and a node per entry would cost a cache miss more
+// on each of them.
+class LearnedCyclesByEpisode {
+ public:
+  using Entry = std::pair<EventKey, LearnedVisitCycle>;
+
+  LearnedCyclesByEpisode() = default;
+  LearnedCyclesByEpisode(std::initializer_list<Entry> entries);
+
+  void reserve(std::size_t count);
+  void insert_or_assign(const EventKey& episode, const LearnedVisitCycle& cycle);
+  // None when the episode learned nothing.
+  const LearnedVisitCycle* find(const EventKey& episode) const;
+  bool contains(const EventKey& episode) const { return find(episode) != nullptr; }
+  // Expects a learned episode.
+  const LearnedVisitCycle& at(const EventKey& episode) const { return *find(episode); }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // In the order the episodes were first added.
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xffffffff;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t entry = kFree;
+  };
+  // The slot holding the episode, or the free slot where it belongs.
+  std::size_t slot_of(const EventKey& episode, std::uint64_t hash) const;
+  void grow(std::size_t slot_count);
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two, at most half used
+};
 
 struct VisitCycleLearning {
   LearnedCyclesByEpisode cycles_by_episode;

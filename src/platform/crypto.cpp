@@ -76,16 +76,50 @@ HmacSha256::~HmacSha256() {
 HmacSha256::HmacSha256(HmacSha256&&) noexcept = default;
 HmacSha256& HmacSha256::operator=(HmacSha256&&) noexcept = default;
 
+namespace {
+
+// Ends an inner hash that has taken the whole message, and hashes its digest
+// from the outer state.
+HmacSha256::Digest finish_hmac(SHA256_CTX& inner, const SHA256_CTX& outer) {
+  HmacSha256::Digest inner_digest{};
+  SHA256_Final(inner_digest.data(), &inner);
+  SHA256_CTX ctx = outer;
+  SHA256_Update(&ctx, inner_digest.data(), inner_digest.size());
+  HmacSha256::Digest out{};
+  SHA256_Final(out.data(), &ctx);
+  OPENSSL_cleanse(inner_digest.data(), inner_digest.size());
+  return out;
+}
+
+}  // namespace
+
 HmacSha256::Digest HmacSha256::digest(std::initializer_list<std::string_view> pieces) const {
   SHA256_CTX ctx = states_->inner;
   for (std::string_view piece : pieces) SHA256_Update(&ctx, piece.data(), piece.size());
-  Digest inner_digest{};
-  SHA256_Final(inner_digest.data(), &ctx);
-  ctx = states_->outer;
-  SHA256_Update(&ctx, inner_digest.data(), inner_digest.size());
-  Digest out{};
-  SHA256_Final(out.data(), &ctx);
-  return out;
+  return finish_hmac(ctx, states_->outer);
+}
+
+struct HmacSha256::Prefix::State {
+  SHA256_CTX inner;  // the key's inner state after the prefix's pieces
+};
+
+HmacSha256::Prefix::Prefix() : state_(std::make_unique<State>()) {}
+HmacSha256::Prefix::~Prefix() {
+  if (state_) OPENSSL_cleanse(state_.get(), sizeof(State));
+}
+HmacSha256::Prefix::Prefix(Prefix&&) noexcept = default;
+HmacSha256::Prefix& HmacSha256::Prefix::operator=(Prefix&&) noexcept = default;
+
+void HmacSha256::begin(Prefix& prefix, std::initializer_list<std::string_view> pieces) const {
+  if (!prefix.state_) prefix.state_ = std::make_unique<Prefix::State>();
+  prefix.state_->inner = states_->inner;
+  for (std::string_view piece : pieces) SHA256_Update(&prefix.state_->inner, piece.data(), piece.size());
+}
+
+HmacSha256::Digest HmacSha256::digest(const Prefix& prefix, std::initializer_list<std::string_view> pieces) const {
+  SHA256_CTX ctx = prefix.state_->inner;
+  for (std::string_view piece : pieces) SHA256_Update(&ctx, piece.data(), piece.size());
+  return finish_hmac(ctx, states_->outer);
 }
 
 std::string HmacSha256::hex(std::initializer_list<std::string_view> pieces) const {

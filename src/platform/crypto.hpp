@@ -33,6 +33,25 @@ class HmacSha256 {
   HmacSha256& operator=(HmacSha256&&) noexcept;
 
   Digest digest(std::initializer_list<std::string_view> pieces) const;
+
+  // The hashing of a message's first pieces, kept for many messages that
+  // begin with them: each then costs only the hashing of its own rest.
+  class Prefix {
+   public:
+    Prefix();
+    ~Prefix();
+    Prefix(Prefix&&) noexcept;
+    Prefix& operator=(Prefix&&) noexcept;
+
+   private:
+    friend class HmacSha256;
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+  // Makes `prefix` the beginning `pieces` (any earlier one is replaced).
+  void begin(Prefix& prefix, std::initializer_list<std::string_view> pieces) const;
+  // The digest of the prefix's pieces followed by `pieces`.
+  Digest digest(const Prefix& prefix, std::initializer_list<std::string_view> pieces) const;
   // The digest as 64 lower-case hexadecimal digits, as hmac_sha256_hex.
   std::string hex(std::initializer_list<std::string_view> pieces) const;
   std::string hex(std::string_view message) const { return hex({message}); }

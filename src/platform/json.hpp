@@ -193,6 +193,17 @@ void write_json(JsonWriter& w, E value) {
   w.string(enum_name(value));
 }
 
+// ---- values held in another form than their text -------------------------
+
+// A value written as a JSON string but held in another form (a digest as its
+// bytes, say) takes part by providing, next to its declaration, a write_json
+// overload and
+//   void assign_json_string(T& out, std::string_view text);
+// which takes any string's text; the readers hand it the text without
+// keeping it.
+template <class T>
+concept JsonStringValue = requires(T& out, std::string_view text) { assign_json_string(out, text); };
+
 // ---- reading values ------------------------------------------------------
 
 // Records are read by an explicit specialisation declared next to the record.
@@ -267,6 +278,9 @@ std::optional<JsonError> read_value(const Json& j, T& out) {
       expected += "`";
     }
     return "unknown variant `" + text + "`, expected one of " + expected;
+  } else if constexpr (JsonStringValue<T>) {
+    if (!j.is_string()) return invalid_type(j, "a string");
+    assign_json_string(out, j.get_ref<const std::string&>());
   } else if constexpr (is_optional<T>::value) {
     if (j.is_null()) {
       out.reset();

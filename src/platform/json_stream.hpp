@@ -542,6 +542,11 @@ bool read_stream_value(JsonCursor& c, T& out) {
       }
       return c.fail("unknown variant `" + std::string(text) + "`");
     });
+  } else if constexpr (JsonStringValue<T>) {
+    return read_string_then(c, [&](std::string_view text) {
+      assign_json_string(out, text);
+      return true;
+    });
   } else if constexpr (is_optional<T>::value) {
     if (c.consume_null()) {
       out.reset();

@@ -1,8 +1,8 @@
 #include "receipt/import_fingerprints.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "inventory_prediction/patient_key.hpp"
 #include "platform/crypto.hpp"
@@ -11,17 +11,6 @@
 #include "receipt/parser.hpp"
 
 namespace tavrel {
-
-namespace {
-
-const std::string& identity_of(const StoredInventoryEvent& e) {
-  return e.event_identity_key.empty() ? e.event_dedup_key : e.event_identity_key;
-}
-const std::string& content_of(const StoredInventoryEvent& e) {
-  return e.event_content_key.empty() ? e.event_dedup_key : e.event_content_key;
-}
-
-}  // namespace
 
 std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, std::string_view bytes) {
   return storage_key(key, kReceiptFileKind, sha256_hex(bytes));
@@ -118,17 +107,17 @@ CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
 ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
                                             const std::vector<StoredInventoryEvent>& existing_events,
                                             std::uint64_t duplicate_file_count, bool pharmacy_verified) {
-  std::map<std::string_view, std::string_view> existing;
-  for (const auto& e : existing_events) existing[identity_of(e)] = content_of(e);
+  std::unordered_map<EventKey, const EventKey*, EventKeyHash> existing;
+  for (const auto& e : existing_events) existing[e.identity_key()] = &e.content_key();
 
   ReceiptImportSummary summary;
   std::optional<Date> first;
   std::optional<Date> last;
   for (const auto& e : new_events) {
-    auto found = existing.find(identity_of(e));
+    auto found = existing.find(e.identity_key());
     if (found == existing.end()) {
       ++summary.new_event_count;
-    } else if (found->second == content_of(e)) {
+    } else if (*found->second == e.content_key()) {
       ++summary.duplicate_event_count;
     } else {
       ++summary.updated_event_count;
