@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "inventory_prediction/snapshot_store.hpp"
-#include "platform/thread_priority.hpp"
 
 namespace tavrel::forecast_review {
 
@@ -25,12 +24,10 @@ using SnapshotRead = std::optional<InventoryResult<InventoryPredictionSnapshot>>
 // gigabytes of JSON; each result keeps its file's place. A set `stop` ends
 // the reading early, leaving the rest unread.
 void read_side_by_side(const fs::path& folder, const std::vector<fs::path>& files, std::vector<SnapshotRead>& out,
-                       std::size_t readers = kReviewReaders, const std::atomic<bool>* stop = nullptr,
-                       int yielding = 0) {
+                       std::size_t readers = kReviewReaders, const std::atomic<bool>* stop = nullptr) {
   out.assign(files.size(), std::nullopt);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    if (yielding > 0) lower_this_thread_priority(yielding);
     for (std::size_t i = next++; i < files.size(); i = next++) {
       if (stop && stop->load()) return;
       out[i] = read_listed_prediction_snapshot(folder, files[i], false);
@@ -75,14 +72,13 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
   return listing_of(std::move(reads));
 }
 
-ReviewSnapshotPrefetch::ReviewSnapshotPrefetch(fs::path folder, std::size_t readers, std::function<void()> read,
-                                               int yielding)
+ReviewSnapshotPrefetch::ReviewSnapshotPrefetch(fs::path folder, std::size_t readers, std::function<void()> read)
     : folder_(std::move(folder)) {
-  worker_ = std::jthread([this, readers, read = std::move(read), yielding] {
+  worker_ = std::jthread([this, readers, read = std::move(read)] {
     if (auto files = prediction_snapshot_files(folder_)) {
       for (const auto& path : *files) stamps_.push_back(file_stamp(path));
       files_ = std::move(*files);
-      read_side_by_side(folder_, files_, reads_, readers, &stop_, yielding);
+      read_side_by_side(folder_, files_, reads_, readers, &stop_);
     }
     if (read) read();
   });

@@ -30,12 +30,10 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
 // is dropped unfinished.
 class ReviewSnapshotPrefetch {
  public:
-  // `readers` files are read at once, by threads whose priority is lowered
-  // by `yielding` steps (none at 0) so that they take the cores other work
-  // leaves; `read` (if any) is called on the reading thread when the
-  // reading ahead ends.
+  // `readers` files are read at once; `read` (if any) is called on the
+  // reading thread when the reading ahead ends.
   explicit ReviewSnapshotPrefetch(std::filesystem::path folder, std::size_t readers = 2,
-                                  std::function<void()> read = {}, int yielding = 0);
+                                  std::function<void()> read = {});
   ~ReviewSnapshotPrefetch();
   ReviewSnapshotPrefetch(const ReviewSnapshotPrefetch&) = delete;
   ReviewSnapshotPrefetch& operator=(const ReviewSnapshotPrefetch&) = delete;

@@ -22,7 +22,6 @@
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
 #include "platform/text.hpp"
-#include "platform/thread_priority.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
 #include "weekly_cockpit/weekly_assembly.hpp"
@@ -79,12 +78,9 @@ ReceiptImportSummary fallback_import_summary(const data_quality::InventoryDataQu
 template <class T>
 class BesideStep {
  public:
-  // A `yielding` step runs (with the threads it starts) at a lower priority
-  // by that many steps.
   template <class Work>
-  BesideStep(WeeklyRunTrace trace, WeeklyRunStep step, Work work, int yielding = 0)
-      : thread_([this, trace, step, work = std::move(work), yielding]() mutable {
-          if (yielding > 0) lower_this_thread_priority(yielding);
+  BesideStep(WeeklyRunTrace trace, WeeklyRunStep step, Work work)
+      : thread_([this, trace, step, work = std::move(work)]() mutable {
           const WeeklyRunStepScope timed(trace, step, true);
           answer_.emplace(work());
         }) {}
@@ -159,14 +155,9 @@ void release_free_memory() {
 }
 
 // Threads that read the stored prediction snapshots ahead for the review:
-// its validation of gigabytes of JSON is the largest work of the update,
-// and only reading, so it takes the cores the rest leaves.
+// validating gigabytes of JSON is the largest work of the update, needed
+// only after the prediction, so it spreads over every core.
 constexpr std::size_t kSnapshotReaders = 8;
-// How far the readings needed only later step back behind the steps that
-// lead to the prediction, so that they take the cores those leave: the
-// snapshots are needed after the prediction, the earlier runs before it.
-constexpr int kSnapshotsYield = 10;
-constexpr int kEarlierRunsYield = 5;
 
 }  // namespace
 
@@ -192,7 +183,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     });
     if (!visited) return std::unexpected(to_command_error(visited.error()));
     return keys;
-  }, kEarlierRunsYield);
+  });
   // The first failure of the steps up to the stock listing, for a failure
   // that comes after them.
   auto earlier_failure = [&]() -> std::optional<CommandError> {
@@ -218,7 +209,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   std::optional<forecast_review::ReviewSnapshotPrefetch> review_snapshots;
   if (snapshot_dir) {
     review_snapshots.emplace(
-        *snapshot_dir, kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); }, kSnapshotsYield);
+        *snapshot_dir, kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); });
   }
 
   // 3. The input check's reading of the claims files, beside the datasets.
@@ -274,6 +265,10 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   const stock_import::StockSnapshotSummary chosen = *stock->chosen;
   if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
 
+  // 6. What the orders are built from, read beside the prediction.
+  BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
+                                                      [&stock] { return read_order_inputs(*stock); });
+
   // 5. The prediction, stored as the prediction command stores it.
   CommandResult<InventoryPredictionResponse> prediction;
   {
@@ -291,11 +286,6 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
 
-  // 6. What the orders are built from, read after the prediction: the
-  // package master takes memory that the prediction's peak does not leave.
-  BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
-                                                      [&stock] { return read_order_inputs(*stock); });
-
   // 8. The saved datasets again, the one just stored included, and the
   // snapshot the prediction stored, beside the orders.
   BesideStep<CommandResult<DatasetsAfter>> datasets_after(
@@ -304,23 +294,22 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   BesideStep<InventoryResult<std::vector<InventoryPredictionSnapshot>>> snapshots(
       trace, WeeklyRunStep::snapshots_after, [&review_snapshots] { return review_snapshots->finish(); });
 
-  // 7. Orders in whole packages, before the review: the package master is
-  // let go of before the review's memory is taken.
+  // 7. Orders in whole packages, beside the review.
   auto& inputs = order_inputs.get();
   if (!inputs) return std::unexpected(inputs.error());
-  OrderRecommendationResponse orders;
-  {
-    const WeeklyRunStepScope timed(trace, WeeklyRunStep::orders);
+  BesideStep<OrderRecommendationResponse> orders(trace, WeeklyRunStep::orders, [&] {
     const OrderRecommendationRequest order_request{
         .prediction = request.prediction,
         .stock_snapshot_id = chosen.stock_snapshot_id,
         .selected_package_overrides = {},
     };
-    orders = build_order_recommendations(order_request, prediction->rows, prediction->warnings, prediction->errors,
-                                         inputs->stock, inputs->master ? &*inputs->master : nullptr, inputs->usual,
-                                         kWeeklyAppVersion);
-  }
-  inputs = {};
+    auto built = build_order_recommendations(order_request, prediction->rows, prediction->warnings,
+                                             prediction->errors, inputs->stock,
+                                             inputs->master ? &*inputs->master : nullptr, inputs->usual,
+                                             kWeeklyAppVersion);
+    inputs = {};
+    return built;
+  });
 
   // 8. Forecast review (it already sees this prediction) and seasonality,
   // over one reading of the saved datasets, side by side.
@@ -349,7 +338,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   // 9. The run, saved beside the earlier ones.
   const WeeklyRunStepScope timed(trace, WeeklyRunStep::saving);
-  auto run = build_weekly_cockpit_run(request, std::move(orders), std::move(*quality), *review,
+  auto run = build_weekly_cockpit_run(request, std::move(orders.get()), std::move(*quality), *review,
                                       std::move(*import_summary), seasonal_codes, *earlier.get(),
                                       WeeklyStockSnapshotRef{
                                           .id = chosen.stock_snapshot_id,

@@ -60,11 +60,11 @@ std::string_view weekly_run_step_label(WeeklyRunStep step) {
 std::span<const WeeklyRunStep> weekly_run_step_inputs(WeeklyRunStep step) {
   static constexpr S kDataQuality[] = {S::saved_datasets, S::claims_ahead};
   static constexpr S kPrediction[] = {S::data_quality, S::stock_listing, S::earlier_runs};
-  static constexpr S kOrderInputs[] = {S::prediction};
+  static constexpr S kOrderInputs[] = {S::stock_listing};
   static constexpr S kOrders[] = {S::prediction, S::order_inputs};
   static constexpr S kSnapshotsAfter[] = {S::prediction, S::snapshots_ahead};
   static constexpr S kDatasetsAfter[] = {S::prediction};
-  static constexpr S kReview[] = {S::snapshots_after, S::datasets_after, S::orders};
+  static constexpr S kReview[] = {S::snapshots_after, S::datasets_after};
   static constexpr S kSeasonality[] = {S::datasets_after};
   static constexpr S kSaving[] = {S::orders, S::forecast_review, S::seasonality};
   switch (step) {
