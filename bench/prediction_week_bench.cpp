@@ -4,7 +4,10 @@
 // month's claims files plus the stored dataset, three history months. The
 // measured call runs in a fresh process of this program, so that its peak
 // memory is its own; it prints the split of its time, its wall time and its
-// peak memory.
+// peak memory. Parts of a prediction run on threads of their own: the split
+// is that of the calling thread, which adds up to the wall time (a wait for
+// another thread counts to the stage of the work waited for), and the other
+// threads' time is printed beside it as overlapped time.
 //
 //   prediction_week_bench [DATA_DIR]   (default: generates busy-year in a temp folder)
 #include <spawn.h>
@@ -96,10 +99,15 @@ Json timed_prediction(const Json& built, const char* title) {
     std::printf("  failed: %s\n", answer.json.c_str());
     return Json();
   }
+  // The first column splits the wall time: the calling thread's own time
+  // by stage, a wait for work on another thread charged to that work's
+  // stage. The second is the time of the other threads, beside the first.
+  std::printf("  %-28s %10s %12s\n", "", "wall split", "overlapped");
   double charged = 0;
   for (std::size_t i = 0; i < kPredictionStageCount; ++i) {
-    std::printf("  %-28s %8.3f s\n", std::string(prediction_stage_label(static_cast<PredictionStage>(i))).c_str(),
-                times.seconds[i]);
+    std::printf("  %-28s %8.3f s %10.3f s\n",
+                std::string(prediction_stage_label(static_cast<PredictionStage>(i))).c_str(), times.seconds[i],
+                times.overlapped_seconds[i]);
     charged += times.seconds[i];
   }
   std::printf("  %-28s %8.3f s\n", "other (key, answer JSON...)", wall - charged);

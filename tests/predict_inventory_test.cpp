@@ -3,9 +3,12 @@
 // export and the order recommendation, which prepare the same inputs.
 #include <gtest/gtest.h>
 
+#include "app/app_data.hpp"
 #include "claims_test_support.hpp"
 #include "command_fixtures.hpp"
+#include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/predict_command.hpp"
+#include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
@@ -274,6 +277,138 @@ TEST_F(PredictInventory, ASnapshotThatCannotBeSavedIsAWarningAndTheDatasetStays)
   EXPECT_EQ(datasets().size(), 1u);
 }
 
+// The dataset is saved as the snapshot is written; when its saving fails,
+// its warning comes before the snapshot's outcome and the one snapshot kept
+// holds it, as when the two were written one after the other.
+TEST_F(PredictInventory, ADatasetThatCannotBeSavedIsAWarningTheSnapshotHolds) {
+  auto file_sizes = [&](const char* folder) {
+    std::vector<std::uintmax_t> sizes;
+    if (!fs::exists(data_dir() / folder)) return sizes;
+    for (const auto& entry : fs::directory_iterator(data_dir() / folder)) sizes.push_back(entry.file_size());
+    return sizes;
+  };
+  // The sizes of both files, then nothing stored again.
+  ASSERT_TRUE(predict(request(months({1})))["success"].get<bool>());
+  const auto dataset_size = file_sizes("receipt_datasets").at(0);
+  const auto snapshot_size = file_sizes("inventory_predictions").at(0);
+  fs::remove_all(data_dir() / "receipt_datasets");
+  fs::remove_all(data_dir() / "inventory_predictions");
+  if (dataset_size < snapshot_size + 2048) GTEST_SKIP() << "the dataset is not the larger file";
+
+  Json answer;
+  {
+    testing::FileSizeLimit limit(snapshot_size + 1024);
+    answer = predict(request(months({1})));
+  }
+  ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
+  ASSERT_TRUE(answer["snapshotId"].is_string());
+  const Json& warnings = answer["warnings"];
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back()["code"], "INVENTORY_SNAPSHOT_SAVE_FAILED");
+  EXPECT_EQ(answer["summary"]["warningCount"], warnings.size());
+  EXPECT_TRUE(file_sizes("receipt_datasets").empty());
+  ASSERT_EQ(file_sizes("inventory_predictions").size(), 1u);
+  auto snapshot =
+      read_prediction_snapshot(data_dir() / "inventory_predictions", answer["snapshotId"].get<std::string>());
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->warning_count, warnings.size());
+  ASSERT_EQ(snapshot->warnings.size(), warnings.size());
+  EXPECT_EQ(snapshot->warnings.back().message, warnings.back()["message"].get<std::string>());
+  EXPECT_FALSE(snapshot->processed_events.empty());
+}
+
+// The selection is read and extracted beside the saved datasets: the answer
+// is still the run over the selection without its repeated files.
+TEST_F(PredictInventory, ARepeatedFileAnswersAsTheRunOverTheSelectionsUniqueFiles) {
+  ASSERT_TRUE(predict(request(months({1, 2})))["success"].get<bool>());
+  const std::vector<ReceiptDataset> saved = datasets();
+  // The third month, one of its files named twice, and a copy of a stored
+  // file (read for the run, not stored again).
+  std::vector<std::string> selection = months({3});
+  selection.push_back(selection[0]);
+  selection.push_back(copy_);
+  auto parsed = read_json<InventoryPredictionRequest>(parse_json(request(selection, {saved[0].id}).dump()).value());
+  ASSERT_TRUE(parsed);
+  auto answer = predict_inventory(*parsed);
+  ASSERT_TRUE(answer && answer->success);
+
+  InventoryPredictionRequest unique = *parsed;
+  unique.file_paths = months({3});
+  unique.file_paths.push_back(copy_);
+  auto master = load_drug_master(master_);
+  auto key = load_or_create_secret_key();
+  ASSERT_TRUE(master && key);
+  PredictionRun expected = build_prediction_response_with_events_scoped(
+      unique, *master, *key, merge_dataset_events(saved), std::string(kAppVersion), {}, {});
+  ASSERT_TRUE(expected.response.success);
+
+  InventoryPredictionResponse got = *answer;
+  for (auto* rows : {&got.rows, &expected.response.rows}) {
+    for (auto& row : *rows) row.generated_at.clear();
+  }
+  EXPECT_EQ(got.rows, expected.response.rows);
+  // The command adds the repeated files' warning and the new dataset's.
+  const auto& warnings = expected.response.warnings;
+  ASSERT_GT(got.warnings.size(), warnings.size());
+  EXPECT_TRUE(std::equal(warnings.begin(), warnings.end(), got.warnings.begin()));
+  EXPECT_EQ(got.warnings[warnings.size()].count, 2u);  // the second naming, the copy of a stored file
+  got.summary.warning_count = expected.response.summary.warning_count;
+  EXPECT_EQ(got.summary, expected.response.summary);
+  EXPECT_EQ(datasets().back().input_file_count, 2u);  // the third month's files alone
+}
+
+// The selection and the saved data are read on two threads; a failure of
+// either answers in the order of a reading one after the other, and nothing
+// is stored.
+TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
+  ASSERT_TRUE(predict(request(months({1})))["success"].get<bool>());
+  const std::size_t snapshots_before = snapshot_count();
+  const CommandError saved_failure{ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。"};
+  auto failing_read = []() -> CommandResult<std::vector<ReceiptDataset>> {
+    return command_error(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
+  };
+  auto parse = [](const Json& j) {
+    return read_json<InventoryPredictionRequest>(parse_json(j.dump()).value()).value();
+  };
+  Json bad_ids = request(months({2}), {"../x"});
+  bad_ids["predictionEndDate"] = "2024-05-01";  // the approved seasonal demand refuses it
+  struct Case {
+    const char* name;
+    Json request;
+    bool saved_fails;
+    CommandError answer;
+  };
+  const Case cases[] = {
+      {"several pharmacies before the saved data",
+       request({months({1})[0], other_}),
+       true,
+       {ErrorCode::parse_failed,
+        "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。"}},
+      {"a missing file before the saved data",
+       request({months({2})[0], (fs::path(master_).parent_path() / "gone.cyo").string()}),
+       true,
+       {ErrorCode::file_not_found, "ファイルが見つかりません。"}},
+      {"the saved data before the named ids and the period", bad_ids, true, saved_failure},
+      {"the named ids before the period", bad_ids, false,
+       {ErrorCode::unsafe_output_detected, "保存済み加工データのIDが不正です。"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reads = 0;
+    auto answer = predict_inventory_over(parse(c.request), [&]() -> CommandResult<std::vector<ReceiptDataset>> {
+      ++reads;
+      if (c.saved_fails) return failing_read();
+      return load_all_receipt_datasets(data_dir() / "receipt_datasets");
+    });
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, c.answer.code);
+    EXPECT_EQ(answer.error().message, c.answer.message);
+    EXPECT_LE(reads, 1);
+  }
+  EXPECT_EQ(datasets().size(), 1u);
+  EXPECT_EQ(snapshot_count(), snapshots_before);
+}
+
 TEST(ReusableEvents, DatasetsMergeByKeyTheLaterDatasetWinning) {
   auto event = [](std::string identity, std::string dedup, std::string drug) {
     StoredInventoryEvent e = testing::stored_event(dedup);
@@ -299,6 +434,36 @@ TEST(ReusableEvents, DatasetsMergeByKeyTheLaterDatasetWinning) {
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& e : merged) got.emplace_back(e.identity_key().str(), e.drug_code);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"a", "only"}, {"b", "new"}, {"d2", "named last"}}));
+}
+
+// One dataset is merged in place; a year of events is sorted in two halves.
+TEST(ReusableEvents, OneDatasetMergesAsAKeyedReplacement) {
+  for (std::size_t count : {std::size_t{7}, std::size_t{5000}}) {
+    SCOPED_TRACE(count);
+    ReceiptDataset dataset;
+    std::map<std::string, std::string> expected;  // the last event of each key
+    for (std::size_t i = 0; i < count; ++i) {
+      // Keys in scattered order, about one in five repeated.
+      const std::string key = std::to_string((i * 7919) % (count - count / 5 + 1));
+      StoredInventoryEvent e = testing::stored_event(key);
+      e.event_identity_key = key;
+      e.drug_code = std::to_string(i);
+      expected[key] = e.drug_code;
+      dataset.inventory_events.push_back(std::move(e));
+    }
+    std::vector<ReceiptDataset> datasets;
+    datasets.push_back(std::move(dataset));
+    const auto merged = merge_dataset_events(std::move(datasets));
+    std::map<std::string, std::string> got;
+    std::vector<std::string> keys;
+    for (const auto& e : merged) {
+      got.emplace(e.event_identity_key.str(), e.drug_code);
+      keys.push_back(e.event_identity_key.str());
+    }
+    EXPECT_EQ(merged.size(), expected.size());
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  }
 }
 
 TEST(JudgementPeriod, HistoryLabels) {

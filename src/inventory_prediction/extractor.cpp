@@ -271,8 +271,8 @@ class Extractor {
 
     const KnownDrug& drug = known_drug(e.drug_code);
     if (drug.entry) {
-      e.drug_name = drug.entry->drug_name;
-      e.unit = drug.entry->unit_name;
+      e.drug_name = drug.name;
+      e.unit = drug.unit;
       e.yj_codes = drug.entry->yj_codes;
     }
 
@@ -293,7 +293,7 @@ class Extractor {
     if (!s.current_date) ++s.problems.missing_dates;
 
     const DrugClassification& c = drug.classification;
-    e.dosage_form = c.dosage_form;
+    e.dosage_form = drug.dosage_form;
     e.is_internal_medicine = c.is_internal_medicine;
     e.is_topical = c.is_topical;
     e.is_acute_candidate = c.is_acute_candidate;
@@ -304,7 +304,7 @@ class Extractor {
     e.inhaler_candidate = c.inhaler_candidate;
 
     const bool as_needed = is_as_needed(fields) || s.as_needed_group;
-    e.usage_type = as_needed ? kUsagePrn : kUsageScheduled;
+    e.usage_type = as_needed ? prn_usage_ : scheduled_usage_text();
     e.is_prn_candidate = as_needed;
 
     e.patient_key = s.patient;
@@ -318,7 +318,10 @@ class Extractor {
   // the event takes from that entry.
   struct KnownDrug {
     const DrugMasterEntry* entry = nullptr;
+    SharedText name;
+    SharedText unit;
     DrugClassification classification;
+    SharedText dosage_form;
   };
 
   // Looked up and classified once per code.
@@ -335,8 +338,13 @@ class Extractor {
       }
     }
     static const std::vector<std::string> kNoCodes;
+    if (drug.entry) {
+      drug.name = drug.entry->drug_name;
+      drug.unit = drug.entry->unit_name;
+    }
     drug.classification =
         drug.entry ? classify_drug(drug.entry->yj_codes, drug.entry->drug_name) : classify_drug(kNoCodes, {});
+    drug.dosage_form = drug.classification.dosage_form;
     return drug;
   }
 
@@ -376,6 +384,7 @@ class Extractor {
   CsvRecord fields_;  // the current line's fields, buffers reused from line to line
   std::set<std::string> missing_codes_;
   std::unordered_map<std::string, KnownDrug> known_drugs_;
+  const SharedText prn_usage_{kUsagePrn};
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inventory_prediction/event_key.hpp"
+#include "inventory_prediction/shared_text.hpp"
 #include "platform/dates.hpp"
 
 namespace tavrel {
@@ -23,6 +24,9 @@ inline constexpr std::string_view kDosageInhaler = "inhaler";
 inline constexpr std::string_view kDosageTopical = "topical";
 inline constexpr std::string_view kDosageInternalOrOther = "internal_or_other";
 inline constexpr std::string_view kDosageUnknown = "unknown";
+// The defaults of an event, kept once.
+const SharedText& scheduled_usage_text();
+const SharedText& unknown_dosage_text();
 
 struct InventoryEvent {
   EventKey patient_key;
@@ -33,12 +37,12 @@ struct InventoryEvent {
   std::optional<std::string> receipt_month;  // six digits, year then month
   std::string drug_code;
   std::vector<std::string> yj_codes;
-  std::string drug_name;
-  std::string unit;
+  SharedText drug_name;
+  SharedText unit;
   std::optional<double> dispensed_quantity;
   std::optional<std::int64_t> days_supply;
-  std::string usage_type{kUsageScheduled};
-  std::string dosage_form{kDosageUnknown};
+  SharedText usage_type = scheduled_usage_text();
+  SharedText dosage_form = unknown_dosage_text();
   bool is_internal_medicine = false;
   bool is_topical = false;
   bool is_prn_candidate = false;

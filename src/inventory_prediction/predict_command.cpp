@@ -3,9 +3,13 @@
 #include <set>
 
 #include "app/app_data.hpp"
+#include "platform/memory_advice.hpp"
 #include "inventory_prediction/error_conversion.hpp"
+#include "inventory_prediction/extractor.hpp"
 #include "inventory_prediction/prediction_inputs.hpp"
+#include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
+#include "inventory_prediction/prediction_task.hpp"
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "receipt/anonymizer.hpp"
@@ -27,23 +31,40 @@ void add_save_failure(InventoryPredictionResponse& response, std::string_view me
   response.summary.warning_count = response.warnings.size();
 }
 
-// The new claims files' events and adopted rows as a claims dataset; adds
-// the rows' warnings to the response.
+// What the new claims dataset takes of the new claims files: their adopted
+// rows, with the warnings the run's answer shows of them, and their events
+// keyed for storage (the extraction's own warnings and errors are the
+// run's). Built beside the run.
+struct NewDatasetParts {
+  std::vector<AdoptedDrugRow> rows;
+  std::vector<InventoryWarning> warnings;
+  std::vector<StoredInventoryEvent> events;
+};
+
+NewDatasetParts new_dataset_parts(const std::vector<std::string>& new_paths,
+                                  const std::optional<DrugMaster>& drug_master, const SecretKey& key) {
+  PredictionStageScope stage(PredictionStage::reading_claims);
+  NewDatasetParts out;
+  out.events = extract_stored_inventory_events(new_paths, drug_master, key).events;
+  AdoptedRows rows = build_adopted_rows_for_dataset(new_paths, drug_master, true);
+  for (const auto& warning : rows.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
+  AdoptedRows merged = deduplicate_adopted_drug_rows_by_yj(rows.rows, true, kAppVersion);
+  for (const auto& warning : merged.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
+  out.rows = std::move(merged.rows);
+  // This thread's passing allocations would otherwise stay resident through
+  // the run.
+  release_free_memory();
+  return out;
+}
+
+// The new claims dataset of a run without errors; its warning and error
+// counts are the run's.
 NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
                                      const ReceiptImportInspection& inspection,
-                                     const std::optional<std::string>& pharmacy,
-                                     const std::optional<DrugMaster>& drug_master, const SecretKey& key,
-                                     InventoryPredictionResponse& response) {
-  PredictionStageScope stage(PredictionStage::reading_claims);
+                                     const std::vector<StoredInventoryEvent>& existing_events,
+                                     const std::optional<std::string>& pharmacy, NewDatasetParts parts,
+                                     const InventoryPredictionResponse& response) {
   const auto& new_paths = inspection.new_file_paths;
-  // The extraction's own warnings and errors were reported by the run.
-  StoredEventExtraction extraction = extract_stored_inventory_events(new_paths, drug_master, key);
-  AdoptedRows rows = build_adopted_rows_for_dataset(new_paths, drug_master, true);
-  for (const auto& warning : rows.warnings) response.warnings.push_back(inventory_warning_from_safe_warning(warning));
-  AdoptedRows merged = deduplicate_adopted_drug_rows_by_yj(rows.rows, true, kAppVersion);
-  for (const auto& warning : merged.warnings) response.warnings.push_back(inventory_warning_from_safe_warning(warning));
-  response.summary.warning_count = response.warnings.size();
-
   NewReceiptDataset dataset;
   dataset.source = ReceiptDatasetSource::inventory_prediction;
   dataset.judgement_period = judgement_period_for_prediction(working);
@@ -52,10 +73,10 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
   dataset.warning_count = response.warnings.size();
   dataset.error_count = response.errors.size();
   dataset.app_version = std::string(kAppVersion);
-  dataset.adopted_drug_rows = std::move(merged.rows);
-  dataset.import_summary = receipt_import_summary(extraction.events, inspection.existing_events,
-                                                  inspection.duplicate_file_count, pharmacy.has_value());
-  dataset.inventory_events = std::move(extraction.events);
+  dataset.adopted_drug_rows = std::move(parts.rows);
+  dataset.import_summary = receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
+                                                  pharmacy.has_value());
+  dataset.inventory_events = std::move(parts.events);
   dataset.file_fingerprints = inspection.new_file_fingerprints;
   dataset.pharmacy_fingerprint = pharmacy;
   return dataset;
@@ -108,6 +129,78 @@ std::vector<StoredInventoryEvent> every_stored_event(std::vector<ReceiptDataset>
   return events;
 }
 
+// What a prediction reads of the selected claims files. It needs nothing of
+// the saved data (which files are new does, and is decided later), so it is
+// read on a thread of its own beside the saved data. Each step's failure is
+// kept for its turn; a failed step ends the reading.
+struct SelectionReading {
+  PredictionDrugMaster drug_master;
+  CommandResult<std::optional<std::string>> pharmacy;
+  CommandResult<SelectionFingerprints> files;
+  // The selection without its repeated files, as the run extracts it.
+  ExtractionResult extraction;
+};
+
+SelectionReading read_selection(const InventoryPredictionRequest& request, const SecretKey& key) {
+  SelectionReading reading;
+  reading.drug_master = load_prediction_drug_master(request);
+  PredictionStageScope stage(PredictionStage::reading_claims);
+  reading.pharmacy = selection_pharmacy_fingerprint(request.file_paths, key);
+  if (!reading.pharmacy) return reading;
+  reading.files = fingerprint_selection(request.file_paths, key);
+  if (!reading.files) return reading;
+  reading.extraction = extract_events(reading.files->unique_file_paths, reading.drug_master.master, key);
+  // This thread's passing allocations (the files' bytes and text) would
+  // otherwise stay resident through the run.
+  release_free_memory();
+  return reading;
+}
+
+// What a prediction reads of the saved data, and what comes of it alone.
+// Each step's failure is kept for its turn; a failed step ends the reading.
+struct SavedReading {
+  // The saved datasets; their events are taken over by `reusable` when the
+  // request names every one of them.
+  CommandResult<std::vector<ReceiptDataset>> saved;
+  std::vector<std::string> pharmacies;
+  std::vector<ReceiptDataset> fingerprints;  // file fingerprints alone
+  bool names_every_dataset = false;
+  CommandResult<std::vector<StoredInventoryEvent>> reusable;
+  CommandResult<ApprovedCorrections> corrections;
+};
+
+SavedReading read_saved_data(const InventoryPredictionRequest& request, const SavedDatasetsReader& read_saved) {
+  SavedReading reading;
+  {
+    PredictionStageScope stage(PredictionStage::reading_datasets);
+    reading.saved = read_saved();
+  }
+  if (!reading.saved) return reading;
+  std::vector<ReceiptDataset>& saved = *reading.saved;
+  for (const auto& dataset : saved) {
+    if (dataset.pharmacy_fingerprint) reading.pharmacies.push_back(*dataset.pharmacy_fingerprint);
+  }
+  reading.fingerprints = fingerprints_only(saved);
+
+  // The stored events of every saved dataset, for the new dataset's import
+  // statistics. When the request names every saved dataset, its merged
+  // events say the same of them and stand in for them, so that a year of
+  // events is held once; that merge cannot fail.
+  reading.names_every_dataset = names_every_saved_dataset(request, saved);
+  if (!reading.names_every_dataset) {
+    reading.reusable = load_reusable_inventory_events(request, saved);
+    if (!reading.reusable) return reading;
+  }
+  // The approved corrections look at the saved datasets as read above,
+  // before the merge takes their events over. They read nothing of the
+  // selected files.
+  const StoredEventLists saved_events = every_dataset_events(saved);
+  reading.corrections = load_approved_corrections_for(request, &saved_events);
+  if (!reading.corrections) return reading;
+  if (reading.names_every_dataset) reading.reusable = reusable_events_of_every_dataset(std::move(saved));
+  return reading;
+}
+
 }  // namespace
 
 std::string judgement_period_for_prediction(const InventoryPredictionRequest& request) {
@@ -130,79 +223,61 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
 
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved) {
-  PredictionDrugMaster drug_master = load_prediction_drug_master(request);
   auto key = prediction_secret_key();
   if (!key) return std::unexpected(key.error());
   auto data_dir = app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   const fs::path dataset_dir = *data_dir / kReceiptDatasetFolder;
 
-  // The pharmacy check and the inspection of the selection, over one
-  // reading of the saved datasets.
-  std::optional<std::string> pharmacy;
+  // The selection is read beside the saved data; the failures are answered
+  // below in the order of a reading one after the other.
+  SelectionReading selection;
+  SavedReading saved;
   {
-    PredictionStageScope stage(PredictionStage::reading_claims);
-    auto selection = selection_pharmacy_fingerprint(request.file_paths, *key);
-    if (!selection) return std::unexpected(selection.error());
-    pharmacy = std::move(*selection);
+    PredictionTask selection_task([&] { return read_selection(request, *key); });
+    saved = read_saved_data(request, read_saved);
+    selection = selection_task.take(PredictionStage::reading_claims);
   }
-  std::vector<ReceiptDataset> saved;
-  {
-    PredictionStageScope stage(PredictionStage::reading_datasets);
-    auto loaded = read_saved();
-    if (!loaded) return std::unexpected(loaded.error());
-    saved = std::move(*loaded);
-  }
+  if (!selection.pharmacy) return std::unexpected(selection.pharmacy.error());
+  const std::optional<std::string>& pharmacy = *selection.pharmacy;
+  if (!saved.saved) return std::unexpected(saved.saved.error());
   if (pharmacy) {
-    std::vector<std::string> saved_pharmacies;
-    for (const auto& dataset : saved) {
-      if (dataset.pharmacy_fingerprint) saved_pharmacies.push_back(*dataset.pharmacy_fingerprint);
-    }
-    if (auto checked = check_pharmacy_against_saved(*pharmacy, saved_pharmacies); !checked) {
+    if (auto checked = check_pharmacy_against_saved(*pharmacy, saved.pharmacies); !checked) {
       return std::unexpected(checked.error());
     }
   }
-  std::optional<ReceiptImportInspection> inspection;
-  {
-    PredictionStageScope stage(PredictionStage::reading_claims);
-    auto inspected = inspect_receipt_file_import(request.file_paths, *key, fingerprints_only(saved));
-    if (!inspected) return std::unexpected(inspected.error());
-    inspection = std::move(*inspected);
-  }
+  if (!selection.files) return std::unexpected(selection.files.error());
+  if (!saved.reusable) return std::unexpected(saved.reusable.error());
+  if (!saved.corrections) return std::unexpected(saved.corrections.error());
+  std::optional<ReceiptImportInspection> inspection =
+      inspect_fingerprinted_selection(std::move(*selection.files), saved.fingerprints);
+  saved.fingerprints = {};
 
   // What is computed and stored: the selection without its repeated files.
   InventoryPredictionRequest working = request;
   working.file_paths = inspection->unique_file_paths;
+  const bool names_every_dataset = saved.names_every_dataset;
+  if (names_every_dataset) inspection->existing_events = std::move(*saved.reusable);
+  const std::vector<StoredInventoryEvent>& stored_events =
+      names_every_dataset ? inspection->existing_events : *saved.reusable;
+  const PredictionDrugMaster& drug_master = selection.drug_master;
 
-  // The stored events of every saved dataset, for the new dataset's import
-  // statistics. When the request names every saved dataset, its merged
-  // events say the same of them and stand in for them, so that a year of
-  // events is held once; that merge cannot fail.
-  const bool names_every_dataset = names_every_saved_dataset(request, saved);
-  CommandResult<std::vector<StoredInventoryEvent>> reusable;
-  if (!names_every_dataset) {
-    reusable = load_reusable_inventory_events(request, saved);
-    if (!reusable) return std::unexpected(reusable.error());
-  }
-  // The approved corrections look at the saved datasets as read above,
-  // before the merge takes their events over.
-  const StoredEventLists saved_events = every_dataset_events(saved);
-  auto corrections = load_approved_corrections_for(working, &saved_events);
-  if (!corrections) return std::unexpected(corrections.error());
-  if (names_every_dataset) {
-    reusable = reusable_events_of_every_dataset(std::move(saved));
-    inspection->existing_events = std::move(*reusable);
+  // What the new claims dataset takes of the new files is read beside the
+  // run, and kept only when the run has no errors.
+  std::optional<PredictionTask<NewDatasetParts>> new_parts;
+  if (!inspection->new_file_paths.empty()) {
+    new_parts.emplace([&] { return new_dataset_parts(inspection->new_file_paths, drug_master.master, *key); });
   }
 
   PredictionRun run;
   {
     PredictionStageScope stage(PredictionStage::computing);
-    run = build_prediction_response_with_events_scoped(
-        working, drug_master.master, *key, names_every_dataset ? inspection->existing_events : *reusable,
-        std::string(kAppVersion), corrections->multipliers, corrections->seasonal_demands);
+    run = build_prediction_response_with_extraction(working, drug_master.master, *key, stored_events,
+                                                     std::string(kAppVersion), saved.corrections->multipliers,
+                                                     saved.corrections->seasonal_demands,
+                                                     std::move(selection.extraction));
   }
-  reusable = {};
-  if (!names_every_dataset) inspection->existing_events = every_stored_event(std::move(saved));
+  if (!names_every_dataset) *saved.reusable = {};
   InventoryPredictionResponse& response = run.response;
   if (inspection->duplicate_file_count > 0) {
     auto& repeated = response.warnings.emplace_back(
@@ -215,14 +290,44 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   response.success = response.errors.empty();
   if (!response.success) return std::move(response);
 
-  if (!inspection->new_file_paths.empty()) {
-    NewReceiptDataset dataset = new_claims_dataset(working, *inspection, pharmacy, drug_master.master, *key, response);
+  // The saved datasets' events as they were read: the new dataset's import
+  // statistics compare with them.
+  std::vector<StoredInventoryEvent> existing_events = names_every_dataset
+                                                          ? std::move(inspection->existing_events)
+                                                          : every_stored_event(std::move(*saved.saved));
+  // The new claims dataset is saved beside the snapshot's writing; it
+  // answers the failure message of its saving, if any.
+  std::optional<PredictionTask<std::optional<std::string>>> dataset_saving;
+  if (new_parts) {
+    NewDatasetParts parts = new_parts->take(PredictionStage::reading_claims);
+    new_parts.reset();
+    response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
+    response.summary.warning_count = response.warnings.size();
     PredictionStageScope stage(PredictionStage::writing_dataset);
-    auto saved = save_receipt_dataset(dataset_dir, dataset);
-    if (!saved) add_save_failure(response, saved.error().message);
+    dataset_saving.emplace([&, dataset = new_claims_dataset(working, *inspection, existing_events, pharmacy,
+                                                            std::move(parts), response)]() mutable
+                           -> std::optional<std::string> {
+      PredictionStageScope stage(PredictionStage::writing_dataset);
+      const NewReceiptDataset saving = std::move(dataset);  // given back on this thread
+      auto stored = save_receipt_dataset(dataset_dir, saving);
+      if (!stored) return stored.error().message;
+      return std::nullopt;
+    });
   }
-  inspection.reset();
+  // Meanwhile the saved datasets' events are given back on a thread of
+  // their own: a year of events takes a while to free.
+  PredictionTask released([gone = std::move(existing_events)]() mutable {
+    { auto freed = std::move(gone); }
+    return true;
+  });
 
+  // The snapshot holds the answer's warnings, the dataset's failure among
+  // them: it is written once the dataset is saved.
+  if (dataset_saving) {
+    if (std::optional<std::string> failure = dataset_saving->take(PredictionStage::writing_dataset)) {
+      add_save_failure(response, *failure);
+    }
+  }
   {
     PredictionStageScope stage(PredictionStage::writing_snapshot);
     auto snapshot_dir = inventory_prediction_snapshot_dir();

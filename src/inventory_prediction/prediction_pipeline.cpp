@@ -1,6 +1,7 @@
 #include "inventory_prediction/prediction_pipeline.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "inventory_prediction/demand_aggregator.hpp"
 #include "inventory_prediction/episode.hpp"
@@ -104,14 +105,16 @@ HistoryRange history_range_for(Date period_start, Date period_end, unsigned hist
   return HistoryRange{first / std::chrono::day{1}, Date{last / std::chrono::last}};
 }
 
-PredictionRun build_prediction_response_with_events_scoped(const InventoryPredictionRequest& request,
-                                                           const std::optional<DrugMaster>& drug_master,
-                                                           std::span<const std::uint8_t> secret_key,
-                                                           const std::vector<StoredInventoryEvent>& stored_events,
-                                                           const std::string& app_version,
-                                                           const ApprovedMultipliers& approved_multipliers,
-                                                           const ApprovedSeasonalDemands& approved_seasonal_demands) {
-  // Validation, first failure wins.
+namespace {
+
+// The period of a request that validates, else the failure answer; the first
+// failure wins.
+struct ValidatedPeriod {
+  Date start;
+  Date end;
+};
+
+std::variant<ValidatedPeriod, PredictionRun> validate_request(const InventoryPredictionRequest& request) {
   const auto start = parse_date(trim_unicode(request.prediction_start_date));
   const auto end = parse_date(trim_unicode(request.prediction_end_date));
   if (!start || !end || *end < *start) {
@@ -126,6 +129,19 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
     return validation_failure(request, InventoryErrorCode::invalid_history_months, kHistoryMonthsMessage,
                               format_date(*start), format_date(*end));
   }
+  return ValidatedPeriod{*start, *end};
+}
+
+// The run of a validated request; `extract` gives the extraction of the
+// request's claims files when the run reads them.
+template <class Extract>
+PredictionRun run_validated(const InventoryPredictionRequest& request, ValidatedPeriod period,
+                            const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> secret_key,
+                            const std::vector<StoredInventoryEvent>& stored_events, const std::string& app_version,
+                            const ApprovedMultipliers& approved_multipliers,
+                            const ApprovedSeasonalDemands& approved_seasonal_demands, Extract&& extract) {
+  const Date start = period.start;
+  const Date end = period.end;
 
   PredictionRun run;
   auto& response = run.response;
@@ -133,7 +149,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   auto& warnings = response.warnings;
   auto& errors = response.errors;
 
-  const HistoryRange range = history_range_for(*start, *end, request.history_months);
+  const HistoryRange range = history_range_for(start, end, request.history_months);
   const std::string generated_at = now_rfc3339();
 
   if (!drug_master && !request.file_paths.empty()) {
@@ -141,10 +157,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
                           "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
   }
 
-  ExtractionResult extraction = [&] {
-    PredictionStageScope reading(PredictionStage::reading_claims);
-    return extract_events(request.file_paths, drug_master, secret_key);
-  }();
+  ExtractionResult extraction = extract();
   warnings.insert(warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
   errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
   summary.processed_file_count = extraction.processed_file_count;
@@ -214,7 +227,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
   kept = {};
   annotate_episode_flags(history);
-  apply_recent_topical_usage(history, *start, *end);
+  apply_recent_topical_usage(history, start, end);
 
   HeldEventPredictions prediction = predict_held_events_with_cycle(
       history, request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
@@ -222,7 +235,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
 
   AggregationResult aggregation =
-      aggregate_predictions(prediction.predicted_events, request, *start, *end, generated_at, app_version,
+      aggregate_predictions(prediction.predicted_events, request, start, end, generated_at, app_version,
                             approved_multipliers, approved_seasonal_demands);
   warnings.insert(warnings.end(), aggregation.warnings.begin(), aggregation.warnings.end());
   response.rows = std::move(aggregation.rows);
@@ -233,8 +246,8 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   summary.exported_drug_count = response.rows.size();
   summary.warning_count = warnings.size();
   summary.error_count = errors.size();
-  summary.prediction_start_date = format_date(*start);
-  summary.prediction_end_date = format_date(*end);
+  summary.prediction_start_date = format_date(start);
+  summary.prediction_end_date = format_date(end);
   summary.early_window_days = request.early_window_days;
   summary.late_window_days = request.late_window_days;
   summary.history_months = request.history_months;
@@ -249,6 +262,39 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   // their stored form.
   run.processed_events = ProcessedEvents(std::move(history));
   return run;
+}
+
+}  // namespace
+
+PredictionRun build_prediction_response_with_events_scoped(const InventoryPredictionRequest& request,
+                                                           const std::optional<DrugMaster>& drug_master,
+                                                           std::span<const std::uint8_t> secret_key,
+                                                           const std::vector<StoredInventoryEvent>& stored_events,
+                                                           const std::string& app_version,
+                                                           const ApprovedMultipliers& approved_multipliers,
+                                                           const ApprovedSeasonalDemands& approved_seasonal_demands) {
+  auto validated = validate_request(request);
+  if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
+  return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, stored_events,
+                       app_version, approved_multipliers, approved_seasonal_demands, [&] {
+                         PredictionStageScope reading(PredictionStage::reading_claims);
+                         return extract_events(request.file_paths, drug_master, secret_key);
+                       });
+}
+
+PredictionRun build_prediction_response_with_extraction(const InventoryPredictionRequest& request,
+                                                        const std::optional<DrugMaster>& drug_master,
+                                                        std::span<const std::uint8_t> secret_key,
+                                                        const std::vector<StoredInventoryEvent>& stored_events,
+                                                        const std::string& app_version,
+                                                        const ApprovedMultipliers& approved_multipliers,
+                                                        const ApprovedSeasonalDemands& approved_seasonal_demands,
+                                                        ExtractionResult extraction) {
+  auto validated = validate_request(request);
+  if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
+  return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, stored_events,
+                       app_version, approved_multipliers, approved_seasonal_demands,
+                       [&] { return std::move(extraction); });
 }
 
 StoredEventExtraction extract_stored_inventory_events(const std::vector<std::string>& paths,

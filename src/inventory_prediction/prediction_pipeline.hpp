@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inventory_prediction/approved_corrections.hpp"
+#include "inventory_prediction/extractor.hpp"
 #include "inventory_prediction/inventory_errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
 #include "inventory_prediction/processed_events.hpp"
@@ -48,6 +49,19 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
                                                            const std::string& app_version,
                                                            const ApprovedMultipliers& approved_multipliers,
                                                            const ApprovedSeasonalDemands& approved_seasonal_demands);
+
+// The same with the request's claims files extracted already (what
+// extract_events answers for its file paths), for a caller that reads them
+// beside other work; the extraction is left unused when the request does not
+// validate.
+PredictionRun build_prediction_response_with_extraction(const InventoryPredictionRequest& request,
+                                                        const std::optional<DrugMaster>& drug_master,
+                                                        std::span<const std::uint8_t> secret_key,
+                                                        const std::vector<StoredInventoryEvent>& stored_events,
+                                                        const std::string& app_version,
+                                                        const ApprovedMultipliers& approved_multipliers,
+                                                        const ApprovedSeasonalDemands& approved_seasonal_demands,
+                                                        ExtractionResult extraction);
 
 struct StoredEventExtraction {
   std::vector<StoredInventoryEvent> events;

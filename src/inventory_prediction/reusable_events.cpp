@@ -6,21 +6,47 @@
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
+#include "inventory_prediction/prediction_task.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "receipt/dataset_storage.hpp"
 
 namespace tavrel {
+
+namespace {
+
+// An event by its merge key.
+struct Place {
+  const EventKey* merge_key;
+  std::uint32_t dataset;
+  std::uint32_t event;
+};
+
+// A stable sort by merge key; a year's events are sorted in two halves on
+// two threads and then merged, which gives the same order.
+void sort_places(std::vector<Place>& places) {
+  constexpr std::size_t kHalvesFrom = 4096;
+  auto by_key = [](const Place& a, const Place& b) { return *a.merge_key < *b.merge_key; };
+  if (places.size() < kHalvesFrom) {
+    std::stable_sort(places.begin(), places.end(), by_key);
+    return;
+  }
+  const auto middle = places.begin() + static_cast<std::ptrdiff_t>(places.size() / 2);
+  PredictionTask first_half([&] {
+    std::stable_sort(places.begin(), middle, by_key);
+    return true;
+  });
+  std::stable_sort(middle, places.end(), by_key);
+  first_half.take(PredictionStage::reading_datasets);
+  std::inplace_merge(places.begin(), middle, places.end(), by_key);
+}
+
+}  // namespace
 
 std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets) {
   std::stable_sort(datasets.begin(), datasets.end(),
                    [](const ReceiptDataset& a, const ReceiptDataset& b) { return a.generated_at < b.generated_at; });
   // Every event by its merge key, in reading order among equal keys: the
   // last of each key is the one kept, as if each had replaced the one before.
-  struct Place {
-    const EventKey* merge_key;
-    std::uint32_t dataset;
-    std::uint32_t event;
-  };
   std::size_t total = 0;
   for (const auto& dataset : datasets) total += dataset.inventory_events.size();
   std::vector<Place> places;
@@ -32,8 +58,31 @@ std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDatase
       places.push_back({&e.identity_key(), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(i)});
     }
   }
-  std::stable_sort(places.begin(), places.end(),
-                   [](const Place& a, const Place& b) { return *a.merge_key < *b.merge_key; });
+  sort_places(places);
+  if (datasets.size() == 1) {
+    // One dataset (a week's usual case) is rearranged in place: moving a
+    // year of events into a fresh list costs more in fresh memory than in
+    // the moves.
+    auto& events = datasets[0].inventory_events;
+    constexpr std::uint32_t kDropped = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> destination(events.size(), kDropped);
+    std::uint32_t kept = 0;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      if (k + 1 < places.size() && *places[k + 1].merge_key == *places[k].merge_key) continue;
+      destination[places[k].event] = kept++;
+    }
+    places = {};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      // Each swap puts one kept event in its final place.
+      while (destination[i] != kDropped && destination[i] != i) {
+        const std::uint32_t to = destination[i];
+        std::swap(events[i], events[to]);
+        std::swap(destination[i], destination[to]);
+      }
+    }
+    events.erase(events.begin() + kept, events.end());
+    return std::move(events);
+  }
   std::vector<StoredInventoryEvent> merged;
   merged.reserve(places.size());
   for (std::size_t k = 0; k < places.size(); ++k) {

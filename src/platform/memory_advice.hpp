@@ -13,6 +13,12 @@ namespace tavrel {
 // [data, data + bytes); does nothing where that is not offered.
 void prefer_huge_pages(void* data, std::size_t bytes);
 
+// Hands the allocator's free memory back to the system, in every arena. A
+// thread's allocations come from an arena of its own, whose free memory no
+// other thread reuses: work done on a helper thread calls this at its end so
+// that its passing allocations do not stay resident beside the rest.
+void release_free_memory();
+
 // The same for a vector's reserved storage.
 template <class T>
 void prefer_huge_pages(std::vector<T>& v) {

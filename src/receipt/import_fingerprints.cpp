@@ -20,9 +20,26 @@ std::string pharmacy_fingerprint(std::span<const std::uint8_t> key, std::string_
   return storage_key(key, kPharmacyKind, material);
 }
 
-CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
-                                                                   std::span<const std::uint8_t> key,
-                                                                   const std::vector<ReceiptDataset>& saved) {
+CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
+                                                           std::span<const std::uint8_t> key) {
+  SelectionFingerprints selection;
+  std::set<std::string, std::less<>> met;
+  for (const auto& path : paths) {
+    auto bytes = read_file(path);
+    if (!bytes) return command_error(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
+    std::string fingerprint = receipt_file_fingerprint(key, *bytes);
+    if (!met.insert(fingerprint).second) {
+      ++selection.repeated_file_count;
+      continue;
+    }
+    selection.unique_file_paths.push_back(path);
+    selection.unique_file_fingerprints.push_back(std::move(fingerprint));
+  }
+  return selection;
+}
+
+ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints selection,
+                                                        const std::vector<ReceiptDataset>& saved) {
   ReceiptImportInspection inspection;
   std::set<std::string, std::less<>> stored;
   for (const auto& dataset : saved) {
@@ -30,24 +47,25 @@ CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::ve
     inspection.existing_events.insert(inspection.existing_events.end(), dataset.inventory_events.begin(),
                                       dataset.inventory_events.end());
   }
-  std::set<std::string, std::less<>> met;
-  for (const auto& path : paths) {
-    auto bytes = read_file(path);
-    if (!bytes) return command_error(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
-    std::string fingerprint = receipt_file_fingerprint(key, *bytes);
-    if (!met.insert(fingerprint).second) {
-      ++inspection.duplicate_file_count;
-      continue;
-    }
-    inspection.unique_file_paths.push_back(path);
-    if (stored.contains(fingerprint)) {
+  inspection.duplicate_file_count = selection.repeated_file_count;
+  for (std::size_t i = 0; i < selection.unique_file_paths.size(); ++i) {
+    if (stored.contains(selection.unique_file_fingerprints[i])) {
       ++inspection.duplicate_file_count;
     } else {
-      inspection.new_file_paths.push_back(path);
-      inspection.new_file_fingerprints.push_back(std::move(fingerprint));
+      inspection.new_file_paths.push_back(selection.unique_file_paths[i]);
+      inspection.new_file_fingerprints.push_back(std::move(selection.unique_file_fingerprints[i]));
     }
   }
+  inspection.unique_file_paths = std::move(selection.unique_file_paths);
   return inspection;
+}
+
+CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+                                                                   std::span<const std::uint8_t> key,
+                                                                   const std::vector<ReceiptDataset>& saved) {
+  auto selection = fingerprint_selection(paths, key);
+  if (!selection) return std::unexpected(selection.error());
+  return inspect_fingerprinted_selection(std::move(*selection), saved);
 }
 
 CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,

@@ -33,6 +33,20 @@ struct ReceiptImportInspection {
 CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
                                                                    const std::filesystem::path& dataset_dir);
+
+// The inspection in two halves, for a caller that reads the selection before
+// the saved datasets are at hand: the selection's files by fingerprint, a
+// file whose content came earlier in the selection left out ...
+struct SelectionFingerprints {
+  std::vector<std::string> unique_file_paths;
+  std::vector<std::string> unique_file_fingerprints;
+  std::uint64_t repeated_file_count = 0;
+};
+CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
+                                                           std::span<const std::uint8_t> key);
+// ... and those files against the saved datasets (oldest first).
+ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints selection,
+                                                        const std::vector<ReceiptDataset>& saved);
 // The same over datasets already loaded (oldest first).
 CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
