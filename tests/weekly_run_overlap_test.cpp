@@ -89,6 +89,20 @@ TEST_F(WeeklyRunOverlap, TheEarliestFailureInTheUpdatesOrderWins) {
   }
 }
 
+// The earlier runs are awaited only where the prediction takes the saved
+// datasets: one that cannot be read still stops the update before the
+// prediction stores anything.
+TEST_F(WeeklyRunOverlap, AnUnreadableEarlierRunStopsTheUpdateBeforeAnythingIsStored) {
+  import_stock();
+  fs::create_directories(data_dir() / "weekly_cockpit" / "weekly_cockpit_broken.json");
+  auto stopped = run(request(own_files()));
+  ASSERT_FALSE(stopped.ok) << stopped.json;
+  EXPECT_EQ(parse_json(stopped.json).value()["message"], "週次在庫を読み込めませんでした。");
+  EXPECT_EQ(files_in("receipt_datasets"), 0u);
+  EXPECT_EQ(files_in("inventory_predictions"), 0u);
+  EXPECT_EQ(files_in("weekly_cockpit"), 0u);
+}
+
 // The stored snapshots are read for the review from the start, yet a damaged
 // one fails the update only where the review reads them: after the
 // prediction, which keeps its dataset and snapshot, and before any run.

@@ -184,8 +184,9 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     if (!visited) return std::unexpected(to_command_error(visited.error()));
     return keys;
   });
-  // The first failure of the steps up to the stock listing, for a failure
-  // that comes after them.
+  // The failure of the earlier runs, which comes before every other one;
+  // awaited where another step fails, and before the prediction stores
+  // anything.
   auto earlier_failure = [&]() -> std::optional<CommandError> {
     if (!earlier.get()) return earlier.get().error();
     return std::nullopt;
@@ -247,9 +248,9 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs,
                                                                 std::move(claims_ahead.get()));
   }
-  if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
-  if (!quality) return std::unexpected(quality.error());
+  if (!quality) return std::unexpected(earlier_failure().value_or(quality.error()));
   if (quality->status == data_quality::DataQualitySeverity::blocking) {
+    if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
     for (const auto& issue : quality->issues) {
       if (issue.severity == data_quality::DataQualitySeverity::blocking) {
         return command_error(ErrorCode::parse_failed, issue.message);
@@ -260,10 +261,13 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   // 4. The stock snapshot.
   auto& stock = stock_choice.get();
-  if (!stock) return std::unexpected(stock.error());
-  if (!stock->chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
+  if (!stock) return std::unexpected(earlier_failure().value_or(stock.error()));
+  if (!stock->chosen) {
+    return std::unexpected(
+        earlier_failure().value_or(CommandError{ErrorCode::parse_failed, std::string(kNoStockMessage)}));
+  }
   const stock_import::StockSnapshotSummary chosen = *stock->chosen;
-  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
+  if (!snapshot_dir) return std::unexpected(earlier_failure().value_or(snapshot_dir.error()));
 
   // 6. What the orders are built from, read beside the prediction.
   BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
@@ -273,14 +277,19 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   CommandResult<InventoryPredictionResponse> prediction;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
-    prediction = predict_inventory_over(request.prediction, [&] { return saved_before->take_all(); });
+    // The earlier runs are awaited where the prediction takes the saved
+    // datasets, before it stores anything: a failure of theirs comes first.
+    prediction = predict_inventory_over(request.prediction, [&]() -> CommandResult<std::vector<ReceiptDataset>> {
+      if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
+      return saved_before->take_all();
+    });
     saved_before.reset();
   }
   // The prediction let go of the year of events it merged; handing that
   // memory back beside the next steps keeps their reading from raising the
   // peak (the allocator keeps freed memory of its threads' arenas).
   std::jthread hand_back([] { release_free_memory(); });
-  if (!prediction) return std::unexpected(prediction.error());
+  if (!prediction) return std::unexpected(earlier_failure().value_or(prediction.error()));
   if (!prediction->success) {
     if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);
     return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
