@@ -381,12 +381,14 @@ int measured_call(const fs::path& payload_file) {
     std::printf("  failed: %s\n", answer.json.c_str());
     return 1;
   }
-  double charged = 0;
+  // Steps overlap: each with when it ran (seconds after the call began), its
+  // own time, and whether it ran beside the update's own thread.
+  std::printf("  %-30s %8s %8s %8s\n", "step", "from", "to", "time");
   for (std::size_t i = 0; i < kWeeklyRunStepCount; ++i) {
-    std::printf("  %-30s %8.3f s   peak %5ld MB\n",
-                std::string(weekly_run_step_label(static_cast<WeeklyRunStep>(i))).c_str(), steps.seconds[i],
-                steps.peak_mb_after[i]);
-    charged += steps.seconds[i];
+    if (!steps.ran[i]) continue;
+    std::printf("  %-30s %8.3f %8.3f %8.3f s   peak %5ld MB%s\n",
+                std::string(weekly_run_step_label(static_cast<WeeklyRunStep>(i))).c_str(), steps.started_at[i],
+                steps.ended_at[i], steps.seconds[i], steps.peak_mb_after[i], steps.beside[i] ? "   beside" : "");
     // The prediction's stages, with the reading of datasets that the data
     // quality check does through the same loader.
     if (static_cast<WeeklyRunStep>(i) == WeeklyRunStep::prediction) {
@@ -397,7 +399,20 @@ int measured_call(const fs::path& payload_file) {
       }
     }
   }
-  std::printf("  %-30s %8.3f s\n", "other (arguments, answer JSON)", wall - charged);
+  // The chain of steps that set the wall time, each with the time it added
+  // after the step before it on the chain had ended.
+  std::printf("  critical path:");
+  double on_path = 0;
+  double chain_end = 0;
+  for (WeeklyRunStep step : weekly_run_critical_path(steps)) {
+    const auto i = static_cast<std::size_t>(step);
+    const double added = steps.ended_at[i] - std::max(steps.started_at[i], chain_end);
+    std::printf(" %s +%.3f ->", std::string(weekly_run_step_label(step)).c_str(), added);
+    on_path += added;
+    chain_end = steps.ended_at[i];
+  }
+  std::printf(" end\n  %-30s %8.3f s\n", "critical path, its steps", on_path);
+  std::printf("  %-30s %8.3f s\n", "waits and the rest", wall - on_path);
   std::printf("  %-30s %8.3f s (%.3f s on the processor)\n", "wall time", wall, cpu);
   std::printf("  %-30s %8ld MB\n", "peak memory", peak_rss_mb());
   auto run = parse_json(answer.json);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "app/app_data.hpp"
 #include "app/settings.hpp"
@@ -26,17 +27,31 @@ struct SelectionInputs {
   StoredEventExtraction extraction;
 };
 
-CommandResult<SelectionInputs> read_selection(const InventoryPredictionRequest& request) {
+std::optional<std::string> drug_master_path_for(const InventoryPredictionRequest& request) {
   const AppSettings settings = settings_or_default();
+  return request.drug_master_path ? request.drug_master_path : settings.drug_master_path;
+}
+
+StoredEventExtraction extract_selection(const InventoryPredictionRequest& request,
+                                        const std::optional<std::string>& master_path, const SecretKey& key) {
+  std::optional<DrugMaster> master;
+  if (auto loaded = load_drug_master(master_path)) master = std::move(*loaded);
+  return extract_stored_inventory_events(request.file_paths, master, key);
+}
+
+CommandResult<SelectionInputs> read_selection(const InventoryPredictionRequest& request,
+                                              std::optional<QualitySelectionAhead> ahead = std::nullopt) {
+  const auto master_path = drug_master_path_for(request);
   auto key = load_or_create_secret_key();
   if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
 
-  const auto master_path = request.drug_master_path ? request.drug_master_path : settings.drug_master_path;
-  std::optional<DrugMaster> master;
-  if (auto loaded = load_drug_master(master_path)) master = std::move(*loaded);
   SelectionInputs inputs;
   inputs.master_configured = master_path.has_value();
-  inputs.extraction = extract_stored_inventory_events(request.file_paths, master, *key);
+  if (ahead && ahead->key == *key && ahead->drug_master_path == master_path) {
+    inputs.extraction = std::move(ahead->extraction);
+  } else {
+    inputs.extraction = extract_selection(request, master_path, *key);
+  }
   inputs.key = std::move(*key);
   return inputs;
 }
@@ -80,22 +95,35 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
                                selection->extraction.errors.size(), mismatch);
 }
 
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(const InventoryPredictionRequest& request,
-                                                                             const SavedDatasetsForQuality& saved) {
+std::optional<QualitySelectionAhead> read_quality_selection_ahead(const InventoryPredictionRequest& request) {
+  auto key = existing_secret_key();
+  if (!key) return std::nullopt;
+  auto master_path = drug_master_path_for(request);
+  auto extraction = extract_selection(request, master_path, *key);
+  return QualitySelectionAhead{*key, std::move(master_path), std::move(extraction)};
+}
+
+CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
+    const InventoryPredictionRequest& request, const SavedDatasetsForQuality& saved,
+    std::optional<QualitySelectionAhead> ahead) {
   if (request.saved_dataset_ids.empty()) {
     // Only snapshots can be named: the check gathers them itself.
     return analyze_inventory_data_quality(request);
   }
-  auto selection = read_selection(request);
+  auto selection = read_selection(request, std::move(ahead));
   if (!selection) return std::unexpected(selection.error());
   const auto& key = selection->key;
 
   // The named datasets' events merged as a prediction merges them: oldest
-  // dataset first, a later event replacing an earlier one of its key.
+  // dataset first, a later event replacing an earlier one of its key. The
+  // check only counts, so the merged events need no order.
   std::vector<const ReceiptDataset*> oldest_first = saved.named;
   std::stable_sort(oldest_first.begin(), oldest_first.end(),
                    [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
-  std::map<EventKey, const StoredInventoryEvent*> merged;
+  std::size_t stored = 0;
+  for (const ReceiptDataset* dataset : oldest_first) stored += dataset->inventory_events.size();
+  std::unordered_map<EventKey, const StoredInventoryEvent*, EventKeyHash> merged;
+  merged.reserve(stored);
   for (const ReceiptDataset* dataset : oldest_first) {
     for (const auto& event : dataset->inventory_events) merged.insert_or_assign(event.identity_key(), &event);
   }

@@ -9,6 +9,8 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/data_quality.hpp"
+#include "inventory_prediction/patient_key.hpp"
+#include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/prediction_records.hpp"
 #include "inventory_prediction/stored_event.hpp"
 #include "receipt/receipt_dataset.hpp"
@@ -37,10 +39,27 @@ struct SavedDatasetsForQuality {
   std::vector<std::string> pharmacy_fingerprints;
 };
 
+// What the check reads of the request's own files (the claims files under
+// the installation's key, with the drug master), read ahead of the check by
+// a caller that has other reading to do meanwhile.
+struct QualitySelectionAhead {
+  SecretKey key;
+  std::optional<std::string> drug_master_path;
+  StoredEventExtraction extraction;
+};
+
+// Reads the selection under the key as its file holds it now; none when
+// there is no key yet (the check then creates it and reads by itself).
+// Creates nothing and fails in nothing.
+std::optional<QualitySelectionAhead> read_quality_selection_ahead(const InventoryPredictionRequest& request);
+
 // The gathering over those datasets; a request naming no dataset still
-// takes the events of the snapshots it names, as a prediction would.
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(const InventoryPredictionRequest& request,
-                                                                             const SavedDatasetsForQuality& saved);
+// takes the events of the snapshots it names, as a prediction would. A
+// selection read ahead stands in for the check's own reading when it was
+// read under the key and drug master the check settles on.
+CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
+    const InventoryPredictionRequest& request, const SavedDatasetsForQuality& saved,
+    std::optional<QualitySelectionAhead> ahead = std::nullopt);
 
 // Command.
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request);

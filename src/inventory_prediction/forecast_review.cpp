@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <thread>
+#include <unordered_map>
 
 namespace tavrel::forecast_review {
 
@@ -78,6 +82,33 @@ void judge(ForecastReviewRow& row, ForecastReviewState state, double actual) {
   } else {
     row.status = ForecastReviewStatus::appropriate;
     row.reason = kReasonAppropriate;
+  }
+}
+
+// Pieces sorted at once; a year of events is a few hundred thousand.
+constexpr std::size_t kSortPieces = 8;
+constexpr std::size_t kSmallestPiece = 1 << 14;
+
+// std::stable_sort's order, with the pieces sorted side by side and merged
+// in their order (a merge keeps the earlier piece's elements first).
+template <class T, class Less>
+void stable_sort_side_by_side(std::vector<T>& items, Less less) {
+  const std::size_t pieces = std::clamp<std::size_t>(items.size() / kSmallestPiece, 1, kSortPieces);
+  std::vector<std::size_t> bounds(pieces + 1);
+  for (std::size_t p = 0; p <= pieces; ++p) bounds[p] = items.size() * p / pieces;
+  const auto at = [&](std::size_t p) { return items.begin() + static_cast<std::ptrdiff_t>(bounds[p]); };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t p = 1; p < pieces; ++p) threads.emplace_back([&, p] { std::stable_sort(at(p), at(p + 1), less); });
+    std::stable_sort(at(0), at(1), less);
+  }
+  // Neighbouring runs merged pairwise, each round's merges side by side.
+  for (std::size_t width = 1; width < pieces; width *= 2) {
+    std::vector<std::jthread> threads;
+    for (std::size_t first = 0; first + width < pieces; first += 2 * width) {
+      const std::size_t last = std::min(first + 2 * width, pieces);
+      threads.emplace_back([&, first, width, last] { std::inplace_merge(at(first), at(first + width), at(last), less); });
+    }
   }
 }
 
@@ -188,12 +219,19 @@ std::optional<Date> rfc3339_local_date(std::string_view text) {
 }
 
 ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
-  std::map<EventKey, const StoredInventoryEvent*> unique;
+  // One event per merge key, the later replacing the earlier, in key order:
+  // every event in list order, sorted stably by key, the last of each key.
+  std::size_t count = 0;
+  for (const auto& events : lists) count += events.size();
+  std::vector<std::pair<const EventKey*, const StoredInventoryEvent*>> keyed;
+  keyed.reserve(count);
   for (const auto& events : lists) {
-    for (const auto& e : events) unique.insert_or_assign(e.identity_key(), &e);
+    for (const auto& e : events) keyed.emplace_back(&e.identity_key(), &e);
   }
-  for (const auto& [key, event] : unique) {
-    const StoredInventoryEvent& e = *event;
+  stable_sort_side_by_side(keyed, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i + 1 < keyed.size() && *keyed[i + 1].first == *keyed[i].first) continue;
+    const StoredInventoryEvent& e = *keyed[i].second;
     if (!e.dispensing_date) continue;
     if (!latest_ || days_between(*latest_, *e.dispensing_date) > 0) latest_ = e.dispensing_date;
     if (!e.dispensed_quantity) continue;
@@ -207,7 +245,7 @@ ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
   }
 }
 
-double ReviewEvents::dispensed_quantity(const InventoryPredictionRow& row, Date first, Date last) const {
+std::vector<std::size_t> ReviewEvents::events_of(const InventoryPredictionRow& row) const {
   std::vector<std::size_t> matched;
   if (auto it = by_drug_code_.find(row.drug_code); it != by_drug_code_.end()) matched = it->second;
   for (const auto& yj : row.yj_codes) {
@@ -217,16 +255,61 @@ double ReviewEvents::dispensed_quantity(const InventoryPredictionRow& row, Date 
   }
   std::sort(matched.begin(), matched.end());
   matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+  return matched;
+}
+
+double ReviewEvents::dispensed_quantity(std::span<const std::size_t> events, Date first, Date last) const {
   double sum = 0.0;
-  for (std::size_t index : matched) {
+  for (std::size_t index : events) {
     const auto& d = dispensed_[index];
     if (days_between(first, d.date) >= 0 && days_between(d.date, last) >= 0) sum += d.quantity;
   }
   return sum;
 }
 
+double ReviewEvents::dispensed_quantity(const InventoryPredictionRow& row, Date first, Date last) const {
+  return dispensed_quantity(events_of(row), first, last);
+}
+
+namespace {
+
+// Each drug's events, found once for the many periods that ask of it.
+class DrugEventsCache {
+ public:
+  explicit DrugEventsCache(const ReviewEvents& events) : events_(events) {}
+
+  double dispensed_quantity(const InventoryPredictionRow& row, Date first, Date last) {
+    auto& of_code = found_[row.drug_code];
+    auto found = std::find_if(of_code.begin(), of_code.end(),
+                              [&](const Found& f) { return f.yj_codes == row.yj_codes; });
+    if (found == of_code.end()) found = of_code.insert(of_code.end(), Found{row.yj_codes, events_.events_of(row)});
+    return events_.dispensed_quantity(found->events, first, last);
+  }
+
+ private:
+  struct Found {
+    std::vector<std::string> yj_codes;
+    std::vector<std::size_t> events;
+  };
+  const ReviewEvents& events_;
+  std::unordered_map<std::string, std::vector<Found>> found_;  // by drug code
+};
+
+ForecastReviewPeriod build_period_with(const InventoryPredictionSnapshot& snapshot, const ReviewEvents& events,
+                                       const CorrectionsByDrug& corrections, DrugEventsCache& drug_events);
+
+}  // namespace
+
 ForecastReviewPeriod build_period(const InventoryPredictionSnapshot& snapshot, const ReviewEvents& events,
                                   const CorrectionsByDrug& corrections) {
+  DrugEventsCache drug_events(events);
+  return build_period_with(snapshot, events, corrections, drug_events);
+}
+
+namespace {
+
+ForecastReviewPeriod build_period_with(const InventoryPredictionSnapshot& snapshot, const ReviewEvents& events,
+                                       const CorrectionsByDrug& corrections, DrugEventsCache& drug_events) {
   ForecastReviewPeriod period;
   period.snapshot_id = snapshot.id;
   period.generated_at = snapshot.generated_at;
@@ -262,12 +345,38 @@ ForecastReviewPeriod build_period(const InventoryPredictionSnapshot& snapshot, c
     }
     // Quantities matter only to an evaluated period, whose dates were read.
     const double actual =
-        period.state == ForecastReviewState::evaluated ? events.dispensed_quantity(p, *start, *end) : 0.0;
+        period.state == ForecastReviewState::evaluated ? drug_events.dispensed_quantity(p, *start, *end) : 0.0;
     judge(row, period.state, actual);
     period.rows.push_back(std::move(row));
   }
   return period;
 }
+
+// Readers of the periods at once: each period is judged on its own.
+constexpr std::size_t kPeriodBuilders = 8;
+
+// The periods of the snapshots in their order, built side by side.
+std::vector<ForecastReviewPeriod> build_periods(const std::vector<InventoryPredictionSnapshot>& snapshots,
+                                                const ReviewEvents& events, const CorrectionsByDrug& corrections) {
+  std::vector<ForecastReviewPeriod> periods(snapshots.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    DrugEventsCache drug_events(events);
+    for (std::size_t i = next++; i < snapshots.size(); i = next++) {
+      periods[i] = build_period_with(snapshots[i], events, corrections, drug_events);
+    }
+  };
+  {
+    const std::size_t workers =
+        std::min<std::size_t>({kPeriodBuilders, std::max(1u, std::thread::hardware_concurrency()), snapshots.size()});
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+  }
+  return periods;
+}
+
+}  // namespace
 
 std::map<std::string, ForecastCorrectionProposal, std::less<>> correction_proposals(
     const std::vector<ForecastReviewPeriod>& periods_oldest_first, const CorrectionsByDrug& corrections) {
@@ -334,8 +443,7 @@ ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictio
   for (const auto& c : corrections) by_drug.insert_or_assign(c.drug_code, c);
 
   ForecastReviewResponse response;
-  response.periods.reserve(snapshots.size());
-  for (const auto& snapshot : snapshots) response.periods.push_back(build_period(snapshot, review_events, by_drug));
+  response.periods = build_periods(snapshots, review_events, by_drug);
 
   const auto proposals = correction_proposals(response.periods, by_drug);
   for (auto& period : response.periods) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,10 @@ class ReviewEvents {
   // The quantity dispensed from `first` to `last` (both included) of the
   // events of the row's drug: the same drug code, or a common YJ code.
   double dispensed_quantity(const InventoryPredictionRow& row, Date first, Date last) const;
+  // The same in two halves, for a caller that asks of one drug in many
+  // periods: the drug's events (in key order), then their quantity.
+  std::vector<std::size_t> events_of(const InventoryPredictionRow& row) const;
+  double dispensed_quantity(std::span<const std::size_t> events, Date first, Date last) const;
 
  private:
   struct Dispensed {
@@ -143,8 +148,8 @@ class ReviewEvents {
     double quantity;
   };
   std::vector<Dispensed> dispensed_;  // dated events with a quantity, key order
-  std::map<std::string, std::vector<std::size_t>, std::less<>> by_drug_code_;
-  std::map<std::string, std::vector<std::size_t>, std::less<>> by_yj_code_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_drug_code_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_yj_code_;
   std::optional<Date> latest_;
 };
 

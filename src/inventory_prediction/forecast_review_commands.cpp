@@ -68,7 +68,11 @@ CommandResult<ForecastReviewResponse> get_forecast_review() {
 
 CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
                                                               const StoredEventLists& events) {
-  auto snapshots = prefetched.finish();
+  return get_forecast_review_over(prefetched.finish(), events);
+}
+
+CommandResult<ForecastReviewResponse> get_forecast_review_over(
+    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events) {
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
   auto corrections = approved_corrections();
   if (!corrections) return std::unexpected(corrections.error());

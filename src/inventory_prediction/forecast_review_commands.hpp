@@ -30,6 +30,9 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
 // caller that needs those events itself too.
 CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
                                                               const StoredEventLists& events);
+// The same over what the prefetch's finish answered.
+CommandResult<ForecastReviewResponse> get_forecast_review_over(
+    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events);
 
 struct ApproveForecastCorrectionRequest {
   std::string drug_code;

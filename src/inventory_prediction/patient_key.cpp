@@ -139,6 +139,16 @@ InventoryResult<SecretKey> load_or_create_secret_key() {
   return key;
 }
 
+std::optional<SecretKey> existing_secret_key() {
+  auto path = key_path();
+  if (!path) return std::nullopt;
+  std::string bytes;
+  if (read_key_file(*path, bytes) != KeyFileState::present || bytes.size() != SecretKey{}.size()) return std::nullopt;
+  SecretKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(bytes[i]);
+  return key;
+}
+
 InventoryResult<SecretKey> regenerate_secret_key() {
   auto path = key_path();
   if (!path) return std::unexpected(path.error());

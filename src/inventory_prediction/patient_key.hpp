@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ InventoryResult<SecretKey> create_secret_key_at(const std::filesystem::path& pat
 // cannot be read is an error, never silently replaced: a new key would make
 // every stored identifier unmatchable.
 InventoryResult<SecretKey> load_or_create_secret_key();
+
+// The key its file holds now, for work done ahead of a load_or_create_secret_key
+// that follows; none when the file is missing, unreadable or not a key.
+// Nothing is created.
+std::optional<SecretKey> existing_secret_key();
 
 // Replaces the key unconditionally (the prediction reset).
 InventoryResult<SecretKey> regenerate_secret_key();

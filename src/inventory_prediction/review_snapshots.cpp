@@ -17,7 +17,6 @@ namespace {
 // Snapshot files read at once (each is read a piece at a time, its events
 // checked and let go of); fewer read ahead, beside other work.
 constexpr std::size_t kReviewReaders = 4;
-constexpr std::size_t kReadersAhead = 2;
 
 using SnapshotRead = std::optional<InventoryResult<InventoryPredictionSnapshot>>;
 
@@ -73,13 +72,15 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
   return listing_of(std::move(reads));
 }
 
-ReviewSnapshotPrefetch::ReviewSnapshotPrefetch(fs::path folder) : folder_(std::move(folder)) {
-  worker_ = std::jthread([this] {
-    auto files = prediction_snapshot_files(folder_);
-    if (!files) return;
-    for (const auto& path : *files) stamps_.push_back(file_stamp(path));
-    files_ = std::move(*files);
-    read_side_by_side(folder_, files_, reads_, kReadersAhead, &stop_);
+ReviewSnapshotPrefetch::ReviewSnapshotPrefetch(fs::path folder, std::size_t readers, std::function<void()> read)
+    : folder_(std::move(folder)) {
+  worker_ = std::jthread([this, readers, read = std::move(read)] {
+    if (auto files = prediction_snapshot_files(folder_)) {
+      for (const auto& path : *files) stamps_.push_back(file_stamp(path));
+      files_ = std::move(*files);
+      read_side_by_side(folder_, files_, reads_, readers, &stop_);
+    }
+    if (read) read();
   });
 }
 

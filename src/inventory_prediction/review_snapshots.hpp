@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -29,7 +30,10 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
 // is dropped unfinished.
 class ReviewSnapshotPrefetch {
  public:
-  explicit ReviewSnapshotPrefetch(std::filesystem::path folder);
+  // `readers` files are read at once; `read` (if any) is called on the
+  // reading thread when the reading ahead ends.
+  explicit ReviewSnapshotPrefetch(std::filesystem::path folder, std::size_t readers = 2,
+                                  std::function<void()> read = {});
   ~ReviewSnapshotPrefetch();
   ReviewSnapshotPrefetch(const ReviewSnapshotPrefetch&) = delete;
   ReviewSnapshotPrefetch& operator=(const ReviewSnapshotPrefetch&) = delete;

@@ -3,6 +3,7 @@
 // created once, exclusively, and never rewritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -40,6 +41,11 @@ SafeResult<void> delete_receipt_dataset(const std::filesystem::path& dir, std::s
 // A missing folder visits nothing.
 SafeResult<void> for_each_dataset_file(const std::filesystem::path& dir,
                                        const std::function<void(std::string stem, ReceiptDataset&&)>& visit);
+// What for_each_dataset_file hands out, gathered (stem and content, folder
+// order), with up to `readers` files read at once; fails as that walk fails,
+// on the first file in folder order that does not read.
+SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_files_side_by_side(
+    const std::filesystem::path& dir, std::size_t readers);
 // As for_each_dataset_file for walks that need only a dataset's own values:
 // its adopted rows and events are checked as strictly but not kept (the
 // visited datasets hold none).

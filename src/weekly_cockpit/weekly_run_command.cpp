@@ -6,7 +6,12 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "hot_code_master/hot_code_master.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
@@ -66,83 +71,45 @@ ReceiptImportSummary fallback_import_summary(const data_quality::InventoryDataQu
   return summary;
 }
 
-}  // namespace
+// A step run on a thread of its own beside the update; its answer (a value,
+// failures included) is taken after joining it, at the place of the step in
+// the update's order, so that failures keep their precedence. Dropping it
+// joins the thread.
+template <class T>
+class BesideStep {
+ public:
+  template <class Work>
+  BesideStep(WeeklyRunTrace trace, WeeklyRunStep step, Work work)
+      : thread_([this, trace, step, work = std::move(work)]() mutable {
+          const WeeklyRunStepScope timed(trace, step, true);
+          answer_.emplace(work());
+        }) {}
 
-CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
-  enter_weekly_run_step(WeeklyRunStep::earlier_runs);
-  // 1. The earlier runs, only for the drugs they already asked to order.
-  auto runs_dir = weekly_cockpit_dir();
-  if (!runs_dir) return std::unexpected(runs_dir.error());
-  DrugTextSet previous_keys;
-  std::mutex previous_keys_guard;
-  auto visited = visit_runs_side_by_side(*runs_dir, [&](WeeklyCockpitRun&& run) {
-    auto keys = previous_drug_keys(std::span<const WeeklyCockpitRun>(&run, 1));
-    const std::scoped_lock lock(previous_keys_guard);
-    previous_keys.merge(keys);
-  });
-  if (!visited) return std::unexpected(to_command_error(visited.error()));
-
-  enter_weekly_run_step(WeeklyRunStep::saved_datasets);
-  // 2. The saved claims datasets: the prediction reuses every one that allows
-  // it, whatever the screen sent. One reading serves the listing, the input
-  // check and the prediction.
-  auto datasets_dir = receipt_dataset_dir();
-  if (!datasets_dir) return std::unexpected(datasets_dir.error());
-  auto saved_before = WeeklySavedDatasets::read(*datasets_dir);
-  if (!saved_before) return std::unexpected(saved_before.error());
-  std::set<std::string, std::less<>> known_dataset_ids;
-  request.prediction.saved_dataset_ids.clear();
-  for (const auto& dataset : saved_before->listing()) {
-    known_dataset_ids.insert(dataset.id);
-    if (dataset.reusable_for_prediction) request.prediction.saved_dataset_ids.push_back(dataset.id);
+  T& get() {
+    if (thread_.joinable()) thread_.join();
+    return *answer_;
   }
 
-  enter_weekly_run_step(WeeklyRunStep::data_quality);
-  // 3. Data quality.
-  auto quality_inputs = saved_before->for_quality(request.prediction.saved_dataset_ids);
-  if (!quality_inputs) return std::unexpected(quality_inputs.error());
-  auto quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs);
-  quality_inputs = {};
-  if (!quality) return std::unexpected(quality.error());
-  if (quality->status == data_quality::DataQualitySeverity::blocking) {
-    for (const auto& issue : quality->issues) {
-      if (issue.severity == data_quality::DataQualitySeverity::blocking) {
-        return command_error(ErrorCode::parse_failed, issue.message);
-      }
-    }
-    return command_error(ErrorCode::parse_failed, kQualityBlockedMessage);
-  }
+ private:
+  std::optional<T> answer_;
+  std::jthread thread_;  // last: it starts once the rest is there
+};
 
-  enter_weekly_run_step(WeeklyRunStep::stock_listing);
-  // 4. The stock snapshot.
-  auto stock_dir = stock_import::stock_snapshot_dir();
-  if (!stock_dir) return std::unexpected(stock_dir.error());
-  auto listed_stock = stock_import::list_stock_snapshots(*stock_dir);
-  if (!listed_stock) return std::unexpected(to_command_error(listed_stock.error()));
-  const auto chosen = choose_stock_snapshot(*listed_stock, request.stock_snapshot_id);
-  if (!chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
+struct StockChoice {
+  fs::path dir;
+  std::optional<stock_import::StockSnapshotSummary> chosen;
+};
 
-  // The stored snapshots are read for the review beside the prediction (the
-  // one the prediction adds is read when the review needs it). The package
-  // master is not: its reading needs as much memory as the prediction.
-  auto snapshot_dir = inventory_prediction_snapshot_dir();
-  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
-  forecast_review::ReviewSnapshotPrefetch review_snapshots(*snapshot_dir);
+// What the orders are built from besides the prediction; a package master
+// that does not read only means there is none.
+struct OrderInputs {
+  stock_import::StockSnapshot stock;
+  std::optional<HotCodeMaster> master;
+  std::vector<PreferredOrderPackage> usual;
+};
 
-  enter_weekly_run_step(WeeklyRunStep::prediction);
-  // 5. The prediction, stored as the prediction command stores it.
-  auto prediction = predict_inventory_over(request.prediction, [&] { return saved_before->take_all(); });
-  saved_before = {};
-  if (!prediction) return std::unexpected(prediction.error());
-  if (!prediction->success) {
-    if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);
-    return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
-  }
-
-  enter_weekly_run_step(WeeklyRunStep::order_inputs);
-  // 6. What the orders are built from; a package master that does not read
-  // only means there is none.
-  auto stock = stock_import::read_stock_snapshot(*stock_dir, chosen->stock_snapshot_id);
+CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
+  auto stock = stock_import::read_stock_snapshot(choice.dir, choice.chosen->stock_snapshot_id);
   if (!stock) return std::unexpected(to_command_error(stock.error()));
   auto master_path = hot_code_master_path();
   if (!master_path) return std::unexpected(master_path.error());
@@ -152,57 +119,240 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (!usual_path) return std::unexpected(usual_path.error());
   auto usual = read_preferred_order_packages(*usual_path);
   if (!usual) return std::unexpected(usual.error());
+  return OrderInputs{std::move(*stock), std::move(master), std::move(*usual)};
+}
 
-  enter_weekly_run_step(WeeklyRunStep::orders);
-  // 7. Orders in whole packages.
-  const OrderRecommendationRequest order_request{
-      .prediction = request.prediction,
-      .stock_snapshot_id = chosen->stock_snapshot_id,
-      .selected_package_overrides = {},
-  };
-  auto orders = build_order_recommendations(order_request, prediction->rows, prediction->warnings, prediction->errors,
-                                            *stock, master ? &*master : nullptr, *usual, kWeeklyAppVersion);
-
-  enter_weekly_run_step(WeeklyRunStep::datasets_after);
-  // 8. Forecast review (it already sees this prediction) and seasonality,
-  // over one reading of the saved datasets, the one just stored included.
-  auto datasets_after = load_all_receipt_datasets(*datasets_dir);
-  if (!datasets_after) return std::unexpected(datasets_after.error());
-  // The import statistics of the dataset the prediction stored, if any: the
-  // newest one the run did not know before, the first of equal times as the
-  // listing orders them.
+// The saved datasets after the prediction, with what the review and the
+// seasonality take of them.
+struct DatasetsAfter {
+  std::vector<ReceiptDataset> datasets;
+  StoredEventLists events;  // each dataset's events where they lie, in listing order
   std::optional<ReceiptImportSummary> import_summary;
+};
+
+// The import statistics are those of the dataset the prediction stored, if
+// any: the newest one the run did not know before, the first of equal times
+// as the listing orders them.
+CommandResult<DatasetsAfter> read_datasets_after(const fs::path& dir,
+                                                 const std::set<std::string, std::less<>>& known_ids) {
+  auto datasets = WeeklySavedDatasets::read_all(dir);
+  if (!datasets) return std::unexpected(datasets.error());
+  DatasetsAfter after{std::move(*datasets), {}, std::nullopt};
   const ReceiptDataset* stored_now = nullptr;
-  StoredEventLists saved_events;  // each dataset's events where they lie, in listing order
-  for (const auto& dataset : *datasets_after) {
-    saved_events.emplace_back(dataset.inventory_events);
-    if (known_dataset_ids.contains(dataset.id)) continue;
+  for (const auto& dataset : after.datasets) {
+    after.events.emplace_back(dataset.inventory_events);
+    if (known_ids.contains(dataset.id)) continue;
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
   }
-  if (stored_now) import_summary = stored_now->import_summary;
+  if (stored_now) after.import_summary = stored_now->import_summary;
+  return after;
+}
 
-  enter_weekly_run_step(WeeklyRunStep::forecast_review);
-  auto review = forecast_review::get_forecast_review_over(review_snapshots, saved_events);
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+// Threads that read the stored prediction snapshots ahead for the review:
+// validating gigabytes of JSON is the largest work of the update, needed
+// only after the prediction, so it spreads over every core.
+constexpr std::size_t kSnapshotReaders = 8;
+
+}  // namespace
+
+CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
+  // The steps that only read what earlier weeks stored start at once beside
+  // the update, and are joined where the update in order would have taken
+  // them: a failure of one still comes after every failure before it and
+  // before every one after it, and nothing is stored before all that the
+  // prediction follows has succeeded.
+  const WeeklyRunTrace trace = weekly_run_trace();
+
+  // 1. The earlier runs, only for the drugs they already asked to order.
+  auto runs_dir = weekly_cockpit_dir();
+  if (!runs_dir) return std::unexpected(runs_dir.error());
+  BesideStep<CommandResult<DrugTextSet>> earlier(trace, WeeklyRunStep::earlier_runs,
+                                                 [dir = *runs_dir]() -> CommandResult<DrugTextSet> {
+    DrugTextSet keys;
+    std::mutex keys_guard;
+    auto visited = visit_runs_side_by_side(dir, [&](WeeklyCockpitRun&& run) {
+      auto of_run = previous_drug_keys(std::span<const WeeklyCockpitRun>(&run, 1));
+      const std::scoped_lock lock(keys_guard);
+      keys.merge(of_run);
+    });
+    if (!visited) return std::unexpected(to_command_error(visited.error()));
+    return keys;
+  });
+  // The failure of the earlier runs, which comes before every other one;
+  // awaited where another step fails, and before the prediction stores
+  // anything.
+  auto earlier_failure = [&]() -> std::optional<CommandError> {
+    if (!earlier.get()) return earlier.get().error();
+    return std::nullopt;
+  };
+
+  // 4. The stock snapshots, listed beside the datasets.
+  BesideStep<CommandResult<StockChoice>> stock_choice(
+      trace, WeeklyRunStep::stock_listing, [requested = request.stock_snapshot_id]() -> CommandResult<StockChoice> {
+        auto dir = stock_import::stock_snapshot_dir();
+        if (!dir) return std::unexpected(dir.error());
+        auto listed = stock_import::list_stock_snapshots(*dir);
+        if (!listed) return std::unexpected(to_command_error(listed.error()));
+        return StockChoice{*dir, choose_stock_snapshot(*listed, requested)};
+      });
+
+  // 8. The stored prediction snapshots, read for the review from now on
+  // (the one the prediction adds is read when the review needs it).
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  std::optional<WeeklyRunStepScope> snapshots_ahead;
+  if (snapshot_dir) snapshots_ahead.emplace(trace, WeeklyRunStep::snapshots_ahead, true);
+  std::optional<forecast_review::ReviewSnapshotPrefetch> review_snapshots;
+  if (snapshot_dir) {
+    review_snapshots.emplace(
+        *snapshot_dir, kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); });
+  }
+
+  // 3. The input check's reading of the claims files, beside the datasets.
+  BesideStep<std::optional<data_quality::QualitySelectionAhead>> claims_ahead(
+      trace, WeeklyRunStep::claims_ahead,
+      [prediction = request.prediction] { return data_quality::read_quality_selection_ahead(prediction); });
+
+  // 2. The saved claims datasets: the prediction reuses every one that allows
+  // it, whatever the screen sent. One reading serves the listing, the input
+  // check and the prediction.
+  std::optional<WeeklySavedDatasets> saved_before;
+  std::set<std::string, std::less<>> known_dataset_ids;
+  fs::path datasets_dir;
+  {
+    const WeeklyRunStepScope timed(trace, WeeklyRunStep::saved_datasets);
+    auto dir = receipt_dataset_dir();
+    if (!dir) return std::unexpected(earlier_failure().value_or(dir.error()));
+    datasets_dir = std::move(*dir);
+    auto read = WeeklySavedDatasets::read(datasets_dir);
+    if (!read) return std::unexpected(earlier_failure().value_or(read.error()));
+    saved_before = std::move(*read);
+  }
+  request.prediction.saved_dataset_ids.clear();
+  for (const auto& dataset : saved_before->listing()) {
+    known_dataset_ids.insert(dataset.id);
+    if (dataset.reusable_for_prediction) request.prediction.saved_dataset_ids.push_back(dataset.id);
+  }
+
+  // 3. Data quality.
+  CommandResult<data_quality::InventoryDataQualityReport> quality;
+  {
+    const WeeklyRunStepScope timed(trace, WeeklyRunStep::data_quality);
+    auto quality_inputs = saved_before->for_quality(request.prediction.saved_dataset_ids);
+    if (!quality_inputs) return std::unexpected(earlier_failure().value_or(quality_inputs.error()));
+    quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs,
+                                                                std::move(claims_ahead.get()));
+  }
+  if (!quality) return std::unexpected(earlier_failure().value_or(quality.error()));
+  if (quality->status == data_quality::DataQualitySeverity::blocking) {
+    if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
+    for (const auto& issue : quality->issues) {
+      if (issue.severity == data_quality::DataQualitySeverity::blocking) {
+        return command_error(ErrorCode::parse_failed, issue.message);
+      }
+    }
+    return command_error(ErrorCode::parse_failed, kQualityBlockedMessage);
+  }
+
+  // 4. The stock snapshot.
+  auto& stock = stock_choice.get();
+  if (!stock) return std::unexpected(earlier_failure().value_or(stock.error()));
+  if (!stock->chosen) {
+    return std::unexpected(
+        earlier_failure().value_or(CommandError{ErrorCode::parse_failed, std::string(kNoStockMessage)}));
+  }
+  const stock_import::StockSnapshotSummary chosen = *stock->chosen;
+  if (!snapshot_dir) return std::unexpected(earlier_failure().value_or(snapshot_dir.error()));
+
+  // 6. What the orders are built from, read beside the prediction.
+  BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
+                                                      [&stock] { return read_order_inputs(*stock); });
+
+  // 5. The prediction, stored as the prediction command stores it.
+  CommandResult<InventoryPredictionResponse> prediction;
+  {
+    const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
+    // The earlier runs are awaited where the prediction takes the saved
+    // datasets, before it stores anything: a failure of theirs comes first.
+    prediction = predict_inventory_over(request.prediction, [&]() -> CommandResult<std::vector<ReceiptDataset>> {
+      if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
+      return saved_before->take_all();
+    });
+    saved_before.reset();
+  }
+  // The prediction let go of the year of events it merged; handing that
+  // memory back beside the next steps keeps their reading from raising the
+  // peak (the allocator keeps freed memory of its threads' arenas).
+  std::jthread hand_back([] { release_free_memory(); });
+  if (!prediction) return std::unexpected(earlier_failure().value_or(prediction.error()));
+  if (!prediction->success) {
+    if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);
+    return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
+  }
+
+  // 8. The saved datasets again, the one just stored included, and the
+  // snapshot the prediction stored, beside the orders.
+  BesideStep<CommandResult<DatasetsAfter>> datasets_after(
+      trace, WeeklyRunStep::datasets_after,
+      [&datasets_dir, &known_dataset_ids] { return read_datasets_after(datasets_dir, known_dataset_ids); });
+  BesideStep<InventoryResult<std::vector<InventoryPredictionSnapshot>>> snapshots(
+      trace, WeeklyRunStep::snapshots_after, [&review_snapshots] { return review_snapshots->finish(); });
+
+  // 7. Orders in whole packages, beside the review.
+  auto& inputs = order_inputs.get();
+  if (!inputs) return std::unexpected(inputs.error());
+  BesideStep<OrderRecommendationResponse> orders(trace, WeeklyRunStep::orders, [&] {
+    const OrderRecommendationRequest order_request{
+        .prediction = request.prediction,
+        .stock_snapshot_id = chosen.stock_snapshot_id,
+        .selected_package_overrides = {},
+    };
+    auto built = build_order_recommendations(order_request, prediction->rows, prediction->warnings,
+                                             prediction->errors, inputs->stock,
+                                             inputs->master ? &*inputs->master : nullptr, inputs->usual,
+                                             kWeeklyAppVersion);
+    inputs = {};
+    return built;
+  });
+
+  // 8. Forecast review (it already sees this prediction) and seasonality,
+  // over one reading of the saved datasets, side by side.
+  auto& after = datasets_after.get();
+  if (!after) return std::unexpected(after.error());
+  BesideStep<CommandResult<seasonality::SeasonalityAnalysisResponse>> seasonality(
+      trace, WeeklyRunStep::seasonality, [&] {
+        return seasonality::get_seasonality_analysis_over(after->events, request.prediction.prediction_start_date);
+      });
+  CommandResult<forecast_review::ForecastReviewResponse> review;
+  {
+    auto& read = snapshots.get();
+    const WeeklyRunStepScope timed(trace, WeeklyRunStep::forecast_review);
+    review = forecast_review::get_forecast_review_over(std::move(read), after->events);
+  }
   if (!review) return std::unexpected(review.error());
-  enter_weekly_run_step(WeeklyRunStep::seasonality);
-  auto seasonality = seasonality::get_seasonality_analysis_over(saved_events, request.prediction.prediction_start_date);
-  if (!seasonality) return std::unexpected(seasonality.error());
-  saved_events = {};
-  datasets_after = {};
+  auto& seasonal = seasonality.get();
+  if (!seasonal) return std::unexpected(seasonal.error());
   DrugTextSet seasonal_codes;
-  for (const auto& profile : seasonality->profiles) {
+  for (const auto& profile : seasonal->profiles) {
     if (profile.high_seasonality) seasonal_codes.insert(profile.drug_code);
   }
+  std::optional<ReceiptImportSummary> import_summary = std::move(after->import_summary);
+  after = {};
   if (!import_summary) import_summary = fallback_import_summary(*quality);
 
-  enter_weekly_run_step(WeeklyRunStep::saving);
   // 9. The run, saved beside the earlier ones.
-  auto run = build_weekly_cockpit_run(request, std::move(orders), std::move(*quality), *review,
-                                      std::move(*import_summary), seasonal_codes, previous_keys,
+  const WeeklyRunStepScope timed(trace, WeeklyRunStep::saving);
+  auto run = build_weekly_cockpit_run(request, std::move(orders.get()), std::move(*quality), *review,
+                                      std::move(*import_summary), seasonal_codes, *earlier.get(),
                                       WeeklyStockSnapshotRef{
-                                          .id = chosen->stock_snapshot_id,
-                                          .imported_at = chosen->imported_at,
-                                          .as_of_date = chosen->stock_as_of_date,
+                                          .id = chosen.stock_snapshot_id,
+                                          .imported_at = chosen.imported_at,
+                                          .as_of_date = chosen.stock_as_of_date,
                                       },
                                       kWeeklyAppVersion);
   if (auto saved = save_run(*runs_dir, run); !saved) return std::unexpected(to_command_error(saved.error()));

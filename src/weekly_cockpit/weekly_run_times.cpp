@@ -3,13 +3,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace tavrel {
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
+
+struct WeeklyRunRecording::State {
+  WeeklyRunTimes* times = nullptr;
+  Clock::time_point start;
+  std::mutex guard;  // the steps on other threads write beside this one
+};
+
+namespace {
 
 long peak_resident_mb() {
   std::ifstream status("/proc/self/status");
@@ -20,53 +27,113 @@ long peak_resident_mb() {
   return -1;
 }
 
-struct Recorder {
-  WeeklyRunTimes* times = nullptr;
-  int current = -1;
-  Clock::time_point since;
+thread_local WeeklyRunRecording::State* installed = nullptr;
 
-  void charge(Clock::time_point now) {
-    if (times && current >= 0) {
-      times->seconds[static_cast<std::size_t>(current)] += std::chrono::duration<double>(now - since).count();
-      times->peak_mb_after[static_cast<std::size_t>(current)] = peak_resident_mb();
-    }
-    since = now;
-  }
-};
+double seconds_since(const WeeklyRunRecording::State& state) {
+  return std::chrono::duration<double>(Clock::now() - state.start).count();
+}
 
-thread_local Recorder recorder;
+using S = WeeklyRunStep;
 
 }  // namespace
 
 std::string_view weekly_run_step_label(WeeklyRunStep step) {
   switch (step) {
-    case WeeklyRunStep::earlier_runs: return "earlier runs";
-    case WeeklyRunStep::saved_datasets: return "saved datasets listing";
-    case WeeklyRunStep::data_quality: return "data quality";
-    case WeeklyRunStep::stock_listing: return "stock snapshot listing";
-    case WeeklyRunStep::prediction: return "prediction";
-    case WeeklyRunStep::order_inputs: return "stock, package master";
-    case WeeklyRunStep::orders: return "order recommendation";
-    case WeeklyRunStep::datasets_after: return "saved datasets, again";
-    case WeeklyRunStep::forecast_review: return "forecast review";
-    case WeeklyRunStep::seasonality: return "seasonality";
-
-    case WeeklyRunStep::saving: return "assembling and saving";
+    case S::earlier_runs: return "earlier runs";
+    case S::snapshots_ahead: return "snapshots, read ahead";
+    case S::saved_datasets: return "saved datasets";
+    case S::claims_ahead: return "claims files, read ahead";
+    case S::data_quality: return "data quality";
+    case S::stock_listing: return "stock snapshot listing";
+    case S::prediction: return "prediction";
+    case S::order_inputs: return "stock, package master";
+    case S::orders: return "order recommendation";
+    case S::snapshots_after: return "snapshots, the new one";
+    case S::datasets_after: return "saved datasets, again";
+    case S::forecast_review: return "forecast review";
+    case S::seasonality: return "seasonality";
+    case S::saving: return "assembling and saving";
   }
   return "";
 }
 
-WeeklyRunRecording::WeeklyRunRecording(WeeklyRunTimes& times) { recorder = Recorder{&times, -1, Clock::now()}; }
-
-WeeklyRunRecording::~WeeklyRunRecording() {
-  recorder.charge(Clock::now());
-  recorder = Recorder{};
+std::span<const WeeklyRunStep> weekly_run_step_inputs(WeeklyRunStep step) {
+  static constexpr S kDataQuality[] = {S::saved_datasets, S::claims_ahead};
+  static constexpr S kPrediction[] = {S::data_quality, S::stock_listing, S::earlier_runs};
+  static constexpr S kOrderInputs[] = {S::stock_listing};
+  static constexpr S kOrders[] = {S::prediction, S::order_inputs};
+  static constexpr S kSnapshotsAfter[] = {S::prediction, S::snapshots_ahead};
+  static constexpr S kDatasetsAfter[] = {S::prediction};
+  static constexpr S kReview[] = {S::snapshots_after, S::datasets_after};
+  static constexpr S kSeasonality[] = {S::datasets_after};
+  static constexpr S kSaving[] = {S::orders, S::forecast_review, S::seasonality};
+  switch (step) {
+    case S::earlier_runs:
+    case S::snapshots_ahead:
+    case S::saved_datasets:
+    case S::claims_ahead:
+    case S::stock_listing: return {};
+    case S::data_quality: return kDataQuality;
+    case S::prediction: return kPrediction;
+    case S::order_inputs: return kOrderInputs;
+    case S::orders: return kOrders;
+    case S::snapshots_after: return kSnapshotsAfter;
+    case S::datasets_after: return kDatasetsAfter;
+    case S::forecast_review: return kReview;
+    case S::seasonality: return kSeasonality;
+    case S::saving: return kSaving;
+  }
+  return {};
 }
 
-void enter_weekly_run_step(WeeklyRunStep step) {
-  if (!recorder.times) return;
-  recorder.charge(Clock::now());
-  recorder.current = static_cast<int>(step);
+std::vector<WeeklyRunStep> weekly_run_critical_path(const WeeklyRunTimes& times) {
+  auto at = [](WeeklyRunStep s) { return static_cast<std::size_t>(s); };
+  // The step that ended last, then back through the inputs.
+  std::optional<WeeklyRunStep> step;
+  for (std::size_t i = 0; i < kWeeklyRunStepCount; ++i) {
+    if (times.ran[i] && (!step || times.ended_at[i] > times.ended_at[at(*step)])) step = static_cast<WeeklyRunStep>(i);
+  }
+  std::vector<WeeklyRunStep> path;
+  while (step) {
+    path.insert(path.begin(), *step);
+    std::optional<WeeklyRunStep> latest;
+    for (WeeklyRunStep input : weekly_run_step_inputs(*step)) {
+      if (times.ran[at(input)] && (!latest || times.ended_at[at(input)] > times.ended_at[at(*latest)])) latest = input;
+    }
+    step = latest;
+  }
+  return path;
+}
+
+WeeklyRunRecording::WeeklyRunRecording(WeeklyRunTimes& times) {
+  installed = new State{&times, Clock::now(), {}};
+}
+
+WeeklyRunRecording::~WeeklyRunRecording() {
+  delete installed;
+  installed = nullptr;
+}
+
+WeeklyRunTrace weekly_run_trace() { return installed; }
+
+WeeklyRunStepScope::WeeklyRunStepScope(WeeklyRunTrace trace, WeeklyRunStep step, bool beside)
+    : trace_(trace), step_(step), beside_(beside) {
+  if (trace_) started_ = seconds_since(*trace_);
+}
+
+WeeklyRunStepScope::~WeeklyRunStepScope() {
+  if (!trace_) return;
+  const double ended = seconds_since(*trace_);
+  const long peak = peak_resident_mb();
+  const std::scoped_lock lock(trace_->guard);
+  const auto i = static_cast<std::size_t>(step_);
+  WeeklyRunTimes& t = *trace_->times;
+  if (!t.ran[i]) t.started_at[i] = started_;
+  t.ran[i] = true;
+  t.ended_at[i] = ended;
+  t.seconds[i] += ended - started_;
+  t.peak_mb_after[i] = peak;
+  t.beside[i] = beside_;
 }
 
 }  // namespace tavrel

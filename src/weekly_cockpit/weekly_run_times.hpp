@@ -1,49 +1,91 @@
 // Where a weekly update spends its time, for the benchmarks. Nothing is
-// recorded unless a benchmark installs a recording on its thread; a step
-// costs one thread-local test otherwise.
+// recorded unless a benchmark installs a recording on the thread that runs
+// the update; a step costs one test of a null pointer otherwise.
+//
+// Steps overlap: some run beside the update's own thread. Each step keeps
+// when it started and ended, and the critical path (the chain of steps that
+// set the wall time) follows what each step had to wait for.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <mutex>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace tavrel {
 
 enum class WeeklyRunStep {
   earlier_runs,      // the saved runs, for the drugs they already asked for
-  saved_datasets,    // the listing of the saved claims datasets
+  snapshots_ahead,   // the stored prediction snapshots, read for the review
+  saved_datasets,    // the saved claims datasets, read once
+  claims_ahead,      // the claims files, read for the input check
   data_quality,      // the input check
   stock_listing,     // choosing the stock snapshot
   prediction,        // the prediction, its dataset and snapshot
   order_inputs,      // the stock snapshot, the package master, usual packages
   orders,            // the order recommendation
+  snapshots_after,   // the snapshots stored since the reading ahead
   datasets_after,    // the saved datasets again, the new one included
   forecast_review,   // the review of the earlier predictions
   seasonality,       // the seasonality analysis
   saving,            // assembling and saving the run
 };
-inline constexpr std::size_t kWeeklyRunStepCount = 11;
+inline constexpr std::size_t kWeeklyRunStepCount = 14;
 
 std::string_view weekly_run_step_label(WeeklyRunStep step);
 
+// The steps whose results `step` waits for before it starts (or, on the
+// update's own thread, that it follows).
+std::span<const WeeklyRunStep> weekly_run_step_inputs(WeeklyRunStep step);
+
 struct WeeklyRunTimes {
+  std::array<bool, kWeeklyRunStepCount> ran{};
+  // Seconds since the recording started.
+  std::array<double, kWeeklyRunStepCount> started_at{};
+  std::array<double, kWeeklyRunStepCount> ended_at{};
   std::array<double, kWeeklyRunStepCount> seconds{};
-  // The process's peak resident memory when the step ended, in megabytes:
-  // the step that raises it is the one that set the peak.
+  // The process's peak resident memory when the step ended, in megabytes.
   std::array<long, kWeeklyRunStepCount> peak_mb_after{};
+  // Whether the step ran beside the update's own thread.
+  std::array<bool, kWeeklyRunStepCount> beside{};
 };
 
-// Records every step entered on this thread into `times` while it lives.
+// The steps that set the wall time: from the last step to end, back
+// through the input of each that ended last. First step first.
+std::vector<WeeklyRunStep> weekly_run_critical_path(const WeeklyRunTimes& times);
+
+// Records the steps of the updates run on this thread into `times` while
+// it lives.
 class WeeklyRunRecording {
  public:
   explicit WeeklyRunRecording(WeeklyRunTimes& times);
   ~WeeklyRunRecording();
   WeeklyRunRecording(const WeeklyRunRecording&) = delete;
   WeeklyRunRecording& operator=(const WeeklyRunRecording&) = delete;
+
+  struct State;
 };
 
-// Charges the time from its start to the next step (or to the end of the
-// recording) to `step`. Steps follow one another; they do not nest.
-void enter_weekly_run_step(WeeklyRunStep step);
+// The recording of the update running on this thread, none outside a
+// benchmark; handed to the threads the update starts.
+using WeeklyRunTrace = WeeklyRunRecording::State*;
+WeeklyRunTrace weekly_run_trace();
+
+// Charges the time of its life to `step`, on whatever thread it lives.
+class WeeklyRunStepScope {
+ public:
+  WeeklyRunStepScope(WeeklyRunTrace trace, WeeklyRunStep step, bool beside = false);
+  ~WeeklyRunStepScope();
+  WeeklyRunStepScope(const WeeklyRunStepScope&) = delete;
+  WeeklyRunStepScope& operator=(const WeeklyRunStepScope&) = delete;
+
+ private:
+  WeeklyRunTrace trace_;
+  WeeklyRunStep step_;
+  bool beside_;
+  double started_ = 0.0;
+};
 
 }  // namespace tavrel

@@ -7,14 +7,21 @@
 
 namespace tavrel {
 
+namespace {
+
+// Dataset files read at once: each is a month or so of events, parsed on
+// its own core.
+constexpr std::size_t kDatasetReaders = 8;
+
+}  // namespace
+
 CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesystem::path& dir) {
   WeeklySavedDatasets saved;
   saved.dir_ = dir;
-  auto walked = for_each_dataset_file(dir, [&](std::string stem, ReceiptDataset&& dataset) {
-    saved.listing_.push_back(dataset_summary(dataset));
-    saved.files_.emplace_back(std::move(stem), std::move(dataset));
-  });
-  if (!walked) return std::unexpected(to_command_error(walked.error()));
+  auto files = read_dataset_files_side_by_side(dir, kDatasetReaders);
+  if (!files) return std::unexpected(to_command_error(files.error()));
+  saved.files_ = std::move(*files);
+  for (const auto& [stem, dataset] : saved.files_) saved.listing_.push_back(dataset_summary(dataset));
   std::stable_sort(saved.listing_.begin(), saved.listing_.end(),
                    [](const ReceiptDatasetSummary& a, const ReceiptDatasetSummary& b) {
                      return b.generated_at < a.generated_at;
@@ -60,6 +67,12 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
     if (dataset.pharmacy_fingerprint) out.pharmacy_fingerprints.push_back(*dataset.pharmacy_fingerprint);
   }
   return out;
+}
+
+CommandResult<std::vector<ReceiptDataset>> WeeklySavedDatasets::read_all(const std::filesystem::path& dir) {
+  auto files = read_dataset_files_side_by_side(dir, kDatasetReaders);
+  if (!files) return std::unexpected(to_command_error(files.error()));
+  return receipt_datasets_from_files(dir, std::move(*files));
 }
 
 CommandResult<std::vector<ReceiptDataset>> WeeklySavedDatasets::take_all() {

@@ -17,8 +17,12 @@ namespace tavrel {
 
 class WeeklySavedDatasets {
  public:
-  // Reads every dataset file once; fails as the listing fails.
+  // Reads every dataset file once, a few at a time; fails as the listing
+  // fails.
   static CommandResult<WeeklySavedDatasets> read(const std::filesystem::path& dir);
+
+  // What load_all_receipt_datasets answers, the files read a few at a time.
+  static CommandResult<std::vector<ReceiptDataset>> read_all(const std::filesystem::path& dir);
 
   // Newest "generatedAt" first, as list_receipt_datasets answers.
   const std::vector<ReceiptDatasetSummary>& listing() const { return listing_; }

@@ -1,0 +1,121 @@
+// The weekly update reads what earlier weeks stored beside its own steps:
+// failures of those readings still come in the update's order, nothing is
+// stored when one of them fails before the prediction, and one that fails
+// after it leaves the prediction's dataset and snapshot but no run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "claims_test_support.hpp"
+#include "command_fixtures.hpp"
+
+namespace tavrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WeeklyRunOverlap : public testing::DataDirTest {
+ protected:
+  static std::vector<std::string> own_files() {
+    const auto& set = testing::small_data_set();
+    std::vector<std::string> paths;
+    for (const auto& f : set.claims_files) {
+      if (f.relative_path.find("other_pharmacy") == std::string::npos && !f.copy_of) {
+        paths.push_back((set.root / f.relative_path).string());
+      }
+    }
+    return paths;
+  }
+
+  static Json request(const std::vector<std::string>& paths) {
+    const auto& set = testing::small_data_set();
+    return Json{{"prediction", testing::prediction_request_json("2024-06-01", "2024-06-30", paths,
+                                                                (set.root / set.master.csv_path).string())}};
+  }
+
+  static CommandAnswer run(const Json& r) { return call("run_weekly_cockpit", Json{{"request", r}}.dump()); }
+
+  static void import_stock() {
+    const auto& set = testing::small_data_set();
+    testing::import_stock_with_inferred_columns((set.root / set.packages.stock_csv).string());
+  }
+
+  void write(const fs::path& relative, std::string_view text) const {
+    fs::create_directories((data_dir() / relative).parent_path());
+    std::ofstream(data_dir() / relative) << text;
+  }
+
+  std::size_t files_in(const char* folder) const {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data_dir() / folder, ec)) count += entry.is_regular_file();
+    return count;
+  }
+};
+
+// Each case adds a failure to the ones before it that comes earlier in the
+// update's order: the message is always the earliest one's, and neither the
+// prediction nor the run is stored.
+TEST_F(WeeklyRunOverlap, TheEarliestFailureInTheUpdatesOrderWins) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> paths;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"the stock snapshots cannot be listed",
+       [&] { write("stock_snapshots", "a file in place of the folder"); }, own_files(),
+       "現在庫データ一覧を読み取れませんでした。"},
+      {"a blocking input check before it", [] {}, {},
+       "レセプトから予測に使える薬剤イベントを確認できません。入力データを確認してください。"},
+      {"a saved dataset that does not parse before that",
+       [&] { write("receipt_datasets/receipt_dataset_broken.json", "{ not json"); }, {},
+       "保存済み加工データを解析できませんでした。"},
+      {"an earlier run that cannot be read first of all",
+       [&] { fs::create_directories(data_dir() / "weekly_cockpit" / "weekly_cockpit_broken.json"); }, {},
+       "週次在庫を読み込めませんでした。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    auto stopped = run(request(c.paths));
+    ASSERT_FALSE(stopped.ok) << stopped.json;
+    EXPECT_EQ(parse_json(stopped.json).value()["message"], c.message);
+    EXPECT_EQ(files_in("receipt_datasets"), fs::exists(data_dir() / "receipt_datasets") ? 1u : 0u);
+    EXPECT_EQ(files_in("inventory_predictions"), 0u);
+    EXPECT_EQ(files_in("weekly_cockpit"), 0u);
+  }
+}
+
+// The earlier runs are awaited only where the prediction takes the saved
+// datasets: one that cannot be read still stops the update before the
+// prediction stores anything.
+TEST_F(WeeklyRunOverlap, AnUnreadableEarlierRunStopsTheUpdateBeforeAnythingIsStored) {
+  import_stock();
+  fs::create_directories(data_dir() / "weekly_cockpit" / "weekly_cockpit_broken.json");
+  auto stopped = run(request(own_files()));
+  ASSERT_FALSE(stopped.ok) << stopped.json;
+  EXPECT_EQ(parse_json(stopped.json).value()["message"], "週次在庫を読み込めませんでした。");
+  EXPECT_EQ(files_in("receipt_datasets"), 0u);
+  EXPECT_EQ(files_in("inventory_predictions"), 0u);
+  EXPECT_EQ(files_in("weekly_cockpit"), 0u);
+}
+
+// The stored snapshots are read for the review from the start, yet a damaged
+// one fails the update only where the review reads them: after the
+// prediction, which keeps its dataset and snapshot, and before any run.
+TEST_F(WeeklyRunOverlap, ASnapshotReadAheadFailsAfterThePrediction) {
+  import_stock();
+  write("inventory_predictions/inventory_prediction_broken.json", "{ not json");
+  auto stopped = run(request(own_files()));
+  ASSERT_FALSE(stopped.ok) << stopped.json;
+  EXPECT_EQ(parse_json(stopped.json).value()["message"], "保存済み予測データを解析できませんでした。");
+  EXPECT_EQ(files_in("receipt_datasets"), 1u);
+  EXPECT_EQ(files_in("inventory_predictions"), 2u);  // the damaged one and the prediction's
+  EXPECT_EQ(files_in("weekly_cockpit"), 0u);
+}
+
+}  // namespace
+}  // namespace tavrel
