@@ -123,7 +123,12 @@ Result predict(Events& events, const InventoryPredictionRequest& request,
   std::uint64_t unknown_days = 0;
   std::uint64_t missing_quantity = 0;
 
+  // The table lookups of events a few places on are started early: each is
+  // a cache miss of its own.
+  constexpr std::size_t kLookAhead = 8;
+  std::size_t index = 0;
   for (auto& e : events) {
+    if (cycles && ++index + kLookAhead <= std::size(events)) cycles->prefetch(events[index + kLookAhead - 1].episode_key);
     if ((!request.include_prn && e.is_prn_candidate) || (!request.include_topical_only && e.topical_only_episode)) {
       ++excluded_by_settings;
       continue;

@@ -37,6 +37,10 @@ class LearnedCyclesByEpisode {
   // None when the episode learned nothing.
   const LearnedVisitCycle* find(const EventKey& episode) const;
   bool contains(const EventKey& episode) const { return find(episode) != nullptr; }
+  // Asks the processor to fetch where the episode would be, ahead of a find.
+  void prefetch(const EventKey& episode) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[episode.hash() & (slots_.size() - 1)]);
+  }
   // Expects a learned episode.
   const LearnedVisitCycle& at(const EventKey& episode) const { return *find(episode); }
 
