@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data_set.hpp"
 #include "test_support.hpp"
@@ -43,6 +44,19 @@ inline const datagen::GeneratedDataSet& small_data_set() {
     return made.value_or(datagen::GeneratedDataSet{});
   }();
   return set;
+}
+
+// The small set's claims files of the pharmacy itself, without the other
+// pharmacy's file and the byte-identical copy.
+inline std::vector<std::string> small_set_own_files() {
+  const auto& set = small_data_set();
+  std::vector<std::string> paths;
+  for (const auto& f : set.claims_files) {
+    if (f.relative_path.find("other_pharmacy") == std::string::npos && !f.copy_of) {
+      paths.push_back((set.root / f.relative_path).string());
+    }
+  }
+  return paths;
 }
 
 // The folder of real published files: $TAVREL_REALDATA, else shared/realdata

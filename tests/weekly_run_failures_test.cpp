@@ -19,17 +19,7 @@ constexpr const char* kNoBarcode = "販売包装単位コードがなく、バ�
 
 class WeeklyRunStops : public testing::DataDirTest {
  protected:
-  // The pharmacy's own monthly files, the byte-identical copy left out.
-  static std::vector<std::string> own_files() {
-    const auto& set = testing::small_data_set();
-    std::vector<std::string> paths;
-    for (const auto& f : set.claims_files) {
-      if (f.relative_path.find("other_pharmacy") == std::string::npos && !f.copy_of) {
-        paths.push_back((set.root / f.relative_path).string());
-      }
-    }
-    return paths;
-  }
+  static std::vector<std::string> own_files() { return testing::small_set_own_files(); }
 
   static std::string copied_file() {
     const auto& set = testing::small_data_set();

@@ -17,16 +17,7 @@ namespace fs = std::filesystem;
 
 class WeeklyRunOverlap : public testing::DataDirTest {
  protected:
-  static std::vector<std::string> own_files() {
-    const auto& set = testing::small_data_set();
-    std::vector<std::string> paths;
-    for (const auto& f : set.claims_files) {
-      if (f.relative_path.find("other_pharmacy") == std::string::npos && !f.copy_of) {
-        paths.push_back((set.root / f.relative_path).string());
-      }
-    }
-    return paths;
-  }
+  static std::vector<std::string> own_files() { return testing::small_set_own_files(); }
 
   static Json request(const std::vector<std::string>& paths) {
     const auto& set = testing::small_data_set();

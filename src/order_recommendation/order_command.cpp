@@ -10,6 +10,19 @@
 
 namespace tavrel {
 
+CommandResult<OrderPackageSources> read_order_package_sources() {
+  auto master_path = hot_code_master_path();
+  if (!master_path) return std::unexpected(master_path.error());
+  OrderPackageSources sources;
+  if (auto read = read_hot_code_master(*master_path)) sources.master = std::move(*read);
+  auto usual_path = preferred_order_packages_path();
+  if (!usual_path) return std::unexpected(usual_path.error());
+  auto usual = read_preferred_order_packages(*usual_path);
+  if (!usual) return std::unexpected(usual.error());
+  sources.usual = std::move(*usual);
+  return sources;
+}
+
 CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
     const OrderRecommendationRequest& request, const PredictionStep& predict) {
   auto prediction = predict(request.prediction);
@@ -26,18 +39,10 @@ CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
   auto stock = stock_import::read_stock_snapshot(*stock_dir, request.stock_snapshot_id);
   if (!stock) return std::unexpected(to_command_error(stock.error()));
 
-  auto master_path = hot_code_master_path();
-  if (!master_path) return std::unexpected(master_path.error());
-  std::optional<HotCodeMaster> master;
-  if (auto read = read_hot_code_master(*master_path)) master = std::move(*read);
-
-  auto usual_path = preferred_order_packages_path();
-  if (!usual_path) return std::unexpected(usual_path.error());
-  auto usual = read_preferred_order_packages(*usual_path);
-  if (!usual) return std::unexpected(usual.error());
-
+  auto sources = read_order_package_sources();
+  if (!sources) return std::unexpected(sources.error());
   return build_order_recommendations(request, prediction->rows, prediction->warnings, prediction->errors, *stock,
-                                     master ? &*master : nullptr, *usual, kAppVersion);
+                                     sources->master ? &*sources->master : nullptr, sources->usual, kAppVersion);
 }
 
 CommandResult<OrderRecommendationResponse> predict_order_recommendations(OrderRecommendationRequest request) {

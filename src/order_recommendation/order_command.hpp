@@ -3,11 +3,24 @@
 // the usual packages.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "app/errors.hpp"
+#include "hot_code_master/hot_code_master.hpp"
+#include "order_recommendation/preferred_packages.hpp"
 #include "order_recommendation/order_records.hpp"
 #include "order_recommendation/prediction_for_order.hpp"
 
 namespace tavrel {
+
+// What an order takes besides the prediction and the stock: the package
+// master (none when it is missing or does not read) and the usual packages.
+struct OrderPackageSources {
+  std::optional<HotCodeMaster> master;
+  std::vector<PreferredOrderPackage> usual;
+};
+CommandResult<OrderPackageSources> read_order_package_sources();
 
 // Writes nothing. An unknown or empty stock snapshot id fails; a package
 // master that is missing or unusable only means "not imported".

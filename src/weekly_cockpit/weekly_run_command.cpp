@@ -9,9 +9,6 @@
 #include <thread>
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "hot_code_master/hot_code_master.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
@@ -19,8 +16,10 @@
 #include "inventory_prediction/predict_command.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "inventory_prediction/seasonal_corrections.hpp"
+#include "order_recommendation/order_command.hpp"
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
+#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
@@ -100,26 +99,18 @@ struct StockChoice {
   std::optional<stock_import::StockSnapshotSummary> chosen;
 };
 
-// What the orders are built from besides the prediction; a package master
-// that does not read only means there is none.
+// What the orders are built from besides the prediction.
 struct OrderInputs {
   stock_import::StockSnapshot stock;
-  std::optional<HotCodeMaster> master;
-  std::vector<PreferredOrderPackage> usual;
+  OrderPackageSources packages;
 };
 
 CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
   auto stock = stock_import::read_stock_snapshot(choice.dir, choice.chosen->stock_snapshot_id);
   if (!stock) return std::unexpected(to_command_error(stock.error()));
-  auto master_path = hot_code_master_path();
-  if (!master_path) return std::unexpected(master_path.error());
-  std::optional<HotCodeMaster> master;
-  if (auto read = read_hot_code_master(*master_path)) master = std::move(*read);
-  auto usual_path = preferred_order_packages_path();
-  if (!usual_path) return std::unexpected(usual_path.error());
-  auto usual = read_preferred_order_packages(*usual_path);
-  if (!usual) return std::unexpected(usual.error());
-  return OrderInputs{std::move(*stock), std::move(master), std::move(*usual)};
+  auto packages = read_order_package_sources();
+  if (!packages) return std::unexpected(packages.error());
+  return OrderInputs{std::move(*stock), std::move(*packages)};
 }
 
 // The saved datasets after the prediction, with what the review and the
@@ -146,12 +137,6 @@ CommandResult<DatasetsAfter> read_datasets_after(const fs::path& dir,
   }
   if (stored_now) after.import_summary = stored_now->import_summary;
   return after;
-}
-
-void release_free_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
 }
 
 // Threads that read the stored prediction snapshots ahead for the review:
@@ -314,7 +299,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     };
     auto built = build_order_recommendations(order_request, prediction->rows, prediction->warnings,
                                              prediction->errors, inputs->stock,
-                                             inputs->master ? &*inputs->master : nullptr, inputs->usual,
+                                             inputs->packages.master ? &*inputs->packages.master : nullptr,
+                                             inputs->packages.usual,
                                              kWeeklyAppVersion);
     inputs = {};
     return built;
