@@ -6,8 +6,7 @@
 
 #include <fstream>
 
-#include "claims_test_support.hpp"
-#include "command_fixtures.hpp"
+#include "weekly_run_fixture.hpp"
 
 namespace tavrel {
 namespace {
@@ -17,10 +16,8 @@ namespace fs = std::filesystem;
 constexpr const char* kNoPackage = "HOTコードの包装候補を照合できません。";
 constexpr const char* kNoBarcode = "販売包装単位コードがなく、バーコードを作成できません。";
 
-class WeeklyRunStops : public testing::DataDirTest {
+class WeeklyRunStops : public testing::WeeklyRunTest {
  protected:
-  static std::vector<std::string> own_files() { return testing::small_set_own_files(); }
-
   static std::string copied_file() {
     const auto& set = testing::small_data_set();
     for (const auto& f : set.claims_files) {
@@ -30,18 +27,8 @@ class WeeklyRunStops : public testing::DataDirTest {
     return {};
   }
 
-  static Json request(const std::vector<std::string>& paths) {
-    const auto& set = testing::small_data_set();
-    return Json{{"prediction", testing::prediction_request_json("2024-06-01", "2024-06-30", paths,
-                                                                (set.root / set.master.csv_path).string())}};
-  }
 
-  static CommandAnswer run(const Json& r) { return call("run_weekly_cockpit", Json{{"request", r}}.dump()); }
 
-  static void import_stock() {
-    const auto& set = testing::small_data_set();
-    testing::import_stock_with_inferred_columns((set.root / set.packages.stock_csv).string());
-  }
 
   static void import_package_master() {
     const auto& set = testing::small_data_set();

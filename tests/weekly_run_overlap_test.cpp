@@ -7,31 +7,15 @@
 #include <fstream>
 #include <functional>
 
-#include "claims_test_support.hpp"
-#include "command_fixtures.hpp"
+#include "weekly_run_fixture.hpp"
 
 namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WeeklyRunOverlap : public testing::DataDirTest {
+class WeeklyRunOverlap : public testing::WeeklyRunTest {
  protected:
-  static std::vector<std::string> own_files() { return testing::small_set_own_files(); }
-
-  static Json request(const std::vector<std::string>& paths) {
-    const auto& set = testing::small_data_set();
-    return Json{{"prediction", testing::prediction_request_json("2024-06-01", "2024-06-30", paths,
-                                                                (set.root / set.master.csv_path).string())}};
-  }
-
-  static CommandAnswer run(const Json& r) { return call("run_weekly_cockpit", Json{{"request", r}}.dump()); }
-
-  static void import_stock() {
-    const auto& set = testing::small_data_set();
-    testing::import_stock_with_inferred_columns((set.root / set.packages.stock_csv).string());
-  }
-
   void write(const fs::path& relative, std::string_view text) const {
     fs::create_directories((data_dir() / relative).parent_path());
     std::ofstream(data_dir() / relative) << text;
