@@ -155,7 +155,7 @@ bool import_stock(const fs::path& csv) {
 
 std::string event_month(const StoredInventoryEvent& e) {
   if (e.dispensing_date) return format_date(*e.dispensing_date).substr(0, 7);
-  if (e.receipt_month && e.receipt_month->size() >= 6) return e.receipt_month->substr(0, 4) + "-" + e.receipt_month->substr(4, 2);
+  if (e.receipt_month && e.receipt_month->size() >= 6) return e.receipt_month->str().substr(0, 4) + "-" + e.receipt_month->str().substr(4, 2);
   return "";
 }
 

@@ -64,7 +64,7 @@ std::optional<Date> event_month(const StoredInventoryEvent& event) {
   if (event.dispensing_date) return month_start(*event.dispensing_date);
   if (!event.receipt_month) return std::nullopt;
   std::string text;
-  for (char c : *event.receipt_month) {
+  for (char c : event.receipt_month->str()) {
     if (c != '-') text.push_back(c);
   }
   if (text.size() != 6) return std::nullopt;

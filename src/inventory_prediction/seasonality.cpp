@@ -84,7 +84,7 @@ std::optional<Date> event_date(const StoredInventoryEvent& event) {
   if (event.dispensing_date) return event.dispensing_date;
   if (!event.receipt_month) return std::nullopt;
   std::string text;
-  for (char c : *event.receipt_month) {
+  for (char c : event.receipt_month->str()) {
     if (c != '-') text.push_back(c);
   }
   // "%Y%m%d" of the digits and "01".

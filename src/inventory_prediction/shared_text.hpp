@@ -28,6 +28,7 @@ class SharedText {
   operator std::string_view() const { return *text_; }      // NOLINT
   bool empty() const { return text_->empty(); }
   std::size_t size() const { return text_->size(); }
+  void clear() { *this = SharedText(); }
 
   // Equal values are the same kept text.
   friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_; }
@@ -73,6 +74,8 @@ class SharedCodes {
 std::ostream& operator<<(std::ostream& out, const SharedText& text);
 std::ostream& operator<<(std::ostream& out, const SharedCodes& codes);
 inline void write_json(JsonWriter& w, const SharedText& text) { w.string(text.str()); }
+// Read from any JSON string, kept as the other texts are.
+inline void assign_json_string(SharedText& out, std::string_view text) { out = SharedText(text); }
 inline void write_json(JsonWriter& w, const SharedCodes& codes) { write_json(w, codes.list()); }
 
 }  // namespace tavrel

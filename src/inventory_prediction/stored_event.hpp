@@ -22,15 +22,15 @@ struct StoredInventoryEvent {
   EventKey event_identity_key;  // empty in files written before it existed
   EventKey event_content_key;   // likewise; else equal to event_dedup_key
   std::optional<Date> dispensing_date;
-  std::optional<std::string> receipt_month;
-  std::string drug_code;
+  std::optional<SharedText> receipt_month;
+  SharedText drug_code;
   std::vector<std::string> yj_codes;
-  std::string drug_name;
-  std::string unit;
+  SharedText drug_name;
+  SharedText unit;
   std::optional<double> dispensed_quantity;
   std::optional<std::int64_t> days_supply;
-  std::string usage_type;
-  std::string dosage_form;
+  SharedText usage_type;
+  SharedText dosage_form;
   bool is_internal_medicine = false;
   bool is_topical = false;
   bool is_prn_candidate = false;
