@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "platform/files.hpp"
+#include "platform/json.hpp"
 
 namespace tavrel::bench {
 
@@ -32,6 +37,18 @@ inline long peak_rss_mb() {
     if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;  // kilobytes
   }
   return -1;
+}
+
+// The measured call's request, written by the parent process; none (said on
+// standard error) when it does not read.
+inline std::optional<Json> read_payload(const std::filesystem::path& payload_file) {
+  auto text = read_file(payload_file);
+  auto payload = parse_json(text.value_or(""));
+  if (!text || !payload) {
+    std::fprintf(stderr, "cannot read %s\n", payload_file.c_str());
+    return std::nullopt;
+  }
+  return std::move(*payload);
 }
 
 inline double cpu_seconds() {

@@ -119,12 +119,8 @@ Json timed_prediction(const Json& built, const char* title) {
 }
 
 int measured_call(const fs::path& payload_file) {
-  auto text = read_file(payload_file);
-  auto payload = parse_json(text.value_or(""));
-  if (!text || !payload) {
-    std::fprintf(stderr, "cannot read %s\n", payload_file.c_str());
-    return 1;
-  }
+  auto payload = read_payload(payload_file);
+  if (!payload) return 1;
   Json answer = timed_prediction(*payload, "measured call: twelfth month + saved dataset, 3 history months");
   std::printf("  %-28s %8ld MB\n", "peak memory", peak_rss_mb());
   return answer.is_null() ? 1 : 0;

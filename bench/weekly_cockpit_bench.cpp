@@ -358,12 +358,8 @@ void print_reading_calls() {
 }
 
 int measured_call(const fs::path& payload_file) {
-  auto text = read_file(payload_file);
-  auto payload = parse_json(text.value_or(""));
-  if (!text || !payload) {
-    std::fprintf(stderr, "cannot read %s\n", payload_file.c_str());
-    return 1;
-  }
+  auto payload = read_payload(payload_file);
+  if (!payload) return 1;
   WeeklyRunTimes steps;
   PredictionStageTimes prediction;
   const double cpu_before = cpu_seconds();

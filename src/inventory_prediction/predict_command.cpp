@@ -295,24 +295,14 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   std::vector<StoredInventoryEvent> existing_events = names_every_dataset
                                                           ? std::move(inspection->existing_events)
                                                           : every_stored_event(std::move(*saved.saved));
-  // The new claims dataset is saved beside the snapshot's writing; it
-  // answers the failure message of its saving, if any.
-  std::optional<PredictionTask<std::optional<std::string>>> dataset_saving;
+  std::optional<NewReceiptDataset> dataset;
   if (new_parts) {
     NewDatasetParts parts = new_parts->take(PredictionStage::reading_claims);
     new_parts.reset();
     response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
     response.summary.warning_count = response.warnings.size();
     PredictionStageScope stage(PredictionStage::writing_dataset);
-    dataset_saving.emplace([&, dataset = new_claims_dataset(working, *inspection, existing_events, pharmacy,
-                                                            std::move(parts), response)]() mutable
-                           -> std::optional<std::string> {
-      PredictionStageScope stage(PredictionStage::writing_dataset);
-      const NewReceiptDataset saving = std::move(dataset);  // given back on this thread
-      auto stored = save_receipt_dataset(dataset_dir, saving);
-      if (!stored) return stored.error().message;
-      return std::nullopt;
-    });
+    dataset = new_claims_dataset(working, *inspection, existing_events, pharmacy, std::move(parts), response);
   }
   // Meanwhile the saved datasets' events are given back on a thread of
   // their own: a year of events takes a while to free.
@@ -323,10 +313,12 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
 
   // The snapshot holds the answer's warnings, the dataset's failure among
   // them: it is written once the dataset is saved.
-  if (dataset_saving) {
-    if (std::optional<std::string> failure = dataset_saving->take(PredictionStage::writing_dataset)) {
-      add_save_failure(response, *failure);
+  if (dataset) {
+    PredictionStageScope stage(PredictionStage::writing_dataset);
+    if (auto stored = save_receipt_dataset(dataset_dir, *dataset); !stored) {
+      add_save_failure(response, stored.error().message);
     }
+    dataset.reset();
   }
   {
     PredictionStageScope stage(PredictionStage::writing_snapshot);

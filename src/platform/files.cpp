@@ -31,37 +31,6 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-IoResult<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    auto e = last_error();
-    ::close(fd);
-    return std::unexpected(e);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  }
-  std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto e = last_error();
-      ::close(fd);
-      return std::unexpected(e);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 IoResult<void> read_file_into(const fs::path& path, std::string& out) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -98,6 +67,12 @@ IoResult<void> read_file_into(const fs::path& path, std::string& out) {
   }
   ::close(fd);
   return {};
+}
+
+IoResult<std::string> read_file(const fs::path& path) {
+  std::string data;
+  if (auto read = read_file_into(path, data); !read) return std::unexpected(read.error());
+  return data;
 }
 
 bool path_exists(const fs::path& path) {

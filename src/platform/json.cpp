@@ -7,9 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/json_scan.hpp"
 
 namespace tavrel {
 
@@ -65,32 +63,6 @@ char* put_double(char* out, double value) {
     *end++ = '0';
   }
   return end;
-}
-
-// The first byte of [p, end) that must be escaped in a JSON string: a quote,
-// a backslash or a control character.
-inline const char* escape_stop(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
-    // The signed comparison also takes bytes of 0x80 and above: masked out.
-    const unsigned below_space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
-    const unsigned stop =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
-        (below_space & ~non_ascii);
-    if (stop != 0) return p + __builtin_ctz(stop);
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == '"' || c == '\\') return p;
-  }
-  return p;
 }
 
 }  // namespace
@@ -199,7 +171,7 @@ void JsonWriter::append_escaped(std::string_view value) {
   static constexpr char hex[] = "0123456789abcdef";
   const char* p = value.data();
   const char* end = p + value.size();
-  const char* stop = escape_stop(p, end);
+  const char* stop = json_scan::string_stop(p, end);
   if (stop == end) {
     // Nothing to escape: the text in one copy between its quotes.
     char* at = room(value.size() + 2);
@@ -228,7 +200,7 @@ void JsonWriter::append_escaped(std::string_view value) {
       }
     }
     p = stop + 1;
-    stop = escape_stop(p, end);
+    stop = json_scan::string_stop(p, end);
   }
   put('"');
 }

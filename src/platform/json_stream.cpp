@@ -14,10 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/json_scan.hpp"
 #include "platform/text.hpp"
 #include "platform/text_decoding.hpp"
 
@@ -28,52 +25,6 @@ namespace {
 // A streaming cursor reads this much at a time; a line longer than the
 // buffer makes it grow.
 constexpr std::size_t kChunkSize = 256 * 1024;
-
-// The first quote, backslash or control byte in [p, end); `high` is set when
-// a byte before it is not ASCII.
-inline const char* string_stop(const char* p, const char* end, bool& high) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
-    // The signed comparison also takes bytes of 0x80 and above: masked out.
-    const unsigned below_space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
-    const unsigned stop =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
-        (below_space & ~non_ascii);
-    if (stop != 0) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
-      high |= (non_ascii & ((1u << at) - 1)) != 0;
-      return p + at;
-    }
-    high |= non_ascii != 0;
-    p += 16;
-  }
-#else
-  // Eight bytes at a time while none of them is a quote, a backslash or a
-  // control character.
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    const std::uint64_t stop =
-        has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
-    if (stop) break;
-    high |= (w & highs) != 0;
-    p += 8;
-  }
-#endif
-  for (; p < end; ++p) {
-    const unsigned char b = static_cast<unsigned char>(*p);
-    if (b == '"' || b == '\\' || b < 0x20) return p;
-    high |= b >= 0x80;
-  }
-  return p;
-}
 
 // Past a run of spaces (indentation), eight at a time.
 inline const char* skip_spaces(const char* p, const char* end) {
@@ -237,7 +188,7 @@ bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
   ++p_;
   bool high = false;
   const char* run_start = p_;
-  p_ = string_stop(p_, end_, high);
+  p_ = json_scan::string_stop(p_, end_, high);
   std::string_view run(run_start, static_cast<std::size_t>(p_ - run_start));
   if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
   if (p_ < end_ && *p_ == '"') {
@@ -307,7 +258,7 @@ bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
     }
     high = false;
     run_start = p_;
-    p_ = string_stop(p_, end_, high);
+    p_ = json_scan::string_stop(p_, end_, high);
     run = std::string_view(run_start, static_cast<std::size_t>(p_ - run_start));
     if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
     out.append(run);

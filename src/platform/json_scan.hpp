@@ -1,0 +1,66 @@
+// Scanning JSON string contents, shared by the writer and the streaming
+// reader: both look for the next byte that ends a plain run of text.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tavrel::json_scan {
+
+// The first quote, backslash or control byte in [p, end); `high` is set when
+// a byte before it is not ASCII.
+inline const char* string_stop(const char* p, const char* end, bool& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // The signed comparison also takes bytes of 0x80 and above: masked out.
+    const unsigned below_space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
+        (below_space & ~non_ascii);
+    if (stop != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+      high |= (non_ascii & ((1u << at) - 1)) != 0;
+      return p + at;
+    }
+    high |= non_ascii != 0;
+    p += 16;
+  }
+#else
+  // Eight bytes at a time while none of them is a quote, a backslash or a
+  // control character.
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t stop =
+        has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
+    if (stop) break;
+    high |= (w & highs) != 0;
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b == '"' || b == '\\' || b < 0x20) return p;
+    high |= b >= 0x80;
+  }
+  return p;
+}
+
+// The same, without telling whether the text before it is ASCII.
+inline const char* string_stop(const char* p, const char* end) {
+  bool high = false;
+  return string_stop(p, end, high);
+}
+
+}  // namespace tavrel::json_scan
