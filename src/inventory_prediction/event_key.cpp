@@ -65,11 +65,14 @@ EventKey::EventKey(std::string_view text) {
 }
 
 EventKey EventKey::from_digest(const Digest& digest) {
-  Words words{};
-  for (std::size_t i = 0; i < digest.size(); ++i) words[i / 8] = (words[i / 8] << 8) | digest[i];
-  EventKey key;
-  key.value_ = words;
-  return key;
+  Words words;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, digest.data() + w * sizeof word, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    words[w] = word;
+  }
+  return EventKey(words);
 }
 
 std::string_view EventKey::text(TextBuffer& buffer) const {

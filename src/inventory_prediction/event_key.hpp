@@ -70,6 +70,7 @@ class EventKey {
   // The digest bytes, eight to a word, the first byte highest: word order is
   // byte order is the order of the hexadecimal texts.
   using Words = std::array<std::uint64_t, 4>;
+  explicit EventKey(const Words& words) : value_(words) {}
   static std::strong_ordering compare_texts(const EventKey& a, const EventKey& b);
   std::variant<std::string, Words> value_;
 };

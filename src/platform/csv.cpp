@@ -136,6 +136,30 @@ std::expected<void, CsvError> CsvLineFields::read(std::string_view line, char de
   return {};
 }
 
+void CsvLineFields::read_lenient(std::string_view line, char delimiter) {
+  // Most lines hold no double quote: every delimiter splits them, in one
+  // pass that starts over by the full rules at the first quote.
+  fields_.clear();
+  const char* const end = line.data() + line.size();
+  const char* start = line.data();
+  const char* p = start;
+  for (; p != end && *p != '"'; ++p) {
+    if (*p == delimiter) {
+      fields_.emplace_back(start, static_cast<std::size_t>(p - start));
+      start = p + 1;
+    }
+  }
+  if (p == end) {
+    fields_.emplace_back(start, static_cast<std::size_t>(end - start));
+    return;
+  }
+  fields_.clear();
+  std::size_t pos = 0;
+  std::size_t open_quote_at = 0;
+  scan_record(line, pos, delimiter, false, spans_, unquoted_, open_quote_at);
+  for (const auto& span : spans_) fields_.push_back(field_view(line, unquoted_, span));
+}
+
 std::expected<bool, CsvError> CsvReader::next(CsvRecord& record) {
   std::size_t open_quote_at = 0;
   switch (scan_record(text_, pos_, delimiter_, true, spans_, unquoted_, open_quote_at)) {
