@@ -1,5 +1,11 @@
 #include "platform/csv.hpp"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace tavrel {
 
@@ -143,13 +149,34 @@ void CsvLineFields::read_lenient(std::string_view line, char delimiter) {
   const char* const end = line.data() + line.size();
   const char* start = line.data();
   const char* p = start;
-  for (; p != end && *p != '"'; ++p) {
-    if (*p == delimiter) {
+  bool quoted = false;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the delimiters' positions as bits.
+  const __m128i delimiters = _mm_set1_epi8(delimiter);
+  const __m128i quotes = _mm_set1_epi8('"');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)) != 0) {
+      quoted = true;
+      break;
+    }
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiters))); bits != 0;
+         bits &= bits - 1) {
+      const char* at = p + std::countr_zero(bits);
+      fields_.emplace_back(start, static_cast<std::size_t>(at - start));
+      start = at + 1;
+    }
+  }
+#endif
+  for (; !quoted && p != end; ++p) {
+    if (*p == '"') {
+      quoted = true;
+    } else if (*p == delimiter) {
       fields_.emplace_back(start, static_cast<std::size_t>(p - start));
       start = p + 1;
     }
   }
-  if (p == end) {
+  if (!quoted) {
     fields_.emplace_back(start, static_cast<std::size_t>(end - start));
     return;
   }
