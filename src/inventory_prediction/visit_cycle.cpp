@@ -175,7 +175,15 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   std::unordered_map<std::string, std::uint32_t> set_ids;
   std::vector<const std::string*> members;
   std::string set_bytes;
+  // The runs' events lie all over the list: each one's keys are fetched
+  // some episodes ahead.
+  constexpr std::size_t kAhead = 16;
+  auto fetch_keys = [](const InventoryEvent* e) {
+    __builtin_prefetch(&e->patient_key);
+    __builtin_prefetch(reinterpret_cast<const char*>(&e->episode_key) + sizeof(EventKey) - 1);
+  };
   for (std::size_t i = 0; i < runs.size();) {
+    if (i + kAhead < runs.size()) fetch_keys(runs[i + kAhead].first);
     std::size_t j = i + 1;
     Date earliest = runs[i].earliest;
     while (j < runs.size() && runs[j].prefix == runs[i].prefix &&
@@ -247,6 +255,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     kept.clear();
     intervals.clear();
     for (std::size_t k = i; k < j; ++k) {
+      if (k + kAhead < visits.size()) fetch_keys(visits[k + kAhead].first);
       if (!kept.empty() && kept.back()->date == visits[k].date) continue;
       if (!kept.empty()) {
         const std::int64_t gap = days_between(kept.back()->date, visits[k].date);
