@@ -1,6 +1,7 @@
 #include "inventory_prediction/data_quality_command.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <map>
 #include <unordered_map>
@@ -122,15 +123,28 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
                    [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
   std::size_t stored = 0;
   for (const ReceiptDataset* dataset : oldest_first) stored += dataset->inventory_events.size();
-  std::unordered_map<EventKey, const StoredInventoryEvent*, EventKeyHash> merged;
-  merged.reserve(stored);
+  // A year of events: the merge is a flat table of them, by key.
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * stored));
+  std::vector<const StoredInventoryEvent*> merged(capacity, nullptr);
+  std::size_t merged_count = 0;
   for (const ReceiptDataset* dataset : oldest_first) {
-    for (const auto& event : dataset->inventory_events) merged.insert_or_assign(event.identity_key(), &event);
+    for (const auto& event : dataset->inventory_events) {
+      const EventKey& key = event.identity_key();
+      for (std::size_t at = key.hash() & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+        if (merged[at] == nullptr) ++merged_count;
+        if (merged[at] == nullptr || merged[at]->identity_key() == key) {
+          merged[at] = &event;
+          break;
+        }
+      }
+    }
   }
   std::vector<const StoredInventoryEvent*> events;
-  events.reserve(selection->extraction.events.size() + merged.size());
+  events.reserve(selection->extraction.events.size() + merged_count);
   for (const auto& event : selection->extraction.events) events.push_back(&event);
-  for (const auto& [merge_key, event] : merged) events.push_back(event);
+  for (const StoredInventoryEvent* event : merged) {
+    if (event != nullptr) events.push_back(event);
+  }
 
   std::uint64_t duplicates = 0;
   if (saved.file_fingerprints) {
