@@ -4,7 +4,6 @@
 #include <bit>
 #include <iterator>
 #include <map>
-#include <unordered_map>
 
 #include "app/app_data.hpp"
 #include "app/settings.hpp"

@@ -33,8 +33,16 @@ std::unexpected<SafeError> fail(ErrorCode code, std::string_view message) {
   return std::unexpected(SafeError{code, std::string(message), std::nullopt});
 }
 
-// The dataset files of the folder in its own order: names whose extension is
-// exactly "json". A missing folder has none.
+template <class T>
+void stable_sort_by_generated_at(std::vector<T>& items, bool newest_first) {
+  std::stable_sort(items.begin(), items.end(), [newest_first](const T& a, const T& b) {
+    return newest_first ? b.generated_at < a.generated_at : a.generated_at < b.generated_at;
+  });
+}
+
+}  // namespace
+
+// Names whose extension is exactly "json".
 SafeResult<std::vector<fs::path>> dataset_files(const fs::path& dir) {
   std::vector<fs::path> files;
   if (!path_exists(dir)) return files;
@@ -53,15 +61,6 @@ std::string file_stem_of(const fs::path& file) {
   std::string name = file.filename().string();
   return name.substr(0, name.size() - std::string_view(".json").size());
 }
-
-template <class T>
-void stable_sort_by_generated_at(std::vector<T>& items, bool newest_first) {
-  std::stable_sort(items.begin(), items.end(), [newest_first](const T& a, const T& b) {
-    return newest_first ? b.generated_at < a.generated_at : a.generated_at < b.generated_at;
-  });
-}
-
-}  // namespace
 
 bool is_valid_record_id(std::string_view id) {
   if (id.empty()) return false;

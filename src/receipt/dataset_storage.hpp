@@ -28,6 +28,10 @@ bool is_valid_record_id(std::string_view id);
 
 SafeResult<std::filesystem::path> dataset_path(const std::filesystem::path& dir, std::string_view id);
 SafeResult<ReceiptDataset> read_dataset_file(const std::filesystem::path& path);
+// The dataset files of the folder in its own order (those a walk reads), and
+// the stem of one, which names its dataset. A missing folder has none.
+SafeResult<std::vector<std::filesystem::path>> dataset_files(const std::filesystem::path& dir);
+std::string file_stem_of(const std::filesystem::path& file);
 SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset);
 SafeResult<ReceiptDataset> read_receipt_dataset(const std::filesystem::path& dir, std::string_view id);
 SafeResult<ReceiptDataset> save_receipt_dataset(const std::filesystem::path& dir, const NewReceiptDataset& input);

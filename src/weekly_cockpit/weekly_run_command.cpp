@@ -129,9 +129,9 @@ struct DatasetsAfter {
 // The import statistics are those of the dataset the prediction stored, if
 // any: the newest one the run did not know before, the first of equal times
 // as the listing orders them.
-CommandResult<DatasetsAfter> read_datasets_after(const fs::path& dir,
+CommandResult<DatasetsAfter> read_datasets_after(WeeklyDatasetsAhead& ahead,
                                                  const std::set<std::string, std::less<>>& known_ids) {
-  auto datasets = WeeklySavedDatasets::read_all(dir);
+  auto datasets = ahead.finish();
   if (!datasets) return std::unexpected(datasets.error());
   DatasetsAfter after{std::move(*datasets), {}, std::nullopt};
   const ReceiptDataset* stored_now = nullptr;
@@ -262,6 +262,9 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   // 6. What the orders are built from, read beside the prediction.
   BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
                                                       [&stock] { return read_order_inputs(*stock); });
+  // 8. The saved datasets as the review will see them, read again from now
+  // on where the prediction leaves the processor free.
+  WeeklyDatasetsAhead datasets_ahead(datasets_dir);
 
   // 5. The prediction, stored as the prediction command stores it.
   CommandResult<InventoryPredictionResponse> prediction;
@@ -289,7 +292,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   // snapshot the prediction stored, beside the orders.
   BesideStep<CommandResult<DatasetsAfter>> datasets_after(
       trace, WeeklyRunStep::datasets_after,
-      [&datasets_dir, &known_dataset_ids] { return read_datasets_after(datasets_dir, known_dataset_ids); });
+      [&datasets_ahead, &known_dataset_ids] { return read_datasets_after(datasets_ahead, known_dataset_ids); });
   BesideStep<InventoryResult<std::vector<InventoryPredictionSnapshot>>> snapshots(
       trace, WeeklyRunStep::snapshots_after, [&review_snapshots] { return review_snapshots->finish(); });
 

@@ -45,4 +45,25 @@ class WeeklySavedDatasets {
   std::vector<std::unique_ptr<ReceiptDataset>> read_by_id_;  // named, yet not among the files
 };
 
+// The saved datasets read again ahead of need, on threads that yield the
+// processor to the update's own steps: the files are read while the
+// prediction runs, and what it stores (a new file) is read when the reading is
+// finished.
+class WeeklyDatasetsAhead {
+ public:
+  explicit WeeklyDatasetsAhead(std::filesystem::path dir);
+  ~WeeklyDatasetsAhead();
+  WeeklyDatasetsAhead(const WeeklyDatasetsAhead&) = delete;
+  WeeklyDatasetsAhead& operator=(const WeeklyDatasetsAhead&) = delete;
+
+  // What WeeklySavedDatasets::read_all answers now: a file read ahead counts
+  // when it has not changed since, every other file is read now. Called once.
+  CommandResult<std::vector<ReceiptDataset>> finish();
+
+ private:
+  struct Ahead;
+  std::filesystem::path dir_;
+  std::unique_ptr<Ahead> ahead_;
+};
+
 }  // namespace tavrel
