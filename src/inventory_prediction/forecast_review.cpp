@@ -436,9 +436,14 @@ ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnap
 ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictionSnapshot> snapshots,
                                                   const StoredEventLists& events,
                                                   std::vector<ForecastCorrection> corrections) {
+  return build_forecast_review_over(std::move(snapshots), ReviewEvents(events), std::move(corrections));
+}
+
+ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictionSnapshot> snapshots,
+                                                  const ReviewEvents& review_events,
+                                                  std::vector<ForecastCorrection> corrections) {
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.generated_at < b.generated_at; });
-  const ReviewEvents review_events(events);
   CorrectionsByDrug by_drug;
   for (const auto& c : corrections) by_drug.insert_or_assign(c.drug_code, c);
 

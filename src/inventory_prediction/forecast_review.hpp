@@ -169,5 +169,9 @@ ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnap
 ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictionSnapshot> snapshots,
                                                   const StoredEventLists& events,
                                                   std::vector<ForecastCorrection> corrections);
+// The same over the events merged and indexed before.
+ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictionSnapshot> snapshots,
+                                                  const ReviewEvents& events,
+                                                  std::vector<ForecastCorrection> corrections);
 
 }  // namespace tavrel::forecast_review

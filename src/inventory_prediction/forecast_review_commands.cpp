@@ -74,6 +74,12 @@ CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPre
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
     InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events) {
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  return get_forecast_review_over(std::move(snapshots), ReviewEvents(events));
+}
+
+CommandResult<ForecastReviewResponse> get_forecast_review_over(
+    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events) {
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
   auto corrections = approved_corrections();
   if (!corrections) return std::unexpected(corrections.error());
   return build_forecast_review_over(std::move(*snapshots), events, std::move(*corrections));

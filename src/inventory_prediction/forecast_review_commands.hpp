@@ -33,6 +33,9 @@ CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPre
 // The same over what the prefetch's finish answered.
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
     InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events);
+// The same over the events merged and indexed before (which cannot fail).
+CommandResult<ForecastReviewResponse> get_forecast_review_over(
+    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events);
 
 struct ApproveForecastCorrectionRequest {
   std::string drug_code;

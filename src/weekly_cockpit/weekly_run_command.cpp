@@ -124,6 +124,7 @@ struct DatasetsAfter {
   std::vector<ReceiptDataset> datasets;
   StoredEventLists events;  // each dataset's events where they lie, in listing order
   std::optional<ReceiptImportSummary> import_summary;
+  std::optional<forecast_review::ReviewEvents> review_events;  // merged and indexed ahead of the review
 };
 
 // The import statistics are those of the dataset the prediction stored, if
@@ -141,6 +142,7 @@ CommandResult<DatasetsAfter> read_datasets_after(WeeklyDatasetsAhead& ahead,
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
   }
   if (stored_now) after.import_summary = stored_now->import_summary;
+  after.review_events.emplace(after.events);
   return after;
 }
 
@@ -324,7 +326,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   {
     auto& read = snapshots.get();
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::forecast_review);
-    review = forecast_review::get_forecast_review_over(std::move(read), after->events);
+    review = forecast_review::get_forecast_review_over(std::move(read), *after->review_events);
   }
   if (!review) return std::unexpected(review.error());
   auto& seasonal = seasonality.get();
