@@ -359,11 +359,16 @@ TEST_F(Extraction, MaterialOfReAndCzLines) {
   re[9] = "\u3000番号";
   re[16] = "last";
   re[17] = "beyond";
-  EXPECT_EQ(patient_material_from_re(re), (Views{"氏名", "番号", "last"}));
-  EXPECT_EQ(cz_identity_material(Views{"CZ", "1", "", "3"}), (Views{"1", "", "3"}));
-  EXPECT_EQ(cz_identity_material(Views{"CZ", "1", "2", "3", "4", "skip", "6", "7", "8", "9"}),
-            (Views{"1", "2", "3", "4", "6", "7", "8"}));
-  EXPECT_TRUE(cz_identity_material(Views{"CZ"}).empty());
+  Views material{"left over"};
+  patient_material_from_re(re, material);
+  EXPECT_EQ(material, (Views{"氏名", "番号", "last"}));
+  auto of_cz = [&](const Views& fields) {
+    cz_identity_material(fields, material);
+    return material;
+  };
+  EXPECT_EQ(of_cz({"CZ", "1", "", "3"}), (Views{"1", "", "3"}));
+  EXPECT_EQ(of_cz({"CZ", "1", "2", "3", "4", "skip", "6", "7", "8", "9"}), (Views{"1", "2", "3", "4", "6", "7", "8"}));
+  EXPECT_TRUE(of_cz({"CZ"}).empty());
 
   // Two blank RE lines in one file are two patients.
   auto events = events_of("RE,1\nIY,1,D,1\nRE,1\nIY,1,D,1\n");

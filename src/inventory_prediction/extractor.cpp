@@ -163,16 +163,6 @@ class DrugLineCounts {
   std::unordered_map<const std::string*, std::uint64_t> more_;
 };
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-struct TextEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
-
 // What one claims file carries from line to line.
 struct FileState {
   std::string label;
@@ -508,24 +498,12 @@ std::optional<std::int64_t> parse_positive_i64(std::string_view text) {
   return value;
 }
 
-std::vector<std::string_view> patient_material_from_re(CsvFields fields) {
-  std::vector<std::string_view> material;
-  patient_material_from_re(fields, material);
-  return material;
-}
-
 void patient_material_from_re(CsvFields fields, std::vector<std::string_view>& material) {
   material.clear();
   for (std::size_t i = 4; i <= 16 && i < fields.size(); ++i) {
     std::string_view value = trim_unicode(fields[i]);
     if (!value.empty()) material.emplace_back(value);
   }
-}
-
-std::vector<std::string_view> cz_identity_material(CsvFields fields) {
-  std::vector<std::string_view> material;
-  cz_identity_material(fields, material);
-  return material;
 }
 
 void cz_identity_material(CsvFields fields, std::vector<std::string_view>& material) {

@@ -44,13 +44,12 @@ std::optional<Date> find_date_in_row(CsvFields fields, const std::optional<std::
 // when greater than zero.
 std::optional<std::int64_t> parse_positive_i64(std::string_view text);
 
-// Trimmed non-empty values of fields 4 to 16 of an RE line, in field order.
-std::vector<std::string_view> patient_material_from_re(CsvFields fields);
+// Trimmed non-empty values of fields 4 to 16 of an RE line, in field order,
+// into `material` (emptied first; its buffer reused from line to line).
 void patient_material_from_re(CsvFields fields, std::vector<std::string_view>& material);
 
 // Trimmed values of fields 1, 2, 3, 4, 6, 7 and 8 of a CZ line that exist,
-// empty values kept.
-std::vector<std::string_view> cz_identity_material(CsvFields fields);
+// empty values kept, into `material` likewise.
 void cz_identity_material(CsvFields fields, std::vector<std::string_view>& material);
 
 // Re-keys freshly extracted events into the storage key space, in place:

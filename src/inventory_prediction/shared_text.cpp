@@ -1,6 +1,7 @@
 #include "inventory_prediction/shared_text.hpp"
 
 #include "inventory_prediction/inventory_event.hpp"
+#include "platform/text.hpp"
 
 #include <array>
 #include <functional>
@@ -11,16 +12,6 @@
 namespace tavrel {
 
 namespace {
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-struct TextEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
 
 // Every distinct text, never released: a set's elements stay where they are.
 const std::string* kept_text(std::string_view text) {

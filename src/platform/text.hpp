@@ -1,6 +1,7 @@
 // Text helpers over UTF-8: Unicode white space and line splitting.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,17 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // U+FFFD one byte at a time.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
+
+// Hashing and equality for containers of strings that are looked up by any
+// text, without making a string of it.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
 
 bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix);
 bool ends_with_ascii_case_insensitive(std::string_view text, std::string_view suffix);
