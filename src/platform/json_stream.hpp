@@ -166,6 +166,11 @@ class JsonCursor {
 
 template <class T>
 bool read_stream_value(JsonCursor& c, T& out);
+// Checks the next value by exactly the rules read_stream_value<T> reads it
+// by, failing alike, without keeping it: texts are not decoded into keys or
+// kept texts, and no list or record is built.
+template <class T>
+bool check_stream_value(JsonCursor& c);
 
 // Lists of a stored record (named by key, at the record's top level) that a
 // listing only counts: each element is checked by the same rules as when it
@@ -207,8 +212,7 @@ bool count_list_value(JsonCursor& c, std::size_t& count) {
     count = 0;
     bool first = true;
     while (c.next_element(first)) {
-      typename T::value_type item{};
-      if (!read_stream_value(c, item)) return false;
+      if (!check_stream_value<typename T::value_type>(c)) return false;
       ++count;
     }
     return !c.failed();
@@ -232,6 +236,7 @@ struct FieldEntry {
   bool (*read)(JsonCursor&, void*);
   void (*reset)(void*);
   bool (*count)(JsonCursor&, std::size_t&);  // lists only: checks and counts
+  bool (*check)(JsonCursor&);                 // checks the value without keeping it
 };
 
 // Collects a record's fields in declaration order, once per type.
@@ -265,7 +270,8 @@ class FieldCollector {
     }
     bool (*count)(JsonCursor&, std::size_t&) = nullptr;
     if constexpr (is_vector<T>::value) count = &count_list_value<T>;
-    fields.push_back(FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count});
+    fields.push_back(
+        FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count, &check_stream_value<T>});
   }
 
   const char* base_;
@@ -396,9 +402,15 @@ bool read_or_count_field(JsonCursor& c, T& out, const RecordLayout<T>& layout, s
   return read_field_at(c, out, layout, index);
 }
 
+// Reads a record into `*out`; with `out` null only checks it, by the same
+// rules and failing alike, keeping nothing.
 template <class T>
-bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
+bool walk_record(JsonCursor& c, T* out, CountedLists* counted) {
   const RecordLayout<T>& layout = record_layout<T>();
+  if (out == nullptr && !layout.by_offset) {
+    T record{};
+    return walk_record(c, &record, nullptr);
+  }
   const auto& fields = layout.fields;
   const std::size_t total = fields.size();
   std::bitset<64> seen;
@@ -438,7 +450,11 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
       if (index < 64 && seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
       if (index < 64) seen[index] = true;
       hint = index + 1;
-      if (!read_or_count_field(c, out, layout, index, counted)) return false;
+      if (out == nullptr) {
+        if (!fields[index].check(c) || c.failed()) return false;
+      } else if (!read_or_count_field(c, *out, layout, index, counted)) {
+        return false;
+      }
     }
   } else if (open == '[' && !c.rules().records_as_objects_only) {
     c.begin_array();
@@ -448,13 +464,32 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
     while (c.next_element(first)) {
       if (position >= total) return c.fail("invalid length, expected fewer elements in array");
       if (position < 64) seen[position] = true;
-      if (!read_or_count_field(c, out, layout, position++, counted)) return false;
+      if (out == nullptr) {
+        if (!fields[position++].check(c) || c.failed()) return false;
+      } else if (!read_or_count_field(c, *out, layout, position++, counted)) {
+        return false;
+      }
     }
   } else {
     return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
   }
   if (c.failed()) return false;
-  return finish_record(c, out, layout, seen, array_form);
+  if (out == nullptr) {
+    // As finish_record, with nothing to reset.
+    for (std::size_t i = 0; i < total; ++i) {
+      if (seen[i]) continue;
+      if (fields[i].kind == FieldKind::required || (fields[i].kind == FieldKind::optional_listed && array_form)) {
+        return c.fail("missing field `" + std::string(fields[i].name) + "`");
+      }
+    }
+    return true;
+  }
+  return finish_record(c, *out, layout, seen, array_form);
+}
+
+template <class T>
+bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
+  return walk_record(c, &out, counted);
 }
 
 }  // namespace json_stream_detail
@@ -568,6 +603,37 @@ bool read_stream_value(JsonCursor& c, T& out) {
   } else {
     static_assert(StreamRecord<T>, "no stream reader for this type");
     return json_stream_detail::read_record(c, out);
+  }
+}
+
+template <class T>
+bool check_stream_value(JsonCursor& c) {
+  if constexpr (std::same_as<T, std::string>) {
+    std::string_view text;
+    return c.read_string_view(text);
+  } else if constexpr (std::same_as<T, bool> || std::same_as<T, double> || std::integral<T> ||
+                       std::same_as<T, std::chrono::year_month_day> || std::same_as<T, Json> || JsonEnum<T>) {
+    // Small values, or values whose reading decides what is accepted.
+    T value{};
+    return read_stream_value(c, value);
+  } else if constexpr (JsonStringValue<T>) {
+    // Any string is taken: only the string itself is checked.
+    std::string_view text;
+    return c.read_string_view(text);
+  } else if constexpr (is_optional<T>::value) {
+    if (c.consume_null()) return true;
+    return check_stream_value<typename T::value_type>(c);
+  } else if constexpr (is_vector<T>::value) {
+    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+    c.begin_array();
+    bool first = true;
+    while (c.next_element(first)) {
+      if (!check_stream_value<typename T::value_type>(c)) return false;
+    }
+    return !c.failed();
+  } else {
+    static_assert(StreamRecord<T>, "no stream reader for this type");
+    return json_stream_detail::walk_record<T>(c, nullptr, nullptr);
   }
 }
 
