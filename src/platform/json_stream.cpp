@@ -143,6 +143,21 @@ bool JsonCursor::refill() {
 
 void JsonCursor::skip_ws_run() {
   for (;;) {
+#if defined(__SSE2__)
+    // A line break and the next line's indentation, sixteen bytes at a time.
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i spaces = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+      const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      const __m128i white = _mm_or_si128(spaces, others);
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xffffu;
+      if (other != 0) {
+        p_ += __builtin_ctz(other);
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     while (p_ < end_) {
       const char ch = *p_;
       if (ch == ' ') {
@@ -528,7 +543,7 @@ bool JsonCursor::capture_value(std::string_view& out) {
 
 bool JsonCursor::begin_object() { return expect('{', "`{`"); }
 
-bool JsonCursor::next_member_key(std::string_view& key, bool& first) {
+bool JsonCursor::next_member_key_expecting(std::string_view& key, bool& first, std::string_view expected) {
   if (failed()) return false;
   const char ch = peek();
   if (ch == '}') {
@@ -541,6 +556,18 @@ bool JsonCursor::next_member_key(std::string_view& key, bool& first) {
   }
   first = false;
   if (peek() != '"') return fail("key must be a string");
+  const std::size_t n = expected.size();
+  if (expected.data() != nullptr && static_cast<std::size_t>(end_ - p_) > n + 2 && p_[n + 1] == '"' &&
+      std::memcmp(p_ + 1, expected.data(), n) == 0) {
+    // The expected key as it is written: nothing to scan, check or decode.
+    p_ += n + 2;
+    key = expected;
+    if (*p_ == ':') {
+      ++p_;
+      return true;
+    }
+    return expect(':', "`:`");
+  }
   if (!read_string_view(key)) return false;
   // The colon right after the key, as written; else the key is kept aside
   // before looking further (which may bring in more text).

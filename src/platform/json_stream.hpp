@@ -121,7 +121,11 @@ class JsonCursor {
   // Moves to the next member and reads its key; false at the closing brace.
   bool next_member(std::string& key, bool& first);
   // As next_member; the key is valid until the member's value is read.
-  bool next_member_key(std::string_view& key, bool& first);
+  bool next_member_key(std::string_view& key, bool& first) { return next_member_key_expecting(key, first, {}); }
+  // As next_member_key, where the key is likely `expected` (printable ASCII
+  // without quote or backslash): a key written as exactly that is compared
+  // in place, and `key` is then `expected` itself.
+  bool next_member_key_expecting(std::string_view& key, bool& first, std::string_view expected);
   bool begin_array();
   // Moves to the next element; false at the closing bracket.
   bool next_element(bool& first);
@@ -237,7 +241,12 @@ struct FieldEntry {
   void (*reset)(void*);
   bool (*count)(JsonCursor&, std::size_t&);  // lists only: checks and counts
   bool (*check)(JsonCursor&);                 // checks the value without keeping it
+  bool plain_name;  // printable ASCII without quote or backslash: written as it is
 };
+
+inline bool is_plain_name(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\'; });
+}
 
 // Collects a record's fields in declaration order, once per type.
 class FieldCollector {
@@ -271,7 +280,8 @@ class FieldCollector {
     bool (*count)(JsonCursor&, std::size_t&) = nullptr;
     if constexpr (is_vector<T>::value) count = &count_list_value<T>;
     fields.push_back(
-        FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count, &check_stream_value<T>});
+        FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count, &check_stream_value<T>,
+                   is_plain_name(name)});
   }
 
   const char* base_;
@@ -423,9 +433,13 @@ bool walk_record(JsonCursor& c, T* out, CountedLists* counted) {
     std::size_t hint = 0;  // stored files list the keys in declaration order
     const bool any_repeat_refused = c.rules().refuse_any_repeated_key;
     std::vector<std::string> unknown_keys;  // with any_repeat_refused only
-    while (c.next_member_key(key, first)) {
+    for (;;) {
+      // The key expected next is compared in place where it is written so.
+      const std::string_view expected =
+          hint < total && fields[hint].plain_name ? fields[hint].name : std::string_view();
+      if (!c.next_member_key_expecting(key, first, expected)) break;
       std::size_t index = total;
-      if (hint < total && fields[hint].name == key) {
+      if (hint < total && (key.data() == expected.data() || fields[hint].name == key)) {
         index = hint;
       } else {
         for (std::size_t i = 0; i < total; ++i) {
