@@ -57,6 +57,37 @@ inline const char* string_stop(const char* p, const char* end, bool& high) {
   return p;
 }
 
+// Whether `text` is well-formed UTF-8: no overlong form, surrogate, code
+// point above U+10FFFF or cut sequence; the same answer as is_valid_utf8,
+// walked a character at a time for texts that are mostly not ASCII.
+inline bool valid_utf8(const char* begin, const char* end) {
+  const auto* p = reinterpret_cast<const unsigned char*>(begin);
+  const auto* stop = reinterpret_cast<const unsigned char*>(end);
+  auto follows = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (p < stop) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+    } else if (b < 0xC2) {
+      return false;  // a continuation byte, or an overlong two-byte form
+    } else if (b < 0xE0) {
+      if (stop - p < 2 || !follows(p[1])) return false;
+      p += 2;
+    } else if (b < 0xF0) {
+      if (stop - p < 3 || !follows(p[1]) || !follows(p[2])) return false;
+      if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) return false;  // overlong; surrogate
+      p += 3;
+    } else if (b < 0xF5) {
+      if (stop - p < 4 || !follows(p[1]) || !follows(p[2]) || !follows(p[3])) return false;
+      if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) return false;  // overlong; past U+10FFFF
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The same, without telling whether the text before it is ASCII.
 inline const char* string_stop(const char* p, const char* end) {
   bool high = false;

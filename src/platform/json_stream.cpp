@@ -147,9 +147,8 @@ void JsonCursor::skip_ws_run() {
     // A line break and the next line's indentation, sixteen bytes at a time.
     while (end_ - p_ >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const __m128i spaces = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-      const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-      const __m128i white = _mm_or_si128(spaces, others);
+      auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+      const __m128i white = _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\t'), is('\r')));
       const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xffffu;
       if (other != 0) {
         p_ += __builtin_ctz(other);
@@ -205,7 +204,7 @@ bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
   const char* run_start = p_;
   p_ = json_scan::string_stop(p_, end_, high);
   std::string_view run(run_start, static_cast<std::size_t>(p_ - run_start));
-  if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+  if (high && !json_scan::valid_utf8(run_start, p_)) return fail("invalid UTF-8 in string");
   if (p_ < end_ && *p_ == '"') {
     ++p_;
     run_out = run;
@@ -275,7 +274,7 @@ bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
     run_start = p_;
     p_ = json_scan::string_stop(p_, end_, high);
     run = std::string_view(run_start, static_cast<std::size_t>(p_ - run_start));
-    if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+    if (high && !json_scan::valid_utf8(run_start, p_)) return fail("invalid UTF-8 in string");
     out.append(run);
   }
 }

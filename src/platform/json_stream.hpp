@@ -84,6 +84,11 @@ class JsonCursor {
 
   void skip_ws() {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    // The one space after a key's colon.
+    if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ') {
+      ++p_;
+      return;
+    }
     skip_ws_run();
   }
   char peek() {  // next non-white-space byte, 0 at the end
@@ -245,7 +250,8 @@ struct FieldEntry {
 };
 
 inline bool is_plain_name(std::string_view name) {
-  return std::all_of(name.begin(), name.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\'; });
+  return std::all_of(name.begin(), name.end(),
+                     [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\'; });
 }
 
 // Collects a record's fields in declaration order, once per type.
