@@ -39,6 +39,32 @@ inline const char* skip_spaces(const char* p, const char* end) {
   return p;
 }
 
+// Whether the `n` bytes at `a` and `b` are the same; for keys of a few
+// dozen bytes, a word at a time and without a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (word(a + i) != word(b + i)) return false;
+    }
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 std::size_t count_line_breaks(const char* p, const char* end) {
   std::size_t count = 0;
 #if defined(__SSE2__)
@@ -557,7 +583,7 @@ bool JsonCursor::next_member_key_expecting(std::string_view& key, bool& first, s
   if (peek() != '"') return fail("key must be a string");
   const std::size_t n = expected.size();
   if (expected.data() != nullptr && static_cast<std::size_t>(end_ - p_) > n + 2 && p_[n + 1] == '"' &&
-      std::memcmp(p_ + 1, expected.data(), n) == 0) {
+      same_bytes(p_ + 1, expected.data(), n)) {
     // The expected key as it is written: nothing to scan, check or decode.
     p_ += n + 2;
     key = expected;
