@@ -4,6 +4,8 @@
 // bytes at a time, and UTF-8 checked a character at a time.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,37 @@ TEST(JsonFastPaths, Utf8CheckedAsTheLibraryChecksIt) {
         }
       }
     }
+  }
+}
+
+TEST(JsonFastPaths, ShortDecimalsReadToTheBitAsFromChars) {
+  std::vector<std::string> numbers{"0", "-0", "0.0", "-0.0", "28.0", "0.1", "0.3", "1231.0", "999999999999999",
+                                   "99999999999999.9", "0.000000000000001", "9007199254740993", "1.7976931348623157",
+                                   "123456789012345.6", "4.35", "2.675", "1e3", "-5.5E-2", "0.1000000000000000055511"};
+  // Digits of every count around the fifteen taken the short way, with the
+  // point at every place.
+  std::uint64_t state = 12345;
+  for (std::size_t count = 1; count <= 18; ++count) {
+    for (int round = 0; round < 200; ++round) {
+      std::string digits;
+      for (std::size_t i = 0; i < count; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        digits += static_cast<char>('0' + (state >> 33) % 10);
+      }
+      const std::size_t point = (state >> 20) % (count + 1);
+      std::string number = digits.substr(0, point) + (point < count ? "." + digits.substr(point) : "");
+      if (number.front() == '.') number.insert(0, "0");
+      while (number.size() > 1 && number[0] == '0' && number[1] != '.') number.erase(0, 1);
+      numbers.push_back(((state >> 40) % 2 ? "-" : "") + number);
+    }
+  }
+  for (const auto& number : numbers) {
+    JsonCursor c(number);
+    double read = 0;
+    ASSERT_TRUE(c.read_double(read)) << number;
+    double expected = 0;
+    std::from_chars(number.data(), number.data() + number.size(), expected);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected)) << number;
   }
 }
 

@@ -72,10 +72,18 @@ std::size_t count_line_breaks(const char* p, const char* end) {
   while (end - p >= 16) {
     // Up to 255 blocks summed bytewise, then added up.
     __m128i sums = _mm_setzero_si128();
-    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int blocks = 0;
+    auto add_block = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(v, newline));
+    };
+    for (; blocks + 4 <= 255 && end - p >= 64; blocks += 4, p += 64) {
+      add_block(p);
+      add_block(p + 16);
+      add_block(p + 32);
+      add_block(p + 48);
     }
+    for (; blocks < 255 && end - p >= 16; ++blocks, p += 16) add_block(p);
     const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
     count += static_cast<std::size_t>(_mm_cvtsi128_si32(wide)) +
              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
@@ -368,11 +376,42 @@ bool JsonCursor::number_token(std::string_view& token, bool& integral) {
   return true;
 }
 
+namespace {
+
+// A number written with at most fifteen digits and no exponent, as stored
+// files write quantities ("28.0", "0.5"): its digits read as an integer and
+// divided by a power of ten. Both are exact doubles and the one division is
+// rounded correctly, so the value is to the bit the one from_chars gives.
+bool read_short_decimal(std::string_view token, double& out) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int scale = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++count, ++scale) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    }
+  }
+  if (p != end || count == 0 || count > 15) return false;
+  const double value = static_cast<double>(digits) / kPowersOfTen[scale];
+  out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
 bool JsonCursor::read_double(double& out) {
   std::string_view token;
   bool integral = false;
   peek();
   if (!number_token(token, integral)) return false;
+  if (read_short_decimal(token, out)) return true;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec == std::errc::result_out_of_range) {
     // Underflow reads as zero; overflow is not a finite number.
