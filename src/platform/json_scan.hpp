@@ -2,6 +2,7 @@
 // reader: both look for the next byte that ends a plain run of text.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -66,6 +67,18 @@ inline bool valid_utf8(const char* begin, const char* end) {
   auto follows = [](unsigned char b) { return (b & 0xC0) == 0x80; };
   while (p < stop) {
     const unsigned char b = *p;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Most characters of Japanese text: three bytes, tested at once
+      // (E0 and ED lead forms that may be overlong or surrogates).
+      if (stop - p >= 4 && b != 0xE0 && b != 0xED) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        if ((w & 0x00C0C0F0u) == 0x008080E0u) {
+          p += 3;
+          continue;
+        }
+      }
+    }
     if (b < 0x80) {
       ++p;
     } else if (b < 0xC2) {
