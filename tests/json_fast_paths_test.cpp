@@ -108,8 +108,12 @@ TEST(JsonFastPaths, CheckedValuesFailExactlyAsReadOnes) {
 }
 
 TEST(JsonFastPaths, ExpectedKeysReadAsScannedOnes) {
-  const std::string base = R"({"tag": 1, "tagg":2,"ta":3, "t\u0061g":4,"tag"  :5,"":6, "tag":7})";
-  for (const auto& text : damaged_forms(base)) {
+  const std::string compact = R"({"tag": 1, "tagg":2,"ta":3, "t\u0061g":4,"tag"  :5,"":6, "tag":7})";
+  const std::string pretty = "{\n  \"tag\": 1,\n  \"tagg\": 2,\n\t\"tag\":3,\r\n      \"tag\" : 4,\n" +
+                             std::string(17, ' ') + "\"tag\": 5,\n" + std::string(15, ' ') + "\"tag\": 6,\"ta\":7\n}";
+  std::vector<std::string> texts = damaged_forms(compact);
+  for (auto& text : damaged_forms(pretty)) texts.push_back(std::move(text));
+  for (const auto& text : texts) {
     JsonCursor scanned(text);
     JsonCursor compared(text);
     bool first_scanned = true;

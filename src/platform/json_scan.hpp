@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -97,6 +98,50 @@ inline bool valid_utf8(const char* begin, const char* end) {
     } else {
       return false;
     }
+  }
+  return true;
+}
+
+// Where the first of the sixteen bytes at `p` that is not JSON white space
+// (space, line feed, tab, carriage return) stands; null when all sixteen are.
+// There must be sixteen bytes at `p`.
+inline const char* white_space_end16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+  const __m128i white = _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\t'), is('\r')));
+  const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xffffu;
+  return other != 0 ? p + __builtin_ctz(other) : nullptr;
+#else
+  for (int i = 0; i < 16; ++i) {
+    if (p[i] != ' ' && p[i] != '\n' && p[i] != '\t' && p[i] != '\r') return p + i;
+  }
+  return nullptr;
+#endif
+}
+
+// Whether the `n` bytes at `a` and `b` are the same; for keys of a few
+// dozen bytes, a word at a time and without a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (word(a + i) != word(b + i)) return false;
+    }
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
   }
   return true;
 }

@@ -39,32 +39,6 @@ inline const char* skip_spaces(const char* p, const char* end) {
   return p;
 }
 
-// Whether the `n` bytes at `a` and `b` are the same; for keys of a few
-// dozen bytes, a word at a time and without a call.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  auto word = [](const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, 8);
-    return w;
-  };
-  auto half = [](const char* at) {
-    std::uint32_t w;
-    std::memcpy(&w, at, 4);
-    return w;
-  };
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      if (word(a + i) != word(b + i)) return false;
-    }
-    return word(a + n - 8) == word(b + n - 8);
-  }
-  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 std::size_t count_line_breaks(const char* p, const char* end) {
   std::size_t count = 0;
 #if defined(__SSE2__)
@@ -177,20 +151,14 @@ bool JsonCursor::refill() {
 
 void JsonCursor::skip_ws_run() {
   for (;;) {
-#if defined(__SSE2__)
     // A line break and the next line's indentation, sixteen bytes at a time.
     while (end_ - p_ >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
-      const __m128i white = _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\t'), is('\r')));
-      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xffffu;
-      if (other != 0) {
-        p_ += __builtin_ctz(other);
+      if (const char* stop = json_scan::white_space_end16(p_)) {
+        p_ = stop;
         return;
       }
       p_ += 16;
     }
-#endif
     while (p_ < end_) {
       const char ch = *p_;
       if (ch == ' ') {
@@ -607,7 +575,7 @@ bool JsonCursor::capture_value(std::string_view& out) {
 
 bool JsonCursor::begin_object() { return expect('{', "`{`"); }
 
-bool JsonCursor::next_member_key_expecting(std::string_view& key, bool& first, std::string_view expected) {
+bool JsonCursor::next_member_key_any(std::string_view& key, bool& first, std::string_view expected) {
   if (failed()) return false;
   const char ch = peek();
   if (ch == '}') {
@@ -622,7 +590,7 @@ bool JsonCursor::next_member_key_expecting(std::string_view& key, bool& first, s
   if (peek() != '"') return fail("key must be a string");
   const std::size_t n = expected.size();
   if (expected.data() != nullptr && static_cast<std::size_t>(end_ - p_) > n + 2 && p_[n + 1] == '"' &&
-      same_bytes(p_ + 1, expected.data(), n)) {
+      json_scan::same_bytes(p_ + 1, expected.data(), n)) {
     // The expected key as it is written: nothing to scan, check or decode.
     p_ += n + 2;
     key = expected;

@@ -35,6 +35,7 @@
 
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "platform/json_scan.hpp"
 
 namespace tavrel {
 
@@ -130,7 +131,21 @@ class JsonCursor {
   // As next_member_key, where the key is likely `expected` (printable ASCII
   // without quote or backslash): a key written as exactly that is compared
   // in place, and `key` is then `expected` itself.
-  bool next_member_key_expecting(std::string_view& key, bool& first, std::string_view expected);
+  bool next_member_key_expecting(std::string_view& key, bool& first, std::string_view expected) {
+    // The usual member of a stored file, without a call: a comma, a line
+    // break and indentation, then the expected key and its colon.
+    if (!first && expected.data() != nullptr && end_ - p_ > 17 && *p_ == ',' && error_.empty()) {
+      const char* q = json_scan::white_space_end16(p_ + 1);
+      const std::size_t n = expected.size();
+      if (q != nullptr && static_cast<std::size_t>(end_ - q) > n + 2 && q[0] == '"' && q[n + 1] == '"' &&
+          q[n + 2] == ':' && json_scan::same_bytes(q + 1, expected.data(), n)) {
+        p_ = q + n + 3;
+        key = expected;
+        return true;
+      }
+    }
+    return next_member_key_any(key, first, expected);
+  }
   bool begin_array();
   // Moves to the next element; false at the closing bracket.
   bool next_element(bool& first);
@@ -146,6 +161,7 @@ class JsonCursor {
 
  private:
   bool expect(char c, std::string_view what);
+  bool next_member_key_any(std::string_view& key, bool& first, std::string_view expected);
   bool number_token(std::string_view& token, bool& integral);
   void skip_ws_run();
   // Brings in more text from the source; false when there is none.
