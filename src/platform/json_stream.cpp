@@ -291,7 +291,7 @@ bool JsonCursor::read_string(std::string& out) {
 
 bool JsonCursor::read_string_view(std::string_view& out) { return scan_string(out, &scratch_); }
 
-bool JsonCursor::read_bool(bool& out) {
+bool JsonCursor::read_bool_any(bool& out) {
   const char ch = peek();
   const std::size_t left = static_cast<std::size_t>(end_ - p_);
   if (ch == 't' && left >= 4 && std::memcmp(p_, "true", 4) == 0) {

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <bitset>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -107,7 +108,23 @@ class JsonCursor {
   // The string's text without copying when it holds no escape (else decoded
   // into a buffer of the cursor); valid until the cursor moves on.
   bool read_string_view(std::string_view& out);
-  bool read_bool(bool& out);
+  bool read_bool(bool& out) {
+    skip_ws();
+    // A stored file's flags, without a call.
+    if (end_ - p_ >= 5) {
+      if (std::memcmp(p_, "true", 4) == 0) {
+        p_ += 4;
+        out = true;
+        return true;
+      }
+      if (std::memcmp(p_, "false", 5) == 0) {
+        p_ += 5;
+        out = false;
+        return true;
+      }
+    }
+    return read_bool_any(out);
+  }
   bool read_double(double& out);
   bool read_u64(std::uint64_t& out);
   bool read_i64(std::int64_t& out);
@@ -161,6 +178,7 @@ class JsonCursor {
 
  private:
   bool expect(char c, std::string_view what);
+  bool read_bool_any(bool& out);
   bool next_member_key_any(std::string_view& key, bool& first, std::string_view expected);
   bool number_token(std::string_view& token, bool& integral);
   void skip_ws_run();
