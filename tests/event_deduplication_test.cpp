@@ -97,6 +97,13 @@ TEST(Deduplication, Material) {
   e.days_supply = -3;
   e.dispensed_quantity = 0.1234567;
   EXPECT_EQ(deduplication_material(e, "S"), "S|202605|2026-05-12|D|-3|0.123457");
+  // Whole and other quantities in the same fixed notation.
+  for (auto [quantity, text] : {std::pair{-0.0, "-0.000000"}, {0.0, "0.000000"}, {999999999999999.0, "999999999999999.000000"},
+                                {1e15, "1000000000000000.000000"}, {2.5, "2.500000"}}) {
+    e.dispensed_quantity = quantity;
+    const std::string material = deduplication_material(e, "S");
+    EXPECT_EQ(material.substr(material.rfind('|') + 1), text) << quantity;
+  }
 }
 
 TEST(HistoryRange, MonthsAndDates) {

@@ -44,6 +44,21 @@ TEST(EventKey, BehavesLikeItsText) {
       EXPECT_EQ(ka < kb, a < b) << a << " / " << b;
       if (a == b) EXPECT_EQ(EventKeyHash{}(ka), EventKeyHash{}(kb));
     }
+    // Copies and moves keep the text; a moved-from key is empty.
+    EventKey copy(ka);
+    EventKey assigned("other");
+    assigned = copy;
+    EXPECT_EQ(assigned.str(), a);
+    assigned = assigned;
+    EXPECT_EQ(assigned.str(), a);
+    EventKey moved(std::move(copy));
+    EXPECT_EQ(moved.str(), a);
+    EXPECT_TRUE(copy.empty());
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, ka);
+    EXPECT_TRUE(moved.empty());
+    assigned.clear();
+    EXPECT_TRUE(assigned.empty());
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(Extraction, ClaimsMonthOfEachReLine) {
 TEST_F(Extraction, DateSearch) {
   struct Case {
     const char* name;
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
     std::optional<std::string> month;
     std::optional<Date> expected;
   };
@@ -352,17 +352,18 @@ TEST_F(Extraction, ShiftJisFile) {
 }
 
 TEST_F(Extraction, MaterialOfReAndCzLines) {
-  std::vector<std::string> re(20, " ");
+  using Views = std::vector<std::string_view>;
+  Views re(20, " ");
   re[0] = "RE";
   re[4] = " 氏名 ";
   re[9] = "\u3000番号";
   re[16] = "last";
   re[17] = "beyond";
-  EXPECT_EQ(patient_material_from_re(re), (std::vector<std::string>{"氏名", "番号", "last"}));
-  EXPECT_EQ(cz_identity_material({"CZ", "1", "", "3"}), (std::vector<std::string>{"1", "", "3"}));
-  EXPECT_EQ(cz_identity_material({"CZ", "1", "2", "3", "4", "skip", "6", "7", "8", "9"}),
-            (std::vector<std::string>{"1", "2", "3", "4", "6", "7", "8"}));
-  EXPECT_TRUE(cz_identity_material({"CZ"}).empty());
+  EXPECT_EQ(patient_material_from_re(re), (Views{"氏名", "番号", "last"}));
+  EXPECT_EQ(cz_identity_material(Views{"CZ", "1", "", "3"}), (Views{"1", "", "3"}));
+  EXPECT_EQ(cz_identity_material(Views{"CZ", "1", "2", "3", "4", "skip", "6", "7", "8", "9"}),
+            (Views{"1", "2", "3", "4", "6", "7", "8"}));
+  EXPECT_TRUE(cz_identity_material(Views{"CZ"}).empty());
 
   // Two blank RE lines in one file are two patients.
   auto events = events_of("RE,1\nIY,1,D,1\nRE,1\nIY,1,D,1\n");

@@ -136,7 +136,7 @@ TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {
   EXPECT_EQ(summary.coverage_end_date, "2025-03-31");
   EXPECT_TRUE(summary.pharmacy_verified);
 
-  auto alone = receipt_import_summary(fresh, {}, 0, false);
+  auto alone = receipt_import_summary(fresh, std::vector<StoredInventoryEvent>{}, 0, false);
   EXPECT_EQ(alone.new_event_count, 5u);
   EXPECT_EQ(alone.duplicate_event_count + alone.updated_event_count, 0u);
   EXPECT_FALSE(receipt_import_summary({}, existing, 0, false).coverage_start_date);

@@ -79,8 +79,26 @@ TEST(Csv, RecordsAndQuoting) {
       {R"(a"b,c)", {"a\"b", "c"}},
       {R"("open,end)", {"open,end"}},
       {" a , b ", {" a ", " b "}},
+      {"a\rb,c\r", {"a\rb", "c\r"}},
+      {"a,b,", {"a", "b", ""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_csv_line(c.line), c.fields) << c.line;
+  CsvLineFields views;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_csv_line(c.line), c.fields) << c.line;
+    // The lenient views read the same fields.
+    views.read_lenient(c.line);
+    EXPECT_EQ(CsvRecord(views.fields().begin(), views.fields().end()), c.fields) << c.line;
+  }
+  // Long lines, read sixteen bytes at a time: delimiters and a quote at every
+  // place around those steps.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t quote_at = 0; quote_at <= length; ++quote_at) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i) line += i == quote_at ? '"' : (i % 3 == 1 || i % 7 == 0 ? ',' : 'x');
+      views.read_lenient(line);
+      ASSERT_EQ(CsvRecord(views.fields().begin(), views.fields().end()), parse_csv_line(line)) << line;
+    }
+  }
   auto records = parse_csv_text("h1;h2\r\n\r\n\"x\ny\";2\rlast;\n", ';');
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1], (CsvRecord{"x\ny", "2"}));

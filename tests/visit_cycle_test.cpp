@@ -103,6 +103,23 @@ TEST(VisitCycle, GroupsByPatientAndRegularDrugSet) {
   EXPECT_EQ(learning.cycles_by_episode.at("Q11").median_interval_days, 14);
 }
 
+TEST(VisitCycle, AnEpisodeWithItsLinesApartIsOneVisit) {
+  // Each prescription of A and B has its two lines apart, with the
+  // prescriptions of A alone between them; read as separate visits, the
+  // set {A} would hold visits a week apart.
+  const auto both = visits("P", {0, 28, 56}, {"A", "B"}, "E");
+  const auto alone = visits("P", {7, 35, 63}, {"A"}, "F");
+  std::vector<InventoryEvent> events;
+  for (std::size_t i = 0; i < both.size(); i += 2) events.push_back(both[i]);
+  events.insert(events.end(), alone.begin(), alone.end());
+  for (std::size_t i = 1; i < both.size(); i += 2) events.push_back(both[i]);
+  const auto learning = learn_visit_cycles(events);
+  EXPECT_EQ(learning.cycles_by_episode.size(), 6u);
+  for (const auto& [episode, cycle] : learning.cycles_by_episode) {
+    EXPECT_EQ(cycle.median_interval_days, 28) << episode;
+  }
+}
+
 TEST(VisitCycle, WhichPrescriptionsGiveVisits) {
   auto with = [](auto make) {
     std::vector<InventoryEvent> events;

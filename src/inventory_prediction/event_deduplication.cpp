@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 #include "inventory_prediction/stored_event.hpp"
@@ -141,7 +142,17 @@ void append_deduplication_material(std::string& material, const InventoryEvent& 
   }
   material += '|';
   if (event.dispensed_quantity) {
-    // Fixed notation, six decimals, independent of the process locale.
+    // Fixed notation, six decimals, independent of the process locale. Most
+    // quantities are whole numbers, whose digits are those of the integer.
+    const double quantity = *event.dispensed_quantity;
+    if (!std::signbit(quantity) && quantity < 1e15 &&
+        quantity == static_cast<double>(static_cast<std::int64_t>(quantity))) {
+      char buf[32];
+      const auto written = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(quantity));
+      material.append(buf, written.ptr);
+      material += ".000000";
+      return;
+    }
     char buf[400];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *event.dispensed_quantity, std::chars_format::fixed, 6);
     if (ec == std::errc()) material.append(buf, end);

@@ -79,7 +79,7 @@ EventKey::EventKey(std::string_view text) {
 #if defined(__SSE2__) && defined(__x86_64__)
     if (hex_digits_word(text.data(), words[0]) && hex_digits_word(text.data() + 16, words[1]) &&
         hex_digits_word(text.data() + 32, words[2]) && hex_digits_word(text.data() + 48, words[3])) {
-      value_ = words;
+      set_words(words);
       return;
     }
 #else
@@ -94,28 +94,32 @@ EventKey::EventKey(std::string_view text) {
       words[w] = word;
     }
     if (invalid == 0) {
-      value_ = words;
+      set_words(words);
       return;
     }
 #endif
   }
-  value_ = std::string(text);
+  if (!text.empty()) set_text(new std::string(text));
 }
 
 EventKey EventKey::from_digest(const Digest& digest) {
-  Words words{};
-  for (std::size_t i = 0; i < digest.size(); ++i) words[i / 8] = (words[i / 8] << 8) | digest[i];
+  Words words;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, digest.data() + w * sizeof word, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    words[w] = word;
+  }
   EventKey key;
-  key.value_ = words;
+  key.set_words(words);
   return key;
 }
 
 std::string_view EventKey::text(TextBuffer& buffer) const {
-  if (const auto* text = std::get_if<std::string>(&value_)) return *text;
-  const Words& words = std::get<Words>(value_);
+  if (kind_ == Kind::text) return text_view();
   for (std::size_t w = 0; w < 4; ++w) {
-    put_hex_word(buffer.data() + w * 16, hex_word(static_cast<std::uint32_t>(words[w] >> 32)));
-    put_hex_word(buffer.data() + w * 16 + 8, hex_word(static_cast<std::uint32_t>(words[w])));
+    put_hex_word(buffer.data() + w * 16, hex_word(static_cast<std::uint32_t>(word(w) >> 32)));
+    put_hex_word(buffer.data() + w * 16 + 8, hex_word(static_cast<std::uint32_t>(word(w))));
   }
   return std::string_view(buffer.data(), buffer.size());
 }
@@ -126,9 +130,9 @@ std::string EventKey::str() const {
 }
 
 std::uint64_t EventKey::prefix() const {
-  if (const auto* text = std::get_if<std::string>(&value_)) return key_prefix(*text);
+  if (kind_ == Kind::text) return key_prefix(text_view());
   // The first eight digits are the first 32 bits of the digest.
-  return hex_word(static_cast<std::uint32_t>(std::get<Words>(value_)[0] >> 32));
+  return hex_word(static_cast<std::uint32_t>(word(0) >> 32));
 }
 
 std::strong_ordering EventKey::compare_texts(const EventKey& a, const EventKey& b) {

@@ -47,6 +47,7 @@ std::optional<Date> make_date(int year, int month, int day) {
 
 // One field read as a date candidate, or none.
 std::optional<Date> date_candidate(std::string_view field) {
+  if (field.size() < 6) return std::nullopt;  // trimming only shortens it
   std::string_view t = trim_unicode(field);
   if (t.size() == 8 && all_ascii_digits(t)) {
     return make_date(digits_value(t.substr(0, 4)), digits_value(t.substr(4, 2)), digits_value(t.substr(6, 2)));
@@ -68,8 +69,32 @@ std::optional<Date> date_candidate(std::string_view field) {
   return std::nullopt;
 }
 
+// The claims month as the search for a row's date reads it: none, else its
+// first day (none when it does not read, and then no date counts).
+struct MonthBound {
+  bool present = false;
+  std::optional<Date> start;
+};
+
+MonthBound month_bound_of(const std::optional<std::string>& claims_month) {
+  if (!claims_month) return {};
+  return MonthBound{true, month_start_from_yyyymm(*claims_month)};
+}
+
+std::optional<Date> date_in_row(CsvFields fields, const MonthBound& month) {
+  if (month.present && !month.start) return std::nullopt;
+  for (std::string_view field : fields) {
+    auto candidate = date_candidate(field);
+    if (!candidate) continue;
+    if (!month.present) return candidate;
+    const long long distance = days_between(*month.start, *candidate);
+    if (distance >= -370 && distance <= 370) return candidate;
+  }
+  return std::nullopt;
+}
+
 // The claims month of an RE line: field 3 without "-", six digits, month 1-12.
-std::optional<std::string> claims_month_from_re(const CsvRecord& fields) {
+std::optional<std::string> claims_month_from_re(CsvFields fields) {
   if (fields.size() < 4) return std::nullopt;
   std::string month;
   for (char c : trim_unicode(fields[3])) {
@@ -97,13 +122,11 @@ std::optional<double> usable_quantity(std::string_view text) {
   return value;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
+void append_joined(std::string& out, const std::vector<std::string_view>& parts, std::string_view separator) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += separator;
     out += parts[i];
   }
-  return out;
 }
 
 struct ProblemCounts {
@@ -112,6 +135,42 @@ struct ProblemCounts {
   std::uint64_t missing_dates = 0;
   std::uint64_t missing_days_supplies = 0;
   std::uint64_t missing_quantities = 0;
+};
+
+// How many drug lines of each drug code a receipt has had so far. A receipt
+// holds a handful of codes: they are looked for one by one, by their shared
+// text (equal codes are the same one), and only beyond the first few by hash.
+class DrugLineCounts {
+ public:
+  std::uint64_t count_one(const SharedText& code) {
+    for (auto& [seen, count] : counts_) {
+      if (seen == code) return ++count;
+    }
+    if (counts_.size() < kScanned) {
+      counts_.emplace_back(code, 1);
+      return 1;
+    }
+    return ++more_[&code.str()];  // a receipt of many codes (or a file without RE lines)
+  }
+  void clear() {
+    counts_.clear();
+    if (!more_.empty()) more_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kScanned = 32;
+  std::vector<std::pair<SharedText, std::uint64_t>> counts_;
+  std::unordered_map<const std::string*, std::uint64_t> more_;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
 // What one claims file carries from line to line.
@@ -126,12 +185,13 @@ struct FileState {
   bool re_episode_pending = false;
   std::string re_episode_field;
   std::optional<std::string> claims_month;
+  MonthBound month_bound;  // of the claims month, read once
   std::optional<SharedText> event_month;  // the claims month as the events hold it
   std::optional<Date> current_date;
   std::optional<std::int64_t> cz_days_supply;
   std::uint64_t re_ordinal = 0;
   std::uint64_t cz_ordinal = 0;
-  std::map<std::string, std::uint64_t> drug_line_counts;
+  DrugLineCounts drug_line_counts;
   // Inside a prescription group (from an SH line to the next SH or RE line)
   // whose dosage-form code is 3 (屯服).
   bool as_needed_group = false;
@@ -210,8 +270,8 @@ class Extractor {
 
  private:
   void handle_line(FileState& s, std::string_view line) {
-    parse_csv_line(line, fields_);
-    const CsvRecord& fields = fields_;
+    fields_.read_lenient(line);
+    const CsvFields fields = fields_.fields();
     if (fields.empty() || trim_unicode(fields[0]).empty()) {
       ++s.problems.unsupported_lines;
       return;
@@ -225,7 +285,7 @@ class Extractor {
       handle_cz(s, fields);
       return;
     }
-    if (!s.current_date) s.current_date = find_date_in_row(fields, s.claims_month);
+    if (!s.current_date) s.current_date = date_in_row(fields, s.month_bound);
     if (type == "SH") {
       s.as_needed_group = fields.size() > 2 && trim_unicode(fields[2]) == "3";
     } else if (type == "IY") {
@@ -233,50 +293,64 @@ class Extractor {
     }
   }
 
-  void handle_re(FileState& s, const CsvRecord& fields) {
+  void handle_re(FileState& s, CsvFields fields) {
     s.claims_month = claims_month_from_re(fields);
+    s.month_bound = month_bound_of(s.claims_month);
     s.event_month = s.claims_month;
     ++s.re_ordinal;
-    std::string material = join(patient_material_from_re(fields), "|");
-    if (material.empty()) material = s.label + ":" + std::to_string(s.re_ordinal);
-    s.patient_key = hmac_.hex(material);
+    material_.clear();
+    patient_material_from_re(fields, pieces_);
+    append_joined(material_, pieces_, "|");
+    if (material_.empty()) material_ = s.label + ":" + std::to_string(s.re_ordinal);
+    // A patient has a receipt a month: each one's key is made once.
+    auto known = patient_keys_.find(material_);
+    if (known == patient_keys_.end()) known = patient_keys_.emplace(material_, hmac_.hex(material_)).first;
+    s.patient_key = known->second;
     s.patient = s.patient_key;
     // The month and patient stay until the next RE line.
     s.re_episode_pending = true;
     s.re_episode_field.assign(fields.size() > 1 ? trim_unicode(fields[1]) : std::string_view());
-    s.current_date = find_date_in_row(fields, s.claims_month);
+    s.current_date = date_in_row(fields, s.month_bound);
     s.drug_line_counts.clear();
     s.cz_ordinal = 0;
     s.cz_days_supply.reset();
     s.as_needed_group = false;
   }
 
-  void handle_cz(FileState& s, const CsvRecord& fields) {
+  void handle_cz(FileState& s, CsvFields fields) {
     s.cz_days_supply = fields.size() >= 6 ? parse_positive_i64(fields[5]) : std::nullopt;
-    if (auto date = find_date_in_row(fields, s.claims_month)) s.current_date = date;
+    if (auto date = date_in_row(fields, s.month_bound)) s.current_date = date;
     ++s.cz_ordinal;
-    const auto pieces = cz_identity_material(fields);
-    const bool any_value = std::ranges::any_of(pieces, [](const std::string& p) { return !p.empty(); });
-    const std::string month = s.claims_month.value_or("");
-    std::string material =
-        any_value ? month + ":" + join(pieces, "|")
-                  : "fallback:" + month + ":" + std::to_string(s.re_ordinal) + ":" + std::to_string(s.cz_ordinal);
-    s.episode = EventKey::from_digest(hmac_.digest({"cz:", s.patient_key, ":", material}));
+    cz_identity_material(fields, pieces_);
+    const std::vector<std::string_view>& pieces = pieces_;
+    const bool any_value = std::ranges::any_of(pieces, [](std::string_view p) { return !p.empty(); });
+    const std::string_view month = s.claims_month ? std::string_view(*s.claims_month) : std::string_view();
+    material_.clear();
+    if (any_value) {
+      material_ += month;
+      material_ += ':';
+      append_joined(material_, pieces, "|");
+    } else {
+      material_ += "fallback:";
+      material_ += month;
+      material_ += ':' + std::to_string(s.re_ordinal) + ':' + std::to_string(s.cz_ordinal);
+    }
+    s.episode = EventKey::from_digest(hmac_.digest({"cz:", s.patient_key, ":", material_}));
     s.re_episode_pending = false;
   }
 
-  void handle_iy(FileState& s, const CsvRecord& fields) {
+  void handle_iy(FileState& s, CsvFields fields) {
     if (fields.size() < 4) {
       ++s.problems.unsupported_lines;
       return;
     }
     // Filled where it stays: an event is large.
     InventoryEvent& e = result_.events.emplace_back();
-    e.drug_code = std::string(trim_unicode(fields[2]));
+    const KnownDrug& drug = known_drug(trim_unicode(fields[2]));
+    e.drug_code = drug.code;
     if (e.drug_code.empty()) ++s.problems.missing_drug_codes;
-    e.drug_line_ordinal = ++s.drug_line_counts[e.drug_code];
+    e.drug_line_ordinal = s.drug_line_counts.count_one(e.drug_code);
 
-    const KnownDrug& drug = known_drug(e.drug_code);
     if (drug.entry) {
       e.drug_name = drug.name;
       e.unit = drug.unit;
@@ -330,6 +404,7 @@ class Extractor {
   // master lacks it or there is none) and the classification of the texts
   // the event takes from that entry.
   struct KnownDrug {
+    SharedText code;
     const DrugMasterEntry* entry = nullptr;
     SharedText name;
     SharedText unit;
@@ -339,10 +414,11 @@ class Extractor {
   };
 
   // Looked up and classified once per code.
-  const KnownDrug& known_drug(const std::string& code) {
-    auto [it, added] = known_drugs_.try_emplace(code);
-    if (!added) return it->second;
-    KnownDrug& drug = it->second;
+  const KnownDrug& known_drug(std::string_view code_text) {
+    if (auto found = known_drugs_.find(code_text); found != known_drugs_.end()) return found->second;
+    KnownDrug& drug = known_drugs_.try_emplace(std::string(code_text)).first->second;
+    drug.code = SharedText(code_text);
+    const std::string& code = drug.code;
     if (drug_master_) {
       auto found = drug_master_->find(code);
       if (found != drug_master_->end()) {
@@ -365,10 +441,10 @@ class Extractor {
 
   // "頓服" or "prn" in any letter case in some field. Neither holds a space,
   // so looking field by field finds what the fields joined by spaces would.
-  static bool is_as_needed(const CsvRecord& fields) {
+  static bool is_as_needed(CsvFields fields) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (const std::string& field : fields) {
-      if (field.find("頓服") != std::string::npos) return true;
+    for (std::string_view field : fields) {
+      if (field.find("頓服") != std::string_view::npos) return true;
       for (std::size_t i = 0; i + 3 <= field.size(); ++i) {
         if (lower(field[i]) == 'p' && lower(field[i + 1]) == 'r' && lower(field[i + 2]) == 'n') return true;
       }
@@ -396,9 +472,12 @@ class Extractor {
   const std::optional<DrugMaster>& drug_master_;
   HmacSha256 hmac_;
   ExtractionResult result_;
-  CsvRecord fields_;  // the current line's fields, buffers reused from line to line
+  CsvLineFields fields_;  // the current line's fields, buffers reused from line to line
+  std::string material_;  // the keyed material of the current line
+  std::vector<std::string_view> pieces_;  // and its pieces
+  std::unordered_map<std::string, std::string, TextHash, TextEqual> patient_keys_;  // by their material
   std::set<std::string> missing_codes_;
-  std::unordered_map<std::string, KnownDrug> known_drugs_;
+  std::unordered_map<std::string, KnownDrug, TextHash, TextEqual> known_drugs_;
   const SharedText prn_usage_{kUsagePrn};
 };
 
@@ -412,21 +491,8 @@ ExtractionResult extract_events(const std::vector<std::string>& paths, const std
   return std::move(extractor).finish();
 }
 
-std::optional<Date> find_date_in_row(const std::vector<std::string>& fields,
-                                     const std::optional<std::string>& claims_month) {
-  std::optional<Date> month_start;
-  if (claims_month) {
-    month_start = month_start_from_yyyymm(*claims_month);
-    if (!month_start) return std::nullopt;
-  }
-  for (const auto& field : fields) {
-    auto candidate = date_candidate(field);
-    if (!candidate) continue;
-    if (!month_start) return candidate;
-    const long long distance = days_between(*month_start, *candidate);
-    if (distance >= -370 && distance <= 370) return candidate;
-  }
-  return std::nullopt;
+std::optional<Date> find_date_in_row(CsvFields fields, const std::optional<std::string>& claims_month) {
+  return date_in_row(fields, month_bound_of(claims_month));
 }
 
 std::optional<std::int64_t> parse_positive_i64(std::string_view text) {
@@ -442,28 +508,39 @@ std::optional<std::int64_t> parse_positive_i64(std::string_view text) {
   return value;
 }
 
-std::vector<std::string> patient_material_from_re(const std::vector<std::string>& fields) {
-  std::vector<std::string> material;
+std::vector<std::string_view> patient_material_from_re(CsvFields fields) {
+  std::vector<std::string_view> material;
+  patient_material_from_re(fields, material);
+  return material;
+}
+
+void patient_material_from_re(CsvFields fields, std::vector<std::string_view>& material) {
+  material.clear();
   for (std::size_t i = 4; i <= 16 && i < fields.size(); ++i) {
     std::string_view value = trim_unicode(fields[i]);
     if (!value.empty()) material.emplace_back(value);
   }
+}
+
+std::vector<std::string_view> cz_identity_material(CsvFields fields) {
+  std::vector<std::string_view> material;
+  cz_identity_material(fields, material);
   return material;
 }
 
-std::vector<std::string> cz_identity_material(const std::vector<std::string>& fields) {
-  std::vector<std::string> material;
+void cz_identity_material(CsvFields fields, std::vector<std::string_view>& material) {
+  material.clear();
   for (std::size_t i : {1, 2, 3, 4, 6, 7, 8}) {
     if (i < fields.size()) material.emplace_back(trim_unicode(fields[i]));
   }
-  return material;
 }
 
 void normalize_extracted_event_identities(std::vector<InventoryEvent>& events,
                                           std::span<const std::uint8_t> secret_key) {
   const HmacSha256 hmac(secret_key);
   // The events of one prescription follow each other: their patient and
-  // episode keys are keyed once.
+  // episode keys are keyed once. A patient's key is keyed once in all.
+  std::unordered_map<EventKey, EventKey, EventKeyHash> storage_patients;
   std::optional<EventKey> last_patient_in, last_episode_in;
   EventKey patient, episode;
   EventKey::TextBuffer in_buffer, patient_buffer, episode_buffer;
@@ -474,7 +551,12 @@ void normalize_extracted_event_identities(std::vector<InventoryEvent>& events,
     bool changed = false;
     if (!last_patient_in || event.patient_key != *last_patient_in) {
       last_patient_in = event.patient_key;
-      patient = EventKey::from_digest(hmac.digest({kStorageTag, kPatientKind, event.patient_key.text(in_buffer)}));
+      auto [known, added] = storage_patients.try_emplace(event.patient_key);
+      if (added) {
+        known->second =
+            EventKey::from_digest(hmac.digest({kStorageTag, kPatientKind, event.patient_key.text(in_buffer)}));
+      }
+      patient = known->second;
       patient_text = patient.text(patient_buffer);
       changed = true;
     }

@@ -21,6 +21,9 @@
 
 namespace tavrel {
 
+// The fields of one claims line.
+using CsvFields = std::span<const std::string_view>;
+
 struct ExtractionResult {
   std::vector<InventoryEvent> events;      // file order, then line order
   std::vector<InventoryWarning> warnings;  // per file, then the drug-master warning
@@ -35,19 +38,20 @@ ExtractionResult extract_events(const std::vector<std::string>& paths, const std
 // The first date among the fields (eight digits, an era letter H/R and six
 // digits, or six digits read as a Reiwa-style two-digit year + 2018). With a
 // claims month only a date within 370 days of that month's first day counts.
-std::optional<Date> find_date_in_row(const std::vector<std::string>& fields,
-                                     const std::optional<std::string>& claims_month);
+std::optional<Date> find_date_in_row(CsvFields fields, const std::optional<std::string>& claims_month);
 
 // The trimmed text as a signed 64-bit decimal integer (optional sign), only
 // when greater than zero.
 std::optional<std::int64_t> parse_positive_i64(std::string_view text);
 
 // Trimmed non-empty values of fields 4 to 16 of an RE line, in field order.
-std::vector<std::string> patient_material_from_re(const std::vector<std::string>& fields);
+std::vector<std::string_view> patient_material_from_re(CsvFields fields);
+void patient_material_from_re(CsvFields fields, std::vector<std::string_view>& material);
 
 // Trimmed values of fields 1, 2, 3, 4, 6, 7 and 8 of a CZ line that exist,
 // empty values kept.
-std::vector<std::string> cz_identity_material(const std::vector<std::string>& fields);
+std::vector<std::string_view> cz_identity_material(CsvFields fields);
+void cz_identity_material(CsvFields fields, std::vector<std::string_view>& material);
 
 // Re-keys freshly extracted events into the storage key space, in place:
 // patient and episode keys, then the content key (of the dedup material with

@@ -29,20 +29,13 @@ const SharedText& scheduled_usage_text();
 const SharedText& unknown_dosage_text();
 
 struct InventoryEvent {
+  // The byte-aligned members first, so that they pack: a year of events is
+  // held at once.
   EventKey patient_key;
   EventKey episode_key;
   std::optional<EventKey> identity_key;
   std::optional<EventKey> content_key;
   std::optional<Date> dispensing_date;
-  std::optional<SharedText> receipt_month;  // six digits, year then month
-  SharedText drug_code;
-  SharedCodes yj_codes;
-  SharedText drug_name;
-  SharedText unit;
-  std::optional<double> dispensed_quantity;
-  std::optional<std::int64_t> days_supply;
-  SharedText usage_type = scheduled_usage_text();
-  SharedText dosage_form = unknown_dosage_text();
   bool is_internal_medicine = false;
   bool is_topical = false;
   bool is_prn_candidate = false;
@@ -53,11 +46,6 @@ struct InventoryEvent {
   bool chronic_eye_drop_candidate = false;
   bool inhaler_candidate = false;
 
-  // The 1-based count of drug lines with this drug code since the last RE
-  // line of the claims file, this one included; 0 for events rebuilt from
-  // stored events.
-  std::uint64_t drug_line_ordinal = 0;
-
   // Set by the episode annotation.
   bool topical_only_episode = false;
   bool regular_set_candidate = false;
@@ -65,6 +53,23 @@ struct InventoryEvent {
   bool regular_set_companion = false;
   bool topical_or_prn_only = false;
   bool acute_episode = false;
+
+  std::optional<SharedText> receipt_month;  // six digits, year then month
+  SharedText drug_code;
+  SharedCodes yj_codes;
+  SharedText drug_name;
+  SharedText unit;
+  std::optional<double> dispensed_quantity;
+  std::optional<std::int64_t> days_supply;
+  SharedText usage_type = scheduled_usage_text();
+  SharedText dosage_form = unknown_dosage_text();
+
+  // The 1-based count of drug lines with this drug code since the last RE
+  // line of the claims file, this one included; 0 for events rebuilt from
+  // stored events.
+  std::uint64_t drug_line_ordinal = 0;
+
+  // Set by the episode annotation.
   std::optional<std::int64_t> inherited_days_supply;
 
   // Set by the pipeline on topical events.

@@ -61,7 +61,7 @@ NewDatasetParts new_dataset_parts(const std::vector<std::string>& new_paths,
 // counts are the run's.
 NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
                                      const ReceiptImportInspection& inspection,
-                                     const std::vector<StoredInventoryEvent>& existing_events,
+                                     std::span<const StoredInventoryEvent* const> existing_events,
                                      const std::optional<std::string>& pharmacy, NewDatasetParts parts,
                                      const InventoryPredictionResponse& response) {
   const auto& new_paths = inspection.new_file_paths;
@@ -106,9 +106,9 @@ bool names_every_saved_dataset(const InventoryPredictionRequest& request, const 
   return ids.size() == saved.size() && named == ids;
 }
 
-CommandResult<std::vector<StoredInventoryEvent>> reusable_events_of_every_dataset(std::vector<ReceiptDataset> saved) {
+MergedDatasetEvents reusable_events_of_every_dataset(std::vector<ReceiptDataset> saved) {
   PredictionStageScope stage(PredictionStage::reading_datasets);
-  return merge_dataset_events(std::move(saved));
+  return merge_dataset_events_in_place(std::move(saved));
 }
 
 // Every dataset's events, as lists one after another.
@@ -118,13 +118,11 @@ StoredEventLists every_dataset_events(const std::vector<ReceiptDataset>& saved) 
   return lists;
 }
 
-// The events of the datasets one after another, oldest dataset first.
-std::vector<StoredInventoryEvent> every_stored_event(std::vector<ReceiptDataset> saved) {
-  if (saved.size() == 1) return std::move(saved[0].inventory_events);
-  std::vector<StoredInventoryEvent> events;
-  for (auto& dataset : saved) {
-    std::move(dataset.inventory_events.begin(), dataset.inventory_events.end(), std::back_inserter(events));
-    dataset.inventory_events = {};
+// The events of the datasets one after another, in listing order.
+StoredEventRefs every_stored_event(const std::vector<ReceiptDataset>& saved) {
+  StoredEventRefs events;
+  for (const auto& dataset : saved) {
+    for (const auto& e : dataset.inventory_events) events.push_back(&e);
   }
   return events;
 }
@@ -159,13 +157,14 @@ SelectionReading read_selection(const InventoryPredictionRequest& request, const
 // What a prediction reads of the saved data, and what comes of it alone.
 // Each step's failure is kept for its turn; a failed step ends the reading.
 struct SavedReading {
-  // The saved datasets; their events are taken over by `reusable` when the
-  // request names every one of them.
+  // The saved datasets; they are taken over by `merged` when the request
+  // names every one of them.
   CommandResult<std::vector<ReceiptDataset>> saved;
   std::vector<std::string> pharmacies;
   std::vector<ReceiptDataset> fingerprints;  // file fingerprints alone
   bool names_every_dataset = false;
-  CommandResult<std::vector<StoredInventoryEvent>> reusable;
+  CommandResult<std::vector<StoredInventoryEvent>> reusable;  // when it names only some
+  MergedDatasetEvents merged;                                 // when it names every one
   CommandResult<ApprovedCorrections> corrections;
 };
 
@@ -197,7 +196,7 @@ SavedReading read_saved_data(const InventoryPredictionRequest& request, const Sa
   const StoredEventLists saved_events = every_dataset_events(saved);
   reading.corrections = load_approved_corrections_for(request, &saved_events);
   if (!reading.corrections) return reading;
-  if (reading.names_every_dataset) reading.reusable = reusable_events_of_every_dataset(std::move(saved));
+  if (reading.names_every_dataset) reading.merged = reusable_events_of_every_dataset(std::move(saved));
   return reading;
 }
 
@@ -257,9 +256,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   InventoryPredictionRequest working = request;
   working.file_paths = inspection->unique_file_paths;
   const bool names_every_dataset = saved.names_every_dataset;
-  if (names_every_dataset) inspection->existing_events = std::move(*saved.reusable);
-  const std::vector<StoredInventoryEvent>& stored_events =
-      names_every_dataset ? inspection->existing_events : *saved.reusable;
+  const StoredEventRefs stored_events = names_every_dataset ? std::move(saved.merged.events) : refs_of(*saved.reusable);
   const PredictionDrugMaster& drug_master = selection.drug_master;
 
   // What the new claims dataset takes of the new files is read beside the
@@ -277,7 +274,10 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
                                                      saved.corrections->seasonal_demands,
                                                      std::move(selection.extraction));
   }
-  if (!names_every_dataset) *saved.reusable = {};
+  if (!names_every_dataset) {
+    *saved.reusable = {};
+    saved.merged.events = {};
+  }
   InventoryPredictionResponse& response = run.response;
   if (inspection->duplicate_file_count > 0) {
     auto& repeated = response.warnings.emplace_back(
@@ -292,9 +292,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
 
   // The saved datasets' events as they were read: the new dataset's import
   // statistics compare with them.
-  std::vector<StoredInventoryEvent> existing_events = names_every_dataset
-                                                          ? std::move(inspection->existing_events)
-                                                          : every_stored_event(std::move(*saved.saved));
+  const StoredEventRefs existing_events = names_every_dataset ? stored_events : every_stored_event(*saved.saved);
   std::optional<NewReceiptDataset> dataset;
   if (new_parts) {
     NewDatasetParts parts = new_parts->take(PredictionStage::reading_claims);
@@ -306,8 +304,11 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   }
   // Meanwhile the saved datasets' events are given back on a thread of
   // their own: a year of events takes a while to free.
-  PredictionTask released([gone = std::move(existing_events)]() mutable {
-    { auto freed = std::move(gone); }
+  PredictionTask released([gone = std::move(saved.merged.datasets), read = std::move(*saved.saved)]() mutable {
+    {
+      auto freed = std::move(gone);
+      auto freed_too = std::move(read);
+    }
     return true;
   });
 

@@ -137,7 +137,7 @@ std::variant<ValidatedPeriod, PredictionRun> validate_request(const InventoryPre
 template <class Extract>
 PredictionRun run_validated(const InventoryPredictionRequest& request, ValidatedPeriod period,
                             const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> secret_key,
-                            const std::vector<StoredInventoryEvent>& stored_events, const std::string& app_version,
+                            std::span<const StoredInventoryEvent* const> stored_events, const std::string& app_version,
                             const ApprovedMultipliers& approved_multipliers,
                             const ApprovedSeasonalDemands& approved_seasonal_demands, Extract&& extract) {
   const Date start = period.start;
@@ -175,7 +175,7 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
     prefer_huge_pages(events);
     // The drug texts of stored events come later, for those of the history
     // range only: the learning and the choice of the range read none.
-    for (const auto& stored : stored_events) events.push_back(event_without_drug_texts(stored));
+    for (const StoredInventoryEvent* stored : stored_events) events.push_back(event_without_drug_texts(*stored));
     std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
   }
   extraction.events = {};
@@ -221,7 +221,7 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
   // in identity-key order, moved out of the full list.
   std::vector<InventoryEvent> history = std::move(events);
   for (std::size_t i : kept.positions) {
-    if (i < stored_events.size()) add_drug_texts(history[i], stored_events[i]);
+    if (i < stored_events.size()) add_drug_texts(history[i], *stored_events[i]);
   }
   assign_storage_content_keys(history, kept.positions, secret_key);
   keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
@@ -275,7 +275,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
                                                            const ApprovedSeasonalDemands& approved_seasonal_demands) {
   auto validated = validate_request(request);
   if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
-  return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, stored_events,
+  return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, refs_of(stored_events),
                        app_version, approved_multipliers, approved_seasonal_demands, [&] {
                          PredictionStageScope reading(PredictionStage::reading_claims);
                          return extract_events(request.file_paths, drug_master, secret_key);
@@ -285,7 +285,7 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
 PredictionRun build_prediction_response_with_extraction(const InventoryPredictionRequest& request,
                                                         const std::optional<DrugMaster>& drug_master,
                                                         std::span<const std::uint8_t> secret_key,
-                                                        const std::vector<StoredInventoryEvent>& stored_events,
+                                                        std::span<const StoredInventoryEvent* const> stored_events,
                                                         const std::string& app_version,
                                                         const ApprovedMultipliers& approved_multipliers,
                                                         const ApprovedSeasonalDemands& approved_seasonal_demands,

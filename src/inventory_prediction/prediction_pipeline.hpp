@@ -52,12 +52,12 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
 
 // The same with the request's claims files extracted already (what
 // extract_events answers for its file paths), for a caller that reads them
-// beside other work; the extraction is left unused when the request does not
-// validate.
+// beside other work, and with the stored events where they lie; the
+// extraction is left unused when the request does not validate.
 PredictionRun build_prediction_response_with_extraction(const InventoryPredictionRequest& request,
                                                         const std::optional<DrugMaster>& drug_master,
                                                         std::span<const std::uint8_t> secret_key,
-                                                        const std::vector<StoredInventoryEvent>& stored_events,
+                                                        std::span<const StoredInventoryEvent* const> stored_events,
                                                         const std::string& app_version,
                                                         const ApprovedMultipliers& approved_multipliers,
                                                         const ApprovedSeasonalDemands& approved_seasonal_demands,

@@ -42,7 +42,7 @@ void sort_places(std::vector<Place>& places) {
 
 }  // namespace
 
-std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets) {
+MergedDatasetEvents merge_dataset_events_in_place(std::vector<ReceiptDataset> datasets) {
   std::stable_sort(datasets.begin(), datasets.end(),
                    [](const ReceiptDataset& a, const ReceiptDataset& b) { return a.generated_at < b.generated_at; });
   // Every event by its merge key, in reading order among equal keys: the
@@ -59,37 +59,23 @@ std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDatase
     }
   }
   sort_places(places);
-  if (datasets.size() == 1) {
-    // One dataset (a week's usual case) is rearranged in place: moving a
-    // year of events into a fresh list costs more in fresh memory than in
-    // the moves.
-    auto& events = datasets[0].inventory_events;
-    constexpr std::uint32_t kDropped = static_cast<std::uint32_t>(-1);
-    std::vector<std::uint32_t> destination(events.size(), kDropped);
-    std::uint32_t kept = 0;
-    for (std::size_t k = 0; k < places.size(); ++k) {
-      if (k + 1 < places.size() && *places[k + 1].merge_key == *places[k].merge_key) continue;
-      destination[places[k].event] = kept++;
-    }
-    places = {};
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      // Each swap puts one kept event in its final place.
-      while (destination[i] != kDropped && destination[i] != i) {
-        const std::uint32_t to = destination[i];
-        std::swap(events[i], events[to]);
-        std::swap(destination[i], destination[to]);
-      }
-    }
-    events.erase(events.begin() + kept, events.end());
-    return std::move(events);
-  }
-  std::vector<StoredInventoryEvent> merged;
-  merged.reserve(places.size());
+  MergedDatasetEvents merged;
+  merged.events.reserve(places.size());
   for (std::size_t k = 0; k < places.size(); ++k) {
     if (k + 1 < places.size() && *places[k + 1].merge_key == *places[k].merge_key) continue;
-    merged.push_back(std::move(datasets[places[k].dataset].inventory_events[places[k].event]));
+    merged.events.push_back(&datasets[places[k].dataset].inventory_events[places[k].event]);
   }
+  merged.datasets = std::move(datasets);  // the events stay where they are
   return merged;
+}
+
+std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets) {
+  MergedDatasetEvents merged = merge_dataset_events_in_place(std::move(datasets));
+  std::vector<StoredInventoryEvent> events;
+  events.reserve(merged.events.size());
+  // The merge owns the datasets: its events are moved out.
+  for (const StoredInventoryEvent* e : merged.events) events.push_back(std::move(*const_cast<StoredInventoryEvent*>(e)));
+  return events;
 }
 
 namespace {

@@ -29,4 +29,12 @@ CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
 // The merge of the datasets' events alone, taking their events over.
 std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets);
 
+// The same merge with the events left in their datasets: a year of events is
+// neither moved nor copied.
+struct MergedDatasetEvents {
+  std::vector<ReceiptDataset> datasets;  // holding the events
+  StoredEventRefs events;                // the merge, in ascending key order
+};
+MergedDatasetEvents merge_dataset_events_in_place(std::vector<ReceiptDataset> datasets);
+
 }  // namespace tavrel

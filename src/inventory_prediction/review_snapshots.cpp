@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "inventory_prediction/snapshot_store.hpp"
+#include "platform/process.hpp"
 
 namespace tavrel::forecast_review {
 
@@ -75,6 +76,8 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
 ReviewSnapshotPrefetch::ReviewSnapshotPrefetch(fs::path folder, std::size_t readers, std::function<void()> read)
     : folder_(std::move(folder)) {
   worker_ = std::jthread([this, readers, read = std::move(read)] {
+    // Reading ahead yields to the work of the moment, on every reader thread.
+    lower_thread_priority();
     if (auto files = prediction_snapshot_files(folder_)) {
       for (const auto& path : *files) stamps_.push_back(file_stamp(path));
       files_ = std::move(*files);

@@ -190,4 +190,11 @@ JsonResult<StoredInventoryEvent> read_json<StoredInventoryEvent>(const Json& j) 
   return r.finish(std::move(e));
 }
 
+StoredEventRefs refs_of(const std::vector<StoredInventoryEvent>& events) {
+  StoredEventRefs refs;
+  refs.reserve(events.size());
+  for (const auto& e : events) refs.push_back(&e);
+  return refs;
+}
+
 }  // namespace tavrel

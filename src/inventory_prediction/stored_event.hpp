@@ -101,6 +101,9 @@ void add_drug_texts(InventoryEvent& event, const StoredInventoryEvent& stored);
 // Stored events held in several lists (one per saved dataset, say), read as
 // the lists one after another.
 using StoredEventLists = std::vector<std::span<const StoredInventoryEvent>>;
+// Stored events left where they were read, in an order of their own.
+using StoredEventRefs = std::vector<const StoredInventoryEvent*>;
+StoredEventRefs refs_of(const std::vector<StoredInventoryEvent>& events);
 
 // Converts a list, leaving out the events without a content key.
 std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events);

@@ -16,25 +16,6 @@ std::uint8_t bounded_window(std::int64_t difference) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(difference, 0, 30));
 }
 
-// The regular drug set of an episode (as regular_drug_set) as its key: the
-// codes ascending, each once, joined with "|". Buffers are the caller's.
-void regular_drug_set_key(std::span<const InventoryEvent* const> members, std::vector<std::string_view>& codes,
-                          std::string& key) {
-  codes.clear();
-  for (const InventoryEvent* e : members) {
-    if (e->is_internal_medicine && !e->is_prn_candidate && !e->is_acute_candidate && !is_blank(e->drug_code)) {
-      codes.push_back(e->drug_code);
-    }
-  }
-  std::sort(codes.begin(), codes.end());
-  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-  key.clear();
-  for (std::string_view code : codes) {
-    if (!key.empty()) key += '|';
-    key += code;
-  }
-}
-
 // Compares the group keys patient key + "|" + drug-set key of two visits as
 // the joined texts would compare, without joining them.
 int compare_group_keys(const EventKey& patient_a, std::string_view set_a, const EventKey& patient_b,
@@ -134,40 +115,48 @@ VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events)
 }
 
 VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events) {
-  // Episodes: the usable events grouped by episode key, keys ascending, each
-  // group in input order.
-  // Small (no copy of the key): the prefix settles almost every comparison,
-  // and a smaller prefix means a smaller key.
-  struct Keyed {
-    std::uint64_t prefix;
-    std::size_t arrival;
-    const InventoryEvent* event;
+  // Episodes: the usable events grouped by episode key. The events of one
+  // episode nearly always follow each other, so they are first taken in
+  // runs, in input order, while each event is at hand: a run keeps its
+  // earliest date and where its regular drugs lie in `codes`. The runs are
+  // then ordered by episode key (each key's runs in input order) and the
+  // runs of one key make its episode.
+  struct Run {
+    std::uint64_t prefix;  // of the episode key: it settles almost every comparison
+    std::uint32_t arrival;
+    std::uint32_t codes_begin;
+    std::uint32_t codes_end;
+    Date earliest;
+    const InventoryEvent* first;  // the run's first event: its episode and patient keys
   };
-  std::vector<Keyed> keyed;
-  keyed.reserve(events.size());
-  prefer_huge_pages(keyed);
+  std::vector<Run> runs;
+  runs.reserve(events.size());
+  prefer_huge_pages(runs);
+  // The regular drugs (as regular_drug_set) of each run, by their shared
+  // code text: equal codes are one and the same text.
+  std::vector<const std::string*> codes;
+  codes.reserve(events.size());
+  const InventoryEvent* previous = nullptr;
   for (const InventoryEvent* e : events) {
-    if (e->dispensing_date && !e->patient_key.empty() && !e->episode_key.empty()) {
-      keyed.push_back(Keyed{e->episode_key.prefix(), keyed.size(), e});
+    if (!e->dispensing_date || e->patient_key.empty() || e->episode_key.empty()) continue;
+    if (previous == nullptr || e->episode_key != previous->episode_key) {
+      const auto at = static_cast<std::uint32_t>(codes.size());
+      runs.push_back(Run{e->episode_key.prefix(), static_cast<std::uint32_t>(runs.size()), at, at,
+                         *e->dispensing_date, e});
     }
+    Run& run = runs.back();
+    run.earliest = std::min(run.earliest, *e->dispensing_date);
+    if (e->is_internal_medicine && !e->is_prn_candidate && !e->is_acute_candidate && !is_blank(e->drug_code)) {
+      codes.push_back(&e->drug_code.str());
+      run.codes_end = static_cast<std::uint32_t>(codes.size());
+    }
+    previous = e;
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (auto c = a.event->episode_key <=> b.event->episode_key; c != 0) return c < 0;
+    if (auto c = a.first->episode_key <=> b.first->episode_key; c != 0) return c < 0;
     return a.arrival < b.arrival;
   });
-  std::vector<const InventoryEvent*> usable;
-  usable.reserve(keyed.size());
-  std::vector<std::size_t> episode_ends;  // one past each episode's last position in `usable`
-  for (std::size_t k = 0; k < keyed.size(); ++k) {
-    if (k > 0 && (keyed[k].prefix != keyed[k - 1].prefix ||
-                  keyed[k].event->episode_key != keyed[k - 1].event->episode_key)) {
-      episode_ends.push_back(k);
-    }
-    usable.push_back(keyed[k].event);
-  }
-  if (!keyed.empty()) episode_ends.push_back(keyed.size());
-  keyed = {};
 
   // One visit per episode with a regular drug set (as EpisodeVisit, kept
   // small: the drug set by its number among the distinct sets).
@@ -178,25 +167,55 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     const InventoryEvent* first;  // the episode's first event: its episode and patient keys
   };
   std::vector<Visit> visits;
-  visits.reserve(episode_ends.size());
+  visits.reserve(runs.size());
   prefer_huge_pages(visits);
+  // A set is found by its codes' texts in address order (the same set, the
+  // same addresses); its key text is made once, for `sets`.
   std::vector<std::string> sets;
   std::unordered_map<std::string, std::uint32_t> set_ids;
-  std::vector<std::string_view> codes;
-  std::string set_key;
-  for (std::size_t i = 0, end_index = 0; i < usable.size(); ++end_index) {
-    const std::size_t j = episode_ends[end_index];
-    const std::span<const InventoryEvent* const> members(usable.data() + i, j - i);
+  std::vector<const std::string*> members;
+  std::string set_bytes;
+  // The runs' events lie all over the list: each one's keys are fetched
+  // some episodes ahead.
+  constexpr std::size_t kAhead = 16;
+  auto fetch_keys = [](const InventoryEvent* e) {
+    __builtin_prefetch(&e->patient_key);
+    __builtin_prefetch(reinterpret_cast<const char*>(&e->episode_key) + sizeof(EventKey) - 1);
+  };
+  for (std::size_t i = 0; i < runs.size();) {
+    if (i + kAhead < runs.size()) fetch_keys(runs[i + kAhead].first);
+    std::size_t j = i + 1;
+    Date earliest = runs[i].earliest;
+    while (j < runs.size() && runs[j].prefix == runs[i].prefix &&
+           runs[j].first->episode_key == runs[i].first->episode_key) {
+      earliest = std::min(earliest, runs[j].earliest);
+      ++j;
+    }
+    members.clear();
+    for (std::size_t k = i; k < j; ++k) {
+      members.insert(members.end(), codes.begin() + runs[k].codes_begin, codes.begin() + runs[k].codes_end);
+    }
+    const Run& front = runs[i];
     i = j;
-    regular_drug_set_key(members, codes, set_key);
-    if (codes.empty()) continue;
-    Date earliest = *members.front()->dispensing_date;
-    for (const InventoryEvent* e : members) earliest = std::min(earliest, *e->dispensing_date);
-    auto [it, added] = set_ids.try_emplace(set_key, static_cast<std::uint32_t>(sets.size()));
-    if (added) sets.push_back(set_key);
-    visits.push_back(Visit{members.front()->patient_key, it->second, earliest, members.front()});
+    if (members.empty()) continue;
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    set_bytes.assign(reinterpret_cast<const char*>(members.data()), members.size() * sizeof(const std::string*));
+    auto [it, added] = set_ids.try_emplace(set_bytes, static_cast<std::uint32_t>(sets.size()));
+    if (added) {
+      // The key text: the codes ascending, joined with "|".
+      std::sort(members.begin(), members.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+      std::string& key = sets.emplace_back();
+      for (const std::string* code : members) {
+        if (!key.empty()) key += '|';
+        key += *code;
+      }
+    }
+    visits.push_back(Visit{front.first->patient_key, it->second, earliest, front.first});
   }
   set_ids = {};
+  runs = {};
+  codes = {};
 
   // Groups of one patient and one drug set, in ascending order of
   // patient key + "|" + drug-set key, each group in visit order (date, then
@@ -236,6 +255,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     kept.clear();
     intervals.clear();
     for (std::size_t k = i; k < j; ++k) {
+      if (k + kAhead < visits.size()) fetch_keys(visits[k + kAhead].first);
       if (!kept.empty() && kept.back()->date == visits[k].date) continue;
       if (!kept.empty()) {
         const std::int64_t gap = days_between(kept.back()->date, visits[k].date);

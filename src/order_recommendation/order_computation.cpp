@@ -166,11 +166,28 @@ std::string join_row_warnings(std::vector<std::string> texts) {
   return joined;
 }
 
+OrderMatchIndexes::OrderMatchIndexes(const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master)
+    : stock(stock.items) {
+  if (package_master) master.emplace(package_master->entries);
+}
+
 OrderRecommendationResponse build_order_recommendations(
     const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
     std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
     const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master,
     std::span<const PreferredOrderPackage> usual_packages, std::string_view app_version) {
+  // Looked up once per computation, so each row costs the same whatever the
+  // size of the stock snapshot and the package master.
+  const OrderMatchIndexes indexes(stock, package_master);
+  return build_order_recommendations(request, prediction_rows, prediction_warnings, prediction_errors, indexes,
+                                     usual_packages, app_version);
+}
+
+OrderRecommendationResponse build_order_recommendations(
+    const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    const OrderMatchIndexes& indexes, std::span<const PreferredOrderPackage> usual_packages,
+    std::string_view app_version) {
   const std::string generated_at = now_rfc3339();
   std::map<std::string, std::string> usual_package_keys;
   for (const auto& usual : usual_packages) usual_package_keys.insert_or_assign(usual.drug_key, usual.package_key);
@@ -184,15 +201,10 @@ OrderRecommendationResponse build_order_recommendations(
     response.errors.push_back(SafeError{ErrorCode::parse_failed, e.message, std::nullopt});
   }
 
-  // Looked up once per computation, so each row costs the same whatever the
-  // size of the stock snapshot and the package master.
-  const StockIndex stock_index(stock.items);
-  std::optional<PackageMasterIndex> master_index;
-  if (package_master) master_index.emplace(package_master->entries);
   const Inputs inputs{
       .request = request,
-      .stock = stock_index,
-      .master = master_index ? &*master_index : nullptr,
+      .stock = indexes.stock,
+      .master = indexes.master ? &*indexes.master : nullptr,
       .usual_package_keys = usual_package_keys,
       .generated_at = generated_at,
       .app_version = app_version,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -11,9 +12,22 @@
 #include "inventory_prediction/inventory_errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
 #include "order_recommendation/order_records.hpp"
+#include "order_recommendation/package_candidates.hpp"
+#include "order_recommendation/stock_matching.hpp"
 #include "stock_import/snapshot.hpp"
 
 namespace tavrel {
+
+// The stock snapshot and the package master (null when none has been
+// imported) indexed for matching, once for all rows; they must outlive it.
+// Building it takes a while with a full package master: it can be done ahead,
+// beside other work.
+struct OrderMatchIndexes {
+  OrderMatchIndexes(const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master);
+
+  StockIndex stock;
+  std::optional<PackageMasterIndex> master;
+};
 
 // One order row per prediction row, in prediction order. `package_master` is
 // null when no package master has been imported. Cannot fail: what cannot be
@@ -24,6 +38,12 @@ OrderRecommendationResponse build_order_recommendations(
     std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
     const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master,
     std::span<const PreferredOrderPackage> usual_packages, std::string_view app_version);
+// The same over indexes built before.
+OrderRecommendationResponse build_order_recommendations(
+    const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    const OrderMatchIndexes& indexes, std::span<const PreferredOrderPackage> usual_packages,
+    std::string_view app_version);
 
 // Whole packages that hold `required` (above 0): rounded up, and the
 // largest count when the quotient lies beyond the unsigned 64-bit range.

@@ -48,6 +48,11 @@ std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char del
 class CsvLineFields {
  public:
   std::expected<void, CsvError> read(std::string_view line, char delimiter = ',');
+  // The fields of one line by parse_csv_line's lenient rules instead: a CR
+  // is an ordinary byte, a quoted field left open runs to the end of the
+  // line, and an empty line is one empty field.
+  void read_lenient(std::string_view line, char delimiter = ',');
+  std::span<const std::string_view> fields() const { return fields_; }
   std::size_t size() const { return fields_.size(); }
   bool empty() const { return fields_.empty(); }
   std::string_view operator[](std::size_t index) const { return fields_[index]; }

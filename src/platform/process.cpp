@@ -1,7 +1,9 @@
 #include "platform/process.hpp"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -30,6 +32,13 @@ std::expected<ProcessExit, std::error_code> run_program(const std::string& progr
     exit.success = exit.status == 0;
   }
   return exit;
+}
+
+void lower_thread_priority() {
+#if defined(__linux__)
+  // On Linux a thread's nice value is its own, set through its thread id.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
 }
 
 }  // namespace tavrel

@@ -79,12 +79,18 @@ std::string_view trim_unicode(std::string_view text) {
     if (!is_unicode_white_space(next_code_point(text, next))) break;
     begin = next;
   }
-  // Walk forward remembering where the last non-space code point ends.
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < text.size()) {
-    char32_t c = next_code_point(text, pos);
-    if (!is_unicode_white_space(c)) end = pos;
+  // Strip whole white-space code points from the end, walking back. Every
+  // lead byte starts a code point in a forward reading too (only
+  // continuation bytes are ever taken into one), so the last code point is
+  // the one from the nearest lead byte, when it reaches the end exactly.
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    const char32_t c = next_code_point(text.substr(0, end), next);
+    if (next != end || !is_unicode_white_space(c)) break;
+    end = start;
   }
   return text.substr(begin, end - begin);
 }

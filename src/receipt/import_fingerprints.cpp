@@ -125,8 +125,14 @@ CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
 ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
                                             const std::vector<StoredInventoryEvent>& existing_events,
                                             std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  return receipt_import_summary(new_events, refs_of(existing_events), duplicate_file_count, pharmacy_verified);
+}
+
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            std::span<const StoredInventoryEvent* const> existing_events,
+                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
   std::unordered_map<EventKey, const EventKey*, EventKeyHash> existing;
-  for (const auto& e : existing_events) existing[e.identity_key()] = &e.content_key();
+  for (const StoredInventoryEvent* e : existing_events) existing[e->identity_key()] = &e->content_key();
 
   ReceiptImportSummary summary;
   std::optional<Date> first;

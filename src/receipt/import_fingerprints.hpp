@@ -69,5 +69,9 @@ CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,
 ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
                                             const std::vector<StoredInventoryEvent>& existing_events,
                                             std::uint64_t duplicate_file_count, bool pharmacy_verified);
+// The same with the existing events where they lie, in the same order.
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            std::span<const StoredInventoryEvent* const> existing_events,
+                                            std::uint64_t duplicate_file_count, bool pharmacy_verified);
 
 }  // namespace tavrel

@@ -99,10 +99,13 @@ struct StockChoice {
   std::optional<stock_import::StockSnapshotSummary> chosen;
 };
 
-// What the orders are built from besides the prediction.
+// What the orders are built from besides the prediction, indexed for
+// matching while the prediction runs. The indexes refer to the stock and the
+// package master, whose storage stays where it is when the inputs move.
 struct OrderInputs {
   stock_import::StockSnapshot stock;
   OrderPackageSources packages;
+  std::optional<OrderMatchIndexes> indexes;
 };
 
 CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
@@ -110,7 +113,9 @@ CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
   if (!stock) return std::unexpected(to_command_error(stock.error()));
   auto packages = read_order_package_sources();
   if (!packages) return std::unexpected(packages.error());
-  return OrderInputs{std::move(*stock), std::move(*packages)};
+  OrderInputs inputs{std::move(*stock), std::move(*packages), std::nullopt};
+  inputs.indexes.emplace(inputs.stock, inputs.packages.master ? &*inputs.packages.master : nullptr);
+  return inputs;
 }
 
 // The saved datasets after the prediction, with what the review and the
@@ -298,9 +303,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
         .selected_package_overrides = {},
     };
     auto built = build_order_recommendations(order_request, prediction->rows, prediction->warnings,
-                                             prediction->errors, inputs->stock,
-                                             inputs->packages.master ? &*inputs->packages.master : nullptr,
-                                             inputs->packages.usual,
+                                             prediction->errors, *inputs->indexes, inputs->packages.usual,
                                              kWeeklyAppVersion);
     inputs = {};
     return built;
