@@ -4,6 +4,8 @@
 #include "platform/text.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -38,6 +40,27 @@ const std::vector<std::string>* kept_codes(const std::vector<std::string>& codes
   return &*lists.insert(codes).first;
 }
 
+// A quick hash for finding a text among those a thread met last: a word at
+// a time, with no call.
+std::size_t recent_hash(std::string_view text) {
+  std::uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+  }
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
 // The texts a thread met last, by hash: almost every text repeats many times
 // over, and the shared set's lock is then not needed.
 struct RecentTexts {
@@ -57,7 +80,7 @@ SharedText::SharedText() {
 
 SharedText::SharedText(std::string_view text) {
   thread_local RecentTexts recent;
-  const std::size_t hash = TextHash{}(text);
+  const std::size_t hash = recent_hash(text);
   auto& entry = recent.entries[hash % recent.entries.size()];
   if (entry.text && entry.hash == hash && *entry.text == text) {
     text_ = entry.text;

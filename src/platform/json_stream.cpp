@@ -46,10 +46,18 @@ std::size_t count_line_breaks(const char* p, const char* end) {
   while (end - p >= 16) {
     // Up to 255 blocks summed bytewise, then added up.
     __m128i sums = _mm_setzero_si128();
-    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int blocks = 0;
+    auto add_block = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(v, newline));
+    };
+    for (; blocks + 4 <= 255 && end - p >= 64; blocks += 4, p += 64) {
+      add_block(p);
+      add_block(p + 16);
+      add_block(p + 32);
+      add_block(p + 48);
     }
+    for (; blocks < 255 && end - p >= 16; ++blocks, p += 16) add_block(p);
     const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
     count += static_cast<std::size_t>(_mm_cvtsi128_si32(wide)) +
              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
@@ -143,6 +151,14 @@ bool JsonCursor::refill() {
 
 void JsonCursor::skip_ws_run() {
   for (;;) {
+    // A line break and the next line's indentation, sixteen bytes at a time.
+    while (end_ - p_ >= 16) {
+      if (const char* stop = json_scan::white_space_end16(p_)) {
+        p_ = stop;
+        return;
+      }
+      p_ += 16;
+    }
     while (p_ < end_) {
       const char ch = *p_;
       if (ch == ' ') {
@@ -190,7 +206,7 @@ bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
   const char* run_start = p_;
   p_ = json_scan::string_stop(p_, end_, high);
   std::string_view run(run_start, static_cast<std::size_t>(p_ - run_start));
-  if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+  if (high && !json_scan::valid_utf8(run_start, p_)) return fail("invalid UTF-8 in string");
   if (p_ < end_ && *p_ == '"') {
     ++p_;
     run_out = run;
@@ -260,7 +276,7 @@ bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
     run_start = p_;
     p_ = json_scan::string_stop(p_, end_, high);
     run = std::string_view(run_start, static_cast<std::size_t>(p_ - run_start));
-    if (high && !is_valid_utf8(run)) return fail("invalid UTF-8 in string");
+    if (high && !json_scan::valid_utf8(run_start, p_)) return fail("invalid UTF-8 in string");
     out.append(run);
   }
 }
@@ -275,7 +291,7 @@ bool JsonCursor::read_string(std::string& out) {
 
 bool JsonCursor::read_string_view(std::string_view& out) { return scan_string(out, &scratch_); }
 
-bool JsonCursor::read_bool(bool& out) {
+bool JsonCursor::read_bool_any(bool& out) {
   const char ch = peek();
   const std::size_t left = static_cast<std::size_t>(end_ - p_);
   if (ch == 't' && left >= 4 && std::memcmp(p_, "true", 4) == 0) {
@@ -328,11 +344,42 @@ bool JsonCursor::number_token(std::string_view& token, bool& integral) {
   return true;
 }
 
+namespace {
+
+// A number written with at most fifteen digits and no exponent, as stored
+// files write quantities ("28.0", "0.5"): its digits read as an integer and
+// divided by a power of ten. Both are exact doubles and the one division is
+// rounded correctly, so the value is to the bit the one from_chars gives.
+bool read_short_decimal(std::string_view token, double& out) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int scale = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++count, ++scale) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    }
+  }
+  if (p != end || count == 0 || count > 15) return false;
+  const double value = static_cast<double>(digits) / kPowersOfTen[scale];
+  out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
 bool JsonCursor::read_double(double& out) {
   std::string_view token;
   bool integral = false;
   peek();
   if (!number_token(token, integral)) return false;
+  if (read_short_decimal(token, out)) return true;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec == std::errc::result_out_of_range) {
     // Underflow reads as zero; overflow is not a finite number.
@@ -528,7 +575,7 @@ bool JsonCursor::capture_value(std::string_view& out) {
 
 bool JsonCursor::begin_object() { return expect('{', "`{`"); }
 
-bool JsonCursor::next_member_key(std::string_view& key, bool& first) {
+bool JsonCursor::next_member_key_any(std::string_view& key, bool& first, std::string_view expected) {
   if (failed()) return false;
   const char ch = peek();
   if (ch == '}') {
@@ -541,6 +588,18 @@ bool JsonCursor::next_member_key(std::string_view& key, bool& first) {
   }
   first = false;
   if (peek() != '"') return fail("key must be a string");
+  const std::size_t n = expected.size();
+  if (expected.data() != nullptr && static_cast<std::size_t>(end_ - p_) > n + 2 && p_[n + 1] == '"' &&
+      json_scan::same_bytes(p_ + 1, expected.data(), n)) {
+    // The expected key as it is written: nothing to scan, check or decode.
+    p_ += n + 2;
+    key = expected;
+    if (*p_ == ':') {
+      ++p_;
+      return true;
+    }
+    return expect(':', "`:`");
+  }
   if (!read_string_view(key)) return false;
   // The colon right after the key, as written; else the key is kept aside
   // before looking further (which may bring in more text).

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <bitset>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -35,6 +36,7 @@
 
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "platform/json_scan.hpp"
 
 namespace tavrel {
 
@@ -84,6 +86,11 @@ class JsonCursor {
 
   void skip_ws() {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    // The one space after a key's colon.
+    if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ') {
+      ++p_;
+      return;
+    }
     skip_ws_run();
   }
   char peek() {  // next non-white-space byte, 0 at the end
@@ -101,7 +108,23 @@ class JsonCursor {
   // The string's text without copying when it holds no escape (else decoded
   // into a buffer of the cursor); valid until the cursor moves on.
   bool read_string_view(std::string_view& out);
-  bool read_bool(bool& out);
+  bool read_bool(bool& out) {
+    skip_ws();
+    // A stored file's flags, without a call.
+    if (end_ - p_ >= 5) {
+      if (std::memcmp(p_, "true", 4) == 0) {
+        p_ += 4;
+        out = true;
+        return true;
+      }
+      if (std::memcmp(p_, "false", 5) == 0) {
+        p_ += 5;
+        out = false;
+        return true;
+      }
+    }
+    return read_bool_any(out);
+  }
   bool read_double(double& out);
   bool read_u64(std::uint64_t& out);
   bool read_i64(std::int64_t& out);
@@ -121,7 +144,25 @@ class JsonCursor {
   // Moves to the next member and reads its key; false at the closing brace.
   bool next_member(std::string& key, bool& first);
   // As next_member; the key is valid until the member's value is read.
-  bool next_member_key(std::string_view& key, bool& first);
+  bool next_member_key(std::string_view& key, bool& first) { return next_member_key_expecting(key, first, {}); }
+  // As next_member_key, where the key is likely `expected` (printable ASCII
+  // without quote or backslash): a key written as exactly that is compared
+  // in place, and `key` is then `expected` itself.
+  bool next_member_key_expecting(std::string_view& key, bool& first, std::string_view expected) {
+    // The usual member of a stored file, without a call: a comma, a line
+    // break and indentation, then the expected key and its colon.
+    if (!first && expected.data() != nullptr && end_ - p_ > 17 && *p_ == ',' && error_.empty()) {
+      const char* q = json_scan::white_space_end16(p_ + 1);
+      const std::size_t n = expected.size();
+      if (q != nullptr && static_cast<std::size_t>(end_ - q) > n + 2 && q[0] == '"' && q[n + 1] == '"' &&
+          q[n + 2] == ':' && json_scan::same_bytes(q + 1, expected.data(), n)) {
+        p_ = q + n + 3;
+        key = expected;
+        return true;
+      }
+    }
+    return next_member_key_any(key, first, expected);
+  }
   bool begin_array();
   // Moves to the next element; false at the closing bracket.
   bool next_element(bool& first);
@@ -137,6 +178,8 @@ class JsonCursor {
 
  private:
   bool expect(char c, std::string_view what);
+  bool read_bool_any(bool& out);
+  bool next_member_key_any(std::string_view& key, bool& first, std::string_view expected);
   bool number_token(std::string_view& token, bool& integral);
   void skip_ws_run();
   // Brings in more text from the source; false when there is none.
@@ -166,6 +209,11 @@ class JsonCursor {
 
 template <class T>
 bool read_stream_value(JsonCursor& c, T& out);
+// Checks the next value by exactly the rules read_stream_value<T> reads it
+// by, failing alike, without keeping it: texts are not decoded into keys or
+// kept texts, and no list or record is built.
+template <class T>
+bool check_stream_value(JsonCursor& c);
 
 // Lists of a stored record (named by key, at the record's top level) that a
 // listing only counts: each element is checked by the same rules as when it
@@ -207,8 +255,7 @@ bool count_list_value(JsonCursor& c, std::size_t& count) {
     count = 0;
     bool first = true;
     while (c.next_element(first)) {
-      typename T::value_type item{};
-      if (!read_stream_value(c, item)) return false;
+      if (!check_stream_value<typename T::value_type>(c)) return false;
       ++count;
     }
     return !c.failed();
@@ -232,7 +279,14 @@ struct FieldEntry {
   bool (*read)(JsonCursor&, void*);
   void (*reset)(void*);
   bool (*count)(JsonCursor&, std::size_t&);  // lists only: checks and counts
+  bool (*check)(JsonCursor&);                 // checks the value without keeping it
+  bool plain_name;  // printable ASCII without quote or backslash: written as it is
 };
+
+inline bool is_plain_name(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\'; });
+}
 
 // Collects a record's fields in declaration order, once per type.
 class FieldCollector {
@@ -265,7 +319,9 @@ class FieldCollector {
     }
     bool (*count)(JsonCursor&, std::size_t&) = nullptr;
     if constexpr (is_vector<T>::value) count = &count_list_value<T>;
-    fields.push_back(FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count});
+    fields.push_back(
+        FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count, &check_stream_value<T>,
+                   is_plain_name(name)});
   }
 
   const char* base_;
@@ -396,9 +452,15 @@ bool read_or_count_field(JsonCursor& c, T& out, const RecordLayout<T>& layout, s
   return read_field_at(c, out, layout, index);
 }
 
+// Reads a record into `*out`; with `out` null only checks it, by the same
+// rules and failing alike, keeping nothing.
 template <class T>
-bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
+bool walk_record(JsonCursor& c, T* out, CountedLists* counted) {
   const RecordLayout<T>& layout = record_layout<T>();
+  if (out == nullptr && !layout.by_offset) {
+    T record{};
+    return walk_record(c, &record, nullptr);
+  }
   const auto& fields = layout.fields;
   const std::size_t total = fields.size();
   std::bitset<64> seen;
@@ -411,9 +473,13 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
     std::size_t hint = 0;  // stored files list the keys in declaration order
     const bool any_repeat_refused = c.rules().refuse_any_repeated_key;
     std::vector<std::string> unknown_keys;  // with any_repeat_refused only
-    while (c.next_member_key(key, first)) {
+    for (;;) {
+      // The key expected next is compared in place where it is written so.
+      const std::string_view expected =
+          hint < total && fields[hint].plain_name ? fields[hint].name : std::string_view();
+      if (!c.next_member_key_expecting(key, first, expected)) break;
       std::size_t index = total;
-      if (hint < total && fields[hint].name == key) {
+      if (hint < total && (key.data() == expected.data() || fields[hint].name == key)) {
         index = hint;
       } else {
         for (std::size_t i = 0; i < total; ++i) {
@@ -438,7 +504,11 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
       if (index < 64 && seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
       if (index < 64) seen[index] = true;
       hint = index + 1;
-      if (!read_or_count_field(c, out, layout, index, counted)) return false;
+      if (out == nullptr) {
+        if (!fields[index].check(c) || c.failed()) return false;
+      } else if (!read_or_count_field(c, *out, layout, index, counted)) {
+        return false;
+      }
     }
   } else if (open == '[' && !c.rules().records_as_objects_only) {
     c.begin_array();
@@ -448,13 +518,32 @@ bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
     while (c.next_element(first)) {
       if (position >= total) return c.fail("invalid length, expected fewer elements in array");
       if (position < 64) seen[position] = true;
-      if (!read_or_count_field(c, out, layout, position++, counted)) return false;
+      if (out == nullptr) {
+        if (!fields[position++].check(c) || c.failed()) return false;
+      } else if (!read_or_count_field(c, *out, layout, position++, counted)) {
+        return false;
+      }
     }
   } else {
     return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
   }
   if (c.failed()) return false;
-  return finish_record(c, out, layout, seen, array_form);
+  if (out == nullptr) {
+    // As finish_record, with nothing to reset.
+    for (std::size_t i = 0; i < total; ++i) {
+      if (seen[i]) continue;
+      if (fields[i].kind == FieldKind::required || (fields[i].kind == FieldKind::optional_listed && array_form)) {
+        return c.fail("missing field `" + std::string(fields[i].name) + "`");
+      }
+    }
+    return true;
+  }
+  return finish_record(c, *out, layout, seen, array_form);
+}
+
+template <class T>
+bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
+  return walk_record(c, &out, counted);
 }
 
 }  // namespace json_stream_detail
@@ -568,6 +657,37 @@ bool read_stream_value(JsonCursor& c, T& out) {
   } else {
     static_assert(StreamRecord<T>, "no stream reader for this type");
     return json_stream_detail::read_record(c, out);
+  }
+}
+
+template <class T>
+bool check_stream_value(JsonCursor& c) {
+  if constexpr (std::same_as<T, std::string>) {
+    std::string_view text;
+    return c.read_string_view(text);
+  } else if constexpr (std::same_as<T, bool> || std::same_as<T, double> || std::integral<T> ||
+                       std::same_as<T, std::chrono::year_month_day> || std::same_as<T, Json> || JsonEnum<T>) {
+    // Small values, or values whose reading decides what is accepted.
+    T value{};
+    return read_stream_value(c, value);
+  } else if constexpr (JsonStringValue<T>) {
+    // Any string is taken: only the string itself is checked.
+    std::string_view text;
+    return c.read_string_view(text);
+  } else if constexpr (is_optional<T>::value) {
+    if (c.consume_null()) return true;
+    return check_stream_value<typename T::value_type>(c);
+  } else if constexpr (is_vector<T>::value) {
+    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+    c.begin_array();
+    bool first = true;
+    while (c.next_element(first)) {
+      if (!check_stream_value<typename T::value_type>(c)) return false;
+    }
+    return !c.failed();
+  } else {
+    static_assert(StreamRecord<T>, "no stream reader for this type");
+    return json_stream_detail::walk_record<T>(c, nullptr, nullptr);
   }
 }
 
