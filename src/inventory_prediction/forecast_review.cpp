@@ -229,6 +229,14 @@ ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
     for (const auto& e : events) keyed.emplace_back(&e.identity_key(), &e);
   }
   stable_sort_side_by_side(keyed, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  // A drug's lists, found by text once per drug code (one kept text each)
+  // and YJ code list; the lists stay where they are as the maps grow.
+  struct DrugLists {
+    std::vector<std::size_t>* by_code = nullptr;
+    const std::vector<std::string>* yj_codes = nullptr;  // the codes `by_yj` was found for
+    std::vector<std::vector<std::size_t>*> by_yj;
+  };
+  std::unordered_map<const std::string*, DrugLists> lists_of_drug;
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     if (i + 1 < keyed.size() && *keyed[i + 1].first == *keyed[i].first) continue;
     const StoredInventoryEvent& e = *keyed[i].second;
@@ -237,10 +245,16 @@ ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
     if (!e.dispensed_quantity) continue;
     const std::size_t index = dispensed_.size();
     dispensed_.push_back({*e.dispensing_date, *e.dispensed_quantity});
-    by_drug_code_[e.drug_code].push_back(index);
-    for (const auto& yj : e.yj_codes) {
-      auto& list = by_yj_code_[yj];
-      if (list.empty() || list.back() != index) list.push_back(index);
+    DrugLists& drug = lists_of_drug[&e.drug_code.str()];
+    if (drug.by_code == nullptr) drug.by_code = &by_drug_code_[e.drug_code];
+    drug.by_code->push_back(index);
+    if (drug.yj_codes == nullptr || *drug.yj_codes != e.yj_codes) {
+      drug.yj_codes = &e.yj_codes;
+      drug.by_yj.clear();
+      for (const auto& yj : e.yj_codes) drug.by_yj.push_back(&by_yj_code_[yj]);
+    }
+    for (std::vector<std::size_t>* list : drug.by_yj) {
+      if (list->empty() || list->back() != index) list->push_back(index);
     }
   }
 }
