@@ -149,7 +149,7 @@ CommandResult<DatasetsAfter> read_datasets_after(WeeklyDatasetsAhead& ahead,
 // Threads that read the stored prediction snapshots ahead for the review:
 // validating gigabytes of JSON is the largest work of the update, needed
 // only after the prediction, so it spreads over every core.
-constexpr std::size_t kSnapshotReaders = 8;
+constexpr std::size_t kSnapshotReaders = 3;
 
 }  // namespace
 

@@ -17,6 +17,9 @@ namespace {
 // Dataset files read at once: each is a month or so of events, parsed on
 // its own core.
 constexpr std::size_t kDatasetReaders = 8;
+// Fewer when reading ahead beside the update's own steps: more only take
+// processor time from them.
+constexpr std::size_t kReadersAhead = 3;
 
 }  // namespace
 
@@ -102,7 +105,8 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 // Reads `files` a few at a time into `out` (each result in its file's place);
 // a set `stop` leaves the rest unread.
 void read_side_by_side(const std::vector<std::filesystem::path>& files,
-                       std::vector<std::optional<SafeResult<ReceiptDataset>>>& out, const std::atomic<bool>* stop) {
+                       std::vector<std::optional<SafeResult<ReceiptDataset>>>& out, std::size_t readers,
+                       const std::atomic<bool>* stop) {
   out.resize(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
@@ -111,7 +115,7 @@ void read_side_by_side(const std::vector<std::filesystem::path>& files,
       out[i] = read_dataset_file(files[i]);
     }
   };
-  const std::size_t workers = std::min(kDatasetReaders, files.size());
+  const std::size_t workers = std::min(readers, files.size());
   std::vector<std::jthread> threads;
   for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
   work();
@@ -135,7 +139,7 @@ WeeklyDatasetsAhead::WeeklyDatasetsAhead(std::filesystem::path dir)
     if (!files) return;
     for (const auto& path : *files) ahead->stamps.push_back(file_stamp(path));
     ahead->files = std::move(*files);
-    read_side_by_side(ahead->files, ahead->reads, &ahead->stop);
+    read_side_by_side(ahead->files, ahead->reads, kReadersAhead, &ahead->stop);
   });
 }
 
@@ -171,7 +175,7 @@ CommandResult<std::vector<ReceiptDataset>> WeeklyDatasetsAhead::finish() {
   }
   ahead_.reset();
   std::vector<std::optional<SafeResult<ReceiptDataset>>> late;
-  read_side_by_side(unread, late, nullptr);
+  read_side_by_side(unread, late, kDatasetReaders, nullptr);
   for (std::size_t j = 0; j < unread.size(); ++j) reads[unread_at[j]] = std::move(late[j]);
   std::vector<std::pair<std::string, ReceiptDataset>> read_files;
   read_files.reserve(files->size());
