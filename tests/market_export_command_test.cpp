@@ -204,7 +204,8 @@ TEST_F(MarketExport, RealDrugMasterAndStockIndex) {
   EXPECT_EQ(result["warnings"][2]["message"], "同一YJ/個別医薬品コードの採用薬候補を1行に統合しました。");
 
   // The saved rows carry no index: it belongs to this export only.
-  for (const auto& r : datasets()[0].adopted_drug_rows) EXPECT_EQ(r.index, "");
+  const auto saved = datasets();
+  for (const auto& r : saved[0].adopted_drug_rows) EXPECT_EQ(r.index, "");
 }
 
 TEST_F(MarketExport, OneDrugWithTwoYjCodesGivesOneLinePerCode) {
