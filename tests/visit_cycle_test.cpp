@@ -120,6 +120,31 @@ TEST(VisitCycle, AnEpisodeWithItsLinesApartIsOneVisit) {
   }
 }
 
+TEST(VisitCycle, EventsHandedOverInAnotherOrderLearnAsInTheirOwn) {
+  // A stray line of the first prescription under another patient, last in
+  // the learning's order: the visit is still the first line's patient's.
+  auto events = visits("P", {0, 28, 56});
+  auto stray = events[0];
+  stray.patient_key = "Q";
+  events.push_back(stray);
+  const auto expected = learn_visit_cycles(events);
+  EXPECT_EQ(expected.cycles_by_episode.size(), 3u);
+
+  // As they might lie in memory: the stray line first, next to its
+  // prescription's own.
+  const std::vector<const InventoryEvent*> lying{&events[3], &events[0], &events[1], &events[2]};
+  const std::vector<std::uint32_t> arrival{3, 0, 1, 2};
+  const auto learning = learn_visit_cycles(lying, arrival);
+  ASSERT_EQ(learning.cycles_by_episode.size(), expected.cycles_by_episode.size());
+  for (const auto& [episode, cycle] : expected.cycles_by_episode) {
+    const auto* found = learning.cycles_by_episode.find(episode);
+    ASSERT_NE(found, nullptr) << episode;
+    EXPECT_EQ(*found, cycle) << episode;
+  }
+  EXPECT_EQ(learning.suggested_early_window_days, expected.suggested_early_window_days);
+  EXPECT_EQ(learning.suggested_late_window_days, expected.suggested_late_window_days);
+}
+
 TEST(VisitCycle, WhichPrescriptionsGiveVisits) {
   auto with = [](auto make) {
     std::vector<InventoryEvent> events;

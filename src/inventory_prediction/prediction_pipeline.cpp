@@ -189,10 +189,21 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
     std::vector<std::size_t> all(events.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     const auto distinct = deduplicated_positions(events, all);
+    // The learning's order is that of the de-duplicated events; they are
+    // handed over as they lie, each with its place in that order.
+    constexpr auto kRepeated = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> place(events.size(), kRepeated);
+    for (std::size_t k = 0; k < distinct.size(); ++k) place[distinct[k]] = static_cast<std::uint32_t>(k);
     std::vector<const InventoryEvent*> learning_events;
+    std::vector<std::uint32_t> arrival;
     learning_events.reserve(distinct.size());
-    for (std::size_t i : distinct) learning_events.push_back(&events[i]);
-    learning = learn_visit_cycles(learning_events);
+    arrival.reserve(distinct.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (place[i] == kRepeated) continue;
+      learning_events.push_back(&events[i]);
+      arrival.push_back(place[i]);
+    }
+    learning = learn_visit_cycles(learning_events, arrival);
   }
 
   HistoryRangePositions kept = history_range_positions(events, range.first_day, range.last_day);

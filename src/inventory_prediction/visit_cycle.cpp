@@ -115,15 +115,23 @@ VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events)
 }
 
 VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events) {
+  std::vector<std::uint32_t> arrival(events.size());
+  for (std::uint32_t i = 0; i < arrival.size(); ++i) arrival[i] = i;
+  return learn_visit_cycles(events, arrival);
+}
+
+VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events,
+                                      std::span<const std::uint32_t> arrival) {
   // Episodes: the usable events grouped by episode key. The events of one
-  // episode nearly always follow each other, so they are first taken in
-  // runs, in input order, while each event is at hand: a run keeps its
-  // earliest date and where its regular drugs lie in `codes`. The runs are
-  // then ordered by episode key (each key's runs in input order) and the
-  // runs of one key make its episode.
+  // episode nearly always lie next to each other, so they are first taken
+  // in runs, in the order given, while each event is at hand: a run keeps
+  // its first event in the learning's order, its earliest date and where its
+  // regular drugs lie in `codes`. The runs are then ordered by episode key
+  // (each key's runs in the learning's order) and the runs of one key make
+  // its episode, whose first event is that of its first run.
   struct Run {
     std::uint64_t prefix;  // of the episode key: it settles almost every comparison
-    std::uint32_t arrival;
+    std::uint32_t arrival;  // the first event's place in the learning's order
     std::uint32_t codes_begin;
     std::uint32_t codes_end;
     Date earliest;
@@ -137,14 +145,18 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   std::vector<const std::string*> codes;
   codes.reserve(events.size());
   const InventoryEvent* previous = nullptr;
-  for (const InventoryEvent* e : events) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const InventoryEvent* e = events[i];
     if (!e->dispensing_date || e->patient_key.empty() || e->episode_key.empty()) continue;
     if (previous == nullptr || e->episode_key != previous->episode_key) {
       const auto at = static_cast<std::uint32_t>(codes.size());
-      runs.push_back(Run{e->episode_key.prefix(), static_cast<std::uint32_t>(runs.size()), at, at,
-                         *e->dispensing_date, e});
+      runs.push_back(Run{e->episode_key.prefix(), arrival[i], at, at, *e->dispensing_date, e});
     }
     Run& run = runs.back();
+    if (arrival[i] < run.arrival) {
+      run.arrival = arrival[i];
+      run.first = e;
+    }
     run.earliest = std::min(run.earliest, *e->dispensing_date);
     if (e->is_internal_medicine && !e->is_prn_candidate && !e->is_acute_candidate && !is_blank(e->drug_code)) {
       codes.push_back(&e->drug_code.str());

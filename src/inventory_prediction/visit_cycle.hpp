@@ -78,6 +78,12 @@ struct VisitCycleLearning {
 VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events);
 // The same over events the caller holds elsewhere (no copy of an event).
 VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events);
+// The same with the events taken in another order than the learning's:
+// `arrival[i]` is the place of events[i] in the learning's order (distinct
+// places). Handing them over as they lie in memory lets the learning read
+// each one where it is.
+VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events,
+                                      std::span<const std::uint32_t> arrival);
 
 // The element at n div 2 of a sorted copy (the upper middle for even n).
 // Expects a non-empty list.
