@@ -4,17 +4,13 @@
 // which would not fit in memory after a year of weekly snapshots.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "inventory_prediction/inventory_errors.hpp"
 #include "inventory_prediction/snapshot_records.hpp"
+#include "platform/files_read_ahead.hpp"
 
 namespace tavrel::forecast_review {
 
@@ -30,11 +26,10 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
 // is dropped unfinished.
 class ReviewSnapshotPrefetch {
  public:
-  // `readers` files are read at once; `read` (if any) is called on the
+  // `readers` files are read at once; `done` (if any) is called on the
   // reading thread when the reading ahead ends.
   explicit ReviewSnapshotPrefetch(std::filesystem::path folder, std::size_t readers = 2,
-                                  std::function<void()> read = {});
-  ~ReviewSnapshotPrefetch();
+                                  std::function<void()> done = {});
   ReviewSnapshotPrefetch(const ReviewSnapshotPrefetch&) = delete;
   ReviewSnapshotPrefetch& operator=(const ReviewSnapshotPrefetch&) = delete;
 
@@ -45,11 +40,7 @@ class ReviewSnapshotPrefetch {
 
  private:
   std::filesystem::path folder_;
-  std::atomic<bool> stop_{false};
-  std::vector<std::filesystem::path> files_;
-  std::vector<std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>>> stamps_;
-  std::vector<std::optional<InventoryResult<InventoryPredictionSnapshot>>> reads_;
-  std::jthread worker_;  // last: it starts once the rest is there
+  FilesReadAhead<InventoryResult<InventoryPredictionSnapshot>> ahead_;
 };
 
 }  // namespace tavrel::forecast_review

@@ -1,13 +1,9 @@
 #include "weekly_cockpit/weekly_saved_datasets.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <map>
 #include <optional>
-#include <thread>
 #include <utility>
 
-#include "platform/process.hpp"
 #include "receipt/dataset_storage.hpp"
 
 namespace tavrel {
@@ -88,101 +84,31 @@ CommandResult<std::vector<ReceiptDataset>> WeeklySavedDatasets::take_all() {
   return receipt_datasets_from_files(dir_, std::exchange(files_, {}));
 }
 
-namespace {
-
-// What tells a file read before from one changed since.
-using FileStamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
-
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  const auto time = std::filesystem::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return FileStamp{size, time};
-}
-
-// Reads `files` a few at a time into `out` (each result in its file's place);
-// a set `stop` leaves the rest unread.
-void read_side_by_side(const std::vector<std::filesystem::path>& files,
-                       std::vector<std::optional<SafeResult<ReceiptDataset>>>& out, std::size_t readers,
-                       const std::atomic<bool>* stop) {
-  out.resize(files.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      if (stop && stop->load()) return;
-      out[i] = read_dataset_file(files[i]);
-    }
-  };
-  const std::size_t workers = std::min(readers, files.size());
-  std::vector<std::jthread> threads;
-  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-  work();
-}
-
-}  // namespace
-
-struct WeeklyDatasetsAhead::Ahead {
-  std::vector<std::filesystem::path> files;
-  std::vector<std::optional<FileStamp>> stamps;  // each taken before its file is read
-  std::vector<std::optional<SafeResult<ReceiptDataset>>> reads;
-  std::atomic<bool> stop{false};
-  std::jthread worker;
-};
-
 WeeklyDatasetsAhead::WeeklyDatasetsAhead(std::filesystem::path dir)
-    : dir_(std::move(dir)), ahead_(std::make_unique<Ahead>()) {
-  ahead_->worker = std::jthread([ahead = ahead_.get(), dir = dir_] {
-    lower_thread_priority();
-    auto files = dataset_files(dir);
-    if (!files) return;
-    for (const auto& path : *files) ahead->stamps.push_back(file_stamp(path));
-    ahead->files = std::move(*files);
-    read_side_by_side(ahead->files, ahead->reads, kReadersAhead, &ahead->stop);
-  });
-}
-
-WeeklyDatasetsAhead::~WeeklyDatasetsAhead() {
-  if (!ahead_) return;
-  ahead_->stop = true;
-  if (ahead_->worker.joinable()) ahead_->worker.join();
-}
+    : dir_(std::move(dir)),
+      ahead_(
+          [dir = dir_]() -> std::optional<std::vector<std::filesystem::path>> {
+            auto files = dataset_files(dir);
+            if (!files) return std::nullopt;
+            return std::move(*files);
+          },
+          [](const std::filesystem::path& file) { return read_dataset_file(file); }, kReadersAhead) {}
 
 CommandResult<std::vector<ReceiptDataset>> WeeklyDatasetsAhead::finish() {
-  if (ahead_->worker.joinable()) ahead_->worker.join();
   auto files = dataset_files(dir_);
+  // The reading ahead is waited for whatever comes.
+  auto reads = ahead_.finish(files ? *files : std::vector<std::filesystem::path>{}, kDatasetReaders,
+                             [](const SafeResult<ReceiptDataset>& read, const std::filesystem::path&) {
+                               return read.has_value();
+                             });
   if (!files) return std::unexpected(to_command_error(files.error()));
-  std::map<std::filesystem::path, std::size_t> read_ahead;
-  for (std::size_t i = 0; i < ahead_->files.size(); ++i) {
-    const auto& read = ahead_->reads[i];
-    if (read && *read && ahead_->stamps[i]) read_ahead.emplace(ahead_->files[i], i);
-  }
   // In the folder's order, as a reading now: the first file that does not
   // read gives the failure.
-  std::vector<std::filesystem::path> unread;
-  std::vector<std::size_t> unread_at;
-  std::vector<std::optional<SafeResult<ReceiptDataset>>> reads(files->size());
-  for (std::size_t k = 0; k < files->size(); ++k) {
-    const auto& path = (*files)[k];
-    auto found = read_ahead.find(path);
-    if (found != read_ahead.end() && file_stamp(path) == ahead_->stamps[found->second]) {
-      reads[k] = std::move(ahead_->reads[found->second]);
-    } else {
-      unread.push_back(path);
-      unread_at.push_back(k);
-    }
-  }
-  ahead_.reset();
-  std::vector<std::optional<SafeResult<ReceiptDataset>>> late;
-  read_side_by_side(unread, late, kDatasetReaders, nullptr);
-  for (std::size_t j = 0; j < unread.size(); ++j) reads[unread_at[j]] = std::move(late[j]);
   std::vector<std::pair<std::string, ReceiptDataset>> read_files;
   read_files.reserve(files->size());
   for (std::size_t k = 0; k < files->size(); ++k) {
-    if (!*reads[k]) return std::unexpected(to_command_error(reads[k]->error()));
-    read_files.emplace_back(file_stem_of((*files)[k]), std::move(**reads[k]));
-    reads[k].reset();
+    if (!reads[k]) return std::unexpected(to_command_error(reads[k].error()));
+    read_files.emplace_back(file_stem_of((*files)[k]), std::move(*reads[k]));
   }
   return receipt_datasets_from_files(dir_, std::move(read_files));
 }

@@ -11,6 +11,8 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
+#include "platform/files_read_ahead.hpp"
+#include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
 
 namespace tavrel {
@@ -52,18 +54,14 @@ class WeeklySavedDatasets {
 class WeeklyDatasetsAhead {
  public:
   explicit WeeklyDatasetsAhead(std::filesystem::path dir);
-  ~WeeklyDatasetsAhead();
-  WeeklyDatasetsAhead(const WeeklyDatasetsAhead&) = delete;
-  WeeklyDatasetsAhead& operator=(const WeeklyDatasetsAhead&) = delete;
 
   // What WeeklySavedDatasets::read_all answers now: a file read ahead counts
   // when it has not changed since, every other file is read now. Called once.
   CommandResult<std::vector<ReceiptDataset>> finish();
 
  private:
-  struct Ahead;
   std::filesystem::path dir_;
-  std::unique_ptr<Ahead> ahead_;
+  FilesReadAhead<SafeResult<ReceiptDataset>> ahead_;
 };
 
 }  // namespace tavrel
