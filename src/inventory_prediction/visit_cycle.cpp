@@ -158,7 +158,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
       run.first = e;
     }
     run.earliest = std::min(run.earliest, *e->dispensing_date);
-    if (e->is_internal_medicine && !e->is_prn_candidate && !e->is_acute_candidate && !is_blank(e->drug_code)) {
+    if (in_regular_drug_set(*e)) {
       codes.push_back(&e->drug_code.str());
       run.codes_end = static_cast<std::uint32_t>(codes.size());
     }

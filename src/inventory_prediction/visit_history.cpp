@@ -6,13 +6,14 @@
 
 namespace tavrel {
 
+bool in_regular_drug_set(const InventoryEvent& e) {
+  return e.is_internal_medicine && !e.is_prn_candidate && !e.is_acute_candidate && !is_blank(e.drug_code);
+}
+
 std::set<std::string> regular_drug_set(const std::vector<const InventoryEvent*>& episode_events) {
   std::set<std::string> codes;
   for (const InventoryEvent* e : episode_events) {
-    // Antibiotics and cold medicines stay in: only the acute mark removes.
-    if (e->is_internal_medicine && !e->is_prn_candidate && !e->is_acute_candidate && !is_blank(e->drug_code)) {
-      codes.insert(e->drug_code);
-    }
+    if (in_regular_drug_set(*e)) codes.insert(e->drug_code);
   }
   return codes;
 }

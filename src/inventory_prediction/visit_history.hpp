@@ -22,8 +22,13 @@ struct EpisodeVisit {
   bool operator==(const EpisodeVisit&) const = default;
 };
 
-// The codes of the internal, not as-needed, not acute drug lines whose code is
-// not blank (kept untrimmed), each once, in ascending byte order.
+// Whether a drug line belongs to its episode's regular drug set: internal,
+// not as-needed, not acute, its code not blank. Antibiotics and cold
+// medicines stay in: only the acute mark removes.
+bool in_regular_drug_set(const InventoryEvent& e);
+
+// The codes of the lines in the regular drug set (kept untrimmed), each once,
+// in ascending byte order.
 std::set<std::string> regular_drug_set(const std::vector<const InventoryEvent*>& episode_events);
 
 // Visit date ascending, then episode key in byte order.
