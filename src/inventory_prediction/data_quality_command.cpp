@@ -1,7 +1,6 @@
 #include "inventory_prediction/data_quality_command.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <iterator>
 #include <map>
 
@@ -115,35 +114,17 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
   const auto& key = selection->key;
 
   // The named datasets' events merged as a prediction merges them: oldest
-  // dataset first, a later event replacing an earlier one of its key. The
-  // check only counts, so the merged events need no order.
+  // dataset first, a later event replacing an earlier one of its key.
   std::vector<const ReceiptDataset*> oldest_first = saved.named;
   std::stable_sort(oldest_first.begin(), oldest_first.end(),
                    [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
-  std::size_t stored = 0;
-  for (const ReceiptDataset* dataset : oldest_first) stored += dataset->inventory_events.size();
-  // A year of events: the merge is a flat table of them, by key.
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * stored));
-  std::vector<const StoredInventoryEvent*> merged(capacity, nullptr);
-  std::size_t merged_count = 0;
-  for (const ReceiptDataset* dataset : oldest_first) {
-    for (const auto& event : dataset->inventory_events) {
-      const EventKey& key = event.identity_key();
-      for (std::size_t at = key.hash() & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-        if (merged[at] == nullptr) ++merged_count;
-        if (merged[at] == nullptr || merged[at]->identity_key() == key) {
-          merged[at] = &event;
-          break;
-        }
-      }
-    }
-  }
+  StoredEventLists lists;
+  for (const ReceiptDataset* dataset : oldest_first) lists.emplace_back(dataset->inventory_events);
+  const StoredEventRefs merged = merge_stored_events(lists);
   std::vector<const StoredInventoryEvent*> events;
-  events.reserve(selection->extraction.events.size() + merged_count);
+  events.reserve(selection->extraction.events.size() + merged.size());
   for (const auto& event : selection->extraction.events) events.push_back(&event);
-  for (const StoredInventoryEvent* event : merged) {
-    if (event != nullptr) events.push_back(event);
-  }
+  events.insert(events.end(), merged.begin(), merged.end());
 
   std::uint64_t duplicates = 0;
   if (saved.file_fingerprints) {

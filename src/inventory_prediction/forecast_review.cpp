@@ -1,5 +1,7 @@
 #include "inventory_prediction/forecast_review.hpp"
 
+#include "inventory_prediction/reusable_events.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -82,33 +84,6 @@ void judge(ForecastReviewRow& row, ForecastReviewState state, double actual) {
   } else {
     row.status = ForecastReviewStatus::appropriate;
     row.reason = kReasonAppropriate;
-  }
-}
-
-// Pieces sorted at once; a year of events is a few hundred thousand.
-constexpr std::size_t kSortPieces = 8;
-constexpr std::size_t kSmallestPiece = 1 << 14;
-
-// std::stable_sort's order, with the pieces sorted side by side and merged
-// in their order (a merge keeps the earlier piece's elements first).
-template <class T, class Less>
-void stable_sort_side_by_side(std::vector<T>& items, Less less) {
-  const std::size_t pieces = std::clamp<std::size_t>(items.size() / kSmallestPiece, 1, kSortPieces);
-  std::vector<std::size_t> bounds(pieces + 1);
-  for (std::size_t p = 0; p <= pieces; ++p) bounds[p] = items.size() * p / pieces;
-  const auto at = [&](std::size_t p) { return items.begin() + static_cast<std::ptrdiff_t>(bounds[p]); };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t p = 1; p < pieces; ++p) threads.emplace_back([&, p] { std::stable_sort(at(p), at(p + 1), less); });
-    std::stable_sort(at(0), at(1), less);
-  }
-  // Neighbouring runs merged pairwise, each round's merges side by side.
-  for (std::size_t width = 1; width < pieces; width *= 2) {
-    std::vector<std::jthread> threads;
-    for (std::size_t first = 0; first + width < pieces; first += 2 * width) {
-      const std::size_t last = std::min(first + 2 * width, pieces);
-      threads.emplace_back([&, first, width, last] { std::inplace_merge(at(first), at(first + width), at(last), less); });
-    }
   }
 }
 
@@ -219,16 +194,8 @@ std::optional<Date> rfc3339_local_date(std::string_view text) {
 }
 
 ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
-  // One event per merge key, the later replacing the earlier, in key order:
-  // every event in list order, sorted stably by key, the last of each key.
-  std::size_t count = 0;
-  for (const auto& events : lists) count += events.size();
-  std::vector<std::pair<const EventKey*, const StoredInventoryEvent*>> keyed;
-  keyed.reserve(count);
-  for (const auto& events : lists) {
-    for (const auto& e : events) keyed.emplace_back(&e.identity_key(), &e);
-  }
-  stable_sort_side_by_side(keyed, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  // One event per merge key, the later replacing the earlier, in key order.
+  const StoredEventRefs merged = merge_stored_events(lists);
   // A drug's lists, found by text once per drug code (one kept text each)
   // and YJ code list; the lists stay where they are as the maps grow.
   struct DrugLists {
@@ -237,9 +204,8 @@ ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
     std::vector<std::vector<std::size_t>*> by_yj;
   };
   std::unordered_map<const std::string*, DrugLists> lists_of_drug;
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i + 1 < keyed.size() && *keyed[i + 1].first == *keyed[i].first) continue;
-    const StoredInventoryEvent& e = *keyed[i].second;
+  for (const StoredInventoryEvent* merged_event : merged) {
+    const StoredInventoryEvent& e = *merged_event;
     if (!e.dispensing_date) continue;
     if (!latest_ || days_between(*latest_, *e.dispensing_date) > 0) latest_ = e.dispensing_date;
     if (!e.dispensed_quantity) continue;

@@ -274,10 +274,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
                                                      saved.corrections->seasonal_demands,
                                                      std::move(selection.extraction));
   }
-  if (!names_every_dataset) {
-    *saved.reusable = {};
-    saved.merged.events = {};
-  }
+  if (!names_every_dataset) *saved.reusable = {};
   InventoryPredictionResponse& response = run.response;
   if (inspection->duplicate_file_count > 0) {
     auto& repeated = response.warnings.emplace_back(
@@ -292,7 +289,9 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
 
   // The saved datasets' events as they were read: the new dataset's import
   // statistics compare with them.
-  const StoredEventRefs existing_events = names_every_dataset ? stored_events : every_stored_event(*saved.saved);
+  StoredEventRefs every_saved_event;
+  if (!names_every_dataset) every_saved_event = every_stored_event(*saved.saved);
+  const StoredEventRefs& existing_events = names_every_dataset ? stored_events : every_saved_event;
   std::optional<NewReceiptDataset> dataset;
   if (new_parts) {
     NewDatasetParts parts = new_parts->take(PredictionStage::reading_claims);

@@ -6,65 +6,39 @@
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
-#include "inventory_prediction/prediction_task.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
+#include "platform/parallel_sort.hpp"
 #include "receipt/dataset_storage.hpp"
 
 namespace tavrel {
 
-namespace {
-
-// An event by its merge key.
-struct Place {
-  const EventKey* merge_key;
-  std::uint32_t dataset;
-  std::uint32_t event;
-};
-
-// A stable sort by merge key; a year's events are sorted in two halves on
-// two threads and then merged, which gives the same order.
-void sort_places(std::vector<Place>& places) {
-  constexpr std::size_t kHalvesFrom = 4096;
-  auto by_key = [](const Place& a, const Place& b) { return *a.merge_key < *b.merge_key; };
-  if (places.size() < kHalvesFrom) {
-    std::stable_sort(places.begin(), places.end(), by_key);
-    return;
+StoredEventRefs merge_stored_events(const StoredEventLists& lists) {
+  // Every event by its merge key, in list order among equal keys: the last
+  // of each key is the one kept, as if each had replaced the one before.
+  std::size_t total = 0;
+  for (const auto& events : lists) total += events.size();
+  std::vector<std::pair<const EventKey*, const StoredInventoryEvent*>> keyed;
+  keyed.reserve(total);
+  for (const auto& events : lists) {
+    for (const auto& e : events) keyed.emplace_back(&e.identity_key(), &e);
   }
-  const auto middle = places.begin() + static_cast<std::ptrdiff_t>(places.size() / 2);
-  PredictionTask first_half([&] {
-    std::stable_sort(places.begin(), middle, by_key);
-    return true;
-  });
-  std::stable_sort(middle, places.end(), by_key);
-  first_half.take(PredictionStage::reading_datasets);
-  std::inplace_merge(places.begin(), middle, places.end(), by_key);
+  stable_sort_side_by_side(keyed, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  StoredEventRefs merged;
+  merged.reserve(keyed.size());
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    if (k + 1 < keyed.size() && *keyed[k + 1].first == *keyed[k].first) continue;
+    merged.push_back(keyed[k].second);
+  }
+  return merged;
 }
-
-}  // namespace
 
 MergedDatasetEvents merge_dataset_events_in_place(std::vector<ReceiptDataset> datasets) {
   std::stable_sort(datasets.begin(), datasets.end(),
                    [](const ReceiptDataset& a, const ReceiptDataset& b) { return a.generated_at < b.generated_at; });
-  // Every event by its merge key, in reading order among equal keys: the
-  // last of each key is the one kept, as if each had replaced the one before.
-  std::size_t total = 0;
-  for (const auto& dataset : datasets) total += dataset.inventory_events.size();
-  std::vector<Place> places;
-  places.reserve(total);
-  for (std::size_t d = 0; d < datasets.size(); ++d) {
-    const auto& events = datasets[d].inventory_events;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      const auto& e = events[i];
-      places.push_back({&e.identity_key(), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(i)});
-    }
-  }
-  sort_places(places);
+  StoredEventLists lists;
+  for (const auto& dataset : datasets) lists.emplace_back(dataset.inventory_events);
   MergedDatasetEvents merged;
-  merged.events.reserve(places.size());
-  for (std::size_t k = 0; k < places.size(); ++k) {
-    if (k + 1 < places.size() && *places[k + 1].merge_key == *places[k].merge_key) continue;
-    merged.events.push_back(&datasets[places[k].dataset].inventory_events[places[k].event]);
-  }
+  merged.events = merge_stored_events(lists);
   merged.datasets = std::move(datasets);  // the events stay where they are
   return merged;
 }

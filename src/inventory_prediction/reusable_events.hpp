@@ -29,6 +29,10 @@ CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
 // The merge of the datasets' events alone, taking their events over.
 std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets);
 
+// Every event of the lists, in list order, merged by merge key: the last of
+// each key, in ascending key order. The events are only looked at.
+StoredEventRefs merge_stored_events(const StoredEventLists& lists);
+
 // The same merge with the events left in their datasets: a year of events is
 // neither moved nor copied.
 struct MergedDatasetEvents {
