@@ -147,8 +147,9 @@ CommandResult<DatasetsAfter> read_datasets_after(WeeklyDatasetsAhead& ahead,
 }
 
 // Threads that read the stored prediction snapshots ahead for the review:
-// validating gigabytes of JSON is the largest work of the update, needed
-// only after the prediction, so it spreads over every core.
+// validating gigabytes of JSON is the largest work of the update, but needed
+// only after the prediction, so a few threads that yield to the update's own
+// steps finish it in time.
 constexpr std::size_t kSnapshotReaders = 3;
 
 }  // namespace
