@@ -17,17 +17,25 @@ namespace {
 
 constexpr std::string_view kFilePrefix = "tavrel_inventory_prediction";
 
-const std::vector<std::string>& header() {
-  static const std::vector<std::string> names = {
-      "drug_code",       "yj_codes",           "drug_name",
-      "unit",            "predicted_demand_quantity", "minimum_stock_quantity",
-      "confidence",      "predicted_patient_count",   "predicted_episode_count",
-      "prediction_method", "inherited_days_supply",  "recent_usage_buffer_quantity",
-      "minimum_stock_basis", "main_reason",          "warning",
-      "generated_at",    "app_version",
-  };
-  return names;
-}
+constexpr std::array<CsvColumn, 17> kColumns{{
+    {"drug_code", CsvCell::text},
+    {"yj_codes", CsvCell::text},
+    {"drug_name", CsvCell::text},
+    {"unit", CsvCell::text},
+    {"predicted_demand_quantity", CsvCell::number},
+    {"minimum_stock_quantity", CsvCell::number},
+    {"confidence", CsvCell::text},
+    {"predicted_patient_count", CsvCell::number},
+    {"predicted_episode_count", CsvCell::number},
+    {"prediction_method", CsvCell::text},
+    {"inherited_days_supply", CsvCell::number},
+    {"recent_usage_buffer_quantity", CsvCell::number},
+    {"minimum_stock_basis", CsvCell::text},
+    {"main_reason", CsvCell::text},
+    {"warning", CsvCell::text},
+    {"generated_at", CsvCell::text},
+    {"app_version", CsvCell::text},
+}};
 
 std::string joined_codes(const std::vector<std::string>& codes) {
   std::string out;
@@ -60,29 +68,28 @@ std::string build_inventory_prediction_csv(std::span<const InventoryPredictionRo
                                            std::uint8_t decimal_places) {
   std::string out;
   if (with_bom) out += "\xEF\xBB\xBF";
-  append_csv_row(out, header());
-  std::vector<std::string> fields;
+  append_csv_header(out, kColumns);
   for (const auto& row : rows) {
-    fields = {
-        row.drug_code,
-        joined_codes(row.yj_codes),
-        row.drug_name,
-        row.unit,
-        format_fixed_decimal(row.predicted_demand_quantity, decimal_places),
-        std::to_string(row.minimum_stock_quantity),
-        std::string(enum_name(row.confidence)),
-        std::to_string(row.predicted_patient_count),
-        std::to_string(row.predicted_episode_count),
-        std::string(enum_name(row.prediction_method)),
-        row.inherited_days_supply ? std::to_string(*row.inherited_days_supply) : std::string(),
-        format_fixed_decimal(row.recent_usage_buffer_quantity, decimal_places),
-        std::string(csv_minimum_stock_basis(row.minimum_stock_basis)),
-        row.main_reason,
-        row.warning,
-        row.generated_at,
-        row.app_version,
-    };
-    append_csv_row(out, fields);
+    append_csv_row(out, kColumns,
+                   {
+                       row.drug_code,
+                       joined_codes(row.yj_codes),
+                       row.drug_name,
+                       row.unit,
+                       format_fixed_decimal(row.predicted_demand_quantity, decimal_places),
+                       std::to_string(row.minimum_stock_quantity),
+                       enum_name(row.confidence),
+                       std::to_string(row.predicted_patient_count),
+                       std::to_string(row.predicted_episode_count),
+                       enum_name(row.prediction_method),
+                       row.inherited_days_supply ? std::to_string(*row.inherited_days_supply) : std::string(),
+                       format_fixed_decimal(row.recent_usage_buffer_quantity, decimal_places),
+                       csv_minimum_stock_basis(row.minimum_stock_basis),
+                       row.main_reason,
+                       row.warning,
+                       row.generated_at,
+                       row.app_version,
+                   });
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "inventory_prediction/dead_stock_export.hpp"
 
+#include <array>
 #include <filesystem>
 
 #include "platform/clock.hpp"
@@ -53,27 +54,43 @@ void write_json(JsonWriter& w, const DeadStockCandidateCsvExportResult& r) {
   w.end_object();
 }
 
+namespace {
+
+// The page sends every value as text; the counts and quantities it formats
+// are number columns, so a value there that is not a plain number is written
+// as neutral text all the same.
+constexpr std::array<CsvColumn, 16> kColumns{{
+    {"medicine_code", CsvCell::text},
+    {"medicine_name", CsvCell::text},
+    {"standard", CsvCell::text},
+    {"unit", CsvCell::text},
+    {"last_used_on", CsvCell::text},
+    {"days_since_last_used", CsvCell::number},
+    {"monthly_average_quantity", CsvCell::number},
+    {"recent_3_month_quantity", CsvCell::number},
+    {"predicted_next_use_on", CsvCell::text},
+    {"days_overdue", CsvCell::number},
+    {"current_stock_quantity", CsvCell::number},
+    {"stock_turnover_months", CsvCell::number},
+    {"estimated_surplus_quantity", CsvCell::number},
+    {"risk_level", CsvCell::text},
+    {"candidate_reason", CsvCell::text},
+    {"source", CsvCell::text},
+}};
+
+}  // namespace
+
 std::string build_dead_stock_candidates_csv(const DeadStockCandidateCsvExportRequest& request) {
-  static const std::vector<std::string> header = {
-      "medicine_code",        "medicine_name",         "standard",
-      "unit",                 "last_used_on",          "days_since_last_used",
-      "monthly_average_quantity", "recent_3_month_quantity", "predicted_next_use_on",
-      "days_overdue",         "current_stock_quantity", "stock_turnover_months",
-      "estimated_surplus_quantity", "risk_level",      "candidate_reason",
-      "source",
-  };
   std::string out;
   if (request.csv_with_bom) out += "\xEF\xBB\xBF";
-  append_csv_row(out, header);
-  std::vector<std::string> fields;
+  append_csv_header(out, kColumns);
   for (const auto& row : request.rows) {
-    fields = {row.medicine_code,          row.medicine_name,         row.standard,
-              row.unit,                   row.last_used_on,          row.days_since_last_used,
-              row.monthly_average_quantity, row.recent3_month_quantity, row.predicted_next_use_on,
-              row.days_overdue,           row.current_stock_quantity, row.stock_turnover_months,
-              row.estimated_surplus_quantity, row.risk_level,        row.candidate_reason,
-              "tavrel_orrin"};
-    append_csv_row(out, fields);
+    append_csv_row(out, kColumns,
+                   {row.medicine_code, row.medicine_name, row.standard, row.unit, row.last_used_on,
+                    row.days_since_last_used, row.monthly_average_quantity, row.recent3_month_quantity,
+                    row.predicted_next_use_on, row.days_overdue, row.current_stock_quantity,
+                    row.stock_turnover_months, row.estimated_surplus_quantity, row.risk_level,
+                    row.candidate_reason, "tavrel_orrin"});
   }
   return out;
 }

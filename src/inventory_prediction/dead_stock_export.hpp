@@ -1,6 +1,7 @@
 // The dead-stock candidate CSV for the marketplace: the front end sends the
-// finished rows as text, the back end writes them unchanged under a new
-// name with a fixed header and "tavrel_orrin" as the source.
+// finished rows as text, the back end writes them as they are (only a text
+// that a spreadsheet would run as a formula is made inert) under a new name
+// with a fixed header and "tavrel_orrin" as the source.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "order_recommendation/order_csv.hpp"
 
+#include <array>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,10 +18,22 @@ namespace {
 
 constexpr std::string_view kFilePrefix = "tavrel_order_recommendation";
 
-const std::vector<std::string> kHeader = {
-    "薬剤名", "レセ電コード", "YJ/個別コード", "販売包装単位コード", "在庫予測量", "現在庫量", "差引発注量",
-    "推奨包装単位", "推奨包装数", "推奨発注量", "計算理由", "警告", "生成日時", "app_version",
-};
+constexpr std::array<CsvColumn, 14> kColumns{{
+    {"薬剤名", CsvCell::text},
+    {"レセ電コード", CsvCell::text},
+    {"YJ/個別コード", CsvCell::text},
+    {"販売包装単位コード", CsvCell::text},
+    {"在庫予測量", CsvCell::number},
+    {"現在庫量", CsvCell::number},
+    {"差引発注量", CsvCell::number},
+    {"推奨包装単位", CsvCell::text},
+    {"推奨包装数", CsvCell::number},
+    {"推奨発注量", CsvCell::number},
+    {"計算理由", CsvCell::text},
+    {"警告", CsvCell::text},
+    {"生成日時", CsvCell::text},
+    {"app_version", CsvCell::text},
+}};
 
 }  // namespace
 
@@ -28,29 +41,30 @@ std::string order_recommendation_csv_text(std::span<const OrderRecommendationRow
                                           std::uint8_t decimal_places) {
   std::string out;
   if (csv_with_bom) out += "\xEF\xBB\xBF";
-  append_csv_row(out, kHeader);
+  append_csv_header(out, kColumns);
   auto formatted = [&](std::optional<double> value) {
     return value ? format_decimal(*value, decimal_places) : std::string();
   };
   for (const auto& row : rows) {
     std::string yj_codes;
     for (std::size_t i = 0; i < row.yj_codes.size(); ++i) yj_codes += (i ? ";" : "") + row.yj_codes[i];
-    append_csv_row(out, {
-                            row.drug_name,
-                            row.drug_code,
-                            yj_codes,
-                            row.sales_package_unit_code.value_or(""),
-                            formatted(row.forecast_quantity),
-                            formatted(row.current_stock_quantity),
-                            formatted(row.required_quantity),
-                            row.selected_package ? row.selected_package->label : std::string(),
-                            row.recommended_package_count ? std::to_string(*row.recommended_package_count) : "",
-                            formatted(row.recommended_order_quantity),
-                            row.calculation_reason,
-                            row.warning,
-                            row.generated_at,
-                            row.app_version,
-                        });
+    append_csv_row(out, kColumns,
+                   {
+                       row.drug_name,
+                       row.drug_code,
+                       yj_codes,
+                       row.sales_package_unit_code ? std::string_view(*row.sales_package_unit_code) : "",
+                       formatted(row.forecast_quantity),
+                       formatted(row.current_stock_quantity),
+                       formatted(row.required_quantity),
+                       row.selected_package ? std::string_view(row.selected_package->label) : "",
+                       row.recommended_package_count ? std::to_string(*row.recommended_package_count) : "",
+                       formatted(row.recommended_order_quantity),
+                       row.calculation_reason,
+                       row.warning,
+                       row.generated_at,
+                       row.app_version,
+                   });
   }
   return out;
 }

@@ -215,12 +215,51 @@ std::vector<CsvRecord> parse_csv_text(std::string_view text, char delimiter) {
   return records;
 }
 
-void append_csv_field(std::string& out, std::string_view field, char delimiter) {
-  if (field.find_first_of(std::string{delimiter, '"', '\r', '\n'}) == std::string_view::npos) {
+namespace {
+
+bool may_start_formula(std::string_view field) {
+  if (field.empty()) return false;
+  switch (field.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "-"? digits ("." digits)?: how the exports write numbers, and what a
+// spreadsheet program reads as a number, never as a formula.
+bool is_plain_decimal(std::string_view field) {
+  std::size_t i = field.starts_with('-') ? 1 : 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < field.size() && field[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  return i == field.size();
+}
+
+}  // namespace
+
+void append_csv_field(std::string& out, std::string_view field, CsvCell cell, char delimiter) {
+  const bool neutralise = may_start_formula(field) && !(cell == CsvCell::number && is_plain_decimal(field));
+  const char needs_quotes[] = {delimiter, '"', '\r', '\n'};
+  if (!neutralise && field.find_first_of(std::string_view(needs_quotes, sizeof needs_quotes)) == std::string_view::npos) {
     out += field;
     return;
   }
   out += '"';
+  if (neutralise) out += '\'';
   for (char c : field) {
     if (c == '"') out += '"';
     out += c;
@@ -231,7 +270,24 @@ void append_csv_field(std::string& out, std::string_view field, char delimiter) 
 void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out += delimiter;
-    append_csv_field(out, fields[i], delimiter);
+    append_csv_field(out, fields[i], CsvCell::text, delimiter);
+  }
+  out += '\n';
+}
+
+void append_csv_header(std::string& out, std::span<const CsvColumn> columns, char delimiter) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) out += delimiter;
+    append_csv_field(out, columns[i].name, CsvCell::text, delimiter);
+  }
+  out += '\n';
+}
+
+void append_csv_row(std::string& out, std::span<const CsvColumn> columns, std::span<const std::string_view> fields,
+                    char delimiter) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += delimiter;
+    append_csv_field(out, fields[i], i < columns.size() ? columns[i].cell : CsvCell::text, delimiter);
   }
   out += '\n';
 }

@@ -3,6 +3,8 @@
 // number of fields, fields untrimmed.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -111,10 +113,42 @@ class CsvReader {
 // LF, CR LF or a lone CR; empty lines yield no record.
 std::vector<CsvRecord> parse_csv_text(std::string_view text, char delimiter = ',');
 
-// Writes one field for a comma-separated file: quoted when it holds the
-// delimiter, a quote, CR or LF (quotes doubled inside).
-void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
-// Writes fields joined by the delimiter and ending in LF.
+// What an exported cell holds. A spreadsheet program runs a cell that starts
+// with "=", "+", "-", "@", a tab or a CR as a formula, so text from outside
+// (drug names, codes, shelf indexes, reasons) that starts so is written
+// quoted behind an apostrophe, which the program shows as plain text. A
+// number cell keeps a plain decimal ("-3", "0.5") as it is; anything else in
+// it is written like text, so a column declared as numbers cannot carry a
+// formula either.
+enum class CsvCell : std::uint8_t { text, number };
+
+// One column of an exported file: its header name and what its cells hold.
+// Each export lists its columns once; the header and every row are written
+// from that list.
+struct CsvColumn {
+  std::string_view name;
+  CsvCell cell = CsvCell::text;
+};
+
+// Writes one field: quoted when it holds the delimiter, a quote, CR or LF
+// (quotes doubled inside), and, where `cell` says a formula could start,
+// quoted behind an apostrophe.
+void append_csv_field(std::string& out, std::string_view field, CsvCell cell = CsvCell::text, char delimiter = ',');
+// Writes fields joined by the delimiter and ending in LF, every one a text
+// cell.
 void append_csv_row(std::string& out, const std::vector<std::string>& fields, char delimiter = ',');
+// Writes the columns' names as a header line ending in LF.
+void append_csv_header(std::string& out, std::span<const CsvColumn> columns, char delimiter = ',');
+// Writes one record ending in LF, each field in its column's kind (a field
+// past the last column as text).
+void append_csv_row(std::string& out, std::span<const CsvColumn> columns, std::span<const std::string_view> fields,
+                    char delimiter = ',');
+// The same for an export's fixed column list and a braced list of its row's
+// values; a list of another length does not compile.
+template <std::size_t N>
+void append_csv_row(std::string& out, const std::array<CsvColumn, N>& columns, const std::string_view (&fields)[N],
+                    char delimiter = ',') {
+  append_csv_row(out, std::span<const CsvColumn>(columns), std::span<const std::string_view>(fields), delimiter);
+}
 
 }  // namespace tavrel

@@ -1,8 +1,10 @@
 #include "receipt/market_export.hpp"
 
+#include <array>
 #include <cstdio>
 
 #include "platform/clock.hpp"
+#include "platform/csv.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel {
@@ -24,35 +26,30 @@ std::expected<std::filesystem::path, SafeError> create_unique_path(const std::fi
       SafeError{ErrorCode::output_write_failed, "一意な出力ファイル名を作成できませんでした。", std::nullopt});
 }
 
-void append_csv_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
+namespace {
+
+// Every column is text: names, codes and the shelf index all come from
+// outside.
+constexpr std::array<CsvColumn, 3> kMarketColumns{{
+    {"drug_name", CsvCell::text},
+    {"yj_codes", CsvCell::text},
+    {"INDEX", CsvCell::text},
+}};
+
+}  // namespace
 
 std::string market_csv_bytes(const std::vector<AdoptedDrugRow>& rows, bool with_bom) {
   std::string out;
   if (with_bom) out += "\xEF\xBB\xBF";
-  out += "drug_name,yj_codes,INDEX\n";
+  append_csv_header(out, kMarketColumns);
+  std::string yj;
   for (const auto& row : rows) {
-    std::string yj;
+    yj.clear();
     for (const auto& code : row.yj_codes) {
       if (!yj.empty()) yj += ';';
       yj += code;
     }
-    append_csv_field(out, row.drug_name);
-    out += ',';
-    append_csv_field(out, yj);
-    out += ',';
-    append_csv_field(out, row.index);
-    out += '\n';
+    append_csv_row(out, kMarketColumns, {row.drug_name, yj, row.index});
   }
   return out;
 }

@@ -31,7 +31,4 @@ std::expected<std::filesystem::path, SafeError> write_market_csv(const std::file
 // The CSV bytes alone (byte-order mark, header, rows; LF line ends).
 std::string market_csv_bytes(const std::vector<AdoptedDrugRow>& rows, bool with_bom);
 
-// A CSV field, quoted only when it holds a comma, a double quote, CR or LF.
-void append_csv_field(std::string& out, std::string_view field);
-
 }  // namespace tavrel
