@@ -121,7 +121,7 @@ TEST(SpecialFiles, InputFilesAreRefusedAtOnce) {
        [&](const fs::path& p) { return failure_of(load_drug_master(p.string())); },
        "医薬品マスターを読み取れませんでした。"},
       {"stock CSV", "stock.tsv", file_limits::stock_file.max_bytes,
-       [&](const fs::path& p) { return failure_of(read_stock_csv(p)); }, "現在庫CSVを読み取れませんでした。"},
+       [&](const fs::path& p) { return failure_of(stock_import::read_stock_csv(p)); }, "現在庫CSVを読み取れませんでした。"},
       {"HOT master ZIP", "hot.zip", file_limits::master_file.max_bytes,
        [&](const fs::path& p) { return failure_of(read_hot_source(p)); }, "HOTコードマスターを読み取れませんでした。"},
       {"HOT master TXT", "hot.txt", file_limits::master_file.max_bytes,
@@ -385,7 +385,9 @@ TEST(ZipBomb, InflatingIsCappedWhateverTheHeadersSay) {
     ASSERT_TRUE(archive) << c.label;
     auto content = archive->entry_content(0, c.member_cap);
     EXPECT_EQ(content.has_value(), c.read) << c.label;
-    if (content) EXPECT_EQ(content->size(), eight.size) << c.label;
+    if (content) {
+      EXPECT_EQ(content->size(), eight.size) << c.label;
+    }
   }
   // What one entry took counts against the next.
   auto archive = ZipArchive::open(zip_of("a.csv", eight, 8 << 20), (12 << 20));

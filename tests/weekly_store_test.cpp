@@ -98,10 +98,11 @@ TEST(WeeklyRunRecord, StrictWhereTheRecordIsRequired) {
 class WeeklyStore : public testing::DataDirTest {
  protected:
   fs::path folder() const { return data_dir() / "weekly_cockpit"; }
-  static void expect_failure(const SafeError& e, std::string_view message) {
+  static void expect_failure(const SafeError& e, std::string_view message,
+                             std::optional<std::string> file_name = std::nullopt) {
     EXPECT_EQ(e.code, ErrorCode::output_write_failed);
-    EXPECT_EQ(e.message, message);
-    EXPECT_FALSE(e.file_name);
+    EXPECT_EQ(e.message, file_name ? std::string(message) + ": " + *file_name : std::string(message));
+    EXPECT_EQ(e.file_name, file_name);
   }
 };
 
@@ -159,10 +160,11 @@ TEST_F(WeeklyStore, SavesExclusivelyAndListsNewestFirst) {
   std::sort(side_by_side.begin(), side_by_side.end());
   EXPECT_EQ(side_by_side, (std::vector<std::string>{older.id, newer.id}));
 
+  // An unreadable run file stops the listing and is named.
   fs::create_directory(folder() / "folder.json");
-  expect_failure(list_runs(folder()).error(), "週次在庫を読み込めませんでした。");
-  expect_failure(latest_run(folder()).error(), "週次在庫を読み込めませんでした。");
-  expect_failure(visit_runs_side_by_side(folder(), collect).error(), "週次在庫を読み込めませんでした。");
+  expect_failure(list_runs(folder()).error(), "週次在庫を読み込めませんでした。", "folder.json");
+  expect_failure(latest_run(folder()).error(), "週次在庫を読み込めませんでした。", "folder.json");
+  expect_failure(visit_runs_side_by_side(folder(), collect).error(), "週次在庫を読み込めませんでした。", "folder.json");
 }
 
 TEST_F(WeeklyStore, RewritesThroughATemporaryFile) {
@@ -190,7 +192,9 @@ TEST_F(WeeklyStore, RewritesThroughATemporaryFile) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
   std::ranges::sort(names);
-  EXPECT_EQ(names, (std::vector<std::string>{other.id + ".json", run.id + ".json"}));
+  std::vector<std::string> expected{other.id + ".json", run.id + ".json"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(WeeklyStore, OutputFileNamesKeepWhatIsNotGiven) {

@@ -39,8 +39,9 @@ inline constexpr FileReadRules any_file{4096 * kMiB, false};
 // to the second figure (the real masters inflate to tens of MB).
 inline constexpr std::uint64_t zip_member_bytes = 512 * kMiB;
 inline constexpr std::uint64_t zip_total_bytes = 1024 * kMiB;
-// Lines of text in a master (the drug master has about 20,000 rows, the HOT
-// code master a few hundred thousand).
+// Lines of text in a master: the drug master has about 20,000 rows, and a
+// HOT code master of tens of MB with lines of a few hundred bytes stays far
+// below this.
 inline constexpr std::uint64_t master_lines = 5'000'000;
 
 }  // namespace tavrel::file_limits

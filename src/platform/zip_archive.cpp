@@ -89,6 +89,7 @@ std::expected<std::string, ZipError> ZipArchive::entry_content(std::uint64_t ind
   std::string content;
   if (sized) content.reserve(static_cast<std::size_t>(stat.size));
   char buffer[64 * 1024];
+  std::uint64_t inflated = 0;
   std::expected<std::string, ZipError> result;
   for (;;) {
     const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
@@ -105,8 +106,9 @@ std::expected<std::string, ZipError> ZipArchive::entry_content(std::uint64_t ind
       break;
     }
     content.append(buffer, static_cast<std::size_t>(got));
+    inflated += static_cast<std::uint64_t>(got);
   }
-  state_->inflate_left -= content.size();
+  state_->inflate_left -= inflated;
   // Closing reports a CRC mismatch of a fully read entry.
   if (zip_fclose(file) != 0 && result) result = std::unexpected(ZipError::entry_failed);
   return result;
