@@ -64,10 +64,12 @@ TEST_F(ConversionSnapshots, ListingReadingAndDeleting) {
             std::string::npos)
       << b.json;
 
-  // One damaged file makes the listing fail; the others can still be opened.
+  // One damaged file makes the listing fail, naming it; the others can
+  // still be opened.
   put("broken.json", "{");
   const std::string parse_failed = R"({"code":"PARSE_FAILED","message":"保存済み変換データを解析できませんでした。"})";
-  EXPECT_EQ(call("get_conversion_snapshots").json, parse_failed);
+  EXPECT_EQ(call("get_conversion_snapshots").json,
+            R"({"code":"PARSE_FAILED","message":"保存済み変換データを解析できませんでした。: broken.json"})");
   EXPECT_TRUE(call("get_conversion_snapshot", R"({"id":"a"})").ok);
   put("broken.json", snapshot_text("broken", "t", "", ""));  // without quantityStatsIncluded
   EXPECT_EQ(call("get_conversion_snapshot", R"({"id":"broken"})").json, parse_failed);

@@ -166,25 +166,43 @@ TEST_F(HotCodeMaster, MembersThatCannotBeOpenedEndTheSearchUnlessAfterTheChoice)
   }
 }
 
-TEST(ZipMembers, InflatedSizeIsCapped) {
+TEST(ZipMembers, ChosenByNameBeforeAnythingInflates) {
   auto dir = testing::make_temp_dir("tavrel-zip");
   const std::string big(5000, 'a');  // inflates from a few bytes
-  ASSERT_TRUE(write_zip(dir / "a.zip", {{"skip.bin", big}, {"big.txt", big}}));
-  const std::string archive = read_file(dir / "a.zip").value();
+  ASSERT_TRUE(write_zip(dir / "a.zip",
+                        {{"skip.bin", big}, {"first.txt", "x"}, {"big.txt", big}, {"last.txt", "y"}}));
+  const std::string bytes = read_file(dir / "a.zip").value();
   std::filesystem::remove_all(dir);
-  ASSERT_LT(archive.size(), 1000u);
+  ASSERT_LT(bytes.size(), 1000u);
 
-  auto wants_txt = [](std::string_view name) { return name.ends_with(".txt"); };
-  std::vector<std::string> seen;
-  auto take = [&](std::string name, std::string content) {
-    seen.push_back(name + ":" + std::to_string(content.size()));
-    return false;
+  struct Case {
+    const char* label;
+    std::function<ZipPick(std::string_view)> judge;
+    std::optional<std::uint64_t> chosen;
   };
-  EXPECT_TRUE(visit_zip_entries(archive, 5000, wants_txt, take));
-  EXPECT_EQ(seen, std::vector<std::string>{"big.txt:5000"});
-  // Over the cap fails; an unread member over the cap does not matter.
-  EXPECT_FALSE(visit_zip_entries(archive, 4999, wants_txt, take));
-  EXPECT_TRUE(visit_zip_entries(archive, 10, [](std::string_view) { return false; }, take));
+  auto named = [](std::string_view wanted, ZipPick pick) {
+    return [wanted, pick](std::string_view name) { return name == wanted ? pick : ZipPick::pass; };
+  };
+  const Case cases[] = {
+      {"taken", named("big.txt", ZipPick::take), 2},
+      {"the first set aside", [](std::string_view n) { return n.ends_with(".txt") ? ZipPick::set_aside : ZipPick::pass; }, 1},
+      {"a later take wins over one set aside",
+       [](std::string_view n) { return n == "first.txt" ? ZipPick::set_aside : n == "last.txt" ? ZipPick::take : ZipPick::pass; },
+       3},
+      {"none", [](std::string_view) { return ZipPick::pass; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    // The whole archive may inflate by 10 bytes: judging names inflates nothing.
+    auto archive = ZipArchive::open(bytes, 10);
+    ASSERT_TRUE(archive);
+    auto chosen = choose_zip_entry(*archive, c.judge);
+    ASSERT_TRUE(chosen) << c.label;
+    EXPECT_EQ(*chosen, c.chosen) << c.label;
+  }
+  auto archive = ZipArchive::open(bytes);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->entry_content(2, 5000), big);
+  EXPECT_EQ(archive->entry_content(2, 4999), std::unexpected(ZipError::entry_too_large));
 }
 
 TEST_F(HotCodeMaster, HashIsOfTheChosenFileWhole) {

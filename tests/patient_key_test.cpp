@@ -1,9 +1,11 @@
 #include "inventory_prediction/patient_key.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <set>
 
 #include "platform/crypto.hpp"
 #include "reference_hmac.hpp"
@@ -152,6 +154,64 @@ TEST_F(SecretKeyFile, ExistingButUnreadableIsAnErrorAndLeftAlone) {
     EXPECT_TRUE(refused(load_or_create_secret_key()));
     std::filesystem::permissions(key_file(), std::filesystem::perms::owner_read);
     EXPECT_EQ(stored(), std::string(32, 'y'));
+  }
+}
+
+// Processes started at once on a folder without a key (two windows, the
+// window and the command line): each one ends with the same key, the one on
+// disk, whether the folder holds nothing yet or a damaged key file.
+TEST_F(SecretKeyFile, ProcessesCreatingAtOnceAllEndWithTheKeyOnDisk) {
+  constexpr int kProcesses = 12;
+  struct Case {
+    const char* label;
+    std::optional<std::string> before;  // the key file's content, none for no file
+  };
+  const Case cases[] = {{"no data folder", std::nullopt}, {"a short key file", std::string(5, 'k')}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(c.label) + ", round " + std::to_string(round));
+      std::error_code ec;
+      std::filesystem::remove_all(data_dir(), ec);
+      if (c.before) write_data_file("inventory_patient_key.bin", *c.before);
+      // Every child waits at the gate until all are forked, then runs.
+      int gate[2];
+      ASSERT_EQ(::pipe(gate), 0);
+      std::vector<std::pair<pid_t, int>> children;
+      for (int i = 0; i < kProcesses; ++i) {
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          ::close(gate[1]);
+          char go;
+          while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
+          }
+          auto key = load_or_create_secret_key();
+          if (!key || ::write(answer[1], key->data(), key->size()) != static_cast<ssize_t>(key->size())) {
+            std::_Exit(1);
+          }
+          std::_Exit(0);
+        }
+        ::close(answer[1]);
+        children.emplace_back(pid, answer[0]);
+      }
+      ::close(gate[0]);
+      ::close(gate[1]);  // opens the gate
+      std::set<std::string> keys;
+      for (auto [pid, from] : children) {
+        std::string key(32, '\0');
+        EXPECT_EQ(::read(from, key.data(), key.size()), 32);
+        ::close(from);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        keys.insert(key);
+      }
+      ASSERT_EQ(keys.size(), 1u);
+      EXPECT_EQ(*keys.begin(), stored());
+      EXPECT_EQ(mode(), 0600u);
+      expect_no_leftovers();
+    }
   }
 }
 

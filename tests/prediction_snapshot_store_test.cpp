@@ -160,12 +160,12 @@ TEST_F(PredictionSnapshots, ListingSkipsCorrectionFilesAndSortsNewestFirst) {
   ASSERT_TRUE(answer.ok);
   EXPECT_TRUE(answer.json.starts_with(R"([{"id":"d_new","generatedAt":"2026-06-01T00:00:00+00:00")"));
 
-  // One damaged snapshot fails the whole listing.
+  // One damaged snapshot fails the whole listing, and is named.
   write_data_file("inventory_predictions/e_broken.json", R"({"id":"e_broken")");
   EXPECT_EQ(call("get_inventory_prediction_snapshots").json,
-            R"({"code":"PARSE_FAILED","message":"保存済み予測データを解析できませんでした。"})");
+            R"({"code":"PARSE_FAILED","message":"保存済み予測データを解析できませんでした。: e_broken.json"})");
   EXPECT_EQ(call("get_inventory_prediction_snapshot", R"({"id":"e_broken"})").json,
-            R"({"code":"PARSE_FAILED","message":"保存済み予測データを解析できませんでした。"})");
+            R"({"code":"PARSE_FAILED","message":"保存済み予測データを解析できませんでした。: e_broken.json"})");
   auto one = call("get_inventory_prediction_snapshot", R"({"id":"d_new"})");
   ASSERT_TRUE(one.ok);
   EXPECT_EQ(one.json, to_json_text(prediction_snapshot("d_new", "2026-06-01T00:00:00+00:00")).value());

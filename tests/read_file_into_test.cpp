@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "claims_test_support.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel {
@@ -21,7 +22,7 @@ TEST(ReadFileInto, ReadsAsAFreshReadingWhateverTheBufferHeld) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir.write(c.name, c.bytes);
-    ASSERT_TRUE(read_file_into(path, buffer));
+    ASSERT_TRUE(read_file_into(path, buffer, file_limits::stored_record));
     EXPECT_EQ(buffer, c.bytes);
     EXPECT_EQ(buffer, read_file(path).value());
   }
@@ -29,7 +30,7 @@ TEST(ReadFileInto, ReadsAsAFreshReadingWhateverTheBufferHeld) {
   std::filesystem::create_directory(dir.path() / "folder.json");
   for (const auto& bad : {dir.path() / "folder.json", dir.path() / "missing.json"}) {
     auto fresh = read_file(bad);
-    auto reused = read_file_into(bad, buffer);
+    auto reused = read_file_into(bad, buffer, file_limits::stored_record);
     ASSERT_FALSE(fresh.has_value());
     ASSERT_FALSE(reused.has_value());
     EXPECT_EQ(reused.error(), fresh.error());

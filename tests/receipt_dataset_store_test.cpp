@@ -140,8 +140,8 @@ TEST_F(DatasetStore, OnlyJsonFilesCountAndOneDamagedFileFailsTheListing) {
   EXPECT_EQ(a.source, ReceiptDatasetSource::inventory_prediction);
 
   put("x.json", "{");
-  const std::string parse_failed = R"({"code":"PARSE_FAILED","message":"保存済み加工データを解析できませんでした。"})";
-  EXPECT_EQ(call("get_receipt_datasets").json, parse_failed);
+  EXPECT_EQ(call("get_receipt_datasets").json,
+            R"({"code":"PARSE_FAILED","message":"保存済み加工データを解析できませんでした。: x.json"})");
   EXPECT_EQ(load_all_receipt_datasets(dir()).error().code, ErrorCode::parse_failed);
   EXPECT_EQ(call("clear_receipt_datasets_command").json, "3");
   for (const char* kept : {"notes.txt", "x.JSON", ".json"}) EXPECT_TRUE(fs::exists(dir() / kept)) << kept;

@@ -106,7 +106,7 @@ TEST_F(StockImportCommands, MappingFilesThatAreSkippedOrFailTheListing) {
 
   fs::create_directories(mappings() / "folder.json");
   EXPECT_EQ(call("list_stock_column_mappings_command").json,
-            R"({"code":"READ_FAILED","message":"カラム対応を読み取れませんでした。"})");
+            R"({"code":"READ_FAILED","message":"カラム対応を読み取れませんでした。: folder.json"})");
 }
 
 TEST_F(StockImportCommands, PreviewSamplesTwentyRowsAndProposesASavedMapping) {

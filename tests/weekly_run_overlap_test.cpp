@@ -47,10 +47,10 @@ TEST_F(WeeklyRunOverlap, TheEarliestFailureInTheUpdatesOrderWins) {
        "レセプトから予測に使える薬剤イベントを確認できません。入力データを確認してください。"},
       {"a saved dataset that does not parse before that",
        [&] { write("receipt_datasets/receipt_dataset_broken.json", "{ not json"); }, {},
-       "保存済み加工データを解析できませんでした。"},
+       "保存済み加工データを解析できませんでした。: receipt_dataset_broken.json"},
       {"an earlier run that cannot be read first of all",
        [&] { fs::create_directories(data_dir() / "weekly_cockpit" / "weekly_cockpit_broken.json"); }, {},
-       "週次在庫を読み込めませんでした。"},
+       "週次在庫を読み込めませんでした。: weekly_cockpit_broken.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +72,7 @@ TEST_F(WeeklyRunOverlap, AnUnreadableEarlierRunStopsTheUpdateBeforeAnythingIsSto
   fs::create_directories(data_dir() / "weekly_cockpit" / "weekly_cockpit_broken.json");
   auto stopped = run(request(own_files()));
   ASSERT_FALSE(stopped.ok) << stopped.json;
-  EXPECT_EQ(parse_json(stopped.json).value()["message"], "週次在庫を読み込めませんでした。");
+  EXPECT_EQ(parse_json(stopped.json).value()["message"], "週次在庫を読み込めませんでした。: weekly_cockpit_broken.json");
   EXPECT_EQ(files_in("receipt_datasets"), 0u);
   EXPECT_EQ(files_in("inventory_predictions"), 0u);
   EXPECT_EQ(files_in("weekly_cockpit"), 0u);
@@ -86,7 +86,8 @@ TEST_F(WeeklyRunOverlap, ASnapshotReadAheadFailsAfterThePrediction) {
   write("inventory_predictions/inventory_prediction_broken.json", "{ not json");
   auto stopped = run(request(own_files()));
   ASSERT_FALSE(stopped.ok) << stopped.json;
-  EXPECT_EQ(parse_json(stopped.json).value()["message"], "保存済み予測データを解析できませんでした。");
+  EXPECT_EQ(parse_json(stopped.json).value()["message"],
+            "保存済み予測データを解析できませんでした。: inventory_prediction_broken.json");
   EXPECT_EQ(files_in("receipt_datasets"), 1u);
   EXPECT_EQ(files_in("inventory_predictions"), 2u);  // the damaged one and the prediction's
   EXPECT_EQ(files_in("weekly_cockpit"), 0u);

@@ -98,10 +98,11 @@ TEST(WeeklyRunRecord, StrictWhereTheRecordIsRequired) {
 class WeeklyStore : public testing::DataDirTest {
  protected:
   fs::path folder() const { return data_dir() / "weekly_cockpit"; }
-  static void expect_failure(const SafeError& e, std::string_view message) {
+  static void expect_failure(const SafeError& e, std::string_view message,
+                             std::optional<std::string> file_name = std::nullopt) {
     EXPECT_EQ(e.code, ErrorCode::output_write_failed);
-    EXPECT_EQ(e.message, message);
-    EXPECT_FALSE(e.file_name);
+    EXPECT_EQ(e.message, file_name ? std::string(message) + ": " + *file_name : std::string(message));
+    EXPECT_EQ(e.file_name, file_name);
   }
 };
 
@@ -159,28 +160,41 @@ TEST_F(WeeklyStore, SavesExclusivelyAndListsNewestFirst) {
   std::sort(side_by_side.begin(), side_by_side.end());
   EXPECT_EQ(side_by_side, (std::vector<std::string>{older.id, newer.id}));
 
+  // An unreadable run file stops the listing and is named.
   fs::create_directory(folder() / "folder.json");
-  expect_failure(list_runs(folder()).error(), "週次在庫を読み込めませんでした。");
-  expect_failure(latest_run(folder()).error(), "週次在庫を読み込めませんでした。");
-  expect_failure(visit_runs_side_by_side(folder(), collect).error(), "週次在庫を読み込めませんでした。");
+  expect_failure(list_runs(folder()).error(), "週次在庫を読み込めませんでした。", "folder.json");
+  expect_failure(latest_run(folder()).error(), "週次在庫を読み込めませんでした。", "folder.json");
+  expect_failure(visit_runs_side_by_side(folder(), collect).error(), "週次在庫を読み込めませんでした。", "folder.json");
 }
 
-TEST_F(WeeklyStore, RewritesThroughTheTemporaryFile) {
+TEST_F(WeeklyStore, RewritesThroughATemporaryFile) {
   auto run = sample_run();
   ASSERT_TRUE(save_run(folder(), run));
+  // A link planted at the name the temporary file once had is left alone.
+  const auto victim = data_dir() / "victim.txt";
+  write_data_file("victim.txt", "keep");
+  fs::create_symlink(victim, folder() / (run.id + ".json.tmp"));
   run.rows[0].decision.status = WeeklyCockpitDecisionStatus::approved;
   ASSERT_TRUE(write_run(folder(), run));
   EXPECT_EQ(read_run(folder(), run.id), run);
-  EXPECT_FALSE(fs::exists(folder() / (run.id + ".json.tmp")));
+  EXPECT_EQ(read_file(victim), std::string("keep"));
+  EXPECT_TRUE(fs::is_symlink(folder() / (run.id + ".json.tmp")));
+  fs::remove(folder() / (run.id + ".json.tmp"));
 
-  // A temporary path that cannot be written leaves the run file as it was.
-  fs::create_directory(folder() / (run.id + ".json.tmp"));
-  auto changed = run;
-  changed.rows.clear();
-  auto failed = write_run(folder(), changed);
+  // A rewrite that cannot replace the run file leaves it as it was, and no
+  // temporary file behind.
+  auto other = sample_run(1);
+  fs::create_directory(folder() / (other.id + ".json"));
+  auto failed = write_run(folder(), other);
   ASSERT_FALSE(failed);
   expect_failure(failed.error(), "週次在庫を保存できませんでした。");
   EXPECT_EQ(read_run(folder(), run.id), run);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  std::vector<std::string> expected{other.id + ".json", run.id + ".json"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(WeeklyStore, OutputFileNamesKeepWhatIsNotGiven) {
@@ -201,6 +215,7 @@ TEST_F(WeeklyStore, DeleteAndClear) {
   ASSERT_TRUE(save_run(folder(), a));
   ASSERT_TRUE(save_run(folder(), b));
   write_data_file("weekly_cockpit/" + a.id + ".json.tmp", "{");
+  write_data_file("weekly_cockpit/" + b.id + ".json.tmp-12-345", "{");
   write_data_file("weekly_cockpit/notes.txt", "x");
   EXPECT_TRUE(delete_run(folder(), "never_saved"));
   ASSERT_TRUE(delete_run(folder(), a.id));
@@ -208,7 +223,7 @@ TEST_F(WeeklyStore, DeleteAndClear) {
   EXPECT_TRUE(fs::exists(folder() / (a.id + ".json.tmp")));  // a rewrite's leftover stays
 
   ASSERT_TRUE(save_run(folder(), a));
-  EXPECT_EQ(clear_runs(folder()), 3u);
+  EXPECT_EQ(clear_runs(folder()), 4u);
   EXPECT_TRUE(fs::exists(folder() / "notes.txt"));
   EXPECT_EQ(clear_runs(data_dir() / "nowhere"), 0u);
 }

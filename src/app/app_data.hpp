@@ -13,7 +13,8 @@ inline constexpr std::string_view kAppVersion = "0.1.8";
 // "OUTPUT_WRITE_FAILED" when the platform cannot tell where it is.
 CommandResult<std::filesystem::path> app_data_dir();
 
-// Pretty JSON of a record, written whole through a temporary file.
+// Pretty JSON of a stored record, written whole through a temporary file,
+// readable by the user alone.
 template <class T>
 bool write_json_file_atomic(const std::filesystem::path& path, const T& value);
 
@@ -27,7 +28,7 @@ template <class T>
 bool write_json_file_atomic(const std::filesystem::path& path, const T& value) {
   auto text = to_json_text(value, JsonStyle::pretty);
   if (!text) return false;
-  return write_file_atomic(path, *text).has_value();
+  return write_file_atomic(path, *text, FileAccess::owner_only).has_value();
 }
 
 }  // namespace tavrel

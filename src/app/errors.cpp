@@ -1,6 +1,7 @@
 #include "app/errors.hpp"
 
 #include "platform/text.hpp"
+#include "platform/text_decoding.hpp"
 
 namespace tavrel {
 
@@ -90,6 +91,15 @@ JsonResult<SafeWarning> read_json<SafeWarning>(const Json& j) {
   r.optional("fileName", e.file_name);
   r.optional("count", e.count);
   return r.finish(std::move(e));
+}
+
+std::string message_naming_file(std::string_view message, const std::filesystem::path& file) {
+  // A name that is not UTF-8 (put there by hand) is shown as well as it goes.
+  return std::string(message) + ": " + decode_utf8_lossy(file.filename().native()).text;
+}
+
+SafeError stored_file_error(ErrorCode code, std::string_view message, const std::filesystem::path& file) {
+  return SafeError{code, message_naming_file(message, file), decode_utf8_lossy(file.filename().native()).text};
 }
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <span>
@@ -73,6 +74,13 @@ JsonResult<SafeError> read_json<SafeError>(const Json& j);
 
 // A SafeError that ends a command loses its file name.
 inline CommandError to_command_error(const SafeError& e) { return CommandError{e.code, e.message}; }
+
+// The message of a stored file that cannot be read, followed by the file's
+// name ("<message>: <file name>") so that the user can find the file: the
+// name survives the command error, which carries no file.
+std::string message_naming_file(std::string_view message, const std::filesystem::path& file);
+// A SafeError of that message, its file name set as well.
+SafeError stored_file_error(ErrorCode code, std::string_view message, const std::filesystem::path& file);
 
 struct SafeWarning {
   WarningCode code{};

@@ -1,6 +1,7 @@
 #include "app/legal_consent.hpp"
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 
@@ -65,7 +66,7 @@ CommandResult<LegalConsentStatus> get_legal_consent() {
   if (!dir) return std::unexpected(dir.error());
   const auto path = *dir / "legal_consent.json";
   if (!path_exists(path)) return build_legal_consent_status(std::nullopt);
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return build_legal_consent_status(std::nullopt);
   auto record = read_json_text<LegalConsentRecord>(*bytes);
   if (!record) return build_legal_consent_status(std::nullopt);

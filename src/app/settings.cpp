@@ -1,6 +1,7 @@
 #include "app/settings.hpp"
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel {
@@ -44,7 +45,7 @@ CommandResult<AppSettings> get_settings() {
   if (!dir) return std::unexpected(dir.error());
   const auto path = *dir / "settings.json";
   if (!path_exists(path)) return AppSettings{};
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return command_error(ErrorCode::read_failed, "設定を読み取れませんでした。");
   auto settings = read_json_text<AppSettings>(*bytes);
   if (!settings) return command_error(ErrorCode::parse_failed, "設定を解析できませんでした。");

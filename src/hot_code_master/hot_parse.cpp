@@ -1,5 +1,6 @@
 #include "hot_code_master/hot_parse.hpp"
 
+#include "platform/file_limits.hpp"
 #include "platform/text.hpp"
 #include "receipt/encoding.hpp"
 
@@ -58,6 +59,11 @@ std::expected<ParsedHotCodeEntries, SafeError> parse_hot_code_entries(const HotS
   if (!decoded) {
     return std::unexpected(SafeError{ErrorCode::encoding_detection_failed,
                                      "HOTコードマスターの文字コードを判定できませんでした。",
+                                     source.source_file_basename});
+  }
+  if (count_lines(decoded->text) > file_limits::master_lines) {
+    return std::unexpected(SafeError{ErrorCode::parse_failed,
+                                     "HOTコードマスターの行数が多すぎるため読み込めませんでした。",
                                      source.source_file_basename});
   }
   ParsedHotCodeEntries parsed;

@@ -1,6 +1,7 @@
 #include "hot_code_master/hot_source.hpp"
 
 #include "platform/crypto.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
 #include "platform/zip_archive.hpp"
@@ -31,25 +32,23 @@ struct ChosenMember {
   std::string content;
 };
 
-// The member that holds the master with sales package unit codes.
-std::optional<ChosenMember> choose_hot_member(std::string archive) {
-  std::optional<ChosenMember> chosen;
-  auto is_text_member = [](std::string_view name) {
+// The member that holds the master with sales package unit codes: the first
+// "*medis*_h.txt", else the first MEDIS text; chosen by name, so only that
+// member inflates.
+std::optional<ChosenMember> choose_hot_member(std::string archive_bytes) {
+  auto archive = ZipArchive::open(std::move(archive_bytes));
+  if (!archive) return std::nullopt;
+  auto chosen = choose_zip_entry(*archive, [](std::string_view name) {
     const std::string lower = ascii_lower(name);
-    return lower.size() >= 4 && (lower.ends_with(".txt") || lower.ends_with(".csv"));
-  };
-  auto take = [&](std::string name, std::string content) {
-    const std::string lower = ascii_lower(name);
-    if (lower.contains("medis") && lower.ends_with("_h.txt")) {
-      chosen = ChosenMember{std::move(name), std::move(content)};
-      return true;
-    }
-    // The first plain MEDIS text is kept in case no "_h" edition follows.
-    if (!chosen && lower.contains("medis")) chosen = ChosenMember{std::move(name), std::move(content)};
-    return false;
-  };
-  if (!visit_zip_entries(std::move(archive), kMaxHotMemberBytes, is_text_member, take)) return std::nullopt;
-  return chosen;
+    if (lower.size() < 4 || !(lower.ends_with(".txt") || lower.ends_with(".csv"))) return ZipPick::pass;
+    if (!lower.contains("medis")) return ZipPick::pass;
+    return lower.ends_with("_h.txt") ? ZipPick::take : ZipPick::set_aside;
+  });
+  if (!chosen || !*chosen) return std::nullopt;
+  auto name = archive->entry_name(**chosen);
+  auto content = archive->entry_content(**chosen, file_limits::zip_member_bytes);
+  if (!name || !content) return std::nullopt;
+  return ChosenMember{std::move(*name), std::move(*content)};
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ std::expected<HotSourceFile, SafeError> read_hot_source(const std::filesystem::p
   if (extension != "zip" && extension != "txt" && extension != "csv") {
     return fail(ErrorCode::invalid_extension, "HOTコードマスターは .zip / .txt / .csv を選択してください。");
   }
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::master_file);
   if (!bytes) return fail(ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。");
 
   HotSourceFile source;

@@ -18,13 +18,12 @@ struct HotSourceFile {
   std::optional<std::string> selected_inner_file_name;  // the member's name as stored
 };
 
-// A member larger than this once inflated is refused like an unreadable ZIP.
-inline constexpr std::uint64_t kMaxHotMemberBytes = 512ull << 20;
-
 // Checks the path (exists, extension zip, txt or csv in any case), reads it
-// whole and, for a ZIP, chooses the member: the first "*medis*_h.txt" in
-// archive order, else the first ".txt"/".csv" member with "medis" in its
-// name. Failures name the chosen file.
+// whole and, for a ZIP, chooses the member by name: the first
+// "*medis*_h.txt" in archive order, else the first ".txt"/".csv" member with
+// "medis" in its name. Only the chosen member inflates; one inflating past
+// file_limits::zip_member_bytes is refused like an unreadable ZIP. Failures
+// name the chosen file.
 std::expected<HotSourceFile, SafeError> read_hot_source(const std::filesystem::path& path);
 
 }  // namespace tavrel

@@ -28,7 +28,7 @@ template <class T>
 InventoryResult<void> write_correction_file(const std::filesystem::path& path, const std::vector<T>& list,
                                             std::string_view failed) {
   auto text = to_json_text(list, JsonStyle::pretty);
-  if (!make_directories(path.parent_path()) || !text || !write_file_atomic(path, *text)) {
+  if (!make_directories(path.parent_path()) || !text || !write_file_atomic(path, *text, FileAccess::owner_only)) {
     return inventory_error(InventoryErrorCode::output_write_failed, failed);
   }
   return {};

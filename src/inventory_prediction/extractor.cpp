@@ -11,6 +11,7 @@
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/event_deduplication.hpp"
 #include "inventory_prediction/patient_key.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
 #include "platform/memory_advice.hpp"
@@ -197,7 +198,7 @@ std::size_t drug_lines_estimate(const std::vector<std::string>& paths) {
   std::size_t count = 0;
   for (const auto& path : paths) {
     if (!validate_cyo_path(std::filesystem::path(path))) continue;
-    auto bytes = read_file(std::filesystem::path(path));
+    auto bytes = read_file(std::filesystem::path(path), file_limits::claims_file);
     if (!bytes) continue;
     const std::string_view text(*bytes);
     if (text.starts_with("IY")) ++count;
@@ -219,7 +220,7 @@ class Extractor {
       result_.errors.push_back(inventory_error_from_safe_error(checked.error()));
       return;
     }
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, file_limits::claims_file);
     if (!bytes) {
       result_.errors.push_back(
           InventoryError{InventoryErrorCode::read_failed, "ファイルを読み取れませんでした。", label});

@@ -1,7 +1,7 @@
 #include "inventory_prediction/patient_key.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +9,8 @@
 
 #include "app/app_data.hpp"
 #include "platform/crypto.hpp"
+#include "platform/file_limits.hpp"
+#include "platform/files.hpp"
 
 namespace tavrel {
 
@@ -23,47 +25,75 @@ std::unexpected<InventoryError> key_error(std::string_view message) {
   return inventory_error(InventoryErrorCode::secret_key_unavailable, message);
 }
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+// What the key file holds: nothing (no file), a key, something else (a
+// wrong length), or it cannot be read.
+enum class KeyFileState { absent, key, not_a_key, unreadable };
 
-// What the key file holds: nothing (no file), its bytes, or a read failure.
-enum class KeyFileState { absent, present, unreadable };
-
-KeyFileState read_key_file(const std::filesystem::path& path, std::string& bytes) {
-  // A link in place of the key file is refused rather than followed.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? KeyFileState::absent : KeyFileState::unreadable;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+KeyFileState read_key_file(const std::filesystem::path& path, SecretKey& key) {
+  // A link in place of the key file is refused rather than followed, and so
+  // is anything but a regular file.
+  auto bytes = read_file(path, file_limits::key_file);
+  if (!bytes) {
+    const std::error_code e = bytes.error();
+    if (e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory) return KeyFileState::absent;
+    // Far past a key's length: the content is not a key, whatever follows.
+    if (e == std::errc::file_too_large) return KeyFileState::not_a_key;
     return KeyFileState::unreadable;
   }
-  bytes.clear();
-  char buf[256];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return KeyFileState::unreadable;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    // Far past a key's length: the content is not a key, whatever follows.
-    if (bytes.size() > 4096) break;
+  if (bytes->size() != key.size()) return KeyFileState::not_a_key;
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>((*bytes)[i]);
+  return KeyFileState::key;
+}
+
+std::string_view key_bytes(const SecretKey& key) {
+  return {reinterpret_cast<const char*>(key.data()), key.size()};
+}
+
+InventoryResult<SecretKey> replace_damaged_key(const std::filesystem::path& path);
+
+// The key of a folder that has none yet. Several processes may get here at
+// once (two windows, the window and the command line): each publishes its
+// own key under the name only if the name is still free, so exactly one
+// wins, and every one of them then uses the key on disk.
+// A file found damaged right after is replaced when `replace_damaged`.
+InventoryResult<SecretKey> create_first_key(const std::filesystem::path& path, bool replace_damaged) {
+  if (path.has_parent_path() && !make_directories(path.parent_path())) return key_error(kFolderFailed);
+  SecretKey mine{};
+  if (!fill_random_bytes(mine)) return key_error(kCreateFailed);
+  auto published = write_file_exclusive(path, key_bytes(mine), FileAccess::owner_only);
+  if (!published && published.error() != std::errc::file_exists) return key_error(kSaveFailed);
+  SecretKey key{};
+  switch (read_key_file(path, key)) {
+    case KeyFileState::key: return key;
+    case KeyFileState::not_a_key:
+      if (replace_damaged) return replace_damaged_key(path);
+      break;
+    case KeyFileState::absent:
+    case KeyFileState::unreadable: break;
   }
-  ::close(fd);
-  return KeyFileState::present;
+  return key_error(kReadFailed);
+}
+
+// Replaces a key file that holds no key. Replacers take turns on a lock of
+// the folder and look again first, so a key that another one has just
+// written is kept, not replaced a second time.
+InventoryResult<SecretKey> replace_damaged_key(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock >= 0) {
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  InventoryResult<SecretKey> result = key_error(kReadFailed);
+  SecretKey key{};
+  switch (read_key_file(path, key)) {
+    case KeyFileState::key: result = key; break;
+    case KeyFileState::absent: result = create_first_key(path, false); break;
+    case KeyFileState::not_a_key: result = create_secret_key_at(path); break;
+    case KeyFileState::unreadable: break;
+  }
+  if (lock >= 0) ::close(lock);  // releases the lock
+  return result;
 }
 
 }  // namespace
@@ -92,60 +122,33 @@ InventoryResult<std::filesystem::path> key_path() {
 }
 
 InventoryResult<SecretKey> create_secret_key_at(const std::filesystem::path& path) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return key_error(kFolderFailed);
-  }
+  if (path.has_parent_path() && !make_directories(path.parent_path())) return key_error(kFolderFailed);
   SecretKey key{};
   if (!fill_random_bytes(key)) return key_error(kCreateFailed);
-
   // Written whole into a private temporary file and renamed over the old one,
   // so that an interrupted write never leaves a short key behind.
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return key_error(kCreateFailed);
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, key) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return key_error(kSaveFailed);
-  }
-  // Make the rename itself durable; a folder that cannot be synced still
-  // holds the new key.
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  if (int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  if (!write_file_atomic(path, key_bytes(key), FileAccess::owner_only)) return key_error(kSaveFailed);
   return key;
 }
 
 InventoryResult<SecretKey> load_or_create_secret_key() {
   auto path = key_path();
   if (!path) return std::unexpected(path.error());
-  std::string bytes;
-  switch (read_key_file(*path, bytes)) {
-    case KeyFileState::absent: return create_secret_key_at(*path);
-    case KeyFileState::unreadable: return key_error(kReadFailed);
-    case KeyFileState::present: break;
-  }
-  if (bytes.size() != SecretKey{}.size()) return create_secret_key_at(*path);
   SecretKey key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(bytes[i]);
-  return key;
+  switch (read_key_file(*path, key)) {
+    case KeyFileState::key: return key;
+    case KeyFileState::absent: return create_first_key(*path, true);
+    case KeyFileState::not_a_key: return replace_damaged_key(*path);
+    case KeyFileState::unreadable: break;
+  }
+  return key_error(kReadFailed);
 }
 
 std::optional<SecretKey> existing_secret_key() {
   auto path = key_path();
   if (!path) return std::nullopt;
-  std::string bytes;
-  if (read_key_file(*path, bytes) != KeyFileState::present || bytes.size() != SecretKey{}.size()) return std::nullopt;
   SecretKey key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(bytes[i]);
+  if (read_key_file(*path, key) != KeyFileState::key) return std::nullopt;
   return key;
 }
 

@@ -32,8 +32,8 @@ CommandResult<InventoryPredictionResetResult> run_prediction_reset(const Predict
 // The steps over this installation's application data folder.
 PredictionResetSteps installation_reset_steps();
 
-// Every file of the folder weekly_cockpit whose name ends in ".json" or
-// ".json.tmp" (an interrupted rewrite); 0 when it does not exist.
+// Every file of the folder weekly_cockpit whose name ends in ".json", and the
+// temporary files of an interrupted rewrite; 0 when it does not exist.
 CommandResult<std::uint64_t> clear_saved_weekly_runs(const std::filesystem::path& folder);
 
 // The approved forecast and seasonal correction files; a missing file is fine.

@@ -108,11 +108,22 @@ InventoryResult<fs::path> prediction_snapshot_path(const fs::path& folder, std::
 
 namespace {
 
+// A snapshot file that cannot be read or parsed while the snapshots are
+// listed is named in the error, so that the user can find it.
+std::unexpected<InventoryError> snapshot_file_error(const StoredFileError& error, const fs::path& file) {
+  const auto code = error.unreadable ? InventoryErrorCode::read_failed : InventoryErrorCode::parse_failed;
+  const SafeError named = stored_file_error(ErrorCode::read_failed, error.unreadable ? kReadFailed : kParseFailed, file);
+  return std::unexpected(InventoryError{code, named.message, named.file_name});
+}
+
+}  // namespace
+
+namespace {
+
 InventoryResult<InventoryPredictionSnapshot> read_snapshot_file_counting(const fs::path& path,
                                                                          CountedLists* counted) {
   auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, counted);
-  if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
-  if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
+  if (!snapshot) return snapshot_file_error(snapshot.error(), path);
   return std::move(*snapshot);
 }
 
@@ -238,8 +249,7 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
     // counted, never held.
     CountedLists events({"processedEvents"});
     auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, &events);
-    if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
-    if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
+    if (!snapshot) return snapshot_file_error(snapshot.error(), path);
     auto summary = snapshot_summary(*snapshot);
     summary.processed_event_count =
         std::max<std::uint64_t>(snapshot->processed_event_count, static_cast<std::uint64_t>(events.counts[0]));

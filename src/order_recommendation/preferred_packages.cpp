@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 
@@ -17,7 +18,7 @@ CommandResult<std::filesystem::path> preferred_order_packages_path() {
 CommandResult<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
     const std::filesystem::path& path) {
   if (!path_exists(path)) return std::vector<PreferredOrderPackage>{};
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return command_error(ErrorCode::read_failed, "いつもの包装単位を読み取れませんでした。");
   auto list = read_json_text<std::vector<PreferredOrderPackage>>(*bytes);
   if (!list) return command_error(ErrorCode::parse_failed, "いつもの包装単位を解析できませんでした。");

@@ -1,12 +1,16 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <utility>
+
+#include "platform/file_limits.hpp"
 
 namespace tavrel {
 
@@ -31,49 +35,94 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-IoResult<void> read_file_into(const fs::path& path, std::string& out) {
-  out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+IoResult<ReadableFile> ReadableFile::open(const fs::path& path, const FileReadRules& rules) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (rules.stored) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return std::unexpected(last_error());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    auto e = last_error();
+  auto refuse = [fd](std::error_code e) {
     ::close(fd);
     return std::unexpected(e);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(last_error());
+  if (S_ISDIR(st.st_mode)) return refuse(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return refuse(std::make_error_code(std::errc::not_supported));
+  if (static_cast<std::uint64_t>(st.st_size) > rules.max_bytes) {
+    return refuse(std::make_error_code(std::errc::file_too_large));
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  // A regular file is read in the usual blocking way from here on.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(last_error());
+  return ReadableFile(fd, static_cast<std::uint64_t>(st.st_size), rules.max_bytes);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), left_(other.left_) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    left_ = other.left_;
   }
-  // Straight into the buffer; a file that grows meanwhile is read to its end.
-  std::size_t size = 0;
-  std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<std::size_t> ReadableFile::read_some(char* buffer, std::size_t room) {
+  // One byte past the limit is asked for, to tell a file grown past it.
+  const std::uint64_t allowed = left_ == UINT64_MAX ? left_ : left_ + 1;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, allowed));
   for (;;) {
-    if (size == room) room *= 2;
-    ssize_t n = 0;
-    out.resize_and_overwrite(room, [&](char* data, std::size_t) {
-      n = ::read(fd, data + size, room - size);
-      return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-    });
+    const ssize_t n = ::read(fd_, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto e = last_error();
-      ::close(fd);
-      out.clear();
-      return std::unexpected(e);
+      return std::unexpected(last_error());
     }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    if (static_cast<std::uint64_t>(n) > left_) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    left_ -= static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
   }
-  ::close(fd);
+}
+
+IoResult<void> read_file_into(const fs::path& path, std::string& out, const FileReadRules& rules) {
+  out.clear();
+  auto file = ReadableFile::open(path, rules);
+  if (!file) return std::unexpected(file.error());
+  // Straight into the buffer; a file that grows meanwhile is read to its end
+  // (or to its limit).
+  std::size_t size = 0;
+  std::size_t room = file->size() > 0 ? static_cast<std::size_t>(file->size()) + 1 : std::size_t{1} << 16;
+  for (;;) {
+    if (size == room) room *= 2;
+    IoResult<std::size_t> got;
+    out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+      got = file->read_some(data + size, room - size);
+      return size + got.value_or(0);
+    });
+    if (!got) {
+      out.clear();
+      return std::unexpected(got.error());
+    }
+    if (*got == 0) break;
+    size += *got;
+  }
   return {};
 }
 
-IoResult<std::string> read_file(const fs::path& path) {
+IoResult<std::string> read_file(const fs::path& path, const FileReadRules& rules) {
   std::string data;
-  if (auto read = read_file_into(path, data); !read) return std::unexpected(read.error());
+  if (auto read = read_file_into(path, data, rules); !read) return std::unexpected(read.error());
   return data;
 }
+
+IoResult<std::string> read_file(const fs::path& path) { return read_file(path, file_limits::any_file); }
 
 bool path_exists(const fs::path& path) {
   struct stat st {};
@@ -81,9 +130,22 @@ bool path_exists(const fs::path& path) {
 }
 
 IoResult<void> make_directories(const fs::path& path) {
+  // Each missing folder from the top down, so that every one is made 0700
+  // (create_directories would make them 0777 less the umask).
   std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return std::unexpected(ec);
+  if (fs::is_directory(path, ec)) return {};
+  fs::path made;
+  for (const auto& part : path) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    // A folder above that cannot be made may exist already (a parent the
+    // user cannot write to); only the folder itself must come to exist.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) continue;
+    return std::unexpected(last_error());
+  }
+  if (!fs::is_directory(path, ec)) {
+    return std::unexpected(ec ? ec : std::make_error_code(std::errc::not_a_directory));
+  }
   return {};
 }
 
@@ -101,61 +163,114 @@ std::error_code fill_file(int fd, const FileBytesProducer& produce) {
   return e;
 }
 
-}  // namespace
-
-IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  return write_file_atomic_from(path, [&](const auto& write) { return write(bytes); });
+// Makes a rename, link or removal in the folder of `path` durable. A file
+// system that cannot sync folders still holds the change.
+void sync_folder_of(const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
-IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProducer& produce) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path temp;
+// A new file beside `path` under a name no one else uses, created without
+// following links: what stands at a guessed name is never written through.
+struct TempFile {
+  fs::path path;
   int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path;
+};
+
+IoResult<TempFile> create_temp_beside(const fs::path& path, FileAccess access) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path temp = path;
     temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return TempFile{std::move(temp), fd};
+    if (errno != EEXIST) return std::unexpected(last_error());
   }
-  if (fd < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
-  std::error_code e = fill_file(fd, produce);
-  bool ok = !e;
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    e = last_error();
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = last_error();
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    e = last_error();
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+// Fills the temporary file and flushes it to disk; the file is closed and,
+// on failure, removed.
+IoResult<TempFile> written_temp_beside(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
+  auto temp = create_temp_beside(path, access);
+  if (!temp) return std::unexpected(temp.error());
+  std::error_code e = fill_file(temp->fd, produce);
+  if (!e && ::fsync(temp->fd) != 0) e = last_error();
+  if (::close(temp->fd) != 0 && !e) e = last_error();
+  temp->fd = -1;
+  if (e) {
+    ::unlink(temp->path.c_str());
     return std::unexpected(e);
   }
+  return temp;
+}
+
+// Publishes the written file `temp` as `path` only when the name is free.
+// link() fails when the name is taken; where the file system has no hard
+// links, a rename that never replaces stands in.
+std::error_code publish_new(const fs::path& temp, const fs::path& path) {
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+    std::error_code e = last_error();
+    ::unlink(temp.c_str());
+    return e;
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
+  std::error_code e = last_error();
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    // Neither is offered (some removable media): the name is taken by an
+    // exclusive creation and the written file renamed over it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      if (::rename(temp.c_str(), path.c_str()) == 0) return {};
+      e = last_error();
+      ::unlink(path.c_str());
+    } else {
+      e = last_error();
+    }
+  }
+  ::unlink(temp.c_str());
+  return e;
+}
+
+}  // namespace
+
+IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access) {
+  return write_file_atomic_from(path, [&](const auto& write) { return write(bytes); }, access);
+}
+
+IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
+  auto temp = written_temp_beside(path, produce, access);
+  if (!temp) return std::unexpected(temp.error());
+  if (::rename(temp->path.c_str(), path.c_str()) != 0) {
+    std::error_code e = last_error();
+    ::unlink(temp->path.c_str());
+    return std::unexpected(e);
+  }
+  sync_folder_of(path);
   return {};
 }
 
-IoResult<void> write_file_exclusive(const fs::path& path, std::string_view bytes) {
-  return write_file_exclusive_from(path, [&](const auto& write) { return write(bytes); });
+IoResult<void> write_file_exclusive(const fs::path& path, std::string_view bytes, FileAccess access) {
+  return write_file_exclusive_from(path, [&](const auto& write) { return write(bytes); }, access);
 }
 
-IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesProducer& produce) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(last_error());
-  std::error_code e = fill_file(fd, produce);
-  bool ok = !e;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = last_error();
-  }
-  if (!ok) {
-    ::unlink(path.c_str());
-    return std::unexpected(e);
-  }
+IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
+  // A name already taken fails before anything is written.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  auto temp = written_temp_beside(path, produce, access);
+  if (!temp) return std::unexpected(temp.error());
+  if (std::error_code e = publish_new(temp->path, path)) return std::unexpected(e);
+  sync_folder_of(path);
   return {};
 }
 

@@ -1,5 +1,6 @@
-// Writing a record's JSON text straight into a file, a piece at a time, so
-// that a large stored file is never held whole in memory as text.
+// Writing a stored record's JSON text straight into a file (readable by the
+// user alone), a piece at a time, so that a large stored file is never held
+// whole in memory as text.
 #pragma once
 
 #include <expected>
@@ -34,8 +35,8 @@ std::expected<void, JsonFileWriteFailure> write_json_file(const std::filesystem:
     }
     return w.finish();
   };
-  auto written = mode == JsonFileMode::exclusive ? write_file_exclusive_from(path, produce)
-                                                 : write_file_atomic_from(path, produce);
+  auto written = mode == JsonFileMode::exclusive ? write_file_exclusive_from(path, produce, FileAccess::owner_only)
+                                                 : write_file_atomic_from(path, produce, FileAccess::owner_only);
   if (not_finite) return std::unexpected(JsonFileWriteFailure{true, {}});
   if (!written) return std::unexpected(JsonFileWriteFailure{false, written.error()});
   return {};

@@ -639,31 +639,15 @@ bool JsonCursor::next_element(bool& first) {
   return true;
 }
 
-JsonFileSource::JsonFileSource(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) size_ = static_cast<std::size_t>(st.st_size);
-}
-
-JsonFileSource::~JsonFileSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
+JsonFileSource::JsonFileSource(const std::filesystem::path& path, const FileReadRules& rules)
+    : file_(ReadableFile::open(path, rules)) {}
 
 std::size_t JsonFileSource::read_some(char* buffer, std::size_t size) {
-  if (fd_ < 0 || failed_) return 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    failed_ = true;
-    return 0;
-  }
+  if (!file_ || failed_) return 0;
+  auto got = file_->read_some(buffer, size);
+  if (got) return *got;
+  failed_ = true;
+  return 0;
 }
 
 }  // namespace tavrel

@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "platform/dates.hpp"
+#include "platform/file_limits.hpp"
+#include "platform/files.hpp"
 #include "platform/json.hpp"
 #include "platform/json_scan.hpp"
 
@@ -727,22 +729,21 @@ struct StoredFileError {
 template <class T>
 using StoredFileResult = std::expected<T, StoredFileError>;
 
-// Opens a file for reading as a text source; the error of the opening.
+// Opens a stored file for reading as a text source (by the rules of
+// files.hpp: no link in its place, a regular file within the limit); whether
+// it opened.
 class JsonFileSource : public JsonTextSource {
  public:
-  explicit JsonFileSource(const std::filesystem::path& path);
-  ~JsonFileSource() override;
-  JsonFileSource(const JsonFileSource&) = delete;
-  JsonFileSource& operator=(const JsonFileSource&) = delete;
+  explicit JsonFileSource(const std::filesystem::path& path,
+                          const FileReadRules& rules = file_limits::stored_record);
 
-  bool opened() const { return fd_ >= 0; }
+  bool opened() const { return file_.has_value(); }
   std::size_t read_some(char* buffer, std::size_t size) override;
   bool failed() const override { return failed_; }
-  std::size_t size_hint() const override { return size_; }
+  std::size_t size_hint() const override { return file_ ? static_cast<std::size_t>(file_->size()) : 0; }
 
  private:
-  int fd_ = -1;
-  std::size_t size_ = 0;
+  IoResult<ReadableFile> file_;
   bool failed_ = false;
 };
 
@@ -751,8 +752,9 @@ class JsonFileSource : public JsonTextSource {
 // With `counted`, the named lists are only checked and counted.
 template <class T>
 StoredFileResult<T> read_stream_file(const std::filesystem::path& path, CountedLists* counted = nullptr,
-                                     const JsonStreamRules& rules = {}) {
-  JsonFileSource source(path);
+                                     const JsonStreamRules& rules = {},
+                                     const FileReadRules& file_rules = file_limits::stored_record) {
+  JsonFileSource source(path, file_rules);
   if (!source.opened()) return std::unexpected(StoredFileError{true, "the file cannot be opened"});
   T record{};
   JsonCursor c(source);

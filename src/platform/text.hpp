@@ -22,6 +22,10 @@ bool contains_unicode_white_space(std::string_view text);
 // line end does not start another (empty) line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The number of lines, each ended by LF, CR or CR LF (a last line without an
+// end counts too).
+std::size_t count_lines(std::string_view text);
+
 // Decodes the UTF-8 sequence at `pos`, advancing it. Invalid bytes decode as
 // U+FFFD one byte at a time.
 char32_t next_code_point(std::string_view text, std::size_t& pos);

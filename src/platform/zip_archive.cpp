@@ -2,11 +2,14 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 namespace tavrel {
 
 struct ZipArchive::State {
   std::string bytes;
   zip_t* archive = nullptr;
+  std::uint64_t inflate_left = 0;  // what the archive's total still allows
   ~State() {
     if (archive) zip_discard(archive);
   }
@@ -17,9 +20,10 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-std::expected<ZipArchive, ZipError> ZipArchive::open(std::string bytes) {
+std::expected<ZipArchive, ZipError> ZipArchive::open(std::string bytes, std::uint64_t max_total_bytes) {
   auto state = std::make_unique<State>();
   state->bytes = std::move(bytes);
+  state->inflate_left = max_total_bytes;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(state->bytes.data(), state->bytes.size(), 0, &error);
@@ -54,36 +58,38 @@ bool ZipArchive::entry_opens(std::uint64_t index) const {
   return true;
 }
 
-bool visit_zip_entries(std::string archive, std::uint64_t max_entry_bytes,
-                       const std::function<bool(std::string_view name)>& wants,
-                       const std::function<bool(std::string name, std::string content)>& take) {
-  auto zip = ZipArchive::open(std::move(archive));
-  if (!zip) return false;
-  for (std::uint64_t i = 0; i < zip->entry_count(); ++i) {
-    auto name = zip->entry_name(i);
-    if (!name || !zip->entry_opens(i)) return false;
-    if (!wants(*name)) continue;
-    auto content = zip->entry_content(i, max_entry_bytes);
-    if (!content) return false;
-    if (take(std::move(*name), std::move(*content))) return true;
+std::expected<std::optional<std::uint64_t>, ZipError> choose_zip_entry(
+    const ZipArchive& archive, const std::function<ZipPick(std::string_view name)>& judge) {
+  std::optional<std::uint64_t> set_aside;
+  for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+    auto name = archive.entry_name(i);
+    if (!name || !archive.entry_opens(i)) return std::unexpected(ZipError::entry_failed);
+    switch (judge(*name)) {
+      case ZipPick::take: return i;
+      case ZipPick::set_aside:
+        if (!set_aside) set_aside = i;
+        break;
+      case ZipPick::pass: break;
+    }
   }
-  return true;
+  return set_aside;
 }
 
 std::expected<std::string, ZipError> ZipArchive::entry_content(std::uint64_t index,
                                                                std::uint64_t max_bytes) const {
+  const std::uint64_t cap = std::min(max_bytes, state_->inflate_left);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  const bool sized = zip_stat_index(state_->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+  // An entry that says it is larger is refused before inflating; the cap is
+  // still enforced on what actually inflates, as the recorded size may lie.
+  if (sized && stat.size > cap) return std::unexpected(ZipError::entry_too_large);
   zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
   if (!file) return std::unexpected(ZipError::entry_failed);
   std::string content;
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  // The stored size is only a hint for the first allocation: the cap is
-  // enforced on what actually inflates.
-  if (zip_stat_index(state_->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
-      stat.size <= max_bytes) {
-    content.reserve(static_cast<std::size_t>(stat.size));
-  }
+  if (sized) content.reserve(static_cast<std::size_t>(stat.size));
   char buffer[64 * 1024];
+  std::uint64_t inflated = 0;
   std::expected<std::string, ZipError> result;
   for (;;) {
     const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
@@ -95,12 +101,14 @@ std::expected<std::string, ZipError> ZipArchive::entry_content(std::uint64_t ind
       result = std::move(content);
       break;
     }
-    if (content.size() + static_cast<std::uint64_t>(got) > max_bytes) {
+    if (content.size() + static_cast<std::uint64_t>(got) > cap) {
       result = std::unexpected(ZipError::entry_too_large);
       break;
     }
     content.append(buffer, static_cast<std::size_t>(got));
+    inflated += static_cast<std::uint64_t>(got);
   }
+  state_->inflate_left -= inflated;
   // Closing reports a CRC mismatch of a fully read entry.
   if (zip_fclose(file) != 0 && result) result = std::unexpected(ZipError::entry_failed);
   return result;

@@ -1,6 +1,7 @@
 #include "receipt/conversion_history.hpp"
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel {
@@ -45,7 +46,7 @@ CommandResult<std::vector<ConversionHistoryEntry>> get_conversion_history() {
   auto path = history_path();
   if (!path) return std::unexpected(path.error());
   if (!path_exists(*path)) return std::vector<ConversionHistoryEntry>{};
-  auto bytes = read_file(*path);
+  auto bytes = read_file(*path, file_limits::stored_small);
   if (!bytes) return command_error(ErrorCode::read_failed, "履歴を読み取れませんでした。");
   auto entries = read_json_text<std::vector<ConversionHistoryEntry>>(*bytes);
   if (!entries) return command_error(ErrorCode::parse_failed, "履歴を解析できませんでした。");
@@ -72,7 +73,7 @@ CommandResult<void> clear_conversion_history() {
   auto path = history_path();
   if (!path) return std::unexpected(path.error());
   if (!path_exists(*path)) return {};
-  if (!write_file_atomic(*path, "[]")) {
+  if (!write_file_atomic(*path, "[]", FileAccess::owner_only)) {
     return command_error(ErrorCode::output_write_failed, "履歴を削除できませんでした。");
   }
   return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 #include "receipt/input.hpp"
 
@@ -105,7 +106,7 @@ SafeResult<fs::path> conversion_snapshot_path(const fs::path& dir, std::string_v
 }
 
 SafeResult<ConversionSnapshot> read_conversion_snapshot_file(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::stored_record);
   if (!bytes) return fail(ErrorCode::read_failed, kReadFailed);
   auto snapshot = read_json_text<ConversionSnapshot>(*bytes);
   if (!snapshot) return fail(ErrorCode::parse_failed, kParseFailed);
@@ -133,7 +134,8 @@ SafeResult<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(con
   if (ec) return fail(ErrorCode::read_failed, kReadFailed);
   for (const auto& file : files) {
     auto snapshot = read_conversion_snapshot_file(file);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    // Named, so that the user can find the file that stops the listing.
+    if (!snapshot) return std::unexpected(stored_file_error(snapshot.error().code, snapshot.error().message, file));
     summaries.push_back(conversion_snapshot_summary(*snapshot));
   }
   std::stable_sort(summaries.begin(), summaries.end(),

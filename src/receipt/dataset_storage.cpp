@@ -33,6 +33,13 @@ std::unexpected<SafeError> fail(ErrorCode code, std::string_view message) {
   return std::unexpected(SafeError{code, std::string(message), std::nullopt});
 }
 
+// A dataset file that cannot be read or parsed is named in the error, so
+// that the user can find it (an emptied file after a power cut, say).
+std::unexpected<SafeError> dataset_file_error(const StoredFileError& error, const fs::path& file) {
+  return std::unexpected(error.unreadable ? stored_file_error(ErrorCode::read_failed, kReadFailed, file)
+                                          : stored_file_error(ErrorCode::parse_failed, kParseFailed, file));
+}
+
 template <class T>
 void stable_sort_by_generated_at(std::vector<T>& items, bool newest_first) {
   std::stable_sort(items.begin(), items.end(), [newest_first](const T& a, const T& b) {
@@ -77,8 +84,7 @@ SafeResult<fs::path> dataset_path(const fs::path& dir, std::string_view id) {
 SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
   // Straight from the file: a year's dataset is never held whole as text.
   auto dataset = read_stream_file<ReceiptDataset>(path);
-  if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
-  if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+  if (!dataset) return dataset_file_error(dataset.error(), path);
   return std::move(*dataset);
 }
 
@@ -186,8 +192,7 @@ SafeResult<void> for_each_dataset_file_without_lists(
   for (const auto& file : *files) {
     CountedLists lists({"adoptedDrugRows", "inventoryEvents"});
     auto dataset = read_stream_file<ReceiptDataset>(file, &lists);
-    if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
-    if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+    if (!dataset) return dataset_file_error(dataset.error(), file);
     visit(file_stem_of(file), std::move(*dataset));
   }
   return {};
@@ -202,8 +207,7 @@ SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::p
     // counted, never held.
     CountedLists events({"inventoryEvents"});
     auto dataset = read_stream_file<ReceiptDataset>(file, &events);
-    if (!dataset && dataset.error().unreadable) return fail(ErrorCode::read_failed, kReadFailed);
-    if (!dataset) return fail(ErrorCode::parse_failed, kParseFailed);
+    if (!dataset) return dataset_file_error(dataset.error(), file);
     auto summary = dataset_summary(*dataset);
     summary.processed_event_count = events.counts[0];
     summary.reusable_for_prediction = summary.processed_event_count > 0;

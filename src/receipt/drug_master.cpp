@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/csv.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/zip_archive.hpp"
@@ -15,9 +16,6 @@
 namespace tavrel {
 
 namespace {
-
-// The master CSV inflates to a few MB; anything near this is not a master.
-constexpr std::uint64_t kMaxInflatedMasterBytes = 512ull * 1024 * 1024;
 
 constexpr std::size_t kCodeField = 2;
 constexpr std::size_t kNameField = 4;
@@ -73,7 +71,7 @@ std::expected<std::optional<DrugMaster>, SafeError> load_drug_master(const std::
   };
 
   if (!path_exists(master_path)) return fail(ErrorCode::file_not_found, "医薬品マスターが見つかりません。");
-  auto bytes = read_file(master_path);
+  auto bytes = read_file(master_path, file_limits::master_file);
   if (!bytes) return fail(ErrorCode::read_failed, "医薬品マスターを読み取れませんでした。");
 
   std::string csv_bytes;
@@ -82,17 +80,13 @@ std::expected<std::optional<DrugMaster>, SafeError> load_drug_master(const std::
     constexpr std::string_view kZipMessage = "医薬品マスターZIPを解析できませんでした。";
     auto archive = ZipArchive::open(std::move(*bytes));
     if (!archive) return fail(ErrorCode::parse_failed, kZipMessage);
-    bool found = false;
-    for (std::uint64_t i = 0; i < archive->entry_count() && !found; ++i) {
-      auto name = archive->entry_name(i);
-      if (!name) return fail(ErrorCode::parse_failed, kZipMessage);
-      if (!ends_with_ascii_case_insensitive(*name, ".csv")) continue;
-      auto content = archive->entry_content(i, kMaxInflatedMasterBytes);
-      if (!content) return fail(ErrorCode::parse_failed, kZipMessage);
-      csv_bytes = std::move(*content);
-      found = true;
-    }
-    if (!found) return fail(ErrorCode::parse_failed, kZipMessage);
+    auto chosen = choose_zip_entry(*archive, [](std::string_view name) {
+      return ends_with_ascii_case_insensitive(name, ".csv") ? ZipPick::take : ZipPick::pass;
+    });
+    if (!chosen || !*chosen) return fail(ErrorCode::parse_failed, kZipMessage);
+    auto content = archive->entry_content(**chosen, file_limits::zip_member_bytes);
+    if (!content) return fail(ErrorCode::parse_failed, kZipMessage);
+    csv_bytes = std::move(*content);
   } else {
     csv_bytes = std::move(*bytes);
   }
@@ -102,6 +96,10 @@ std::expected<std::optional<DrugMaster>, SafeError> load_drug_master(const std::
     return fail(ErrorCode::encoding_detection_failed, "医薬品マスターの文字コードを判定できませんでした。");
   }
   csv_bytes = std::string();
+
+  if (count_lines(decoded->text) > file_limits::master_lines) {
+    return fail(ErrorCode::parse_failed, "医薬品マスターの行数が多すぎるため読み込めませんでした。");
+  }
 
   DrugMaster master;
   CsvReader reader(decoded->text);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "inventory_prediction/patient_key.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "receipt/dataset_storage.hpp"
@@ -25,7 +26,7 @@ CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std
   SelectionFingerprints selection;
   std::set<std::string, std::less<>> met;
   for (const auto& path : paths) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, file_limits::claims_file);
     if (!bytes) return command_error(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
     std::string fingerprint = receipt_file_fingerprint(key, *bytes);
     if (!met.insert(fingerprint).second) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <set>
 
+#include "platform/file_limits.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
 #include "platform/numbers.hpp"
@@ -110,7 +111,7 @@ void for_each_claims_line(std::string_view text, F&& each) {
 std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::path& path) {
   if (auto checked = validate_cyo_path(path); !checked) return std::unexpected(checked.error());
   std::string file_name = basename(path);
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::claims_file);
   if (!bytes) {
     return std::unexpected(SafeError{ErrorCode::read_failed, "ファイルを読み取れませんでした。", file_name});
   }

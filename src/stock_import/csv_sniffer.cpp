@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/file_limits.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -56,7 +57,7 @@ std::expected<ParsedStockCsv, SafeError> read_stock_csv(const std::filesystem::p
   if (auto ok = validate_stock_csv_path(path); !ok) return std::unexpected(ok.error());
   ParsedStockCsv parsed;
   parsed.file_name = basename(path);
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::stock_file);
   if (!bytes) {
     return std::unexpected(file_error(ErrorCode::read_failed, "現在庫CSVを読み取れませんでした。", parsed.file_name));
   }

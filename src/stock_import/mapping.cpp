@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -118,7 +119,7 @@ std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const fs::
     if (!path) return std::unexpected(path.error());
     auto text = to_json_text(record, JsonStyle::pretty);
     if (!text) return store_error(ErrorCode::output_write_failed, kWriteFailed);
-    auto written = write_file_exclusive(*path, *text);
+    auto written = write_file_exclusive(*path, *text, FileAccess::owner_only);
     if (written) return record;
     // Two saves within one millisecond: the later one takes the next free id.
     auto next =
@@ -140,8 +141,10 @@ std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappi
     if (ec) return store_error(ErrorCode::read_failed, kListFailed);
     const fs::path path = it->path();
     if (path.extension() != ".json") continue;
-    auto bytes = read_file(path);
-    if (!bytes) return store_error(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
+    auto bytes = read_file(path, file_limits::stored_small);
+    if (!bytes) {
+      return std::unexpected(stored_file_error(ErrorCode::read_failed, "カラム対応を読み取れませんでした。", path));
+    }
     auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);
     if (mapping) mappings.push_back(std::move(*mapping));
   }
@@ -165,7 +168,7 @@ std::expected<void, SafeError> touch_mapping(const fs::path& folder, std::string
   auto path = mapping_path(folder, id);
   if (!path) return std::unexpected(path.error());
   if (!path_exists(*path)) return {};
-  auto bytes = read_file(*path);
+  auto bytes = read_file(*path, file_limits::stored_small);
   if (!bytes) return store_error(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
   auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);
   if (!mapping) return store_error(ErrorCode::parse_failed, "カラム対応を解析できませんでした。");

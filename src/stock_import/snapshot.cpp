@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "stock_import/store_ids.hpp"
@@ -122,7 +123,7 @@ StockSnapshotSummary snapshot_summary(const StockSnapshot& s) {
 }
 
 std::expected<StockSnapshot, SafeError> read_snapshot_file(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, file_limits::stored_record);
   if (!bytes) return store_error(ErrorCode::read_failed, "現在庫データを読み取れませんでした。");
   auto snapshot = read_json_text<StockSnapshot>(*bytes);
   if (!snapshot) return store_error(ErrorCode::parse_failed, "現在庫データを解析できませんでした。");
@@ -146,7 +147,7 @@ std::expected<StockSnapshot, SafeError> save_stock_snapshot(const fs::path& fold
     if (!path) return std::unexpected(path.error());
     auto text = to_json_text(snapshot, JsonStyle::pretty);
     if (!text) return store_error(ErrorCode::output_write_failed, kWriteFailed);
-    auto written = write_file_exclusive(*path, *text);
+    auto written = write_file_exclusive(*path, *text, FileAccess::owner_only);
     if (written) return snapshot;
     // Two imports within one millisecond: the later one takes the next free id.
     auto next = written.error() == std::errc::file_exists

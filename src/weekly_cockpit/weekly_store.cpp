@@ -1,16 +1,12 @@
 #include "weekly_cockpit/weekly_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "app/app_data.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
 
@@ -33,25 +29,10 @@ std::unexpected<SafeError> store_error(std::string_view message) {
   return std::unexpected(SafeError{ErrorCode::output_write_failed, std::string(message), std::nullopt});
 }
 
-// Creates or truncates the file and writes every byte, flushed to disk.
-bool write_whole_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+// A run file that cannot be read while the runs are listed is named, so that
+// the user can find it.
+std::unexpected<SafeError> unreadable_run(const fs::path& file) {
+  return std::unexpected(stored_file_error(ErrorCode::output_write_failed, kReadFailed, file));
 }
 
 // A stored run reads only when its id is the stem of its file name, so a
@@ -96,26 +77,23 @@ WeeklyStoreResult<void> save_run(const fs::path& folder, const WeeklyCockpitRun&
   if (!path) return std::unexpected(path.error());
   auto text = to_json_text(run, JsonStyle::pretty);
   if (!text) return store_error(kSaveFailed);
-  if (!write_file_exclusive(*path, *text)) return store_error(kSaveFailed);
+  if (!write_file_exclusive(*path, *text, FileAccess::owner_only)) return store_error(kSaveFailed);
   return {};
 }
 
 WeeklyStoreResult<void> write_run(const fs::path& folder, const WeeklyCockpitRun& run) {
   auto path = run_path(folder, run.id);
   if (!path) return std::unexpected(path.error());
-  fs::path temp = *path;
-  temp += ".tmp";
   auto text = to_json_text(run, JsonStyle::pretty);
   if (!text) return store_error(kSaveFailed);
-  if (!write_whole_file(temp, *text)) return store_error(kSaveFailed);
-  if (std::rename(temp.c_str(), path->c_str()) != 0) return store_error(kSaveFailed);
+  if (!write_file_atomic(*path, *text, FileAccess::owner_only)) return store_error(kSaveFailed);
   return {};
 }
 
 WeeklyStoreResult<WeeklyCockpitRun> read_run(const fs::path& folder, std::string_view id) {
   auto path = run_path(folder, id);
   if (!path) return std::unexpected(path.error());
-  auto text = read_file(*path);
+  auto text = read_file(*path, file_limits::stored_record);
   if (!text) return store_error(kReadFailed);
   auto run = parse_run_file(*text, id);
   if (!run) return store_error(kReadFailed);
@@ -131,8 +109,8 @@ WeeklyStoreResult<void> visit_runs(const fs::path& folder, const std::function<v
     if (ec) return store_error(kReadFailed);
     const fs::path& path = it->path();
     if (path.extension() != ".json") continue;
-    auto text = read_file(path);
-    if (!text) return store_error(kReadFailed);
+    auto text = read_file(path, file_limits::stored_record);
+    if (!text) return unreadable_run(path);
     if (auto run = parse_run_file(*text, path.stem().native())) visit(std::move(*run));
   }
   if (ec) return store_error(kReadFailed);
@@ -153,12 +131,13 @@ WeeklyStoreResult<void> visit_runs_side_by_side(const fs::path& folder,
   if (ec) return store_error(kReadFailed);
 
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> unreadable{false};
+  std::atomic<std::size_t> unreadable{files.size()};  // the first file found unreadable
   auto work = [&] {
     std::string text;  // its memory serves every file of this reader
-    for (std::size_t i = next++; i < files.size() && !unreadable; i = next++) {
-      if (!read_file_into(files[i], text)) {
-        unreadable = true;
+    for (std::size_t i = next++; i < files.size() && unreadable == files.size(); i = next++) {
+      if (!read_file_into(files[i], text, file_limits::stored_record)) {
+        std::size_t none = files.size();
+        unreadable.compare_exchange_strong(none, i);
         return;
       }
       if (auto run = parse_run_file(text, files[i].stem().native())) visit(std::move(*run));
@@ -171,7 +150,7 @@ WeeklyStoreResult<void> visit_runs_side_by_side(const fs::path& folder,
     for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
     work();
   }
-  if (unreadable) return store_error(kReadFailed);
+  if (unreadable != files.size()) return unreadable_run(files[unreadable]);
   return {};
 }
 
@@ -215,7 +194,11 @@ WeeklyStoreResult<std::uint64_t> clear_runs(const fs::path& folder) {
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return store_error(kReadFailed);
     const auto name = decode_utf8_lossy(it->path().filename().native()).text;
-    if (name.ends_with(".json") || name.ends_with(".json.tmp")) doomed.push_back(it->path());
+    // Temporary files left by an interrupted rewrite go too: "<id>.json.tmp"
+    // of earlier versions and the unique "<id>.json.tmp-..." of this one.
+    if (name.ends_with(".json") || name.ends_with(".json.tmp") || name.contains(".json.tmp-")) {
+      doomed.push_back(it->path());
+    }
   }
   if (ec) return store_error(kReadFailed);
   std::uint64_t removed = 0;

@@ -1,7 +1,7 @@
 // The weekly run store: one pretty-printed JSON file per run in the folder
 // weekly_cockpit, named by the run id. New runs are created exclusively;
-// rewrites go through "<id>.json.tmp" and a rename, so a run file is whole at
-// every moment. Nothing is kept between calls.
+// rewrites go through a unique temporary file beside the run and a rename, so
+// a run file is whole at every moment. Nothing is kept between calls.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ WeeklyStoreResult<std::filesystem::path> run_path(const std::filesystem::path& f
 
 // Stores a new run; an existing file of the same id is never replaced.
 WeeklyStoreResult<void> save_run(const std::filesystem::path& folder, const WeeklyCockpitRun& run);
-// Replaces the run's file whole through its temporary file.
+// Replaces the run's file whole through a temporary file.
 WeeklyStoreResult<void> write_run(const std::filesystem::path& folder, const WeeklyCockpitRun& run);
 // A file whose run id differs from its name does not read.
 WeeklyStoreResult<WeeklyCockpitRun> read_run(const std::filesystem::path& folder, std::string_view id);
