@@ -21,6 +21,7 @@
 #include "hot_code_master/hot_parse.hpp"
 #include "hot_code_master/hot_source.hpp"
 #include "inventory_prediction/patient_key.hpp"
+#include "platform/data_dir.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/zip_archive.hpp"
@@ -464,6 +465,39 @@ TEST_F(StoredFileModes, TheDataFolderIsTheUsersAloneAndExportsAreOrdinary) {
   ASSERT_TRUE(write_file_atomic(out.path() / "report.json", "{}"));
   EXPECT_EQ(mode_of(out.path() / "orders.csv"), 0644u);
   EXPECT_EQ(mode_of(out.path() / "report.json"), 0644u);
+}
+
+TEST(DataFolderModes, AnOlderOpenDataFolderIsClosedAndLinksAreLeftAlone) {
+  testing::ScratchDir dir;
+  const auto folder = dir.path() / "tavrelorrin";
+  const auto elsewhere = dir.path() / "elsewhere";
+  const auto link = dir.path() / "linked";
+  fs::create_directory(folder);
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, link);
+  ::chmod(folder.c_str(), 0755);
+  ::chmod(elsewhere.c_str(), 0755);
+  struct Case {
+    const char* label;
+    fs::path path;
+    fs::path checked;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"open folder of an older version", folder, folder, 0700},
+      {"a link is not followed", link, elsewhere, 0755},
+      {"a missing folder is not created", dir.path() / "missing", dir.path() / "missing", 0},
+  };
+  for (const auto& c : cases) {
+    restrict_existing_data_dir(c.path);
+    struct stat st {};
+    if (c.expected == 0) {
+      EXPECT_NE(::lstat(c.checked.c_str(), &st), 0) << c.label;
+    } else {
+      ASSERT_EQ(::stat(c.checked.c_str(), &st), 0) << c.label;
+      EXPECT_EQ(st.st_mode & 07777, c.expected) << c.label;
+    }
+  }
 }
 
 TEST(AtomicWrites, LeaveNothingBehindAndNeverWriteThroughALink) {

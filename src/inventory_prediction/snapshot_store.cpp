@@ -160,10 +160,7 @@ void sort_newest_first(std::vector<InventoryPredictionSnapshot>& snapshots) {
 }
 
 InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
-  auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path);
-  if (!snapshot && snapshot.error().unreadable) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
-  if (!snapshot) return inventory_error(InventoryErrorCode::parse_failed, kParseFailed);
-  return std::move(*snapshot);
+  return read_snapshot_file_counting(path, nullptr);
 }
 
 InventoryResult<std::string> serialize_snapshot(const InventoryPredictionSnapshot& snapshot) {

@@ -1,6 +1,8 @@
 #include "platform/data_dir.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +40,16 @@ std::optional<std::filesystem::path> platform_app_data_dir() {
   if (!home) return std::nullopt;
   return *home / ".local" / "share" / "tavrelorrin";
 #endif
+}
+
+void restrict_existing_data_dir(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    ::fchmod(fd, st.st_mode & 0700);
+  }
+  ::close(fd);
 }
 
 }  // namespace tavrel
