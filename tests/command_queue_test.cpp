@@ -84,7 +84,7 @@ TEST(CommandQueue, OneAtATimeInArrivalOrderAnsweredOnTheSubmittingThread) {
   std::vector<std::thread::id> released_on;
   const std::vector<std::chrono::milliseconds> durations = {150ms, 0ms, 40ms, 0ms};
   for (std::size_t i = 0; i < durations.size(); ++i) {
-    auto probe = std::make_shared<ReleaseProbe>(ReleaseProbe{&released_on});
+    auto probe = std::make_shared<ReleaseProbe>(&released_on);
     queue.submit(
         [&log, i, d = durations[i]] {
           log.add("start " + std::to_string(i));
@@ -150,7 +150,7 @@ TEST(CommandQueue, StopFinishesTheRunningCommandAndDropsTheWaiting) {
         return CommandAnswer{true, "0"};
       },
       [&](CommandAnswer) { ++answered; });
-  auto probe = std::make_shared<ReleaseProbe>(ReleaseProbe{&released_on});
+  auto probe = std::make_shared<ReleaseProbe>(&released_on);
   queue.submit(
       [&] {
         log.add("start 1");
