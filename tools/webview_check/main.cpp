@@ -421,8 +421,23 @@ int main(int argc, char** argv) {
   check("the developer tools are off", !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
 #endif
 
+  {
+    // Closing the window while a command runs: the command finishes, its
+    // answer (owed to a page that is gone) is dropped, nothing crashes.
+    std::string error;
+    run_in_page(view, R"js(
+        const h = window.webkit.messageHandlers.tavrel;
+        h.postMessage({command: 'test_sleep', args: {ms: 300, tag: 'last'}});
+        h.postMessage({command: 'test_sleep', args: {ms: 0, tag: 'dropped'}});
+        return true;)js", error);
+    wait_until([&] { return work_log.time_of("start last").has_value(); }, 5000);
+    gtk_widget_destroy(window);
+    commands.stop();
+    auto ran = work_log.entries();
+    check("closing the window lets the running command finish and drops the waiting one",
+          ran.size() >= 2 && ran[ran.size() - 2] == "start last" && ran.back() == "end last");
+  }
+
   std::cout << passed << " passed, " << failed << " failed\n";
-  gtk_widget_destroy(window);
-  commands.stop();
   return failed == 0 && passed > 0 ? 0 : 1;
 }
