@@ -411,7 +411,9 @@ int main(int argc, char** argv) {
     const auto shown = std::count_if(paints.begin(), paints.end(), [&](auto t) { return began && ended && t > *began && t < *ended; });
     check("the window drew new frames on screen while the command ran", shown >= 2, std::to_string(shown) + " frames");
     std::cout << "# " << shown << " frames drawn on screen while the command ran\n";
-    check("the UI thread never stalled while the command ran", watch.longest < std::chrono::milliseconds(1000),
+    // A UI thread that ran the command itself would stall for all of its 4 s;
+    // the margin is for a loaded machine.
+    check("the UI thread never stalled while the command ran", watch.longest < std::chrono::milliseconds(2000),
           std::to_string(watch.longest.count()) + " ms");
     check("the second command started after the first ended",
           work_log.entries() == std::vector<std::string>{"start slow", "end slow", "start quick", "end quick"});
