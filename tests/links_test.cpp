@@ -107,11 +107,45 @@ TEST_F(Links, DownloadPagesOpenFixedAddresses) {
             "https://www2.medis.or.jp/hcode/moto_data/h20260531_h.zip\n");
 }
 
-TEST_F(Links, RevealMissingPathStartsNothing) {
-  FakeOpenTool tool(root());
-  auto a = call("reveal_in_finder", R"({"path":"/no/such/file"})");
-  EXPECT_EQ(a.json, R"({"code":"FILE_NOT_FOUND","message":"ファイルが見つかりません。"})");
-  EXPECT_EQ(tool.calls(), "");
+TEST_F(Links, RevealOpensOnlyTheRealFolderOfTheEntry) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::canonical(root());
+  fs::create_directories(base / "exports");
+  fs::create_directories(base / "elsewhere" / "folder");
+  std::ofstream(base / "exports" / "a.csv") << "x";
+  std::ofstream(base / "elsewhere" / "b.desktop") << "[Desktop Entry]";
+  fs::create_symlink(base / "elsewhere" / "b.desktop", base / "exports" / "link.csv");
+  fs::create_symlink(base / "elsewhere" / "folder", base / "exports" / "link-folder");
+  fs::create_symlink(base / "exports", base / "via");
+  fs::create_symlink(base / "missing", base / "exports" / "dangling.csv");
+  struct Case {
+    const char* label;
+    fs::path path;
+    std::string opened;  // empty: refused, nothing started
+  };
+  const Case cases[] = {
+      {"regular file", base / "exports" / "a.csv", (base / "exports").string()},
+      {"symlink to a file elsewhere", base / "exports" / "link.csv", (base / "elsewhere").string()},
+      {"symlink to a folder: shown in its parent", base / "exports" / "link-folder", (base / "elsewhere").string()},
+      {"a folder on the way is a symlink", base / "via" / "a.csv", (base / "exports").string()},
+      {"folder with a trailing slash", base / "exports" / "", base.string()},
+      {"missing path", base / "exports" / "none.csv", ""},
+      {"dangling symlink", base / "exports" / "dangling.csv", ""},
+      {"a file taken for a folder", base / "exports" / "a.csv" / "x", ""},
+      {"empty path", "", ""},
+  };
+  for (const auto& c : cases) {
+    FakeOpenTool tool(root());
+    auto a = call("reveal_in_finder", to_json_text(Json{{"path", c.path.string()}}).value());
+    if (c.opened.empty()) {
+      EXPECT_EQ(a.json, R"({"code":"FILE_NOT_FOUND","message":"ファイルが見つかりません。"})") << c.label;
+      EXPECT_EQ(tool.calls(), "") << c.label;
+    } else {
+      EXPECT_EQ(a.json, "null") << c.label;
+      EXPECT_EQ(tool.calls(), c.opened + "\n") << c.label;
+    }
+    std::filesystem::remove_all(root() / "bin");
+  }
 }
 
 TEST_F(Links, RevealWithoutTheToolFails) {

@@ -91,22 +91,22 @@ CommandResult<void> open_url(const std::string& url, std::string_view failure_me
 }
 
 CommandResult<void> reveal_in_finder(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-    return command_error(ErrorCode::file_not_found, "ファイルが見つかりません。");
-  }
-  // An absolute path can never be taken for an option of the tool.
+  const auto not_found = [] { return command_error(ErrorCode::file_not_found, "ファイルが見つかりません。"); };
+  // The entry itself, its links resolved: a link reveals what it points to,
+  // and the path handed to the tool is absolute, so never taken for an option.
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return command_error(ErrorCode::file_not_found, "ファイルが見つかりません。");
+  const std::filesystem::path entry = path.empty() ? std::filesystem::path() : std::filesystem::canonical(path, ec);
+  if (path.empty() || ec) return not_found();
 #if defined(__APPLE__)
-  std::vector<std::string> arguments{"-R", absolute.string()};
+  std::vector<std::string> arguments{"-R", entry.string()};
 #else
-  // xdg-open cannot select an entry: show the folder that holds it.
-  absolute = absolute.lexically_normal();
-  if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
-  std::filesystem::path shown = absolute.has_relative_path() ? absolute.parent_path() : absolute;
-  std::vector<std::string> arguments{shown.string()};
+  // xdg-open cannot select an entry: it opens the folder that holds it (a
+  // folder is shown inside its parent), and only ever a folder, so a file is
+  // never opened or run by whatever program its type names.
+  const std::filesystem::path folder = entry.has_relative_path() ? entry.parent_path() : entry;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return not_found();
+  std::vector<std::string> arguments{folder.string()};
 #endif
   if (!run_program(kOpenTool, arguments)) {
     return command_error(ErrorCode::output_write_failed, "Finderで表示できませんでした。");

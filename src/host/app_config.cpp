@@ -91,7 +91,7 @@ JsonResult<AppConfig> parse_app_config(std::string_view text) {
 
 JsonResult<AppConfig> builtin_app_config() { return parse_app_config(kBuiltinConfigJson); }
 
-bool is_app_uri(const char* uri) {
+bool is_app_uri(const char* uri) noexcept {
   if (!uri) return false;
   std::string_view text(uri);
   return text.starts_with(kAppOrigin) && text.size() > kAppOrigin.size() && text[kAppOrigin.size()] == '/';

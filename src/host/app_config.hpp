@@ -19,7 +19,7 @@ inline constexpr std::string_view kAppOrigin = "tavrel://app";
 
 // True for addresses of the application's own pages, "tavrel://app/...": the only
 // addresses the window may show and the only pages the bridge answers.
-bool is_app_uri(const char* uri);
+bool is_app_uri(const char* uri) noexcept;
 
 struct WindowConfig {
   std::string label;

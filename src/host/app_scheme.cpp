@@ -4,32 +4,41 @@
 
 #include "host/app_config.hpp"
 #include "host/asset_table.hpp"
+#include "host/callback_guard.hpp"
 
 namespace tavrel::host {
 
 namespace {
 
+void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* policy = static_cast<const std::string*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
+  // Everything that can throw (decompression, copies) happens here, before
+  // the request is answered; a failure answers "not found".
   std::optional<Asset> asset;
-  if (is_app_uri(uri) && (!method || std::string_view(method) == "GET")) {
-    asset = find_asset(webkit_uri_scheme_request_get_path(request));
-  }
-  if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* bytes = new std::string(std::move(asset->bytes));
+  std::string* bytes = nullptr;
+  std::string mime;
+  bool ready = guarded("serving a page file", [&] {
+    if (is_app_uri(uri) && (!method || std::string_view(method) == "GET")) {
+      asset = find_asset(webkit_uri_scheme_request_get_path(request));
+    }
+    if (!asset) return;
+    mime = asset->mime_type;
+    bytes = new std::string(std::move(asset->bytes));
+  });
+  if (!ready || !bytes) return finish_not_found(request, uri);
   GBytes* content = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(content);
   g_bytes_unref(content);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-  std::string mime(asset->mime_type);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

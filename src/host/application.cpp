@@ -10,8 +10,13 @@
 #include "host/app_config.hpp"
 #include "host/asset_table.hpp"
 #include "host/bridge.hpp"
+#include "host/callback_guard.hpp"
+#include "host/command_queue.hpp"
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/files.hpp"
+#include "platform/instance_lock.hpp"
 #include "window_icon.hpp"
 
 namespace tavrel::host {
@@ -21,6 +26,7 @@ namespace {
 struct Application {
   AppConfig config;
   std::optional<UpdaterService> updater;
+  CommandQueue commands{post_to_main_loop};
   BridgeServices bridge;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -33,6 +39,37 @@ struct Application {
 int fail(std::string_view description) {
   std::cerr << "failed to run TavrelOrrin: " << description << std::endl;
   return 1;
+}
+
+// Said on stderr and, since the window is often started from the desktop
+// where nobody reads stderr, in a message box.
+int fail_with_message(const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                             message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "TavrelOrrin");
+  const int status = fail(message);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return status;
+}
+
+// One window per data folder, so two windows never write the same stores.
+// Without a known data folder there is nothing to guard (the commands then
+// report the folder themselves).
+std::expected<std::optional<InstanceLock>, std::string> lock_data_folder() {
+  auto dir = platform_app_data_dir();
+  if (!dir) return std::nullopt;
+  if (auto made = make_directories(*dir); !made) {
+    return std::unexpected("データフォルダ「" + dir->string() + "」を作成できませんでした（" + made.error().message() + "）。");
+  }
+  const auto path = *dir / kInstanceLockFileName;
+  auto lock = InstanceLock::acquire(path);
+  if (lock) return std::optional<InstanceLock>(std::move(*lock));
+  if (lock.error() == std::errc::resource_unavailable_try_again) {
+    return std::unexpected(std::string("TavrelOrrinはすでに起動しています。開いているウィンドウをお使いください。"));
+  }
+  return std::unexpected("データフォルダのロックファイル「" + path.string() + "」を開けませんでした（" +
+                         lock.error().message() + "）。");
 }
 
 void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
@@ -69,18 +106,24 @@ void create_window(Application& app) {
 // Runs once when the event loop is ready, before the page can send anything.
 gboolean setup_and_show(gpointer data) {
   auto& app = *static_cast<Application*>(data);
-  auto updater = run_setup_hook(app.config.plugins);
-  if (!updater) {
-    app.failure = updater.error();
+  const bool shown = guarded("starting the window", [&] {
+    auto updater = run_setup_hook(app.config.plugins);
+    if (!updater) {
+      app.failure = updater.error();
+      gtk_main_quit();
+      return;
+    }
+    app.updater = std::move(*updater);
+    create_window(app);
+    std::string start = std::string(kAppOrigin) + "/" + app.config.window.url;
+    webkit_web_view_load_uri(app.view, start.c_str());
+    gtk_widget_show_all(app.window);
+    gtk_window_present(GTK_WINDOW(app.window));
+  });
+  if (!shown) {
+    app.failure = "the window could not be set up";
     gtk_main_quit();
-    return G_SOURCE_REMOVE;
   }
-  app.updater = std::move(*updater);
-  create_window(app);
-  std::string start = std::string(kAppOrigin) + "/" + app.config.window.url;
-  webkit_web_view_load_uri(app.view, start.c_str());
-  gtk_widget_show_all(app.window);
-  gtk_window_present(GTK_WINDOW(app.window));
   return G_SOURCE_REMOVE;
 }
 
@@ -99,6 +142,9 @@ int run(int argc, char** argv) {
                     ? "cannot open the display"
                     : "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
+
+  auto lock = lock_data_folder();
+  if (!lock) return fail_with_message(lock.error());
 
   Application app;
   // The services the page may reach, in registration order: native dialogs,
@@ -120,6 +166,7 @@ int run(int argc, char** argv) {
     close_window();
   };
   app.bridge.updater = &app.updater;
+  app.bridge.commands = &app.commands;
 
   auto config = builtin_app_config();
   if (!config) return fail("the built-in configuration cannot be read: " + config.error());
@@ -131,6 +178,9 @@ int run(int argc, char** argv) {
 
   g_idle_add_full(G_PRIORITY_HIGH, setup_and_show, &app, nullptr);
   gtk_main();
+  // A command still running finishes its writes before the process ends or
+  // replaces itself.
+  app.commands.stop();
 
   if (!app.failure.empty()) return fail(app.failure);
   if (app.restart) restart_program(argv);

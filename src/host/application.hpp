@@ -1,7 +1,8 @@
-// Start-up of the window application. `run` registers the host's services
-// (native dialogs, the process, the setup hook, the command dispatcher),
-// builds the built-in application context, creates the one window and runs
-// the event loop until the window closes. Any failure to build or run ends
+// Start-up of the window application. `run` takes the data folder's instance
+// lock (a second window on the same folder says so and ends), registers the
+// host's services (native dialogs, the process, the setup hook, the command
+// queue), builds the built-in application context, creates the one window
+// and runs the event loop until the window closes. Any failure to build or run ends
 // the program with "failed to run TavrelOrrin: " and the description.
 #pragma once
 

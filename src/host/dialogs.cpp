@@ -1,6 +1,8 @@
 #include "host/dialogs.hpp"
 
+#include "host/callback_guard.hpp"
 #include "host/dialog_filters.hpp"
+#include "host/path_answers.hpp"
 
 namespace tavrel::host {
 
@@ -44,21 +46,26 @@ struct ChooserCall {
   bool multiple;
 };
 
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* n = names; n; n = n->next) paths.emplace_back(static_cast<const char*>(n->data));
+  g_slist_free_full(names, g_free);
+  return paths;
+}
+
 void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
   auto* call = static_cast<ChooserCall*>(data);
-  if (response != GTK_RESPONSE_ACCEPT) {
-    call->reply->succeed("null");
-  } else {
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    Json chosen = Json::array();
-    for (GSList* n = names; n; n = n->next) chosen.push_back(static_cast<const char*>(n->data));
-    g_slist_free_full(names, g_free);
-    if (call->multiple) {
-      call->reply->succeed(chosen.dump());
+  bool answered = guarded("the file dialog's answer", [&] {
+    if (response != GTK_RESPONSE_ACCEPT) return call->reply->succeed("null");
+    auto answer = chooser_answer(chosen_paths(GTK_FILE_CHOOSER(dialog)), call->multiple);
+    if (answer) {
+      call->reply->succeed(*answer);
     } else {
-      call->reply->succeed(chosen.empty() ? "null" : chosen.front().dump());
+      call->reply->fail_text(answer.error());
     }
-  }
+  });
+  if (!answered) guarded("the file dialog's answer", [&] { call->reply->fail_text("ファイルの選択結果を受け取れませんでした。"); });
   g_object_unref(call->dialog);
   delete call;
 }
@@ -84,10 +91,10 @@ struct MessageCall {
 
 void on_message_response(GtkDialog* dialog, int response, gpointer data) {
   auto* call = static_cast<MessageCall*>(data);
-  if (call->question) {
-    call->reply->succeed(response == GTK_RESPONSE_YES ? "true" : "false");
-  } else {
-    call->reply->succeed("null");
+  if (call->reply) {
+    guarded("the message dialog's answer", [&] {
+      call->reply->succeed(!call->question ? "null" : response == GTK_RESPONSE_YES ? "true" : "false");
+    });
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
   delete call;
@@ -148,6 +155,10 @@ void show_message_dialog(GtkWindow* parent, const Json& args, Reply reply) {
 
 void show_confirm_dialog(GtkWindow* parent, const Json& args, Reply reply) {
   run_message(parent, args, std::move(reply), true);
+}
+
+void show_notice(GtkWindow* parent, const std::string& message) {
+  run_message(parent, Json{{"message", message}, {"kind", "warning"}}, nullptr, false);
 }
 
 }  // namespace tavrel::host

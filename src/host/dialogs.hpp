@@ -22,4 +22,7 @@ void show_message_dialog(GtkWindow* parent, const Json& args, Reply reply);
 // {"message", "title", "kind"}: answers true for yes, false otherwise.
 void show_confirm_dialog(GtkWindow* parent, const Json& args, Reply reply);
 
+// A warning the host itself tells the user; nobody waits for its answer.
+void show_notice(GtkWindow* parent, const std::string& message);
+
 }  // namespace tavrel::host

@@ -1,6 +1,8 @@
 #include "host/file_drop.hpp"
 
-#include "platform/json.hpp"
+#include "host/callback_guard.hpp"
+#include "host/dialogs.hpp"
+#include "host/path_answers.hpp"
 
 namespace tavrel::host {
 
@@ -9,7 +11,6 @@ namespace {
 struct DropState {
   bool inside = false;
   bool dropping = false;
-  std::vector<std::string> paths;
 };
 
 bool from_outside(GtkWidget* widget, GdkDragContext* context) {
@@ -52,22 +53,34 @@ void on_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionD
   auto* state = static_cast<DropState*>(data);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   gchar** uris = gtk_selection_data_get_uris(selection);
-  auto paths = paths_from_uri_list(uris);
+  std::vector<std::string> paths;
+  bool read = guarded("reading the dropped files", [&] { paths = paths_from_uri_list(uris); });
   g_strfreev(uris);
-  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  gtk_drag_finish(context, read && !paths.empty(), FALSE, time);
   state->inside = false;
   state->dropping = false;
-  send_drag_event(WEBKIT_WEB_VIEW(widget), "drop", paths);
+  deliver_drop(WEBKIT_WEB_VIEW(widget), std::move(paths));
 }
 
 }  // namespace
 
 void send_drag_event(WebKitWebView* view, std::string_view type, const std::vector<std::string>& paths) {
-  Json detail = Json::object();
-  detail["type"] = type;
-  detail["paths"] = paths;
-  std::string body = "window.dispatchEvent(new CustomEvent('tavrel-drag-drop', {detail: " + detail.dump() + "}));";
-  webkit_web_view_evaluate_javascript(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  guarded("telling the page of a drag", [&] {
+    std::string body = "window.dispatchEvent(new CustomEvent('tavrel-drag-drop', {detail: " +
+                       drag_event_detail(type, paths) + "}));";
+    webkit_web_view_evaluate_javascript(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void deliver_drop(WebKitWebView* view, std::vector<std::string> paths) {
+  guarded("delivering dropped files", [&] {
+    auto answer = drop_answer(std::move(paths));
+    send_drag_event(view, "drop", answer.paths);
+    if (answer.refusal) {
+      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+      show_notice(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, *answer.refusal);
+    }
+  });
 }
 
 std::vector<std::string> paths_from_uri_list(const char* const* uris) {

@@ -14,6 +14,10 @@ namespace tavrel::host {
 
 void deliver_file_drops(WebKitWebView* view);
 
+// Tells the page of dropped files. Names that are not UTF-8 cannot reach the
+// page as text: they are left out and the user is told which, in a notice.
+void deliver_drop(WebKitWebView* view, std::vector<std::string> paths);
+
 // Tells the page of one drag event: "enter", "over", "leave" or "drop".
 void send_drag_event(WebKitWebView* view, std::string_view type, const std::vector<std::string>& paths);
 

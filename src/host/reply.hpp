@@ -1,6 +1,7 @@
 // One answer owed to the page: every message of the bridge is answered
 // exactly once, on the UI thread, with {"ok": bool, "value": JSON}. A reply
-// that is dropped unanswered answers the failure itself.
+// that is dropped unanswered answers the failure itself. It holds the page's
+// script context, so it is made, answered and released on the UI thread only.
 #pragma once
 
 #include <jsc/jsc.h>

@@ -7,7 +7,8 @@ namespace tavrel::host {
 
 namespace {
 
-// The web view shows the embedded application and nothing else.
+// The web view shows the embedded application and nothing else. Nothing in
+// these two callbacks can throw: they only ask WebKit and compare text.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {

@@ -2,7 +2,9 @@
 # The window test: starts the real program under Xvfb with a fresh data
 # folder, checks the window's title, size and minimum size, waits until the
 # page shows the security status fetched through the bridge and saves a
-# screenshot to OUT_DIR/window.png. Also checks the message without a display.
+# screenshot to OUT_DIR/window.png. Also checks the message without a display,
+# and that a second start on the same data folder says the window is already
+# open instead of opening another.
 #
 #   window_test.sh PROGRAM PROBE OUT_DIR
 set -eu
@@ -28,6 +30,23 @@ XDG_DATA_HOME="$data" xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -
   status=0
   "$2" --title TavrelOrrin --width 1240 --height 820 --min-width 1024 --min-height 720 \
        --color 1a7f37 --timeout 60 --png "$3/window.png" || status=$?
+  if [ "$status" -eq 0 ]; then
+    "$1" > "$3/second.log" 2>&1 &
+    second=$!
+    tries=0
+    until grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log" || [ "$tries" -ge 200 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    if ! grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log"; then
+      echo "a second start did not say that the window is already open:"
+      cat "$3/second.log"
+      status=1
+    fi
+    # It waits on its message box; that is all it shows.
+    kill "$second" 2>/dev/null || true
+    wait "$second" 2>/dev/null || true
+  fi
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   exit "$status"' sh "$program" "$probe" "$out"

@@ -3,18 +3,28 @@
 // scheme, bridge and policies), loads the embedded front end, and checks from
 // inside WebKit that the bridge answers commands and refuses host operations
 // outside the access rules, that the content security policy holds, and that
-// navigation away from the application and new windows are refused. Runs
-// under Xvfb; prints one line per check and "N passed, N failed".
+// navigation away from the application and new windows are refused, that
+// the window keeps painting while a command runs, and that file names the
+// page cannot hold are refused aloud. Runs under Xvfb; prints one line per
+// check and "N passed, N failed".
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/app_config.hpp"
 #include "host/bridge.hpp"
+#include "host/command_queue.hpp"
 #include "host/file_drop.hpp"
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
@@ -101,6 +111,61 @@ void check_json(const std::string& name, WebKitWebView* view, const std::string&
   check(name, nlohmann::json::parse(got->dump()) == nlohmann::json::parse(expected.dump()), "got " + got->dump() + ", expected " + expected.dump());
 }
 
+// The one dialog on screen, if any.
+GtkDialog* shown_dialog() {
+  GtkDialog* shown = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w; w = w->next) {
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) shown = GTK_DIALOG(w->data);
+  }
+  g_list_free(all);
+  return shown;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What the worker ran, in order and when; written on the worker, read here.
+class WorkLog {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+    times_.push_back(Clock::now());
+  }
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  std::optional<Clock::time_point> time_of(const std::string& entry) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i] == entry) return times_[i];
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;
+  std::vector<Clock::time_point> times_;
+};
+
+// When the window drew a frame on screen (its frame clock's paints).
+void note_paint(GdkFrameClock*, gpointer data) { static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now()); }
+
+// Notes the longest time the UI thread went without running its loop.
+struct StallWatch {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  std::chrono::milliseconds longest{0};
+  static gboolean tick(gpointer data) {
+    auto* w = static_cast<StallWatch*>(data);
+    auto now = std::chrono::steady_clock::now();
+    w->longest = std::max(w->longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - w->last));
+    w->last = now;
+    return G_SOURCE_CONTINUE;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,9 +180,21 @@ int main(int argc, char** argv) {
   }
   std::optional<UpdaterService> updater = run_setup_hook(config->plugins).value_or(std::nullopt);
   int exit_calls = 0;
+  CommandQueue commands(post_to_main_loop);
+  WorkLog work_log;
   BridgeServices bridge;
   bridge.access_rules = &config->access_rules;
   bridge.updater = &updater;
+  bridge.commands = &commands;
+  // One test-only command beside the real table: it takes as long as asked.
+  bridge.run_command = [&work_log](const std::string& name, const Json& args) {
+    if (name != "test_sleep") return run_app_command(name, args);
+    const std::string tag = args.value("tag", "");
+    work_log.add("start " + tag);
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));
+    work_log.add("end " + tag);
+    return CommandAnswer{true, Json(tag).dump()};
+  };
   bridge.exit = [&](int) { ++exit_calls; };
   bridge.restart = [&] { ++exit_calls; };
 
@@ -205,14 +282,7 @@ int main(int argc, char** argv) {
                        d.operation + "', args: " + d.args + "}); return true;";
     run_in_page(view, send, error);
     GtkDialog* shown = nullptr;
-    wait_until([&] {
-      GList* all = gtk_window_list_toplevels();
-      for (GList* w = all; w; w = w->next) {
-        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) shown = GTK_DIALOG(w->data);
-      }
-      g_list_free(all);
-      return shown != nullptr;
-    });
+    wait_until([&] { return (shown = shown_dialog()) != nullptr; });
     if (!shown) {
       check(std::string(d.operation) + " shows a dialog", false);
       continue;
@@ -245,11 +315,131 @@ int main(int argc, char** argv) {
           paths_from_uri_list(uris) == std::vector<std::string>{"/tmp/a b.cyo", "/home/薬.CYO"});
   }
 
+  // Names that are not UTF-8 (Shift_JIS from a Windows ZIP) cannot reach the
+  // page as text: the drop hands over the others and says which were left out.
+  check_json("the page listens for drag events again", view, "window.__dragSeen.length = 0; return true;", Json(true));
+  deliver_drop(view, {"/tmp/ok.cyo", "/tmp/\x83\x8C\x83\x5A\x83\x76\x83\x67.cyo"});
+  {
+    GtkDialog* notice = nullptr;
+    wait_until([&] { return (notice = shown_dialog()) != nullptr; });
+    std::string text;
+    if (notice) {
+      gchar* t = nullptr;
+      g_object_get(notice, "text", &t, nullptr);
+      text = t ? t : "";
+      g_free(t);
+      gtk_dialog_response(notice, GTK_RESPONSE_OK);
+    }
+    check("a drop with a Shift_JIS name tells the user which file was left out",
+          text.find("「レセプト.cyo」") != std::string::npos, text);
+    wait_until([] { return false; }, 200);
+    check_json("the page heard the drop with the usable path only", view, "return window.__dragSeen;",
+               Json::parse(R"([{"type":"drop","paths":["/tmp/ok.cyo"]}])"));
+  }
+  {
+    // The same name chosen in the open dialog is refused with the message.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("tavrel-webview-check-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path sjis = folder / "\x83\x8C\x83\x5A\x83\x76\x83\x67.cyo";
+    std::ofstream(sjis) << "x";
+    std::string error;
+    run_in_page(view, "window.__pending = window.webkit.messageHandlers.tavrel.postMessage({host: 'dialog:open', args: {}}); return true;", error);
+    GtkDialog* chooser = nullptr;
+    wait_until([&] { return (chooser = shown_dialog()) != nullptr; });
+    if (chooser && GTK_IS_FILE_CHOOSER(chooser)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+      wait_until([] { return false; }, 300);
+      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), sjis.c_str());
+      wait_until([&] {
+        gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        bool selected = f && sjis == f;
+        g_free(f);
+        return selected;
+      }, 5000);
+      gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
+      check_json("a Shift_JIS name chosen in the open dialog is refused with a message", view,
+                 "return await window.__pending;",
+                 Json{{"ok", false},
+                      {"value", "次のファイルは名前の文字コード（Shift_JISなど）に対応していないため使えません：「レセプト.cyo」。"
+                                "ファイル名またはフォルダ名を付け直してから、もう一度選んでください。"}});
+    } else {
+      check("the open dialog shows a file chooser", false);
+    }
+    fs::remove_all(folder);
+    wait_until([] { return false; }, 200);
+  }
+
+  // A command runs off the UI thread: the page keeps painting and the host
+  // keeps answering while it works, and the next command waits its turn.
+  {
+    StallWatch watch;
+    guint watch_source = g_timeout_add(10, StallWatch::tick, &watch);
+    std::vector<Clock::time_point> paints;
+    GdkFrameClock* frame_clock = gdk_window_get_frame_clock(gtk_widget_get_window(window));
+    gulong paint_handler = g_signal_connect(frame_clock, "after-paint", G_CALLBACK(note_paint), &paints);
+    check_json("the window keeps painting while a command runs, and commands run one at a time", view, R"js(
+        const h = window.webkit.messageHandlers.tavrel;
+        let frames = 0;
+        let counting = true;
+        const marker = document.body.appendChild(document.createElement('div'));
+        marker.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 9999; background: white';
+        const tick = () => { frames += 1; marker.textContent = String(frames); if (counting) requestAnimationFrame(tick); };
+        requestAnimationFrame(tick);
+        const order = [];
+        const slow = h.postMessage({command: 'test_sleep', args: {ms: 4000, tag: 'slow'}}).then((a) => { order.push('slow'); return a; });
+        const quick = h.postMessage({command: 'test_sleep', args: {ms: 0, tag: 'quick'}}).then((a) => { order.push('quick'); return a; });
+        await new Promise((r) => setTimeout(r, 200));
+        const start = frames;
+        await new Promise((r) => setTimeout(r, 2000));
+        const painted = frames - start;
+        const host = await h.postMessage({host: 'window:set_title', args: {title: 'x'}});
+        const waitingWhileHostAnswered = order.length;
+        const answers = await Promise.all([slow, quick]);
+        counting = false;
+        marker.remove();
+        return {paintedWhileRunning: painted >= 2 ? 'yes' : `only ${painted} frames`, hostAnswered: host.ok === false,
+                waitingWhileHostAnswered, order, answers};
+      )js",
+               Json::parse(R"({"paintedWhileRunning": "yes", "hostAnswered": true, "waitingWhileHostAnswered": 0,
+                               "order": ["slow", "quick"],
+                               "answers": [{"ok": true, "value": "slow"}, {"ok": true, "value": "quick"}]})"));
+    g_source_remove(watch_source);
+    g_signal_handler_disconnect(frame_clock, paint_handler);
+    auto began = work_log.time_of("start slow");
+    auto ended = work_log.time_of("end slow");
+    const auto shown = std::count_if(paints.begin(), paints.end(), [&](auto t) { return began && ended && t > *began && t < *ended; });
+    check("the window drew new frames on screen while the command ran", shown >= 2, std::to_string(shown) + " frames");
+    std::cout << "# " << shown << " frames drawn on screen while the command ran\n";
+    // A UI thread that ran the command itself would stall for all of its 4 s;
+    // the margin is for a loaded machine.
+    check("the UI thread never stalled while the command ran", watch.longest < std::chrono::milliseconds(2000),
+          std::to_string(watch.longest.count()) + " ms");
+    check("the second command started after the first ended",
+          work_log.entries() == std::vector<std::string>{"start slow", "end slow", "start quick", "end quick"});
+  }
+
 #ifdef NDEBUG
   check("the developer tools are off", !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
 #endif
 
+  {
+    // Closing the window while a command runs: the command finishes, its
+    // answer (owed to a page that is gone) is dropped, nothing crashes.
+    std::string error;
+    run_in_page(view, R"js(
+        const h = window.webkit.messageHandlers.tavrel;
+        h.postMessage({command: 'test_sleep', args: {ms: 300, tag: 'last'}});
+        h.postMessage({command: 'test_sleep', args: {ms: 0, tag: 'dropped'}});
+        return true;)js", error);
+    wait_until([&] { return work_log.time_of("start last").has_value(); }, 5000);
+    gtk_widget_destroy(window);
+    commands.stop();
+    auto ran = work_log.entries();
+    check("closing the window lets the running command finish and drops the waiting one",
+          ran.size() >= 2 && ran[ran.size() - 2] == "start last" && ran.back() == "end last");
+  }
+
   std::cout << passed << " passed, " << failed << " failed\n";
-  gtk_widget_destroy(window);
   return failed == 0 && passed > 0 ? 0 : 1;
 }
