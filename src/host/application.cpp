@@ -10,6 +10,7 @@
 #include "host/app_config.hpp"
 #include "host/asset_table.hpp"
 #include "host/bridge.hpp"
+#include "host/updater/program_file.hpp"
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
 #include "window_icon.hpp"
@@ -84,11 +85,6 @@ gboolean setup_and_show(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void restart_program(char** argv) {
-  execv("/proc/self/exe", argv);
-  std::cerr << "TavrelOrrin could not restart itself" << std::endl;
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -100,6 +96,7 @@ int run(int argc, char** argv) {
                     : "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
 
+  const auto program = running_program_path();
   Application app;
   // The services the page may reach, in registration order: native dialogs,
   // the process, then (from the setup hook) the updater; the command
@@ -133,7 +130,13 @@ int run(int argc, char** argv) {
   gtk_main();
 
   if (!app.failure.empty()) return fail(app.failure);
-  if (app.restart) restart_program(argv);
+  if (app.restart) {
+    // The path read at start-up: after an update the process's own link
+    // names the replaced file, and restarting through it would bring the old
+    // version back.
+    if (program) restart_program(*program, argv);
+    std::cerr << "TavrelOrrin could not restart itself" << std::endl;
+  }
   return app.exit_status;
 }
 
