@@ -158,6 +158,9 @@ Outcome run_update(const Scenario& s, const fs::path& program) {
   return out;
 }
 
+// The stand-in program, built beside the tests.
+fs::path probe_path() { return fs::read_symlink("/proc/self/exe").parent_path() / "tavrelorrin-updater-probe"; }
+
 // The good update, for the probe.
 void serve_good_update(const Scenario& s) {
   TestHttpsServer& server = *world().server;
@@ -359,7 +362,7 @@ TEST_F(UpdaterTest, ProgramReplacesItselfAndRestartsIntoTheBundle) {
   Scenario s = good_scenario();
   serve_good_update(s);
   fs::path program = make_program("probe");
-  fs::copy_file(TAVREL_UPDATER_PROBE_PATH, program, fs::copy_options::overwrite_existing);
+  fs::copy_file(probe_path(), program, fs::copy_options::overwrite_existing);
   const std::vector<std::string> args{w.server->url("/updates/latest.json"), w.key->public_key.string(),
                                       w.pki.ca.string()};
   fs::path output = program.parent_path() / "output.txt";
@@ -376,7 +379,7 @@ TEST_F(UpdaterTest, ProgramInAFolderItsUserCannotWriteIsLeftAlone) {
   Scenario s = good_scenario();
   serve_good_update(s);
   fs::path program = make_program("read-only");
-  fs::copy_file(TAVREL_UPDATER_PROBE_PATH, program, fs::copy_options::overwrite_existing);
+  fs::copy_file(probe_path(), program, fs::copy_options::overwrite_existing);
   const std::string before = read_bytes(program);
   const bool root = ::geteuid() == 0;
   ::chmod(w.dir.c_str(), 0755);

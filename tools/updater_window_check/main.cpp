@@ -81,6 +81,9 @@ void check(const std::string& name, bool holds, const std::string& detail = {}) 
   std::cout << (holds ? "ok - " : "not ok - ") << name << (holds || detail.empty() ? "" : ": " + detail) << "\n";
 }
 
+// The page orders keys its own way; compare as plain JSON.
+bool same(const Json& a, const Json& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -170,15 +173,15 @@ int main(int argc, char** argv) {
   } else {
     Json r = *got;
     const Json expected_update{{"version", "0.1.9"}, {"date", nullptr}, {"body", "改善"}, {"currentVersion", "0.1.8"}};
-    check("updater:check answers the newer version", r["found"]["ok"] == true && r["found"]["value"] == expected_update,
+    check("updater:check answers the newer version", r["found"]["ok"] == true && same(r["found"]["value"], expected_update),
           r["found"].dump());
-    check("updater:download_and_install answers null", r["installed"] == Json{{"ok", true}, {"value", nullptr}},
+    check("updater:download_and_install answers null", same(r["installed"], Json{{"ok", true}, {"value", nullptr}}),
           r["installed"].dump());
     check("the download starts with its length",
-          r["first"] == Json{{"id", 7}, {"event", "Started"}, {"data", {{"contentLength", bundle.size()}}}},
+          same(r["first"], Json{{"id", 7}, {"event", "Started"}, {"data", {{"contentLength", bundle.size()}}}}),
           r["first"].dump());
     check("the progress adds up to the bundle", r["progress"] == bundle.size(), r["progress"].dump());
-    check("the download finishes", r["last"] == Json{{"id", 7}, {"event", "Finished"}}, r["last"].dump());
+    check("the download finishes", same(r["last"], Json{{"id", 7}, {"event", "Finished"}}), r["last"].dump());
     check("every event carries the call's id", r["ids"] == Json::array({7}), r["ids"].dump());
     check("a second install without a new download is refused", r["again"] == false, r["again"].dump());
   }
