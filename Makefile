@@ -41,7 +41,6 @@ install: build
 	@sed 's|@BINDIR@|$(BINDIR)|' config/tavrelorrin.desktop.in > $(DATADIR)/applications/tavrelorrin.desktop
 	@chmod 644 $(DATADIR)/applications/tavrelorrin.desktop
 	@-update-desktop-database -q $(DATADIR)/applications 2>/dev/null || true
-	@-gtk-update-icon-cache -q -t $(ICONDIR) 2>/dev/null || true
 	@echo "Installed $(BINDIR)/tavrelorrin and its menu entry ($(DATADIR)/applications/tavrelorrin.desktop)."
 
 clean:
