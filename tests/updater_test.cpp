@@ -229,9 +229,9 @@ TEST_F(UpdaterTest, GoodBundlesInstallAndEachFaultLeavesTheProgramUntouched) {
        },
        "信頼済みコメントが改ざん"},
       {"http bundle address", [&](Scenario& s) { s.bundle_url = "http://127.0.0.1:9/updates/" + kBundleName; },
-       "HTTPS ではない"},
+       "HTTPS ではない取得先"},
       {"http manifest address", [&](Scenario& s) { s.endpoint = "http://127.0.0.1:9/updates/latest.json"; },
-       "HTTPS ではない"},
+       "HTTPS ではない取得先"},
       {"bundle redirected to http",
        [&](Scenario& s) {
          w.server->set("/updates/moved", TestHttpsServer::redirect(302, "http://127.0.0.1:9/updates/" + kBundleName));

@@ -54,7 +54,13 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 std::string error_text(CURLcode code, const Transfer& t, const char* detail) {
-  std::string why = detail && *detail ? detail : curl_easy_strerror(code);
+  // libcurl's detail may name a host; the page reads "updater" and "not
+  // configured" as a gap in the build's configuration, so such a detail
+  // gives way to the plain description of the code.
+  std::string why = detail && *detail ? detail : "";
+  if (why.empty() || why.find("updater") != std::string::npos || why.find("not configured") != std::string::npos) {
+    why = curl_easy_strerror(code);
+  }
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return "更新サーバーから時間内に応答がありませんでした（timed out）。";
@@ -93,7 +99,7 @@ bool is_https_url(std::string_view url) {
 
 std::expected<std::string, std::string> https_get(const HttpsGet& request) {
   if (!is_https_url(request.url)) {
-    return std::unexpected("HTTPS ではない取得先は使えません（" + request.url + "）。");
+    return std::unexpected(std::string("HTTPS ではない取得先は使えないため中止しました。"));
   }
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(initialised ? curl_easy_init() : nullptr,
