@@ -44,8 +44,8 @@ inline void write_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 struct SpawnOptions {
-  fs::path output;        // stdout and stderr go here; /dev/null when empty
-  bool as_nobody = false; // run with user and group 65534
+  fs::path output;         // stdout and stderr go here; /dev/null when empty
+  bool as_nobody = false;  // run with user and group 65534
 };
 
 // Runs a program (no shell) and answers its exit status, -1 when it did not
@@ -96,7 +96,8 @@ inline TestPki make_test_pki(const fs::path& dir, const std::string& name) {
                                  {"-keyout", ca_key, "-out", pki.ca.string(), "-days", "2", "-subj",
                                   "/CN=TavrelOrrin test CA " + name, "-addext", "basicConstraints=critical,CA:TRUE",
                                   "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
-  rc |= spawn("openssl", with(with({"req"}, ec), {"-keyout", pki.server_key.string(), "-out", csr, "-subj", "/CN=127.0.0.1"}));
+  rc |= spawn("openssl",
+              with(with({"req"}, ec), {"-keyout", pki.server_key.string(), "-out", csr, "-subj", "/CN=127.0.0.1"}));
   rc |= spawn("openssl", {"x509", "-req", "-in", csr, "-CA", pki.ca.string(), "-CAkey", ca_key, "-set_serial", "2",
                           "-days", "2", "-extfile", ext, "-out", pki.server_cert.string()});
   if (rc != 0) return {};
@@ -121,8 +122,8 @@ inline std::optional<TestKey> make_minisign_key(const fs::path& dir, const std::
 inline std::string minisign_sign(const TestKey& key, const fs::path& file, const std::string& trusted_comment,
                                  bool legacy = false) {
   fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> args{"-S", "-s", key.secret_key.string(), "-m", file.string(), "-x", sig.string(),
-                                "-t", trusted_comment};
+  std::vector<std::string> args{"-S",         "-s", key.secret_key.string(), "-m", file.string(), "-x",
+                                sig.string(), "-t", trusted_comment};
   if (legacy) args.insert(args.begin() + 1, "-l");
   if (spawn("minisign", args) != 0) return {};
   return read_bytes(sig);
@@ -134,7 +135,7 @@ class TestHttpsServer {
   struct Response {
     int status = 200;
     std::string body;
-    std::string location;        // a Location header when not empty
+    std::string location;         // a Location header when not empty
     bool announce_length = true;  // else the body ends when the connection closes
   };
   static Response body(std::string content, bool announce_length = true) {
@@ -168,7 +169,9 @@ class TestHttpsServer {
   }
 
   bool ok() const { return listener_ >= 0; }
-  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
   void set(const std::string& path, Response response) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(response);

@@ -2,6 +2,8 @@
 // manifest's rules, the transport's limits, and the install over a stand-in
 // program, which must stay byte for byte as it was whenever anything fails.
 
+#include "host/updater/updater.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 
 #include "host/updater/manifest.hpp"
 #include "host/updater/minisign.hpp"
-#include "host/updater/updater.hpp"
 #include "host/updater/worker.hpp"
 #include "test_support.hpp"
 #include "updater_fixtures.hpp"
@@ -127,12 +128,13 @@ UpdaterSettings test_settings(const fs::path& program, std::vector<std::string> 
 Outcome run_update(const Scenario& s, const fs::path& program) {
   World& w = world();
   TestHttpsServer& server = s.unknown_ca ? *w.unknown_ca_server : *w.server;
-  Json manifest{{"version", s.manifest_version},
-                {"pub_date", "2026-12-01T09:00:00+09:00"},
-                {"notes", "<b>在庫予測</b>の改善"},
-                {"platforms",
-                 {{kPlatform, {{"url", s.bundle_url.empty() ? server.url(s.bundle_path) : s.bundle_url},
-                               {"signature", s.signature}}}}}};
+  Json manifest{
+      {"version", s.manifest_version},
+      {"pub_date", "2026-12-01T09:00:00+09:00"},
+      {"notes", "<b>在庫予測</b>の改善"},
+      {"platforms",
+       {{kPlatform,
+         {{"url", s.bundle_url.empty() ? server.url(s.bundle_path) : s.bundle_url}, {"signature", s.signature}}}}}};
   server.set("/updates/latest.json", TestHttpsServer::body(manifest.dump()));
   server.set(s.bundle_path, TestHttpsServer::body(s.served_bundle, s.announce_length));
 
@@ -165,7 +167,8 @@ fs::path probe_path() { return fs::read_symlink("/proc/self/exe").parent_path() 
 void serve_good_update(const Scenario& s) {
   TestHttpsServer& server = *world().server;
   Json platforms{{kPlatform, {{"url", server.url(s.bundle_path)}, {"signature", s.signature}}}};
-  server.set("/updates/latest.json", TestHttpsServer::body(Json{{"version", "0.1.9"}, {"platforms", platforms}}.dump()));
+  server.set("/updates/latest.json",
+             TestHttpsServer::body(Json{{"version", "0.1.9"}, {"platforms", platforms}}.dump()));
   server.set(s.bundle_path, TestHttpsServer::body(s.served_bundle));
 }
 
@@ -267,7 +270,7 @@ TEST_F(UpdaterTest, GoodBundlesInstallAndEachFaultLeavesTheProgramUntouched) {
     if (*row.expected == '\0') {
       EXPECT_EQ(out.error, "");
       EXPECT_EQ(read_bytes(program), w.bundle);
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(::stat(program.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0750u);
       const std::string started = "Started " + (s.announce_length ? std::to_string(w.bundle.size()) : "null");
@@ -387,9 +390,9 @@ TEST_F(UpdaterTest, ProgramInAFolderItsUserCannotWriteIsLeftAlone) {
   ::chmod(w.key->public_key.c_str(), 0644);
   ::chmod(program.parent_path().c_str(), root ? 0755 : 0555);
   fs::path output = w.dir / "read-only-output.txt";
-  int status = spawn(program.string(),
-                     {w.server->url("/updates/latest.json"), w.key->public_key.string(), w.pki.ca.string()},
-                     {output, root});
+  int status =
+      spawn(program.string(), {w.server->url("/updates/latest.json"), w.key->public_key.string(), w.pki.ca.string()},
+            {output, root});
   ::chmod(program.parent_path().c_str(), 0755);
   EXPECT_EQ(status, 1);
   EXPECT_NE(read_bytes(output).find("書き込めないため"), std::string::npos) << read_bytes(output);
@@ -421,8 +424,13 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryAlteration) {
 
 TEST(Versions, OrderAsSemanticVersions) {
   const std::pair<const char*, const char*> ascending[] = {
-      {"0.1.8", "0.1.9"}, {"0.1.9", "0.1.10"}, {"0.9.9", "1.0.0"}, {"1.0.0-rc.1", "1.0.0"},
-      {"1.0.0-alpha", "1.0.0-alpha.1"}, {"1.0.0-alpha.2", "1.0.0-alpha.10"}, {"1.0.0-2", "1.0.0-alpha"},
+      {"0.1.8", "0.1.9"},
+      {"0.1.9", "0.1.10"},
+      {"0.9.9", "1.0.0"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.2", "1.0.0-alpha.10"},
+      {"1.0.0-2", "1.0.0-alpha"},
   };
   for (const auto& [a, b] : ascending) {
     EXPECT_EQ(compare_versions(*parse_version(a), *parse_version(b)), std::strong_ordering::less) << a << " < " << b;

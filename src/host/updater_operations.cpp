@@ -30,7 +30,8 @@ struct Call {
   std::deque<Item> items;
   bool scheduled = false;
 
-  Call(Reply r, WebKitWebView* v, Json i) : reply(std::move(r)), view(WEBKIT_WEB_VIEW(g_object_ref(v))), id(std::move(i)) {}
+  Call(Reply r, WebKitWebView* v, Json i)
+      : reply(std::move(r)), view(WEBKIT_WEB_VIEW(g_object_ref(v))), id(std::move(i)) {}
   ~Call() { g_object_unref(view); }
 };
 

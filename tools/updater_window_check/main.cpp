@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
   const std::string signature = minisign_sign(*key, dir / name, "version:0.1.9 file:" + name);
   TestHttpsServer server(pki.server_cert, pki.server_key);
   Json platforms{{platform, {{"url", server.url("/" + name)}, {"signature", signature}}}};
-  server.set("/latest.json", TestHttpsServer::body(
-                                 Json{{"version", "0.1.9"}, {"notes", "改善"}, {"platforms", platforms}}.dump()));
+  server.set("/latest.json",
+             TestHttpsServer::body(Json{{"version", "0.1.9"}, {"notes", "改善"}, {"platforms", platforms}}.dump()));
   server.set("/" + name, TestHttpsServer::body(bundle));
 
   fs::create_directories(dir / "program");
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
   settings.platform = platform;
   settings.program = program;
   settings.ca_file = pki.ca.string();
-  std::optional<UpdaterService> updater =
-      UpdaterService{settings.endpoints, base64(read_bytes(key->public_key)), std::make_shared<UpdaterWorker>(settings)};
+  std::optional<UpdaterService> updater = UpdaterService{settings.endpoints, base64(read_bytes(key->public_key)),
+                                                         std::make_shared<UpdaterWorker>(settings)};
 
   BridgeServices bridge;
   bridge.access_rules = &config->access_rules;
@@ -167,14 +167,15 @@ int main(int argc, char** argv) {
       for (const e of events) if (e.event === 'Progress') progress += e.data.chunkLength;
       return {found, installed, again: again.ok, first: events[0], last: events[events.length - 1],
               progress, ids: [...new Set(events.map((e) => e.id))]};
-  )js", error);
+  )js",
+                         error);
   if (!got) {
     check("the page runs the update", false, error);
   } else {
     Json r = *got;
     const Json expected_update{{"version", "0.1.9"}, {"date", nullptr}, {"body", "改善"}, {"currentVersion", "0.1.8"}};
-    check("updater:check answers the newer version", r["found"]["ok"] == true && same(r["found"]["value"], expected_update),
-          r["found"].dump());
+    check("updater:check answers the newer version",
+          r["found"]["ok"] == true && same(r["found"]["value"], expected_update), r["found"].dump());
     check("updater:download_and_install answers null", same(r["installed"], Json{{"ok", true}, {"value", nullptr}}),
           r["installed"].dump());
     check("the download starts with its length",

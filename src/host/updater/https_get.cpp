@@ -102,8 +102,7 @@ std::expected<std::string, std::string> https_get(const HttpsGet& request) {
     return std::unexpected(std::string("HTTPS ではない取得先は使えないため中止しました。"));
   }
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(initialised ? curl_easy_init() : nullptr,
-                                                           curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(initialised ? curl_easy_init() : nullptr, curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("更新サーバーに接続する準備ができませんでした（network）。"));
 
   Transfer t{&request, curl.get(), {}};

@@ -113,8 +113,8 @@ std::expected<ManifestReading, std::string> read_manifest(std::string_view text,
   if (url == entry->end() || !url->is_string() || signature == entry->end() || !signature->is_string()) {
     return fail(std::string(platform) + " に url と signature がありません");
   }
-  reading.offer = UpdateOffer{reading.version, reading.date, reading.notes, url->get<std::string>(),
-                              signature->get<std::string>()};
+  reading.offer =
+      UpdateOffer{reading.version, reading.date, reading.notes, url->get<std::string>(), signature->get<std::string>()};
   return reading;
 }
 
@@ -131,16 +131,20 @@ std::expected<void, std::string> check_trusted_comment(std::string_view comment,
   std::optional<std::string_view> signed_version, signed_file;
   for (auto word : split(comment, ' ')) {
     if (word.starts_with("version:")) {
-      if (signed_version) signed_version = std::string_view();  // named twice: matches nothing
-      else signed_version = word.substr(8);
+      if (signed_version)
+        signed_version = std::string_view();  // named twice: matches nothing
+      else
+        signed_version = word.substr(8);
     } else if (word.starts_with("file:")) {
-      if (signed_file) signed_file = std::string_view();
-      else signed_file = word.substr(5);
+      if (signed_file)
+        signed_file = std::string_view();
+      else
+        signed_file = word.substr(5);
     }
   }
   if (!signed_version || !signed_file) {
-    return std::unexpected("更新ファイルの署名にバージョンとファイル名がありません（信頼済みコメント: " +
-                           std::string(comment) + "）。");
+    return std::unexpected(
+        "更新ファイルの署名にバージョンとファイル名がありません（信頼済みコメント: " + std::string(comment) + "）。");
   }
   if (*signed_version != version) {
     return std::unexpected("署名されたバージョン（" + std::string(*signed_version) + "）が、提供されたバージョン（" +

@@ -102,7 +102,8 @@ std::expected<std::string, std::string> verify_minisign(std::string_view data, s
     signed_data = digest;
   }
   if (!ed25519_verify(key, sig, signed_data)) {
-    return std::unexpected(std::string("更新ファイルの署名が一致しません。ファイルが壊れているか、改ざんされています。"));
+    return std::unexpected(
+        std::string("更新ファイルの署名が一致しません。ファイルが壊れているか、改ざんされています。"));
   }
   std::string_view comment = lines[2].substr(kTrusted.size());
   std::string global_message = std::string(sig).append(comment);

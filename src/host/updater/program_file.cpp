@@ -49,7 +49,7 @@ std::expected<fs::path, std::string> running_program_path() {
 
 std::expected<void, std::string> check_program_replaceable(const fs::path& program) {
   const fs::path folder = program.parent_path();
-  struct stat st{};
+  struct stat st {};
   if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected("実行中のプログラムのファイル（" + program.string() + "）が見つかりません。");
   }
@@ -63,12 +63,15 @@ std::expected<void, std::string> check_program_replaceable(const fs::path& progr
 
 std::expected<void, std::string> replace_program(const fs::path& program, std::string_view bytes) {
   if (auto ok = check_program_replaceable(program); !ok) return ok;
-  struct stat st{};
+  struct stat st {};
   if (::stat(program.c_str(), &st) != 0) return std::unexpected(install_failed_text(errno));
 
   std::random_device random;
   const fs::path folder = program.parent_path();
-  fs::path temp = folder / ("." + program.filename().string() + ".update-" + std::to_string(random()));
+  // Hidden, beside the program, and never the name of an earlier attempt.
+  std::string name = ".";
+  name.append(program.filename().string()).append(".update-").append(std::to_string(random()));
+  fs::path temp = folder / name;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     int error = errno;

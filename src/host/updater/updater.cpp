@@ -26,7 +26,8 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() {
   found_.reset();
   verified_bundle_.reset();
   auto current = parse_version(settings_.current_version);
-  if (!current) return std::unexpected("このプログラムのバージョン「" + settings_.current_version + "」を読み取れません。");
+  if (!current)
+    return std::unexpected("このプログラムのバージョン「" + settings_.current_version + "」を読み取れません。");
   std::string last_error = "更新情報の取得先がありません。";
   for (const auto& endpoint : settings_.endpoints) {
     HttpsGet get;
@@ -60,7 +61,8 @@ std::expected<void, std::string> Updater::download(const std::optional<std::stri
   if (!found_) return std::unexpected(std::string("インストールできる更新がありません。先に更新を確認してください。"));
   const UpdateOffer& offer = *found_;
   if (version && *version != offer.version) {
-    return std::unexpected("確認した更新（" + offer.version + "）とは別のバージョン（" + *version + "）が指定されました。");
+    return std::unexpected("確認した更新（" + offer.version + "）とは別のバージョン（" + *version +
+                           "）が指定されました。");
   }
   // Refuse before downloading what could not be installed.
   if (settings_.program.empty()) return std::unexpected(settings_.program_error);
