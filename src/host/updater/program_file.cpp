@@ -68,7 +68,7 @@ std::expected<void, std::string> replace_program(const fs::path& program, std::s
 
   std::random_device random;
   const fs::path folder = program.parent_path();
-  // Hidden, beside the program, and never the name of an earlier attempt.
+  // Hidden, beside the program (the rename must not cross file systems).
   std::string name = ".";
   name.append(program.filename().string()).append(".update-").append(std::to_string(random()));
   fs::path temp = folder / name;
