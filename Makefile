@@ -1,9 +1,15 @@
-# make run   installs what is missing, builds and opens the application window
-# make test  installs what is missing, builds and runs every test
+# make run      installs what is missing, builds and opens the application window
+# make test     installs what is missing, builds and runs every test
+# make install  builds and installs the program for the current user only:
+#               ~/.local/bin, a menu entry and icons in the user's XDG folders,
+#               so that the self-updater can replace it without administrator rights
 BUILD ?= build
 JOBS ?= $(shell nproc)
+BINDIR ?= $(HOME)/.local/bin
+DATADIR ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)
+ICONDIR = $(DATADIR)/icons/hicolor
 
-.PHONY: all deps build test run clean
+.PHONY: all deps build test run install clean
 
 all: build
 
@@ -25,6 +31,17 @@ run: build
 	  exit 1; \
 	fi
 	@$(BUILD)/tavrelorrin
+
+install: build
+	@mkdir -p $(BINDIR) $(DATADIR)/applications $(ICONDIR)/32x32/apps $(ICONDIR)/128x128/apps $(ICONDIR)/256x256/apps
+	@install -m 755 $(BUILD)/tavrelorrin $(BINDIR)/tavrelorrin
+	@install -m 644 config/icons/32x32.png $(ICONDIR)/32x32/apps/tavrelorrin.png
+	@install -m 644 config/icons/128x128.png $(ICONDIR)/128x128/apps/tavrelorrin.png
+	@install -m 644 config/icons/128x128@2x.png $(ICONDIR)/256x256/apps/tavrelorrin.png
+	@sed 's|@BINDIR@|$(BINDIR)|' config/tavrelorrin.desktop.in > $(DATADIR)/applications/tavrelorrin.desktop
+	@chmod 644 $(DATADIR)/applications/tavrelorrin.desktop
+	@-update-desktop-database -q $(DATADIR)/applications 2>/dev/null || true
+	@echo "Installed $(BINDIR)/tavrelorrin and its menu entry ($(DATADIR)/applications/tavrelorrin.desktop)."
 
 clean:
 	rm -rf $(BUILD)

@@ -3,13 +3,15 @@
 # silent when everything is already there; `apt-get update` runs at most once.
 set -eu
 
-# Build: compiler and libraries. Window: GTK 3 and WebKitGTK. Front end:
-# Node.js and npm (below). Tests: Chromium for the browser tests, Xvfb and
-# xauth for the window test, the CJK fonts so Japanese renders.
+# Build: compiler and libraries (libcurl with OpenSSL for the updater).
+# Window: GTK 3 and WebKitGTK. Front end: Node.js and npm (below). Tests:
+# Chromium for the browser tests, Xvfb and xauth for the window test, the CJK
+# fonts so Japanese renders, openssl and minisign for the updater's test
+# certificates, keys and signatures.
 packages="g++ cmake ninja-build make pkg-config git
-nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev
+nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev libcurl4-openssl-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-chromium xvfb xauth fonts-noto-cjk"
+chromium xvfb xauth fonts-noto-cjk openssl minisign"
 
 # Node.js 20.19 or newer with npm builds the front end. A machine that has
 # none gets Debian's; one that has its own Node.js keeps it.

@@ -12,6 +12,7 @@
 #include "host/bridge.hpp"
 #include "host/callback_guard.hpp"
 #include "host/command_queue.hpp"
+#include "host/updater/program_file.hpp"
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
 #include "platform/data_dir.hpp"
@@ -127,11 +128,6 @@ gboolean setup_and_show(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void restart_program(char** argv) {
-  execv("/proc/self/exe", argv);
-  std::cerr << "TavrelOrrin could not restart itself" << std::endl;
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -146,6 +142,7 @@ int run(int argc, char** argv) {
   auto lock = lock_data_folder();
   if (!lock) return fail_with_message(lock.error());
 
+  const auto program = running_program_path();
   Application app;
   // The services the page may reach, in registration order: native dialogs,
   // the process, then (from the setup hook) the updater; the command
@@ -183,7 +180,13 @@ int run(int argc, char** argv) {
   app.commands.stop();
 
   if (!app.failure.empty()) return fail(app.failure);
-  if (app.restart) restart_program(argv);
+  if (app.restart) {
+    // The path read at start-up: after an update the process's own link
+    // names the replaced file, and restarting through it would bring the old
+    // version back.
+    if (program) restart_program(*program, argv);
+    std::cerr << "TavrelOrrin could not restart itself" << std::endl;
+  }
   return app.exit_status;
 }
 

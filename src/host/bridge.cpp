@@ -5,6 +5,7 @@
 #include "host/callback_guard.hpp"
 #include "host/dialogs.hpp"
 #include "host/reply.hpp"
+#include "host/updater_operations.hpp"
 
 namespace tavrel::host {
 
@@ -38,12 +39,7 @@ void run_host_operation(BridgeServices& services, const std::string& operation, 
     return;
   }
   if (operation.starts_with("updater:")) {
-    if (!services.updater || !*services.updater) {
-      reply->fail_text("updater: the updater is not configured");
-    } else {
-      reply->fail_text("updater: this build cannot check for, download or install updates yet");
-    }
-    return;
+    return run_updater_operation(services.updater, services.view, operation, args, std::move(reply));
   }
   reply->fail_text("host operation `" + operation + "` is not known");
 }

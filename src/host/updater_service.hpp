@@ -1,14 +1,15 @@
 // The self-updater service as start-up registers it: the update-manifest
 // endpoints and the public key that every downloaded bundle must verify
-// against. Checking, downloading and installing live with the service's
-// operations.
+// against, and the worker that runs the service's operations.
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/updater/worker.hpp"
 #include "platform/json.hpp"
 
 namespace tavrel::host {
@@ -16,6 +17,8 @@ namespace tavrel::host {
 struct UpdaterService {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of the two-line minisign public-key text
+  // Runs check, download and install on the updater's own thread.
+  std::shared_ptr<UpdaterWorker> worker;
 };
 
 // Builds the service from the configuration's "updater" entry.

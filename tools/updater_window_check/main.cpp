@@ -1,0 +1,196 @@
+// Checks the updater's page side from inside WebKit: the web view built as the
+// program builds it, its updater pointed at a local HTTPS server with a test
+// authority and key. The page checks, then downloads and installs over a
+// stand-in program, hearing the download's events on window. Prints one line
+// per check; exit status 1 when any fails. Run under Xvfb.
+
+#include <gtk/gtk.h>
+#include <openssl/evp.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "host/app_config.hpp"
+#include "host/bridge.hpp"
+#include "host/updater/manifest.hpp"
+#include "host/updater/minisign.hpp"
+#include "host/updater_service.hpp"
+#include "host/web_view.hpp"
+#include "platform/json.hpp"
+#include "updater_fixtures.hpp"
+
+namespace {
+
+using namespace tavrel;
+using namespace tavrel::host;
+using namespace tavrel::testing::updater;
+
+template <class Done>
+bool wait_until(Done done, int milliseconds = 30000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+std::optional<Json> run_in_page(WebKitWebView* view, const std::string& body, std::string& error) {
+  struct Result {
+    bool finished = false;
+    std::optional<std::string> json;
+    std::string error;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* e = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &e);
+        if (value) {
+          gchar* text = jsc_value_to_json(value, 0);
+          r->json = text ? text : "null";
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          r->error = e ? e->message : "no result";
+          if (e) g_error_free(e);
+        }
+        r->finished = true;
+      },
+      &result);
+  if (!wait_until([&] { return result.finished; })) {
+    error = "the page did not answer";
+    return std::nullopt;
+  }
+  if (!result.json) {
+    error = result.error;
+    return std::nullopt;
+  }
+  auto parsed = parse_json(*result.json);
+  if (!parsed) error = parsed.error();
+  return parsed ? std::optional<Json>(*parsed) : std::nullopt;
+}
+
+int failed = 0;
+
+void check(const std::string& name, bool holds, const std::string& detail = {}) {
+  if (!holds) ++failed;
+  std::cout << (holds ? "ok - " : "not ok - ") << name << (holds || detail.empty() ? "" : ": " + detail) << "\n";
+}
+
+// The page orders keys its own way; compare as plain JSON.
+bool same(const Json& a, const Json& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "updater-window-check: no display\n";
+    return 1;
+  }
+  auto config = builtin_app_config();
+  if (!config) {
+    std::cerr << "updater-window-check: " << config.error() << "\n";
+    return 1;
+  }
+  char pattern[] = "/tmp/tavrel-updater-window-XXXXXX";
+  const fs::path dir = ::mkdtemp(pattern);
+  TestPki pki = make_test_pki(dir, "window");
+  auto key = make_minisign_key(dir, "window");
+  if (pki.ca.empty() || !key) {
+    std::cerr << "updater-window-check: the openssl and minisign tools are needed\n";
+    return 1;
+  }
+  const std::string platform(current_platform());
+  const std::string name = "tavrelorrin-0.1.9-" + platform;
+  std::string bundle = "#!/bin/sh\n";
+  while (bundle.size() < 300'000) bundle += "# the new program, version 0.1.9\n";
+  write_bytes(dir / name, bundle);
+  const std::string signature = minisign_sign(*key, dir / name, "version:0.1.9 file:" + name);
+  TestHttpsServer server(pki.server_cert, pki.server_key);
+  Json platforms{{platform, {{"url", server.url("/" + name)}, {"signature", signature}}}};
+  server.set("/latest.json",
+             TestHttpsServer::body(Json{{"version", "0.1.9"}, {"notes", "改善"}, {"platforms", platforms}}.dump()));
+  server.set("/" + name, TestHttpsServer::body(bundle));
+
+  fs::create_directories(dir / "program");
+  const fs::path program = dir / "program" / "tavrelorrin";
+  write_bytes(program, "#!/bin/sh\n# version 0.1.8\n");
+
+  UpdaterSettings settings;
+  settings.endpoints = {server.url("/latest.json")};
+  settings.key = parse_minisign_public_key(read_bytes(key->public_key)).value();
+  settings.current_version = "0.1.8";
+  settings.platform = platform;
+  settings.program = program;
+  settings.ca_file = pki.ca.string();
+  std::optional<UpdaterService> updater = UpdaterService{settings.endpoints, base64(read_bytes(key->public_key)),
+                                                         std::make_shared<UpdaterWorker>(settings)};
+
+  BridgeServices bridge;
+  bridge.access_rules = &config->access_rules;
+  bridge.updater = &updater;
+  bridge.exit = [](int) {};
+  bridge.restart = [] {};
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1240, 820);
+  WebKitWebView* view = create_app_web_view(*config, &bridge);
+  bridge.window = GTK_WINDOW(window);
+  bridge.view = view;
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  const std::string start = std::string(kAppOrigin) + "/index.html";
+  webkit_web_view_load_uri(view, start.c_str());
+  check("the embedded front end loads",
+        wait_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }));
+
+  std::string error;
+  auto got = run_in_page(view, R"js(
+      const h = window.webkit.messageHandlers.tavrel;
+      const events = [];
+      window.addEventListener('tavrel-updater', (e) => events.push(e.detail));
+      const found = await h.postMessage({host: 'updater:check', args: {}});
+      const installed = await h.postMessage({host: 'updater:download_and_install', args: {id: 7, version: '0.1.9'}});
+      const again = await h.postMessage({host: 'updater:install', args: {}});
+      let progress = 0;
+      for (const e of events) if (e.event === 'Progress') progress += e.data.chunkLength;
+      return {found, installed, again: again.ok, first: events[0], last: events[events.length - 1],
+              progress, ids: [...new Set(events.map((e) => e.id))]};
+  )js",
+                         error);
+  if (!got) {
+    check("the page runs the update", false, error);
+  } else {
+    Json r = *got;
+    const Json expected_update{{"version", "0.1.9"}, {"date", nullptr}, {"body", "改善"}, {"currentVersion", "0.1.8"}};
+    check("updater:check answers the newer version",
+          r["found"]["ok"] == true && same(r["found"]["value"], expected_update), r["found"].dump());
+    check("updater:download_and_install answers null", same(r["installed"], Json{{"ok", true}, {"value", nullptr}}),
+          r["installed"].dump());
+    check("the download starts with its length",
+          same(r["first"], Json{{"id", 7}, {"event", "Started"}, {"data", {{"contentLength", bundle.size()}}}}),
+          r["first"].dump());
+    check("the progress adds up to the bundle", r["progress"] == bundle.size(), r["progress"].dump());
+    check("the download finishes", same(r["last"], Json{{"id", 7}, {"event", "Finished"}}), r["last"].dump());
+    check("every event carries the call's id", r["ids"] == Json::array({7}), r["ids"].dump());
+    check("a second install without a new download is refused", r["again"] == false, r["again"].dump());
+  }
+  check("the installed program is the bundle", read_bytes(program) == bundle);
+
+  updater.reset();
+  gtk_widget_destroy(window);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return failed == 0 ? 0 : 1;
+}
