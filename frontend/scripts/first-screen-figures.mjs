@@ -67,7 +67,7 @@ function startSessionBus() {
 const FRESH_COLOUR = '005fb8'; // the consent screen's primary label and active tab
 const SHELL_COLOUR = 'ebf6ff'; // the current route's light-blue fill in the side bar
 
-async function oneRun(display, busAddress, { consented }) {
+async function oneRun(display, busAddress, { consented, colour }) {
   const data = mkdtempSync(join(tmpdir(), 'tavrel-figures-'));
   const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: data, GSETTINGS_BACKEND: 'memory',
     DBUS_SESSION_BUS_ADDRESS: busAddress, NO_AT_BRIDGE: '1', ...extraEnv };
@@ -86,7 +86,7 @@ async function oneRun(display, busAddress, { consented }) {
     const watcher = spawn(
       probe,
       ['--title', 'TavrelOrrin', '--width', '1240', '--height', '820', '--min-width', '1024', '--min-height', '720',
-        '--color', consented ? SHELL_COLOUR : FRESH_COLOUR, '--timeout', '30', '--interval', '4',
+        '--color', colour ?? (consented ? SHELL_COLOUR : FRESH_COLOUR), '--timeout', '60', '--interval', '4',
         '--png', join(data, 'window.png')],
       { env, stdio: ['ignore', 'pipe', 'inherit'] },
     );
@@ -115,10 +115,24 @@ console.log(`first screen JS+CSS gzip: ${(size.total / 1024).toFixed(1)} KiB (go
 const { xvfb, display } = await startXvfb();
 const { bus, address } = await startSessionBus();
 try {
-  for (const consented of [false, true]) {
+  // The web view's first white paint (before the page's own screen) tells
+  // how much of the time is the host and WebKit starting up.
+  const scenarios = [
+    { label: 'consent screen (fresh profile)', consented: false },
+    { label: 'shell (consent given)', consented: true },
+    { label: 'web view first painted white (fresh profile)', consented: false, colour: 'ffffff' },
+  ];
+  for (const scenario of scenarios) {
     const times = [];
-    for (let i = 0; i < runs; i += 1) times.push(await oneRun(display, address, { consented }));
-    const label = consented ? 'shell (consent given)' : 'consent screen (fresh profile)';
+    for (let i = 0; i < runs; i += 1) {
+      try {
+        times.push(await oneRun(display, address, scenario));
+      } catch (error) {
+        console.log(`  run ${i + 1} of ${scenario.label} failed: ${error.message}`);
+      }
+    }
+    if (times.length === 0) continue;
+    const { label } = scenario;
     console.log(
       `start to first screen painted, ${label}: median ${median(times).toFixed(0)} ms ` +
         `(runs ${times.map((t) => t.toFixed(0)).join(', ')} ms; goal < 1000 ms)`,

@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A window can vanish between listing and reading it (the web view's own
+  // short-lived windows at start-up); Xlib's default handler would end the probe.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::cerr << "window-probe: no display\n";
