@@ -1,10 +1,11 @@
 #!/bin/sh
 # The window test: starts the real program under Xvfb with a fresh data
 # folder, checks the window's title, size and minimum size, waits until the
-# page shows the security status fetched through the bridge and saves a
-# screenshot to OUT_DIR/window.png. Also checks the message without a display,
-# and that a second start on the same data folder says the window is already
-# open instead of opening another.
+# page shows the consent screen (painted in the primary blue only after the
+# consent status came through the bridge) and saves a screenshot to
+# OUT_DIR/window.png. Also checks the message without a display, and that a
+# second start on the same data folder says the window is already open
+# instead of opening another.
 #
 #   window_test.sh PROGRAM PROBE OUT_DIR
 set -eu
@@ -29,7 +30,7 @@ XDG_DATA_HOME="$data" xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -
   app=$!
   status=0
   "$2" --title TavrelOrrin --width 1240 --height 820 --min-width 1024 --min-height 720 \
-       --color 1a7f37 --timeout 60 --png "$3/window.png" || status=$?
+       --color 005fb8 --timeout 60 --png "$3/window.png" || status=$?
   if [ "$status" -eq 0 ]; then
     "$1" > "$3/second.log" 2>&1 &
     second=$!
