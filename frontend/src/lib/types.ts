@@ -58,3 +58,21 @@ export interface AppSecurityStatus {
   rawReceiptLoggingEnabled: boolean;
   updateCheckEnabled: boolean;
 }
+
+export interface SafeWarning {
+  code: string;
+  message: string;
+  targetName?: string | null;
+  fileName?: string | null;
+  count?: number | null;
+}
+
+export interface ConversionHistoryEntry {
+  executedAt: string;
+  outputCsvFileName: string;
+  processedFileCount: number;
+  exportedDrugCount: number;
+  warningCount: number;
+  judgementPeriod: string;
+  appVersion: string;
+}
