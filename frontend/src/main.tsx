@@ -1,10 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
-import { StartupPlaceholder } from './screens/StartupPlaceholder';
+import { AppShell } from './shell/AppShell';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <StartupPlaceholder />
+    <AppShell />
   </StrictMode>,
 );

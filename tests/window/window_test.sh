@@ -1,8 +1,9 @@
 #!/bin/sh
 # The window test: starts the real program under Xvfb with a fresh data
 # folder, checks the window's title, size and minimum size, waits until the
-# page shows the security status fetched through the bridge and saves a
-# screenshot to OUT_DIR/window.png. Also checks the message without a display.
+# page shows the consent screen (painted in the primary blue only after the
+# consent status came through the bridge) and saves a screenshot to
+# OUT_DIR/window.png. Also checks the message without a display.
 #
 #   window_test.sh PROGRAM PROBE OUT_DIR
 set -eu
@@ -27,7 +28,7 @@ XDG_DATA_HOME="$data" xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -
   app=$!
   status=0
   "$2" --title TavrelOrrin --width 1240 --height 820 --min-width 1024 --min-height 720 \
-       --color 1a7f37 --timeout 60 --png "$3/window.png" || status=$?
+       --color 005fb8 --timeout 60 --png "$3/window.png" || status=$?
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   exit "$status"' sh "$program" "$probe" "$out"

@@ -4,9 +4,16 @@
 //   POST /__command/NAME   (body: the JSON argument object)
 // with {"ok", "value"} from the real command dispatcher, one call at a time.
 // It listens on 127.0.0.1 at a port the system picks, prints
-// "listening on http://127.0.0.1:PORT", and ends after --seconds (default 120).
-// It is never part of the shipped program.
+// "listening on http://127.0.0.1:PORT token TOKEN", and ends after --seconds
+// (default 120). It is never part of the shipped program.
+//
+// Other pages in a browser on the same machine must not reach the dispatcher:
+// every request must name the server itself as Host (no DNS rebinding), a
+// request that carries an Origin must come from the server's own origin, and
+// a command must carry the run's token in the X-Tavrel-Token header. The token
+// is random per run unless --token gives one.
 #include <arpa/inet.h>
+#include <sys/random.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/dispatcher.hpp"
@@ -31,7 +39,24 @@ struct Request {
   std::string method;
   std::string path;
   std::string body;
+  std::string host;
+  std::optional<std::string> origin;
+  std::string token;
 };
+
+// The value of a header line that starts at `at`, when it has that name.
+std::optional<std::string> header_value(const std::string& head, std::size_t at, std::string_view name) {
+  if (head.size() < at + name.size() + 1 || strncasecmp(head.c_str() + at, name.data(), name.size()) != 0 ||
+      head[at + name.size()] != ':') {
+    return std::nullopt;
+  }
+  std::size_t begin = at + name.size() + 1;
+  std::size_t end = head.find("\r\n", begin);
+  if (end == std::string::npos) end = head.size();
+  while (begin < end && (head[begin] == ' ' || head[begin] == '\t')) ++begin;
+  while (end > begin && (head[end - 1] == ' ' || head[end - 1] == '\t')) --end;
+  return head.substr(begin, end - begin);
+}
 
 bool read_request(int fd, Request& out) {
   std::string data;
@@ -55,8 +80,14 @@ bool read_request(int fd, Request& out) {
       out.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
       for (std::size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos;) {
         at += 2;
-        if (strncasecmp(head.c_str() + at, "content-length:", 15) == 0) {
-          content_length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+        if (auto value = header_value(head, at, "content-length")) {
+          content_length = std::strtoul(value->c_str(), nullptr, 10);
+        } else if (auto value = header_value(head, at, "host")) {
+          out.host = *value;
+        } else if (auto value = header_value(head, at, "origin")) {
+          out.origin = *value;
+        } else if (auto value = header_value(head, at, "x-tavrel-token")) {
+          out.token = *value;
         }
       }
     }
@@ -77,7 +108,8 @@ void send_all(int fd, const std::string& text) {
 }
 
 void respond(int fd, int status, std::string_view type, const std::string& body, const std::string& policy) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
+  std::string_view reason = status == 200 ? " OK" : status == 403 ? " Forbidden" : " Not Found";
+  std::string head = "HTTP/1.1 " + std::to_string(status) + std::string(reason) +
                      "\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\nContent-Security-Policy: " + policy +
                      "\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
@@ -98,11 +130,33 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-void handle(int fd, const std::string& policy) {
+// Compares without an early exit, so the time taken tells nothing of the token.
+bool same_token(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return difference == 0;
+}
+
+struct Guard {
+  std::string host;    // "127.0.0.1:PORT"
+  std::string origin;  // "http://127.0.0.1:PORT"
+  std::string token;
+};
+
+void handle(int fd, const std::string& policy, const Guard& guard) {
   Request request;
   if (!read_request(fd, request)) return;
+  if (request.host != guard.host || (request.origin && *request.origin != guard.origin)) {
+    respond(fd, 403, "text/plain", "forbidden", policy);
+    return;
+  }
   constexpr std::string_view kCommand = "/__command/";
   if (request.method == "POST" && request.path.starts_with(kCommand)) {
+    if (!same_token(request.token, guard.token)) {
+      respond(fd, 403, "text/plain", "forbidden", policy);
+      return;
+    }
     std::string name = percent_decode(std::string_view(request.path).substr(kCommand.size()));
     auto args = parse_json(request.body.empty() ? "null" : request.body);
     CommandAnswer answer = args ? dispatch_command(name, CommandPayload::of(std::move(*args)))
@@ -122,9 +176,41 @@ void handle(int fd, const std::string& policy) {
 
 }  // namespace
 
+std::string random_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) {
+      std::perror("tavrelorrin-command-server: getrandom");
+      std::exit(1);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
 int main(int argc, char** argv) {
   int seconds = 120;
-  if (argc == 3 && std::string(argv[1]) == "--seconds") seconds = std::atoi(argv[2]);
+  std::string token;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string option = argv[i];
+    if (option == "--seconds") {
+      seconds = std::atoi(argv[i + 1]);
+    } else if (option == "--token") {
+      token = argv[i + 1];
+    } else {
+      std::cerr << "usage: tavrelorrin-command-server [--seconds N] [--token TOKEN]\n";
+      return 2;
+    }
+  }
+  if (token.empty()) token = random_token();
   auto config = host::builtin_app_config();
   if (!config) {
     std::cerr << "tavrelorrin-command-server: " << config.error() << "\n";
@@ -145,7 +231,9 @@ int main(int argc, char** argv) {
     std::perror("tavrelorrin-command-server");
     return 1;
   }
-  std::cout << "listening on http://127.0.0.1:" << ntohs(address.sin_port) << std::endl;
+  const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const Guard guard{host, "http://" + host, token};
+  std::cout << "listening on http://" << host << " token " << token << std::endl;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -153,7 +241,7 @@ int main(int argc, char** argv) {
     if (::poll(&p, 1, 500) <= 0) continue;
     int client = ::accept(server, nullptr, nullptr);
     if (client < 0) continue;
-    handle(client, policy);
+    handle(client, policy, guard);
     ::close(client);
   }
   ::close(server);

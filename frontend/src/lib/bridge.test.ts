@@ -68,6 +68,19 @@ describe('command wrappers', () => {
     deadStockCandidateUploadUrl: null,
   };
   const request = { termsVersion: 't', privacyVersion: 'p', dpaVersion: 'd' };
+  const market = {
+    filePaths: ['/a.cyo'],
+    sourceKind: 'auto' as const,
+    outputDir: '/out',
+    includeQuantityStats: false,
+    csvWithBom: true,
+    drugMasterPath: null,
+    savedDatasetIds: ['d1'],
+  };
+  const deadStock = { outputDir: '/out', csvWithBom: true, rows: [] };
+  const pdf = { outputDir: '/out', pdfBytes: [37, 80], weeklyCockpitRunId: null };
+  const weeklyCsv = { runId: 'r', outputDir: '/out', csvWithBom: true, decimalPlaces: 2 };
+  const anyRequest = { any: 'request' };
   test.each([
     ['getLegalConsent', () => commands.getLegalConsent(), 'get_legal_consent', {}],
     ['acceptLegalConsent', () => commands.acceptLegalConsent(request), 'accept_legal_consent', { request }],
@@ -80,6 +93,31 @@ describe('command wrappers', () => {
     ['openHotCodeDownloadPage', () => commands.openHotCodeDownloadPage(), 'open_hot_code_download_page', {}],
     ['openHotCodeZipDownload', () => commands.openHotCodeZipDownload(), 'open_hot_code_zip_download', {}],
     ['getAppSecurityStatus', () => commands.getAppSecurityStatus(), 'get_app_security_status', {}],
+    ['validateReceiptFiles', () => commands.validateReceiptFiles(['/a.cyo'], 'auto'), 'validate_receipt_files', { filePaths: ['/a.cyo'], sourceKind: 'auto' }],
+    ['anonymizeAndExportMarketCsv', () => commands.anonymizeAndExportMarketCsv(market), 'anonymize_and_export_market_csv', market],
+    ['getReceiptDatasets', () => commands.getReceiptDatasets(), 'get_receipt_datasets', {}],
+    ['getReceiptDataset', () => commands.getReceiptDataset('d1'), 'get_receipt_dataset', { id: 'd1' }],
+    ['deleteReceiptDataset', () => commands.deleteReceiptDataset('d1'), 'delete_receipt_dataset_command', { id: 'd1' }],
+    ['getConversionHistory', () => commands.getConversionHistory(), 'get_conversion_history', {}],
+    ['clearConversionHistory', () => commands.clearConversionHistory(), 'clear_conversion_history', {}],
+    ['resetInventoryPredictionData', () => commands.resetInventoryPredictionData(true), 'reset_inventory_prediction_data', { regenerateKey: true }],
+    ['exportDeadStockCandidatesCsv', () => commands.exportDeadStockCandidatesCsv(deadStock), 'export_dead_stock_candidates_csv', { request: deadStock }],
+    ['previewStockCsv', () => commands.previewStockCsv('/s.csv'), 'preview_stock_csv', { filePath: '/s.csv' }],
+    ['listStockColumnMappings', () => commands.listStockColumnMappings(), 'list_stock_column_mappings_command', {}],
+    ['saveStockColumnMapping', () => commands.saveStockColumnMapping(anyRequest as never), 'save_stock_column_mapping_command', { request: anyRequest }],
+    ['importStockSnapshot', () => commands.importStockSnapshot(anyRequest as never), 'import_stock_snapshot_command', { request: anyRequest }],
+    ['getStockSnapshots', () => commands.getStockSnapshots(), 'get_stock_snapshots', {}],
+    ['getStockSnapshot', () => commands.getStockSnapshot('s1'), 'get_stock_snapshot', { id: 's1' }],
+    ['deleteStockSnapshot', () => commands.deleteStockSnapshot('s1'), 'delete_stock_snapshot_command', { id: 's1' }],
+    ['previewHotCodeMaster', () => commands.previewHotCodeMaster('/h.zip'), 'preview_hot_code_master_command', { filePath: '/h.zip' }],
+    ['importHotCodeMaster', () => commands.importHotCodeMaster('/h.zip'), 'import_hot_code_master_command', { filePath: '/h.zip' }],
+    ['getHotCodeMasterSummary', () => commands.getHotCodeMasterSummary(), 'get_hot_code_master_summary_command', {}],
+    ['saveOrderRecommendationPdf', () => commands.saveOrderRecommendationPdf(pdf), 'save_order_recommendation_pdf', { request: pdf }],
+    ['runWeeklyCockpit', () => commands.runWeeklyCockpit(anyRequest as never), 'run_weekly_cockpit', { request: anyRequest }],
+    ['getLatestWeeklyCockpit', () => commands.getLatestWeeklyCockpit(), 'get_latest_weekly_cockpit', {}],
+    ['updateWeeklyCockpitDecisions', () => commands.updateWeeklyCockpitDecisions({ runId: 'r', decisions: [] }), 'update_weekly_cockpit_decisions', { request: { runId: 'r', decisions: [] } }],
+    ['deleteWeeklyCockpitRun', () => commands.deleteWeeklyCockpitRun('r'), 'delete_weekly_cockpit_run', { id: 'r' }],
+    ['exportWeeklyCockpitCsv', () => commands.exportWeeklyCockpitCsv(weeklyCsv), 'export_weekly_cockpit_csv', { request: weeklyCsv }],
   ])('%s sends its command and argument keys', async (_name, run, command, args) => {
     const result = { any: 'result' };
     const handler = installHandler(() => ({ ok: true, value: result }));

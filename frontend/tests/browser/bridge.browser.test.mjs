@@ -1,30 +1,11 @@
-// Browser tests of the embedded front end in Debian's Chromium, against the
-// real back end through the test-only command server (never the shipped
-// program). The page's message handler is stood in for by a shim that posts
-// each command to the server; everything behind it is the real dispatcher.
-//
-//   node --test tests/browser/   (COMMAND_SERVER=path/to/tavrelorrin-command-server)
+// The command bridge and the policy in Debian's Chromium, against the real
+// back end through the test-only command server.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { request } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { chromium } from 'playwright-core';
 import ts from 'typescript';
-
-const server = process.env.COMMAND_SERVER;
-const screenshot = process.env.BROWSER_SCREENSHOT;
-const CHROMIUM_FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+import { startHarness } from './harness.mjs';
 
 // The bridge module itself, compiled for the page so the tests call the very
 // code the screens use.
@@ -32,77 +13,25 @@ const bridgeModule = ts.transpileModule(readFileSync(new URL('../../src/lib/brid
   compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
 }).outputText;
 
-function messageHandlerShim() {
-  window.webkit = {
-    messageHandlers: {
-      tavrel: {
-        async postMessage(message) {
-          if (typeof message.command !== 'string') return { ok: false, value: 'no host services in the test harness' };
-          const answer = await fetch(`/__command/${encodeURIComponent(message.command)}`, {
-            method: 'POST',
-            body: JSON.stringify(message.args ?? null),
-          });
-          return answer.json();
-        },
-      },
-    },
-  };
-}
-
-let serverProcess;
-let base;
-let context;
+let h;
 let page;
-let dataHome;
-let profile;
 
 before(async () => {
-  assert.ok(server, 'COMMAND_SERVER names the test server program');
-  dataHome = mkdtempSync(join(tmpdir(), 'tavrel-browser-data-'));
-  profile = mkdtempSync(join(tmpdir(), 'tavrel-browser-profile-'));
-  serverProcess = spawn(server, ['--seconds', '120'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  base = await new Promise((resolve, reject) => {
-    let text = '';
-    serverProcess.stdout.on('data', (chunk) => {
-      text += chunk;
-      const m = text.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (m) resolve(m[1]);
-    });
-    serverProcess.on('exit', (code) => reject(new Error(`command server ended with ${code}`)));
-  });
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_FLAGS,
-    viewport: { width: 1240, height: 820 },
-  });
-  await context.addInitScript(messageHandlerShim);
-  await context.route(`${base}/__test__/bridge.js`, (route) =>
-    route.fulfill({ status: 200, contentType: 'text/javascript', body: bridgeModule }),
-  );
-  page = context.pages()[0] ?? (await context.newPage());
+  h = await startHarness();
+  h.serveTestModule('bridge.js', bridgeModule);
+  page = await h.openApp();
 });
 
 after(async () => {
-  await context?.close();
-  serverProcess?.kill();
-  for (const dir of [dataHome, profile]) if (dir) rmSync(dir, { recursive: true, force: true });
+  await h?.close();
 });
 
 describe('the embedded page', () => {
-  test('shows the security status that came through the bridge', async () => {
-    const response = await page.goto(`${base}/`);
+  test('is served with the policy of its meta element', async () => {
+    const response = await page.goto(`${h.base}/`);
     assert.equal(await page.title(), 'TavrelOrrin');
     const meta = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
     assert.equal(response.headers()['content-security-policy'], meta);
-    await page.getByTestId('bridge-ok').waitFor({ timeout: 10000 });
-    assert.equal(await page.getByTestId('security-localOnly').textContent(), 'はい');
-    assert.equal(await page.getByTestId('security-telemetryEnabled').textContent(), 'いいえ');
-    assert.equal(await page.getByTestId('security-uploadEnabled').textContent(), 'いいえ');
-    if (screenshot) await page.screenshot({ path: screenshot });
   });
 });
 
@@ -189,4 +118,34 @@ describe('the content security policy', () => {
     });
     assert.deepEqual(result, { fetched: 'refused', directive: 'connect-src' });
   });
+});
+
+describe('the command server', () => {
+  // Raw HTTP, so the test can send any Host and Origin.
+  const send = (path, headers, method = 'POST') =>
+    new Promise((resolve, reject) => {
+      const url = new URL(h.base);
+      const req = request({ host: url.hostname, port: url.port, path, method, headers }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      });
+      req.on('error', reject);
+      req.end(method === 'POST' ? '{}' : undefined);
+    });
+  const own = () => new URL(h.base).host;
+
+  for (const [label, path, headers, method, status] of [
+    ['the token and own host run the command', '/__command/get_settings', (t) => ({ Host: own(), 'X-Tavrel-Token': t }), 'POST', 200],
+    ['the own origin is accepted', '/__command/get_settings', (t) => ({ Host: own(), Origin: h.base, 'X-Tavrel-Token': t }), 'POST', 200],
+    ['a command without the token is refused', '/__command/get_settings', () => ({ Host: own() }), 'POST', 403],
+    ['a wrong token is refused', '/__command/get_settings', (t) => ({ Host: own(), 'X-Tavrel-Token': t.replace(/.$/, (c) => (c === '0' ? '1' : '0')) }), 'POST', 403],
+    ['another origin is refused', '/__command/get_settings', (t) => ({ Host: own(), Origin: 'http://evil.example', 'X-Tavrel-Token': t }), 'POST', 403],
+    ['another host name is refused (DNS rebinding)', '/__command/get_settings', (t) => ({ Host: `evil.example:${new URL(h.base).port}`, 'X-Tavrel-Token': t }), 'POST', 403],
+    ['a page asset under another host name is refused', '/index.html', () => ({ Host: 'localhost' }), 'GET', 403],
+    ['a page asset under its own host is served', '/index.html', () => ({ Host: own() }), 'GET', 200],
+  ]) {
+    test(label, async () => {
+      assert.equal(await send(path, headers(h.token), method), status);
+    });
+  }
 });

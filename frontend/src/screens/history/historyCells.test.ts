@@ -8,7 +8,7 @@ const ENTRY: ConversionHistoryEntry = {
   processedFileCount: 3,
   exportedDrugCount: 1234,
   warningCount: 12000,
-  judgementPeriod: '2026-04-01〜2026-06-30',
+  judgementPeriod: '直近3か月',
   appVersion: '0.1.8',
 };
 
@@ -19,8 +19,8 @@ describe('historyCells', () => {
       {},
       { executedAt: '2026-07-01T09:30:00.125+00:00', exportedDrugCount: '1234', warningCount: '12000', processedFileCount: '3' },
     ],
-    ['an empty judgement period', { judgementPeriod: '' }, { judgementPeriod: '期間不明' }],
-    ['a judgement period is kept', {}, { judgementPeriod: '2026-04-01〜2026-06-30' }],
+    ['an empty judgement period', { judgementPeriod: '' as ConversionHistoryEntry['judgementPeriod'] }, { judgementPeriod: '期間不明' }],
+    ['a judgement period is kept', {}, { judgementPeriod: '直近3か月' }],
     ['zero counts', { warningCount: 0, exportedDrugCount: 0 }, { warningCount: '0', exportedDrugCount: '0' }],
   ])('%s', (_case, change, expected) => {
     expect(historyCells({ ...ENTRY, ...change })).toMatchObject(expected);

@@ -15,12 +15,14 @@ export interface HistoryCells {
 }
 
 export function historyCells(entry: ConversionHistoryEntry): HistoryCells {
+  // A history file written by hand or by an older version may hold any text here.
+  const period: string = entry.judgementPeriod;
   return {
     executedAt: entry.executedAt,
     outputCsvFileName: entry.outputCsvFileName,
     processedFileCount: String(entry.processedFileCount),
     exportedDrugCount: String(entry.exportedDrugCount),
-    judgementPeriod: entry.judgementPeriod === '' ? '期間不明' : entry.judgementPeriod,
+    judgementPeriod: period === '' ? '期間不明' : period,
     warningCount: String(entry.warningCount),
     appVersion: entry.appVersion,
   };

@@ -1,0 +1,83 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import {
+  UPDATE_FAILED_TEXT,
+  UPDATE_FEED_UNREACHABLE_TEXT,
+  UPDATE_NOT_CONFIGURED_TEXT,
+  checkForAppUpdate,
+  installAppUpdate,
+  updateErrorText,
+} from './updater';
+import { UPDATER_PROGRESS_EVENT, type DownloadEvent } from './updater-host';
+
+describe('updateErrorText', () => {
+  test.each([
+    ['"not configured" names the build', 'the updater endpoint is not configured', UPDATE_NOT_CONFIGURED_TEXT],
+    ['"updater" names the build, even for a network failure', 'updater: network unreachable', UPDATE_NOT_CONFIGURED_TEXT],
+    ['"timed out" names the feed', 'request timed out after 10000 ms', UPDATE_FEED_UNREACHABLE_TEXT],
+    ['"fetch" names the feed', 'failed to fetch latest.json', UPDATE_FEED_UNREACHABLE_TEXT],
+    ['"network" names the feed', 'network error', UPDATE_FEED_UNREACHABLE_TEXT],
+    ['the tests are case-sensitive', 'Timed Out, Network, Fetch, Updater', 'Timed Out, Network, Fetch, Updater'],
+    ['another text is shown as it is', '署名を検証できませんでした。', '署名を検証できませんでした。'],
+    ['an Error gives its message', new Error('signature mismatch'), 'signature mismatch'],
+    ['an Error about the network names the feed', new Error('network down'), UPDATE_FEED_UNREACHABLE_TEXT],
+    ['an object with a message', { message: 'disk full' }, 'disk full'],
+    ['an empty text falls back', '', UPDATE_FAILED_TEXT],
+    ['nothing falls back', undefined, UPDATE_FAILED_TEXT],
+  ])('%s', (_label, error, shown) => {
+    expect(updateErrorText(error)).toBe(shown);
+  });
+});
+
+describe('the updater client on the host', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  function installHost(answer: (message: { host: string; args: Record<string, unknown> }) => unknown) {
+    const target = new EventTarget();
+    const postMessage = vi.fn(async (message: { host: string; args: Record<string, unknown> }) => answer(message));
+    vi.stubGlobal('window', Object.assign(target, { webkit: { messageHandlers: { tavrel: { postMessage } } } }));
+    return { target, postMessage };
+  }
+
+  test('checks with a 10-second time-out', async () => {
+    const update = { version: '0.1.9', date: null, body: null, currentVersion: '0.1.8' };
+    const { postMessage } = installHost(() => ({ ok: true, value: update }));
+    await expect(checkForAppUpdate()).resolves.toEqual(update);
+    expect(postMessage).toHaveBeenCalledWith({ host: 'updater:check', args: { timeoutMs: 10000 } });
+  });
+
+  const update = { version: '0.1.9', date: null, body: null, currentVersion: '0.1.8' };
+  const send = (target: EventTarget, events: DownloadEvent[]) =>
+    events.forEach((detail) => target.dispatchEvent(new CustomEvent(UPDATER_PROGRESS_EVENT, { detail })));
+
+  test.each([
+    [
+      'counts bytes against the announced length, then restarts',
+      [{ event: 'Started', contentLength: 300 }, { event: 'Progress', chunkLength: 100 }, { event: 'Progress', chunkLength: 200 }, { event: 'Finished' }],
+      [[0, 300], [100, 300], [300, 300], [300, 300]],
+    ],
+    [
+      'an unannounced length stays null',
+      [{ event: 'Started', contentLength: null }, { event: 'Progress', chunkLength: 7 }, { event: 'Finished' }],
+      [[0, null], [7, null], [7, null]],
+    ],
+  ] as [string, DownloadEvent[], [number, number | null][]][])('%s', async (_label, events, expected) => {
+    const { target, postMessage } = installHost((message) => {
+      if (message.host === 'updater:download_and_install') send(target, events);
+      return { ok: true, value: null };
+    });
+    const seen: [number, number | null][] = [];
+    await installAppUpdate(update, (p) => seen.push([p.downloadedBytes, p.totalBytes]));
+    expect(seen).toEqual(expected);
+    expect(postMessage.mock.calls.map(([m]) => m.host)).toEqual(['updater:download_and_install', 'process:restart']);
+  });
+
+  test('a failed install rejects with the updater error and does not restart', async () => {
+    const { postMessage } = installHost((message) =>
+      message.host === 'updater:download_and_install' ? { ok: false, value: 'signature mismatch' } : { ok: true, value: null },
+    );
+    await expect(installAppUpdate(update, () => {})).rejects.toBe('signature mismatch');
+    expect(postMessage.mock.calls.map(([m]) => m.host)).toEqual(['updater:download_and_install']);
+  });
+});

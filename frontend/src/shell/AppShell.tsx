@@ -1,0 +1,141 @@
+// The page's root: a loading notice until the consent is known, the consent
+// screen until it is current, then the side bar and one screen. Holds the
+// state that outlives a screen (route, settings, claims-file list, readiness,
+// a newer version found at start-up); nothing of it goes to browser storage.
+import { useCallback, useEffect, useState } from 'react';
+import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
+import { getHotCodeMasterSummary, getLegalConsent, getSettings, getStockSnapshots } from '../lib/commands';
+import { isConsentCurrent } from '../lib/consent';
+import { DEFAULT_SETTINGS } from '../lib/settings';
+import type { AppSettings, LegalConsentStatus, PreImportReadiness } from '../lib/types';
+import { checkForAppUpdate } from '../lib/updater';
+import { ConsentScreen } from '../screens/consent/ConsentScreen';
+import { ConvertScreen } from '../screens/convert/ConvertScreen';
+import { HelpScreen } from '../screens/help/HelpScreen';
+import { HistoryScreen } from '../screens/history/HistoryScreen';
+import { QaScreen } from '../screens/qa/QaScreen';
+import { SecurityScreen } from '../screens/security/SecurityScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
+import { WeeklyCockpitScreen } from '../screens/weekly-cockpit/WeeklyCockpitScreen';
+import { preImportMissingCount } from './pre-import';
+import { START_ROUTE, type RouteId } from './routes';
+import { Sidebar } from './Sidebar';
+import { startStartupUpdateCheck, startupUpdateNoticeText } from './startup-update';
+
+const NOT_READY: PreImportReadiness = { hotMasterReady: false, stockReady: false };
+
+export function AppShell() {
+  const [route, setRoute] = useState<RouteId>(START_ROUTE);
+  const [consent, setConsent] = useState<LegalConsentStatus | null>(null);
+  const [consentLoaded, setConsentLoaded] = useState(false);
+  const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [readiness, setReadiness] = useState<PreImportReadiness>(NOT_READY);
+  const [readinessLoaded, setReadinessLoaded] = useState(false);
+  const [startupUpdateNotice, setStartupUpdateNotice] = useState<string | null>(null);
+  const [updateAvailableVersion, setUpdateAvailableVersion] = useState<string | null>(null);
+  const [filePaths, setFilePaths] = useState<string[]>([]);
+
+  useEffect(() => {
+    getLegalConsent()
+      .then(setConsent, () => setConsent(null))
+      .finally(() => setConsentLoaded(true));
+    getSettings()
+      .then(setSettings, () => setSettings(DEFAULT_SETTINGS))
+      .finally(() => setSettingsLoaded(true));
+  }, []);
+
+  const consentCurrent = isConsentCurrent(consent);
+
+  useEffect(() => {
+    if (!consentCurrent) return;
+    let live = true;
+    Promise.all([
+      getHotCodeMasterSummary().catch(() => null),
+      getStockSnapshots().catch(() => []),
+    ]).then(([summary, snapshots]) => {
+      if (!live) return;
+      setReadiness({ hotMasterReady: summary !== null, stockReady: snapshots.length > 0 });
+      setReadinessLoaded(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [consentCurrent]);
+
+  const checkUpdatesOnStartup = settings.checkUpdatesOnStartup;
+  useEffect(
+    () =>
+      startStartupUpdateCheck({ settingsLoaded, checkUpdatesOnStartup, consent }, checkForAppUpdate, (update) => {
+        setUpdateAvailableVersion(update.version);
+        setStartupUpdateNotice(startupUpdateNoticeText(update.version));
+        setRoute('settings');
+      }),
+    [settingsLoaded, checkUpdatesOnStartup, consent],
+  );
+
+  const onFilesSelected = useCallback((paths: string[]) => setFilePaths((list) => appendCyoPaths(list, paths)), []);
+  const onFileRemove = useCallback((path: string) => setFilePaths((list) => removeCyoPath(list, path)), []);
+
+  if (!consentLoaded) {
+    return (
+      <div className="flex h-full items-center justify-center p-8">
+        <p role="status" className="border border-border bg-white px-6 py-4 text-sm">
+          起動前の確認情報を読み込んでいます。
+        </p>
+      </div>
+    );
+  }
+
+  if (!consentCurrent) {
+    return <ConsentScreen onAccepted={setConsent} />;
+  }
+
+  const missing = preImportMissingCount(settings, settingsLoaded, readiness, readinessLoaded);
+
+  return (
+    <div className="flex h-full">
+      <Sidebar
+        route={route}
+        onRouteChange={setRoute}
+        preImportMissingCount={missing}
+        updateAvailableVersion={updateAvailableVersion}
+      />
+      <main className="qz-main h-full min-w-0 flex-1 overflow-y-auto">
+        <div className="mx-auto flex w-full max-w-[1240px] flex-col gap-8 p-8">
+          {route === 'weekly-cockpit' && (
+            <WeeklyCockpitScreen
+              settings={settings}
+              filePaths={filePaths}
+              onFilesSelected={onFilesSelected}
+              onFileRemove={onFileRemove}
+              onRouteChange={setRoute}
+            />
+          )}
+          {route === 'convert' && (
+            <ConvertScreen
+              settings={settings}
+              onSettingsChange={setSettings}
+              filePaths={filePaths}
+              onFilesSelected={onFilesSelected}
+              onFileRemove={onFileRemove}
+            />
+          )}
+          {route === 'history' && <HistoryScreen />}
+          {route === 'settings' && (
+            <SettingsScreen
+              settings={settings}
+              onSettingsChange={setSettings}
+              startupUpdateNotice={startupUpdateNotice}
+              onPreImportStateChange={setReadiness}
+              onUpdateAvailableChange={setUpdateAvailableVersion}
+            />
+          )}
+          {route === 'security' && <SecurityScreen />}
+          {route === 'qa' && <QaScreen />}
+          {route === 'help' && <HelpScreen />}
+        </div>
+      </main>
+    </div>
+  );
+}
