@@ -25,6 +25,7 @@ const runs = Number(args.runs ?? 5);
 const program = join(build, 'tavrelorrin');
 const probe = join(build, 'tavrelorrin-window-probe');
 const cli = join(build, 'tavrelorrin-cli');
+const extraEnv = args.env ? Object.fromEntries(args.env.split(',').map((kv) => kv.split('='))) : {};
 
 // ---- 1. Bundle size
 
@@ -51,12 +52,25 @@ function startXvfb() {
   });
 }
 
+// A desktop has a session bus and an accessibility bus; without them GLib's
+// D-Bus autolaunch and the accessibility bridge stall start-up for seconds,
+// which is not what a pharmacist sees. So the runs get a session bus of their
+// own and the bridge is left out (NO_AT_BRIDGE).
+function startSessionBus() {
+  return new Promise((resolvePromise, reject) => {
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    bus.stdout.once('data', (chunk) => resolvePromise({ bus, address: String(chunk).trim() }));
+    bus.once('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+}
+
 const FRESH_COLOUR = '005fb8'; // the consent screen's primary label and active tab
 const SHELL_COLOUR = 'ebf6ff'; // the current route's light-blue fill in the side bar
 
-async function oneRun(display, { consented }) {
+async function oneRun(display, busAddress, { consented }) {
   const data = mkdtempSync(join(tmpdir(), 'tavrel-figures-'));
-  const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: data, GSETTINGS_BACKEND: 'memory' };
+  const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: data, GSETTINGS_BACKEND: 'memory',
+    DBUS_SESSION_BUS_ADDRESS: busAddress, NO_AT_BRIDGE: '1', ...extraEnv };
   try {
     if (consented) {
       const request = JSON.stringify({
@@ -99,10 +113,11 @@ for (const row of size.rows) console.log(`${row.path}: ${row.raw} bytes, ${row.g
 console.log(`first screen JS+CSS gzip: ${(size.total / 1024).toFixed(1)} KiB (goal ≤ 200 KB) ${size.total <= 200_000 ? 'OK' : 'OVER'}`);
 
 const { xvfb, display } = await startXvfb();
+const { bus, address } = await startSessionBus();
 try {
   for (const consented of [false, true]) {
     const times = [];
-    for (let i = 0; i < runs; i += 1) times.push(await oneRun(display, { consented }));
+    for (let i = 0; i < runs; i += 1) times.push(await oneRun(display, address, { consented }));
     const label = consented ? 'shell (consent given)' : 'consent screen (fresh profile)';
     console.log(
       `start to first screen painted, ${label}: median ${median(times).toFixed(0)} ms ` +
@@ -110,5 +125,6 @@ try {
     );
   }
 } finally {
+  bus.kill();
   xvfb.kill();
 }
