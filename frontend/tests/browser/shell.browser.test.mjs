@@ -95,8 +95,9 @@ describe('the side bar', () => {
     await importMasters();
     const page = await openShell();
     await heading(page, '週次在庫').waitFor();
-    // Readiness is loaded after consent; give it the time to arrive, then look.
-    await page.waitForLoadState('networkidle');
+    // Readiness is loaded after consent: look once it has arrived.
+    await h.waitForCommand(page, 'get_stock_snapshots');
+    await h.waitForCommand(page, 'get_hot_code_master_summary_command');
     assert.equal(await navButton(page, '事前インポート').textContent(), '事前インポート');
   });
 
@@ -166,7 +167,8 @@ describe('the start-up update check', () => {
   test('is not made while the setting is off', async () => {
     h.host.queueCheck(UPDATE);
     const page = await openShell();
-    await page.waitForLoadState('networkidle');
+    await h.waitForCommand(page, 'get_settings');
+    await h.waitForCommand(page, 'get_stock_snapshots');
     assert.equal(h.host.calledOperations().includes('updater:check'), false);
   });
 
@@ -196,9 +198,9 @@ describe('the start-up update check', () => {
     test(label, async () => {
       await h.seedSettings({ checkUpdatesOnStartup: true });
       const page = await h.openApp({ setup: async () => h.host.queueCheck(answer) });
-      await page.waitForLoadState('networkidle');
-      await page.waitForFunction(() => true);
-      assert.ok(h.host.calledOperations().includes('updater:check'));
+      await h.host.waitForCall('updater:check');
+      // Let the answer reach the page and any re-render finish.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))));
       assert.equal(await page.getByRole('button', { name: /^更新/ }).count(), 0);
       await heading(page, '週次在庫').waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
