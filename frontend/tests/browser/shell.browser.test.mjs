@@ -27,7 +27,15 @@ beforeEach(async () => {
 
 const nav = (page) => page.getByRole('navigation', { name: '主要ナビゲーション' });
 const navButton = (page, label) => nav(page).getByRole('button', { name: new RegExp(`^${label}`) });
-const heading = (page, label) => page.getByRole('main').getByRole('heading', { level: 1, name: label });
+// The first heading of each route's screen; a screen not built yet shows its label.
+const SCREEN_HEADINGS = {
+  履歴: '直近の採用薬リスト作成履歴',
+  セキュリティ: 'レセプトデータを端末内で扱うための設計',
+  QA: 'よくある質問',
+  ヘルプ: 'TavrelOrrin の使い方',
+};
+const heading = (page, label) =>
+  page.getByRole('main').getByRole('heading', { level: 1, name: SCREEN_HEADINGS[label] ?? label });
 
 async function openShell() {
   const page = await h.openApp();
