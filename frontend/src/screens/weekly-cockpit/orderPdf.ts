@@ -4,6 +4,7 @@
 import { wrapCanvasText } from './canvasText';
 import { buildPrintedLines, formatQuantity, NO_BARCODE_TEXT, NO_CONVERSION_TEXT, type PackageOverrides, type PrintedLine } from './orderPdfLines';
 import type { OrderRecommendationRow } from './records';
+import { encodeGrayImage, type GrayImage } from './grayPng';
 import { drawSvgBarcode } from './svgBarcode';
 
 export const LINES_PER_PAGE = 20;
@@ -56,11 +57,49 @@ export function paginate<T>(lines: readonly T[]): T[][] {
 type PdfWriter = typeof import('jspdf');
 let pdfWriter: Promise<PdfWriter> | null = null;
 
+// Page images reach the PDF writer as their PNG image data (8-bit gray,
+// zlib, PNG row filters), which a PDF image takes as it is; the writer's own
+// PNG support would decode and compress every page again in script. The
+// writer finds the handler by the format name given to addImage.
+const PAGE_IMAGE_FORMAT = 'TAVRELGRAYPAGE';
+const pageImages = new WeakMap<Uint8Array, GrayImage>();
+
+interface ImageApi {
+  __addimage__: { arrayBufferToBinaryString(bytes: Uint8Array): string };
+}
+
+function addPageImageSupport(writer: PdfWriter): void {
+  const api = writer.jsPDF.API as unknown as Record<string, unknown>;
+  const name = `process${PAGE_IMAGE_FORMAT}`;
+  if (typeof api[name] === 'function') return;
+  api[name] = function (this: ImageApi, data: Uint8Array, index: number, alias: string) {
+    const image = pageImages.get(data);
+    if (!image) throw new Error(CANVAS_FAILED_TEXT);
+    return {
+      alias,
+      index,
+      data: this.__addimage__.arrayBufferToBinaryString(image.idat),
+      filter: 'FlateDecode',
+      decodeParameters: `/Predictor 15 /Colors 1 /BitsPerComponent 8 /Columns ${image.width}`,
+      colorSpace: 'DeviceGray',
+      bitsPerComponent: 8,
+      width: image.width,
+      height: image.height,
+    };
+  };
+}
+
 export function loadPdfWriter(): Promise<PdfWriter> {
-  pdfWriter ??= import('jspdf').catch((error: unknown) => {
-    pdfWriter = null;
-    throw error;
-  });
+  pdfWriter ??= import('jspdf').then(
+    (writer) => {
+      addPageImageSupport(writer);
+      return writer;
+    },
+    (error: unknown) => {
+      pdfWriter = null;
+      throw error;
+    },
+  );
   return pdfWriter;
 }
 
@@ -74,13 +113,8 @@ function createPageCanvas(): PageCanvas {
   return canvas;
 }
 
-async function encodePng(canvas: PageCanvas): Promise<Uint8Array> {
-  const blob =
-    'convertToBlob' in canvas
-      ? await canvas.convertToBlob({ type: 'image/png' })
-      : await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-  if (!blob) throw new Error(CANVAS_FAILED_TEXT);
-  return new Uint8Array(await blob.arrayBuffer());
+function pageImage(canvas: PageCanvas, ctx: PageContext): Promise<GrayImage> {
+  return encodeGrayImage(ctx.getImageData(0, 0, canvas.width, canvas.height).data, canvas.width, canvas.height);
 }
 
 interface PageInfo {
@@ -175,19 +209,20 @@ export async function renderOrderListPdf(input: OrderListInput): Promise<Uint8Ar
   if (typeof document !== 'undefined' && document.fonts) await document.fonts.ready;
 
   const canvas = createPageCanvas();
-  const ctx = canvas.getContext('2d', { alpha: false }) as PageContext | null;
+  const ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: true }) as PageContext | null;
   if (!ctx) throw new Error(CANVAS_FAILED_TEXT);
 
   const doc = new writer.jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
-  const place = (png: Uint8Array, index: number) => {
+  const place = (image: GrayImage, index: number) => {
     if (index > 0) doc.addPage('a4', 'portrait');
-    doc.addImage(png, 'PNG', 0, 0, 210, 297, `page-${index + 1}`, 'FAST');
+    pageImages.set(image.idat, image);
+    doc.addImage(image.idat, PAGE_IMAGE_FORMAT, 0, 0, 210, 297, `page-${index + 1}`, 'FAST');
   };
-  // Each page's PNG is encoded while the next page is drawn.
-  let previous: Promise<Uint8Array> | null = null;
+  // Each page's image is compressed while the next page is drawn.
+  let previous: Promise<GrayImage> | null = null;
   for (let i = 0; i < pages.length; i++) {
     drawPage(ctx, pages[i], { number: i + 1, pageCount: pages.length, totalLines: lines.length, createdAt });
-    const current = encodePng(canvas);
+    const current = pageImage(canvas, ctx);
     if (previous) place(await previous, i - 1);
     previous = current;
   }
