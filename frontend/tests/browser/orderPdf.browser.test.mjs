@@ -35,7 +35,8 @@ before(async () => {
   const dataHome = join(work, 'xdg');
   outputDir = join(work, 'exports');
   mkdirSync(outputDir, { recursive: true });
-  run = makeWeeklyRun({ cli: TAVREL_CLI, datagen: TAVREL_DATAGEN, dataHome, work });
+  // Two weeks, so that more than a page of orders has something to order.
+  run = makeWeeklyRun({ cli: TAVREL_CLI, datagen: TAVREL_DATAGEN, dataHome, work, profile: 'weekly-small', days: 14 });
   harness = await startHarness({ server: COMMAND_SERVER, dataHome });
   await openTestPage(harness);
 });

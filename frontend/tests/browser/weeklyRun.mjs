@@ -1,12 +1,12 @@
 // A weekly run made by the real back end on generated data, through the
 // command-line driver: what the order-list tests print from.
 //
-//   makeWeeklyRun({ cli, datagen, dataHome, work }) → the run as the back end answered it
+//   makeWeeklyRun({ cli, datagen, dataHome, work, profile, days }) → the run as the back end answered it
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'small' }) {
+export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'weekly-small', days = 7 }) {
   const data = join(work, 'data');
   execFileSync(datagen, ['--profile', profile, '--out', data], { stdio: 'ignore' });
   const manifest = JSON.parse(readFileSync(join(data, 'manifest.json'), 'utf8'));
@@ -39,7 +39,7 @@ export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'small' 
   const month = Number(lastMonth.slice(4, 6));
   const iso = (y, m, d) => new Date(Date.UTC(y, m - 1, d)).toISOString().slice(0, 10);
   const start = iso(year, month + 1, 1);
-  const end = iso(year, month + 1, 7);
+  const end = iso(year, month + 1, days);
 
   const stockCsv = join(data, manifest.stock.csv);
   const preview = call('preview_stock_csv', { filePath: stockCsv });
