@@ -5,11 +5,12 @@ set -eu
 
 # Build: compiler and libraries. Window: GTK 3 and WebKitGTK. Front end:
 # Node.js and npm (below). Tests: Chromium for the browser tests, Xvfb and
-# xauth for the window test, the CJK fonts so Japanese renders.
+# xauth for the window test, the CJK fonts so Japanese renders, poppler-utils
+# (pdfinfo, pdftoppm) to look inside the order-list PDF.
 packages="g++ cmake ninja-build make pkg-config git
 nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-chromium xvfb xauth fonts-noto-cjk"
+chromium xvfb xauth fonts-noto-cjk poppler-utils"
 
 # Node.js 20.19 or newer with npm builds the front end. A machine that has
 # none gets Debian's; one that has its own Node.js keeps it.

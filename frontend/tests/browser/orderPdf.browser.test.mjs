@@ -129,6 +129,14 @@ describe('the order-list PDF', () => {
       { rows, overrides },
     );
     assert.deepEqual(lines.map((l) => l.barcodeSvg !== ''), expected.map(Boolean));
+    // The package counts are the back end's, so the list and the weekly CSV agree.
+    const counts = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 2 });
+    rows.forEach((o, i) => {
+      if (i === noCodeLine) return;
+      const count = o.recommendedPackageCount === null ? '換算なし' : counts.format(o.recommendedPackageCount);
+      assert.equal(lines[i].quantityText, count, o.drugName);
+    });
+    assert.equal(lines[noCodeLine].barcodeSvg, '');
 
     const saved = await savePdf(rows, overrides);
     assert.equal(saved.success, true);
