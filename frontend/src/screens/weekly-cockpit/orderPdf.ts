@@ -103,6 +103,21 @@ export function loadPdfWriter(): Promise<PdfWriter> {
   return pdfWriter;
 }
 
+// An A4 portrait document, compressed, with one full-page image a page.
+export function startA4Pdf(writer: PdfWriter): { addPage(image: GrayImage): void; bytes(): Uint8Array } {
+  const doc = new writer.jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
+  let pages = 0;
+  return {
+    addPage(image) {
+      if (pages > 0) doc.addPage('a4', 'portrait');
+      pages += 1;
+      pageImages.set(image.idat, image);
+      doc.addImage(image.idat, PAGE_IMAGE_FORMAT, 0, 0, 210, 297, `page-${pages}`, 'FAST');
+    },
+    bytes: () => new Uint8Array(doc.output('arraybuffer')),
+  };
+}
+
 function createPageCanvas(): PageCanvas {
   const width = PAGE_WIDTH * SCALE;
   const height = PAGE_HEIGHT * SCALE;
@@ -212,20 +227,15 @@ export async function renderOrderListPdf(input: OrderListInput): Promise<Uint8Ar
   const ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: true }) as PageContext | null;
   if (!ctx) throw new Error(CANVAS_FAILED_TEXT);
 
-  const doc = new writer.jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
-  const place = (image: GrayImage, index: number) => {
-    if (index > 0) doc.addPage('a4', 'portrait');
-    pageImages.set(image.idat, image);
-    doc.addImage(image.idat, PAGE_IMAGE_FORMAT, 0, 0, 210, 297, `page-${index + 1}`, 'FAST');
-  };
+  const pdf = startA4Pdf(writer);
   // Each page's image is compressed while the next page is drawn.
   let previous: Promise<GrayImage> | null = null;
   for (let i = 0; i < pages.length; i++) {
     drawPage(ctx, pages[i], { number: i + 1, pageCount: pages.length, totalLines: lines.length, createdAt });
     const current = pageImage(canvas, ctx);
-    if (previous) place(await previous, i - 1);
+    if (previous) pdf.addPage(await previous);
     previous = current;
   }
-  if (previous) place(await previous, pages.length - 1);
-  return new Uint8Array(doc.output('arraybuffer'));
+  if (previous) pdf.addPage(await previous);
+  return pdf.bytes();
 }

@@ -1,0 +1,11 @@
+import { makeWeeklyRun } from '/work/wt/fe-weekly-pure/frontend/tests/browser/weeklyRun.mjs';
+import { writeFileSync } from 'node:fs';
+const t = Date.now();
+const run = makeWeeklyRun({ cli: '/work/wt/fe-weekly-pure/build/tavrelorrin-cli', datagen: '/work/wt/fe-weekly-pure/build/tavrelorrin-datagen', dataHome: '/tmp/fwp-run/xdg', work: '/tmp/fwp-run', profile: process.argv[2] ?? 'small', days: Number(process.argv[3] ?? 7) });
+writeFileSync('/tmp/fwp-run/run.json', JSON.stringify(run));
+const orders = run.rows.map((r) => r.order);
+console.log('secs', (Date.now() - t) / 1000, 'rows', orders.length, 'required>0', orders.filter((o) => o.requiredQuantity > 0).length);
+console.log('with sel code', orders.filter((o) => o.selectedPackage?.salesPackageUnitCode).length, 'row code', orders.filter((o) => o.salesPackageUnitCode).length);
+console.log('multi cand', orders.filter((o) => o.packageCandidates.length > 1).length, 'cand w/o code', orders.filter((o) => o.packageCandidates.some((c) => c.salesPackageUnitCode === null)).length);
+console.log('first digits', [...new Set(orders.map((o) => o.salesPackageUnitCode?.[0]))]);
+console.log(JSON.stringify(orders.find((o) => o.requiredQuantity > 0), null, 1).slice(0, 1500));
