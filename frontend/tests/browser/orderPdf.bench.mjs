@@ -6,8 +6,10 @@
 //
 // The lines are the orders of a busy-year weekly run, each twice; the second
 // copy gets another valid GTIN so that every line draws its own symbol.
+// Besides wall times it prints the CPU time of the browser and the server,
+// which stays comparable on a machine shared with other work.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openTestPage, startHarness } from './orderPdfHarness.mjs';
@@ -19,6 +21,36 @@ if (!COMMAND_SERVER || !TAVREL_CLI || !TAVREL_DATAGEN) {
   process.exit(2);
 }
 const LINES = 1500;
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+// CPU seconds used so far by this process's descendants (the browser's
+// processes and the command server): a figure that, unlike wall time, does
+// not grow when other work shares the machine.
+function descendantsCpuSeconds() {
+  const parent = new Map();
+  const ticks = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(entry), Number(fields[1]));
+      ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  let total = 0;
+  for (const [pid, t] of ticks) {
+    for (let p = parent.get(pid); p; p = parent.get(p)) {
+      if (p === process.pid) {
+        total += t;
+        break;
+      }
+    }
+  }
+  return total / TICKS;
+}
 const ROUNDS = 5;
 
 function checkDigit(first13) {
@@ -60,9 +92,13 @@ try {
   await openTestPage(harness);
   const rounds = [];
   for (let i = 0; i < ROUNDS; i++) {
+    const cpuBefore = descendantsCpuSeconds();
     const r = await harness.page.evaluate(
       async ({ rows, outputDir, runId }) => {
         const t = window.orderPdfTest;
+        const tl = performance.now();
+        await t.buildPrintedLines(rows, new Map(), true);
+        const linesMs = performance.now() - tl;
         const t0 = performance.now();
         const bytes = await t.renderOrderListPdf({ rows, packageOverrides: new Map(), showZeroRows: true });
         const t1 = performance.now();
@@ -70,23 +106,27 @@ try {
           request: { outputDir, pdfBytes: Array.from(bytes), weeklyCockpitRunId: runId },
         });
         const t2 = performance.now();
-        return { renderMs: t1 - t0, saveMs: t2 - t1, totalMs: t2 - t0, path: saved.outputPdfPath, heapMb: performance.memory?.usedJSHeapSize / 2 ** 20 };
+        return { linesMs, renderMs: t1 - t0, saveMs: t2 - t1, totalMs: t2 - t0, path: saved.outputPdfPath, heapMb: performance.memory?.usedJSHeapSize / 2 ** 20 };
       },
       { rows, outputDir, runId: run.id },
     );
+    // The lines were built once more apart from the render to time them.
+    r.cpuSeconds = descendantsCpuSeconds() - cpuBefore;
     const info = execFileSync('pdfinfo', [r.path], { encoding: 'utf8' });
     r.pages = Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
     r.megabytes = statSync(r.path).size / 2 ** 20;
     rounds.push(r);
     console.log(
-      `round ${i + 1}: render ${r.renderMs.toFixed(0)} ms, save ${r.saveMs.toFixed(0)} ms, total ${r.totalMs.toFixed(0)} ms, ` +
+      `round ${i + 1}: render ${r.renderMs.toFixed(0)} ms (of which the lines alone ${r.linesMs.toFixed(0)} ms), ` +
+        `save ${r.saveMs.toFixed(0)} ms, total ${r.totalMs.toFixed(0)} ms, CPU ${r.cpuSeconds.toFixed(1)} s, ` +
         `${r.pages} pages, ${r.megabytes.toFixed(2)} MB, JS heap ${r.heapMb?.toFixed(0)} MB`,
     );
   }
   const median = (key) => rounds.map((r) => r[key]).sort((a, b) => a - b)[Math.floor(ROUNDS / 2)];
   console.log(
     `median of ${ROUNDS}: render ${median('renderMs').toFixed(0)} ms, save ${median('saveMs').toFixed(0)} ms, ` +
-      `total ${median('totalMs').toFixed(0)} ms, file ${median('megabytes').toFixed(2)} MB`,
+      `total ${median('totalMs').toFixed(0)} ms, CPU ${median('cpuSeconds').toFixed(1)} s (lines counted twice), ` +
+      `file ${median('megabytes').toFixed(2)} MB; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
   );
 } finally {
   await harness?.close();

@@ -1,8 +1,11 @@
-// A page image as 8-bit grayscale PNG image data. The order-list pages are
-// black on white, so one channel carries them whole. The compressed rows are
-// a PNG's IDAT stream, which a PDF takes as it is (Flate with PNG
-// predictors): no second decoding and compression of every page in script,
-// which is what keeps a 75-page list within seconds.
+// A page image as 4-bit grayscale PNG image data. The order-list pages are
+// black on white: one channel carries them, and sixteen levels keep the
+// smoothed edges of text and bars. The compressed rows are a PNG's IDAT
+// stream, which a PDF takes as it is (Flate with PNG predictors): no second
+// decoding and compression of every page in script, and a file small
+// enough to hand to the back end quickly.
+
+export const GRAY_BITS = 4;
 
 export interface GrayImage {
   width: number;
@@ -11,13 +14,20 @@ export interface GrayImage {
   idat: Uint8Array;
 }
 
-// Rows of luma samples (exact for gray pixels), each behind filter byte 0.
+export function grayRowBytes(width: number): number {
+  return Math.ceil(width / 2);
+}
+
+// Rows of 4-bit luma samples, two a byte, high nibble first, each row behind
+// filter byte 0. Luma is exact for gray pixels; 0 stays black, 255 white.
 export function grayRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array<ArrayBuffer> {
-  const rows = new Uint8Array(height * (width + 1));
-  let o = 0;
-  for (let y = 0, i = 0; y < height; y++) {
+  const rowBytes = grayRowBytes(width);
+  const rows = new Uint8Array(height * (rowBytes + 1));
+  const level = (i: number) => (((77 * rgba[i] + 150 * rgba[i + 1] + 29 * rgba[i + 2]) >> 8) * 15 + 127) / 255 | 0;
+  for (let y = 0, i = 0, o = 0; y < height; y++) {
     rows[o++] = 0;
-    for (let x = 0; x < width; x++, i += 4) rows[o++] = (77 * rgba[i] + 150 * rgba[i + 1] + 29 * rgba[i + 2]) >> 8;
+    for (let x = 0; x < width; x += 2, i += 8) rows[o++] = (level(i) << 4) | (x + 1 < width ? level(i + 4) : 0);
+    if (width % 2 === 1) i -= 4;
   }
   return rows;
 }
@@ -64,7 +74,7 @@ export function grayPngFile(image: GrayImage): Uint8Array {
   const view = new DataView(header.buffer);
   view.setUint32(0, image.width);
   view.setUint32(4, image.height);
-  header[8] = 8; // bits per sample
+  header[8] = GRAY_BITS; // bits per sample
   header[9] = 0; // grayscale
   const parts = [
     Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a),

@@ -4,7 +4,7 @@
 import { wrapCanvasText } from './canvasText';
 import { buildPrintedLines, formatQuantity, NO_BARCODE_TEXT, NO_CONVERSION_TEXT, type PackageOverrides, type PrintedLine } from './orderPdfLines';
 import type { OrderRecommendationRow } from './records';
-import { encodeGrayImage, type GrayImage } from './grayPng';
+import { encodeGrayImage, GRAY_BITS, type GrayImage } from './grayPng';
 import { drawSvgBarcode } from './svgBarcode';
 
 export const LINES_PER_PAGE = 20;
@@ -57,7 +57,7 @@ export function paginate<T>(lines: readonly T[]): T[][] {
 type PdfWriter = typeof import('jspdf');
 let pdfWriter: Promise<PdfWriter> | null = null;
 
-// Page images reach the PDF writer as their PNG image data (8-bit gray,
+// Page images reach the PDF writer as their PNG image data (4-bit gray,
 // zlib, PNG row filters), which a PDF image takes as it is; the writer's own
 // PNG support would decode and compress every page again in script. The
 // writer finds the handler by the format name given to addImage.
@@ -80,9 +80,9 @@ function addPageImageSupport(writer: PdfWriter): void {
       index,
       data: this.__addimage__.arrayBufferToBinaryString(image.idat),
       filter: 'FlateDecode',
-      decodeParameters: `/Predictor 15 /Colors 1 /BitsPerComponent 8 /Columns ${image.width}`,
+      decodeParameters: `/Predictor 15 /Colors 1 /BitsPerComponent ${GRAY_BITS} /Columns ${image.width}`,
       colorSpace: 'DeviceGray',
-      bitsPerComponent: 8,
+      bitsPerComponent: GRAY_BITS,
       width: image.width,
       height: image.height,
     };
