@@ -2,7 +2,7 @@
 // through save_order_recommendation_pdf, five times; prints each round and
 // the medians. Aim: within 10 s, file under 20 MB.
 //
-//   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… node tests/browser/orderPdf.bench.mjs
+//   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… [BENCH_ROUNDS=5] node tests/browser/orderPdf.bench.mjs
 //
 // The lines are the orders of a busy-year weekly run, each twice; the second
 // copy gets another valid GTIN so that every line draws its own symbol.
@@ -51,7 +51,7 @@ function descendantsCpuSeconds() {
   }
   return total / TICKS;
 }
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 
 function checkDigit(first13) {
   let sum = 0;
@@ -92,40 +92,54 @@ try {
   await openTestPage(harness);
   const rounds = [];
   for (let i = 0; i < ROUNDS; i++) {
-    const cpuBefore = descendantsCpuSeconds();
+    const cpuStart = descendantsCpuSeconds();
     const r = await harness.page.evaluate(
-      async ({ rows, outputDir, runId }) => {
+      async ({ rows }) => {
         const t = window.orderPdfTest;
-        const tl = performance.now();
-        await t.buildPrintedLines(rows, new Map(), true);
-        const linesMs = performance.now() - tl;
         const t0 = performance.now();
-        const bytes = await t.renderOrderListPdf({ rows, packageOverrides: new Map(), showZeroRows: true });
-        const t1 = performance.now();
-        const saved = await t.invokeCommand('save_order_recommendation_pdf', {
-          request: { outputDir, pdfBytes: Array.from(bytes), weeklyCockpitRunId: runId },
-        });
-        const t2 = performance.now();
-        return { linesMs, renderMs: t1 - t0, saveMs: t2 - t1, totalMs: t2 - t0, path: saved.outputPdfPath, heapMb: performance.memory?.usedJSHeapSize / 2 ** 20 };
+        window.benchPdf = await t.renderOrderListPdf({ rows, packageOverrides: new Map(), showZeroRows: true });
+        return { renderMs: performance.now() - t0, heapMb: performance.memory?.usedJSHeapSize / 2 ** 20 };
       },
-      { rows, outputDir, runId: run.id },
+      { rows },
     );
-    // The lines were built once more apart from the render to time them.
-    r.cpuSeconds = descendantsCpuSeconds() - cpuBefore;
+    const cpuRendered = descendantsCpuSeconds();
+    Object.assign(
+      r,
+      await harness.page.evaluate(
+        async ({ outputDir, runId }) => {
+          const t0 = performance.now();
+          const saved = await window.orderPdfTest.invokeCommand('save_order_recommendation_pdf', {
+            request: { outputDir, pdfBytes: Array.from(window.benchPdf), weeklyCockpitRunId: runId },
+          });
+          window.benchPdf = null;
+          return { saveMs: performance.now() - t0, path: saved.outputPdfPath };
+        },
+        { outputDir, runId: run.id },
+      ),
+    );
+    r.totalMs = r.renderMs + r.saveMs;
+    r.renderCpu = cpuRendered - cpuStart;
+    r.saveCpu = descendantsCpuSeconds() - cpuRendered;
+    const lines = await harness.page.evaluate(async ({ rows }) => {
+      const t0 = performance.now();
+      await window.orderPdfTest.buildPrintedLines(rows, new Map(), true);
+      return performance.now() - t0;
+    }, { rows });
+    r.linesMs = lines;
     const info = execFileSync('pdfinfo', [r.path], { encoding: 'utf8' });
     r.pages = Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
     r.megabytes = statSync(r.path).size / 2 ** 20;
     rounds.push(r);
     console.log(
-      `round ${i + 1}: render ${r.renderMs.toFixed(0)} ms (of which the lines alone ${r.linesMs.toFixed(0)} ms), ` +
-        `save ${r.saveMs.toFixed(0)} ms, total ${r.totalMs.toFixed(0)} ms, CPU ${r.cpuSeconds.toFixed(1)} s, ` +
+      `round ${i + 1}: render ${r.renderMs.toFixed(0)} ms (CPU ${r.renderCpu.toFixed(1)} s; the printed lines alone ${r.linesMs.toFixed(0)} ms), ` +
+        `save ${r.saveMs.toFixed(0)} ms (CPU ${r.saveCpu.toFixed(1)} s), total ${r.totalMs.toFixed(0)} ms, ` +
         `${r.pages} pages, ${r.megabytes.toFixed(2)} MB, JS heap ${r.heapMb?.toFixed(0)} MB`,
     );
   }
   const median = (key) => rounds.map((r) => r[key]).sort((a, b) => a - b)[Math.floor(ROUNDS / 2)];
   console.log(
-    `median of ${ROUNDS}: render ${median('renderMs').toFixed(0)} ms, save ${median('saveMs').toFixed(0)} ms, ` +
-      `total ${median('totalMs').toFixed(0)} ms, CPU ${median('cpuSeconds').toFixed(1)} s (lines counted twice), ` +
+    `median of ${ROUNDS}: render ${median('renderMs').toFixed(0)} ms (CPU ${median('renderCpu').toFixed(1)} s), ` +
+      `save ${median('saveMs').toFixed(0)} ms (CPU ${median('saveCpu').toFixed(1)} s), total ${median('totalMs').toFixed(0)} ms, ` +
       `file ${median('megabytes').toFixed(2)} MB; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
   );
 } finally {
