@@ -36,7 +36,15 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
-    include: ['src/**/*.test.ts'],
     environment: 'node',
+    // The dead-stock day counts also run in Japan's zone and in one with
+    // daylight saving, where a calendar day can last 23 or 25 hours.
+    projects: [
+      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'] } },
+      ...['Asia/Tokyo', 'America/New_York'].map((zone) => ({
+        extends: true as const,
+        test: { name: zone, include: ['src/**/deadStockCandidates.test.ts'], env: { TZ: zone, EXPECTED_TZ: zone } },
+      })),
+    ],
   },
 });

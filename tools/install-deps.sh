@@ -7,11 +7,12 @@ set -eu
 # Window: GTK 3 and WebKitGTK. Front end: Node.js and npm (below). Tests:
 # Chromium for the browser tests, Xvfb and xauth for the window test, the CJK
 # fonts so Japanese renders, openssl and minisign for the updater's test
-# certificates, keys and signatures.
+# certificates, keys and signatures, poppler-utils (pdfinfo, pdftoppm) to look
+# inside the order-list PDF.
 packages="g++ cmake ninja-build make pkg-config git
 nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev libcurl4-openssl-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-chromium xvfb xauth fonts-noto-cjk openssl minisign"
+chromium xvfb xauth fonts-noto-cjk openssl minisign poppler-utils"
 
 # Node.js 20.19 or newer with npm builds the front end. A machine that has
 # none gets Debian's; one that has its own Node.js keeps it.

@@ -28,6 +28,16 @@ Packaging packaging_of(const Drug& d) {
   }
 }
 
+// The 13 digits followed by their GS1 mod-10 check digit.
+std::string gtin14(const std::string& first13) {
+  int sum = 0;
+  for (std::size_t i = 0; i < first13.size(); ++i) {
+    const int digit = first13[first13.size() - 1 - i] - '0';
+    sum += i % 2 == 0 ? digit * 3 : digit;
+  }
+  return first13 + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
 std::string to_crlf_cp932(const std::string& lf_text, bool& ok) {
   std::string crlf;
   for (char c : lf_text) {
@@ -141,7 +151,9 @@ std::expected<GeneratedPackageFiles, std::string> write_package_files(const std:
       const int total = p.totals[static_cast<std::size_t>(k)];
       const std::string hot13 = fmt("{}01{:02}01", product, k + 1);
       const std::string jan = fmt("49{:011}", static_cast<std::uint64_t>(product) * 10 + k);
-      const std::string gtin = rng.chance(20) ? "" : fmt("1{}{}", jan, k);
+      // A GTIN-14 (indicator 1, GS1 Japan prefix 49, check digit) that a
+      // GS1 DataBar Limited symbol can carry, distinct for each package.
+      const std::string gtin = rng.chance(20) ? "" : gtin14(fmt("149{:010}", static_cast<std::uint64_t>(product) * 10 + k));
       hot += fmt("{},{},01,{:02},01,{},{},{},{},,{},{},{},{},{},{},{},{},{},{},テスト製薬,テスト製薬,1,20260401,{}\n",
                  hot13, product, k + 1, jan, d.yj, d.yj, d.code, d.name, d.name, d.name,
                  fmt("1{}", d.form->unit), p.form, p.per_sheet, d.form->unit, total, d.form->unit,

@@ -1,0 +1,120 @@
+// The order-list PDF's browser harness: Debian's Chromium on a test page that
+// Vite builds from the weekly cockpit's own modules, served under the
+// command server's origin with the application's content security policy,
+// and the real back end behind the bridge.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const frontend = fileURLToPath(new URL('../../', import.meta.url));
+const PAGE_BASE = '/__test__/order-pdf/';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+
+export function contentSecurityPolicy() {
+  const config = JSON.parse(readFileSync(join(frontend, '../config/tavrelorrin.json'), 'utf8'));
+  return config.app.security.csp.map(([name, sources]) => [name, ...sources].join(' ')).join('; ');
+}
+
+function messageHandlerShim({ token }) {
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (e) =>
+    window.__violations.push(`${e.effectiveDirective} ${e.blockedURI} ${e.sample}`),
+  );
+  window.webkit = {
+    messageHandlers: {
+      tavrel: {
+        async postMessage(message) {
+          if (typeof message.command !== 'string') return { ok: false, value: 'no host services in the test harness' };
+          const answer = await fetch(`/__command/${encodeURIComponent(message.command)}`, {
+            method: 'POST',
+            headers: { 'X-Tavrel-Token': token },
+            body: JSON.stringify(message.args ?? null),
+          });
+          return answer.json();
+        },
+      },
+    },
+  };
+}
+
+export async function startHarness({ server, dataHome, seconds = 300 }) {
+  const work = mkdtempSync(join(tmpdir(), 'tavrel-order-pdf-page-'));
+  const outDir = join(work, 'dist');
+  await build({
+    configFile: false,
+    root: join(frontend, 'tests/browser/order-pdf'),
+    base: PAGE_BASE,
+    logLevel: 'error',
+    build: { outDir, emptyOutDir: true, modulePreload: false, assetsInlineLimit: 0 },
+  });
+
+  const serverProcess = spawn(server, ['--seconds', String(seconds)], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const { base, token } = await new Promise((resolve, reject) => {
+    let text = '';
+    serverProcess.stdout.on('data', (chunk) => {
+      text += chunk;
+      const m = text.match(/listening on (http:\/\/127\.0\.0\.1:\d+) token ([0-9A-Za-z]+)/);
+      if (m) resolve({ base: m[1], token: m[2] });
+    });
+    serverProcess.on('exit', (code) => reject(new Error(`command server ended with ${code}`)));
+  });
+
+  const profile = join(work, 'profile');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1240, height: 820 },
+  });
+  await context.addInitScript(messageHandlerShim, { token });
+  const policy = contentSecurityPolicy();
+  await context.route(`${base}${PAGE_BASE}**`, (route) => {
+    const path = new URL(route.request().url()).pathname.slice(PAGE_BASE.length) || 'index.html';
+    try {
+      const body = readFileSync(join(outDir, path));
+      route.fulfill({
+        status: 200,
+        contentType: TYPES[extname(path)] ?? 'application/octet-stream',
+        headers: { 'content-security-policy': policy },
+        body,
+      });
+    } catch {
+      route.fulfill({ status: 404, body: '' });
+    }
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+
+  return {
+    page,
+    url: `${base}${PAGE_BASE}index.html`,
+    async close() {
+      await context.close();
+      serverProcess.kill();
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+// Loads the test page and waits for its module.
+export async function openTestPage(harness) {
+  await harness.page.goto(harness.url);
+  await harness.page.waitForFunction(() => window.orderPdfTest !== undefined);
+}
