@@ -7,7 +7,7 @@ import {
   installAppUpdate,
   updateErrorText,
 } from './updater';
-import { UPDATER_PROGRESS_EVENT, type DownloadEvent } from './updater-host';
+import { UPDATER_EVENT, downloadEventOf, type DownloadEvent } from './updater-host';
 
 describe('updateErrorText', () => {
   test.each([
@@ -48,8 +48,18 @@ describe('the updater client on the host', () => {
   });
 
   const update = { version: '0.1.9', date: null, body: null, currentVersion: '0.1.8' };
-  const send = (target: EventTarget, events: DownloadEvent[]) =>
-    events.forEach((detail) => target.dispatchEvent(new CustomEvent(UPDATER_PROGRESS_EVENT, { detail })));
+  // Events as the host sends them: {id, event, data}; one of another call is
+  // sent first and must not be counted.
+  const wire = (id: unknown, e: DownloadEvent) =>
+    e.event === 'Started'
+      ? { id, event: 'Started', data: { contentLength: e.contentLength } }
+      : e.event === 'Progress'
+        ? { id, event: 'Progress', data: { chunkLength: e.chunkLength } }
+        : { id, event: 'Finished' };
+  const send = (target: EventTarget, id: unknown, events: DownloadEvent[]) =>
+    [wire(-1, { event: 'Progress', chunkLength: 999 }), ...events.map((e) => wire(id, e))].forEach((detail) =>
+      target.dispatchEvent(new CustomEvent(UPDATER_EVENT, { detail })),
+    );
 
   test.each([
     [
@@ -64,7 +74,7 @@ describe('the updater client on the host', () => {
     ],
   ] as [string, DownloadEvent[], [number, number | null][]][])('%s', async (_label, events, expected) => {
     const { target, postMessage } = installHost((message) => {
-      if (message.host === 'updater:download_and_install') send(target, events);
+      if (message.host === 'updater:download_and_install') send(target, message.args.id, events);
       return { ok: true, value: null };
     });
     const seen: [number, number | null][] = [];
@@ -79,5 +89,19 @@ describe('the updater client on the host', () => {
     );
     await expect(installAppUpdate(update, () => {})).rejects.toBe('signature mismatch');
     expect(postMessage.mock.calls.map(([m]) => m.host)).toEqual(['updater:download_and_install']);
+  });
+});
+
+describe('downloadEventOf', () => {
+  test.each([
+    ['Started with a length', { id: 3, event: 'Started', data: { contentLength: 10 } }, { event: 'Started', contentLength: 10 }],
+    ['Started without a length', { id: 3, event: 'Started', data: { contentLength: null } }, { event: 'Started', contentLength: null }],
+    ['Progress', { id: 3, event: 'Progress', data: { chunkLength: 4 } }, { event: 'Progress', chunkLength: 4 }],
+    ['Finished', { id: 3, event: 'Finished' }, { event: 'Finished' }],
+    ['another call', { id: 4, event: 'Finished' }, null],
+    ['an unknown event', { id: 3, event: 'Paused' }, null],
+    ['no detail', undefined, null],
+  ] as const)('%s', (_label, detail, expected) => {
+    expect(downloadEventOf(detail as never, 3)).toEqual(expected);
   });
 });

@@ -39,7 +39,14 @@ export const CURRENT_CONSENT = {
 };
 
 export const DRAG_DROP_EVENT = 'tavrel-drag-drop';
-export const UPDATER_PROGRESS_EVENT = 'tavrel-updater-progress';
+// The host's download events: {id, event, data} on window, the id being the
+// operation's own.
+export const UPDATER_EVENT = 'tavrel-updater';
+function hostUpdaterEvent(id, e) {
+  if (e.event === 'Started') return { id, event: 'Started', data: { contentLength: e.contentLength ?? null } };
+  if (e.event === 'Progress') return { id, event: 'Progress', data: { chunkLength: e.chunkLength } };
+  return { id, event: e.event };
+}
 
 // Where screenshots and other artefacts of a run go (set by CTest).
 export const ARTIFACTS = process.env.BROWSER_ARTIFACTS ?? join(tmpdir(), 'tavrel-browser-artifacts');
@@ -143,7 +150,7 @@ export class EmulatedHost {
         for (const detail of install.events) {
           await page.evaluate(
             ([name, payload]) => window.dispatchEvent(new CustomEvent(name, { detail: payload })),
-            [UPDATER_PROGRESS_EVENT, detail],
+            [UPDATER_EVENT, hostUpdaterEvent(args?.id ?? null, detail)],
           );
         }
         return install.error === undefined ? { ok: true, value: null } : { ok: false, value: install.error };
