@@ -1,0 +1,31 @@
+// How the claims-file drop area turns what the window, the page and the open
+// dialog hand it into a list of paths.
+
+export const CLAIMS_FILE_DIALOG = {
+  multiple: true,
+  directory: false,
+  filters: [{ name: 'レセプトデータ', extensions: ['cyo'] }],
+};
+
+// Only claims files, in any letter case of the extension; the order is kept.
+export function cyoPathsOnly(paths: readonly string[]): string[] {
+  return paths.filter((path) => path.toLowerCase().endsWith('.cyo'));
+}
+
+// The open dialog answers one path, several, or null when cancelled.
+export function dialogAnswerPaths(answer: string | string[] | null | undefined): string[] {
+  if (answer == null) return [];
+  return typeof answer === 'string' ? [answer] : [...answer];
+}
+
+// The native file-system paths that a web view attaches to dropped or chosen
+// files. Web views that supply none give an empty list.
+export function nativeFilePaths(files: Iterable<File> | ArrayLike<File> | null | undefined): string[] {
+  if (!files) return [];
+  const paths: string[] = [];
+  for (const file of Array.from(files)) {
+    const path = (file as File & { path?: unknown }).path;
+    if (typeof path === 'string' && path.length > 0) paths.push(path);
+  }
+  return paths;
+}

@@ -1,0 +1,29 @@
+// One history entry as the history table shows it: the time exactly as stored,
+// counts as plain digits, and a word for an unknown judgement period.
+import type { ConversionHistoryEntry } from '../../lib/types';
+
+export const HISTORY_COLUMNS = ['実行日時', '出力CSV', '処理ファイル', '出力薬剤数', '判定期間', '警告', 'バージョン'] as const;
+
+export interface HistoryCells {
+  executedAt: string;
+  outputCsvFileName: string;
+  processedFileCount: string;
+  exportedDrugCount: string;
+  judgementPeriod: string;
+  warningCount: string;
+  appVersion: string;
+}
+
+export function historyCells(entry: ConversionHistoryEntry): HistoryCells {
+  // A history file written by hand or by an older version may hold any text here.
+  const period: string = entry.judgementPeriod;
+  return {
+    executedAt: entry.executedAt,
+    outputCsvFileName: entry.outputCsvFileName,
+    processedFileCount: String(entry.processedFileCount),
+    exportedDrugCount: String(entry.exportedDrugCount),
+    judgementPeriod: period === '' ? '期間不明' : period,
+    warningCount: String(entry.warningCount),
+    appVersion: entry.appVersion,
+  };
+}
