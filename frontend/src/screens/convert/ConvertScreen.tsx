@@ -325,7 +325,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
                 className={
                   outputDir
                     ? 'flex min-h-11 min-w-0 flex-1 items-center border border-border bg-muted px-4 text-sm break-all'
-                    : 'flex min-h-11 min-w-0 flex-1 items-center border border-warning bg-warning-fill px-4 text-sm font-bold text-warning'
+                    : 'flex min-h-11 min-w-0 flex-1 items-center border border-warning bg-warning-fill px-4 text-sm font-bold text-[#6b4300]'
                 }
               >
                 {outputDir || '未選択'}
