@@ -269,7 +269,13 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
 
   const missing = missingRequired(mapping);
   const blocked = missing.length > 0 || status === 'saving';
-  const warnings = [...(preview?.warnings ?? []), ...(importResult?.snapshot.warnings ?? [])];
+  // The inference's warnings carry the notice of a saved mapping put in place
+  // of the proposal, and the proposals to check.
+  const warnings = [
+    ...(preview?.warnings ?? []),
+    ...(preview?.inference.warnings ?? []),
+    ...(importResult?.snapshot.warnings ?? []),
+  ];
 
   return (
     <div className="flex flex-col gap-6" data-testid="stock-panel">
