@@ -211,9 +211,6 @@ describe('settings', () => {
     assert.deepEqual(await h.command('get_settings'), expected);
     assert.equal(await adopted.inputValue(), '');
     await decimals.fill('0');
-    await saveButton(page).click();
-    await page.waitForFunction(() => document.querySelector('header button[type="submit"]')?.disabled === true);
-    assert.equal((await h.command('get_settings')).decimalPlaces, 0);
     await assertKeyboardReachable(page, [
       '設定を保存',
       'ZIP/CSVを選択',
@@ -224,15 +221,19 @@ describe('settings', () => {
       '現在庫CSVファイルを選択',
       '更新を確認',
     ]);
+    await saveButton(page).click();
+    await page.waitForFunction(() => document.querySelector('header button[type="submit"]')?.disabled === true);
+    assert.equal((await h.command('get_settings')).decimalPlaces, 0);
   });
 });
 
 // Holds the host's answers to update checks until the test lets them go.
 function holdChecks() {
   const handle = h.host.handle.bind(h.host);
-  let release = () => {};
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
   h.host.handle = async (page, operation, args) => {
-    if (operation === 'updater:check') await new Promise((resolve) => (release = resolve));
+    if (operation === 'updater:check') await released;
     return handle(page, operation, args);
   };
   return {
@@ -263,7 +264,7 @@ describe('the online update', () => {
     assert.equal(await page.locator('button:has-text("更新を確認") svg.animate-spin').count(), 1);
     held.release();
     held.restore();
-    await message(page).getByText('最新です').waitFor();
+    await message(page).getByText('最新です', { exact: true }).waitFor();
     await message(page).getByText('利用可能な更新はありません。現在のバージョンが最新です。').waitFor();
 
     for (const [error, text] of [
@@ -274,8 +275,8 @@ describe('the online update', () => {
     ]) {
       h.host.queueCheck({ error });
       await checkButton.click();
-      await message(page).getByText('確認できませんでした').waitFor();
       await message(page).getByText(text, { exact: true }).waitFor();
+      await message(page).getByText('確認できませんでした', { exact: true }).waitFor();
       assert.match(await message(page).getAttribute('class'), /border-destructive/);
     }
   });
@@ -310,19 +311,21 @@ describe('the online update', () => {
     assert.equal(h.host.restarts, 1);
     await message(page).getByText('更新をダウンロードしてインストールしています。完了後にアプリを再起動します。').waitFor();
 
-    // A download without an announced size that breaks off.
+    // The window would restart now; a fresh one tries a download without an
+    // announced size that breaks off.
+    const next = await openScreen();
     h.host.queueCheck(update);
-    await page.getByRole('button', { name: '更新を確認' }).click();
-    await message(page).getByText('更新があります').waitFor();
-    assert.equal(await page.getByTestId('update-progress').count(), 0);
+    await next.getByRole('button', { name: '更新を確認' }).click();
+    await message(next).getByText('更新があります').waitFor();
+    assert.equal(await next.getByTestId('update-progress').count(), 0);
     h.host.queueInstall({ events: [{ event: 'Started', contentLength: null }, { event: 'Progress', chunkLength: 500 }], error: 'network unreachable' });
-    await page.getByRole('button', { name: '更新をインストールして再起動' }).click();
-    await message(page).getByText('確認できませんでした').waitFor();
-    await message(page)
+    await next.getByRole('button', { name: '更新をインストールして再起動' }).click();
+    await message(next).getByText('確認できませんでした').waitFor();
+    await message(next)
       .getByText('アップデートfeedに接続できませんでした。ネットワーク接続または公開feedのURLを確認してください。')
       .waitFor();
-    assert.equal(await page.getByTestId('update-progress').textContent(), 'ダウンロード: 500 B');
-    assert.equal(h.host.restarts, 1);
+    assert.equal(await next.getByTestId('update-progress').textContent(), 'ダウンロード: 500 B');
+    assert.equal(h.host.restarts, 0);
   });
 
   test('opened from the start-up notice it checks again and can install', async () => {

@@ -87,7 +87,7 @@ function StockPreviewTable({ preview }: { preview: StockCsvPreview }) {
   );
   const table = useTable({ features: previewFeatures, columns, data: rows });
   return (
-    <Table aria-label="現在庫CSVプレビュー">
+    <Table aria-label="現在庫CSVプレビュー" scrollLabel="現在庫CSVプレビューの表">
       <TableHeader>
         {table.getHeaderGroups().map((group) => (
           <TableRow key={group.id}>
