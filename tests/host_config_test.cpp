@@ -52,7 +52,7 @@ TEST(BuiltinConfig, IdentityAndWindow) {
 TEST(BuiltinConfig, PolicyText) {
   EXPECT_EQ(csp_text(builtin()),
             "default-src 'self' tavrel:; img-src 'self' tavrel: data:; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self'; connect-src 'self'");
+            "script-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; object-src 'none'");
 }
 
 // The meta element of the embedded index.html carries the same policy as the

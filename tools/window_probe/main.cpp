@@ -4,7 +4,12 @@
 // back end has answered appears in it, and saves a screenshot.
 //
 //   tavrelorrin-window-probe --title T --width W --height H --min-width W
-//       --min-height H --color RRGGBB --timeout SECONDS --png FILE
+//       --min-height H --color RRGGBB --timeout SECONDS --png FILE [--interval MS]
+//
+// --interval sets how often the window is looked at (250 ms unless given);
+// the line it prints names the steady-clock time at which the colour was first
+// seen ("painted_at_ns="), so a caller that noted the clock when it started the
+// program can tell how long the first screen took.
 //
 // Exit status 0 when every check holds, 1 otherwise (the reason on stderr).
 #include <X11/Xlib.h>
@@ -98,7 +103,9 @@ int main(int argc, char** argv) {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(opt["--timeout"].c_str()));
   const unsigned colour = static_cast<unsigned>(std::strtoul(opt["--color"].c_str(), nullptr, 16));
+  const auto interval = std::chrono::milliseconds(opt.contains("--interval") ? std::atoi(opt["--interval"].c_str()) : 250);
   Found window;
+  std::chrono::steady_clock::time_point painted_at{};
   std::vector<unsigned char> rgb;
   bool painted = false;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -108,11 +115,12 @@ int main(int argc, char** argv) {
       rgb = capture(d, window);
       // A solid badge, not anti-aliased text: at least a few hundred pixels.
       if (count_colour(rgb, colour) >= 200) {
+        painted_at = std::chrono::steady_clock::now();
         painted = true;
         break;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(interval);
   }
   if (!window.id) {
     std::cerr << "window-probe: no window titled " << opt["--title"] << " appeared\n";
@@ -128,7 +136,8 @@ int main(int argc, char** argv) {
   rgb = capture(d, window);
   if (!save_png(rgb, window, opt["--png"])) std::cerr << "window-probe: could not save " << opt["--png"] << "\n";
   std::cout << "title=" << opt["--title"] << " size=" << a.width << "x" << a.height << " min=" << min_w << "x"
-            << min_h << " painted=" << (painted ? "yes" : "no") << "\n";
+            << min_h << " painted=" << (painted ? "yes" : "no") << " painted_at_ns="
+            << std::chrono::duration_cast<std::chrono::nanoseconds>(painted_at.time_since_epoch()).count() << "\n";
 
   bool ok = true;
   auto expect = [&](bool holds, const std::string& what) {

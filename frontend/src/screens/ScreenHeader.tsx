@@ -12,8 +12,8 @@ export interface ScreenHeaderProps {
 
 export function ScreenHeader({ badge, title, description, action }: ScreenHeaderProps) {
   return (
-    <header className="flex flex-wrap items-start justify-between gap-4">
-      <div className="flex max-w-3xl min-w-0 flex-col items-start gap-3">
+    <header className="flex items-start justify-between gap-6">
+      <div className="flex max-w-3xl min-w-0 flex-1 flex-col items-start gap-3">
         <Badge variant="default">{badge}</Badge>
         <h1 className="text-3xl leading-tight font-bold">{title}</h1>
         <p className="text-muted-foreground">{description}</p>

@@ -101,7 +101,8 @@ export function AppShell() {
         preImportMissingCount={missing}
         updateAvailableVersion={updateAvailableVersion}
       />
-      <main className="qz-main h-full min-w-0 flex-1 overflow-y-auto">
+      {/* Focusable so that a screen of text alone still scrolls from the keyboard. */}
+      <main tabIndex={0} className="qz-main h-full min-w-0 flex-1 overflow-y-auto">
         <div className="mx-auto flex w-full max-w-[1240px] flex-col gap-8 p-8">
           {route === 'weekly-cockpit' && (
             <WeeklyCockpitScreen

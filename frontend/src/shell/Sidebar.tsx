@@ -13,7 +13,7 @@ export interface SidebarProps {
 export function Sidebar({ route, onRouteChange, preImportMissingCount, updateAvailableVersion }: SidebarProps) {
   return (
     <aside className="qz-sidebar flex h-full w-[248px] shrink-0 flex-col border-r border-border bg-white">
-      <nav aria-label="主要ナビゲーション" className="flex flex-1 flex-col gap-1 overflow-y-auto p-3">
+      <nav aria-label="主要ナビゲーション" className="flex flex-1 flex-col gap-1 overflow-y-auto p-2">
         {ROUTES.map(({ id, label, icon: Icon }) => {
           const current = id === route;
           const pending = id === 'settings' && preImportMissingCount > 0;
@@ -24,7 +24,7 @@ export function Sidebar({ route, onRouteChange, preImportMissingCount, updateAva
               aria-current={current ? 'page' : undefined}
               onClick={() => onRouteChange(id)}
               className={cn(
-                'flex min-h-11 w-full cursor-pointer items-center gap-3 border px-3 py-2 text-left text-sm font-bold transition-colors',
+                'flex min-h-11 w-full cursor-pointer items-center gap-2.5 border px-2.5 py-2 text-left text-sm font-bold transition-colors',
                 current
                   ? 'border-primary bg-secondary text-primary'
                   : pending
@@ -33,10 +33,10 @@ export function Sidebar({ route, onRouteChange, preImportMissingCount, updateAva
               )}
             >
               <Icon className="size-5 shrink-0" aria-hidden="true" />
-              <span className="flex-1">{label}</span>
+              <span className="flex-1 whitespace-nowrap">{label}</span>
               {pending && (
-                <span className="inline-flex items-center gap-1 border border-[#b7791f] bg-white px-1.5 text-xs font-bold text-[#6b4300]">
-                  <CircleExclamationPoint className="size-3.5" aria-hidden="true" />
+                <span className="inline-flex shrink-0 items-center gap-0.5 border border-[#b7791f] bg-white px-1 text-xs font-bold whitespace-nowrap text-[#6b4300]">
+                  <CircleExclamationPoint className="size-3" aria-hidden="true" />
                   未完了{preImportMissingCount}
                 </span>
               )}
@@ -45,7 +45,7 @@ export function Sidebar({ route, onRouteChange, preImportMissingCount, updateAva
         })}
       </nav>
       {updateAvailableVersion && (
-        <div className="border-t border-border p-3">
+        <div className="border-t border-border p-2">
           <button
             type="button"
             onClick={() => onRouteChange('settings')}

@@ -120,6 +120,42 @@ describe('the content security policy', () => {
   });
 });
 
+describe('the policy forbids', () => {
+  for (const [label, directive, act] of [
+    ['a base element', 'base-uri', () => {
+      const base = document.createElement('base');
+      base.href = 'http://127.0.0.2/';
+      document.head.append(base);
+    }],
+    ['a form submission', 'form-action', () => {
+      const form = document.createElement('form');
+      form.action = 'http://127.0.0.2/collect';
+      form.method = 'post';
+      document.body.append(form);
+      form.submit();
+    }],
+    ['a plug-in object', 'object-src', () => {
+      const object = document.createElement('object');
+      object.data = '/index.html';
+      document.body.append(object);
+    }],
+  ]) {
+    test(label, async () => {
+      await page.goto(`${h.base}/`);
+      await page.evaluate(() => {
+        window.__violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.effectiveDirective));
+      });
+      await page.evaluate(act);
+      const seen = await page
+        .waitForFunction(() => window.__violations?.[0], null, { timeout: 3000 })
+        .then((handle) => handle.jsonValue())
+        .catch(() => 'no violation');
+      assert.equal(seen, directive);
+    });
+  }
+});
+
 describe('the command server', () => {
   // Raw HTTP, so the test can send any Host and Origin.
   const send = (path, headers, method = 'POST') =>

@@ -19,6 +19,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import ts from 'typescript';
 
 export const CHROMIUM_FLAGS = [
   '--headless',
@@ -254,6 +255,19 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
       testModules.set(name, source);
     },
 
+    // Compiles front-end modules (paths under src/, without React) for the
+    // page and serves them at /__test__/<path>.js, so a test can import the
+    // very code the screens use: await import('/__test__/lib/updater.js').
+    serveFrontendModules(paths) {
+      for (const path of paths) {
+        const source = readFileSync(new URL(`../../src/${path}`, import.meta.url), 'utf8');
+        const output = ts.transpileModule(source, {
+          compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
+        }).outputText.replace(/from '(\.{1,2}\/[^']+)'/g, "from '$1.js'");
+        testModules.set(path.replace(/\.ts$/, '.js'), output);
+      }
+    },
+
     async seedConsent(versions = CURRENT_CONSENT) {
       return harness.command('accept_legal_consent', { request: versions });
     },
@@ -374,7 +388,14 @@ export async function tabOrder(page, { maxSteps = 80 } = {}) {
       const style = getComputedStyle(el);
       const outline = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
       const shadow = style.boxShadow !== 'none';
-      const text = (el.getAttribute('aria-label') ?? el.textContent ?? '').replace(/\s+/g, ' ').trim();
+      const labelledBy = el.getAttribute('aria-labelledby');
+      const name =
+        el.getAttribute('aria-label') ??
+        (labelledBy ? labelledBy.split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' ') : null) ??
+        (el.labels && el.labels.length > 0 ? el.labels[0].textContent : null) ??
+        el.textContent ??
+        '';
+      const text = name.replace(/\s+/g, ' ').trim();
       const key = `${el.tagName}|${el.id}|${text}|${[...el.parentNode.children].indexOf(el)}`;
       return {
         key,

@@ -128,7 +128,7 @@ describe('the claims-file picker', () => {
     assert.deepEqual(await fileNames(page), ['2026-05.cyo', '2026-06.CYO']);
 
     // The full path is never on the page.
-    assert.equal(await page.getByText('/data/レセプト', { exact: false }).count(), 0);
+    assert.ok(!(await page.locator('body').innerText()).includes('/data/'));
     await screenshot(page, 'claims-picker');
   });
 
@@ -160,31 +160,42 @@ describe('the claims-file picker', () => {
 
   test('a drop on the page itself hands over native paths, or opens the chooser without them', async () => {
     const page = await openClaimsWidgets();
-    const dropFiles = (withPaths) =>
-      page.evaluate((withPaths) => {
+    const zone = page.getByTestId('receipt-drop-zone');
+    const dropFiles = async (withPaths) => {
+      await page.evaluate(() => {
+        window.__transfer = new DataTransfer();
+        document
+          .querySelector('[data-testid="receipt-drop-zone"]')
+          .dispatchEvent(new DragEvent('dragover', { dataTransfer: window.__transfer, bubbles: true, cancelable: true }));
+      });
+      await page.waitForFunction(() => document.querySelector('[data-testid="receipt-drop-zone"]').dataset.dragging === 'true');
+      const dropped = await page.evaluate((withPaths) => {
         const zone = document.querySelector('[data-testid="receipt-drop-zone"]');
-        const transfer = new DataTransfer();
         const file = new File(['x'], 'e.cyo');
         if (withPaths) Object.defineProperty(file, 'path', { value: '/d/e.cyo' });
-        transfer.items.add(file);
+        window.__transfer.items.add(file);
         const chooser = zone.querySelector('input[type="file"]');
         let opened = false;
-        chooser.addEventListener('click', (event) => {
+        const onClick = (event) => {
           opened = true;
           event.preventDefault();
-        }, { once: true });
-        zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-        const highlighted = zone.dataset.dragging === 'true';
-        const drop = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
+        };
+        chooser.addEventListener('click', onClick);
+        const drop = new DragEvent('drop', { dataTransfer: window.__transfer, bubbles: true, cancelable: true });
         zone.dispatchEvent(drop);
-        return { highlighted, defaultPrevented: drop.defaultPrevented, opened };
+        chooser.removeEventListener('click', onClick);
+        return { defaultPrevented: drop.defaultPrevented, opened };
       }, withPaths);
+      await page.waitForFunction(() => !('dragging' in document.querySelector('[data-testid="receipt-drop-zone"]').dataset));
+      return dropped;
+    };
 
     // Chromium's dropped files carry no native path: the chooser opens instead.
-    assert.deepEqual(await dropFiles(false), { highlighted: true, defaultPrevented: true, opened: true });
+    assert.deepEqual(await dropFiles(false), { defaultPrevented: true, opened: true });
     assert.deepEqual(await sharedList(page), []);
     // A web view that supplies native paths has them handed over instead.
-    assert.deepEqual(await dropFiles(true), { highlighted: true, defaultPrevented: true, opened: false });
+    assert.deepEqual(await dropFiles(true), { defaultPrevented: true, opened: false });
+    assert.equal(await zone.getAttribute('data-dragging'), null);
     await page.waitForFunction(() => document.querySelector('[data-testid="receipt-file-count"]').textContent === '1件選択中');
     assert.deepEqual(await sharedList(page), ['/d/e.cyo']);
   });
@@ -217,6 +228,8 @@ describe('the warning table', () => {
       ['STOCK_UNIT_MISMATCH', '-', '単位が一致しません。', '-', '2'],
     ]);
     assert.equal(await page.getByText('警告はありません。').count(), 1);
+    await page.getByText('警告はありません。').scrollIntoViewIfNeeded();
+    await screenshot(page, 'warning-table');
   });
 });
 
@@ -268,10 +281,10 @@ describe('the history screen', () => {
         entry.appVersion,
       ],
     ]);
-    assert.equal(await page.getByText(claims).count(), 0, 'no full input path');
+    assert.ok(!(await page.locator('body').innerText()).includes(scratch), 'no full input path');
+    await screenshot(page, 'history-list');
     await assertNoSeriousAxeViolations(page);
     await assertKeyboardReachable(page, ['履歴を全削除']);
-    await screenshot(page, 'history-list');
 
     h.host.reset();
     await page.getByRole('button', { name: '履歴を全削除' }).click();
@@ -321,6 +334,8 @@ describe('the security screen', () => {
     ]);
     await assertNoSeriousAxeViolations(page);
     await screenshot(page, 'security');
+    await page.getByRole('list', { name: '実行時ステータス' }).scrollIntoViewIfNeeded();
+    await screenshot(page, 'security-status');
   });
 });
 

@@ -1,13 +1,23 @@
 // The recent adopted-drug exports, newest first, and a button that clears them.
 import { Trash2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { Fragment, useEffect, useState } from 'react';
 import { clearConversionHistory, getConversionHistory } from '../../lib/commands';
 import type { ConversionHistoryEntry } from '../../lib/types';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '../../ui/table';
 import { ScreenHeader } from '../ScreenHeader';
-import { HISTORY_COLUMNS, historyCells } from './historyCells';
+import { HISTORY_COLUMNS, fileNameSegments, historyCells, timeSegments } from './historyCells';
+
+// The text as it is, with places where the line may wrap.
+function Wrapping({ segments }: { segments: string[] }) {
+  return segments.map((segment, index) => (
+    <Fragment key={index}>
+      {index > 0 && <wbr />}
+      {segment}
+    </Fragment>
+  ));
+}
 
 export function HistoryScreen() {
   const [entries, setEntries] = useState<ConversionHistoryEntry[]>([]);
@@ -72,11 +82,15 @@ export function HistoryScreen() {
                   const cells = historyCells(entry);
                   return (
                     <TableRow key={index}>
-                      <TableCell className="font-mono whitespace-nowrap">{cells.executedAt}</TableCell>
-                      <TableCell className="font-medium break-all">{cells.outputCsvFileName}</TableCell>
+                      <TableCell className="font-mono">
+                        <Wrapping segments={timeSegments(cells.executedAt)} />
+                      </TableCell>
+                      <TableCell className="font-medium">
+                        <Wrapping segments={fileNameSegments(cells.outputCsvFileName)} />
+                      </TableCell>
                       <TableCell>{cells.processedFileCount}</TableCell>
                       <TableCell>{cells.exportedDrugCount}</TableCell>
-                      <TableCell>{cells.judgementPeriod}</TableCell>
+                      <TableCell className="whitespace-nowrap">{cells.judgementPeriod}</TableCell>
                       <TableCell>{cells.warningCount}</TableCell>
                       <TableCell className="font-mono">{cells.appVersion}</TableCell>
                     </TableRow>

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { ConversionHistoryEntry } from '../../lib/types';
-import { historyCells } from './historyCells';
+import { fileNameSegments, historyCells, timeSegments } from './historyCells';
 
 const ENTRY: ConversionHistoryEntry = {
   executedAt: '2026-07-01T09:30:00.125+00:00',
@@ -24,5 +24,26 @@ describe('historyCells', () => {
     ['zero counts', { warningCount: 0, exportedDrugCount: 0 }, { warningCount: '0', exportedDrugCount: '0' }],
   ])('%s', (_case, change, expected) => {
     expect(historyCells({ ...ENTRY, ...change })).toMatchObject(expected);
+  });
+});
+
+describe('wrap points', () => {
+  test.each([
+    ['2026-12-15T02:05:43.314290099+00:00', ['2026-12-15', 'T02:05:43', '.314290099', '+00:00']],
+    ['2026-12-15T02:05:43.5Z', ['2026-12-15', 'T02:05:43', '.5', 'Z']],
+    ['2026-07-01T00:05:09+09:00', ['2026-07-01', 'T00:05:09', '+09:00']],
+    ['2026-07-01T00:05:09-05:00', ['2026-07-01', 'T00:05:09', '-05:00']],
+    ['2026-07-01T00:05:09Z', ['2026-07-01', 'T00:05:09', 'Z']],
+    ['不明な時刻', ['不明な時刻']],
+  ])('time %s', (text, segments) => {
+    expect(timeSegments(text)).toEqual(segments);
+    expect(timeSegments(text).join('')).toBe(text);
+  });
+
+  test.each([
+    ['tavrel_market_adopted_drugs_20261215_0205.csv', ['tavrel_', 'market_', 'adopted_', 'drugs_', '20261215_', '0205.csv']],
+    ['out.csv', ['out.csv']],
+  ])('file name %s', (text, segments) => {
+    expect(fileNameSegments(text)).toEqual(segments);
   });
 });

@@ -27,3 +27,14 @@ export function historyCells(entry: ConversionHistoryEntry): HistoryCells {
     appVersion: entry.appVersion,
   };
 }
+
+// Where a long cell may wrap without changing its text: a time before its
+// clock, its fraction of a second and its offset; a file name after each
+// underscore.
+export function timeSegments(text: string): string[] {
+  return text.split(/(?=T\d)|(?=\.\d+(?:[+-]\d\d:\d\d|Z)$)|(?=[+-]\d\d:\d\d$)|(?=Z$)/);
+}
+
+export function fileNameSegments(text: string): string[] {
+  return text.split(/(?<=_)/);
+}
