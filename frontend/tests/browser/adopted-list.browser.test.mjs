@@ -160,7 +160,7 @@ describe('the adopted-drug list', () => {
     await assertNoSeriousAxeViolations(page);
     await assertKeyboardReachable(page, [
       'ファイルを選択',
-      '自動判定',
+      'レセプト種別',
       '使用する',
       '保存済み加工データを削除',
       '出力先フォルダを選択',

@@ -27,7 +27,15 @@ beforeEach(async () => {
 
 const nav = (page) => page.getByRole('navigation', { name: '主要ナビゲーション' });
 const navButton = (page, label) => nav(page).getByRole('button', { name: new RegExp(`^${label}`) });
-const heading = (page, label) => page.getByRole('main').getByRole('heading', { level: 1, name: label });
+// Each screen's own heading; a route not listed here is headed by its label.
+const SCREEN_HEADINGS = {
+  採用薬リスト: 'レセプトデータを端末内で安全に匿名化し、採用薬CSVを作成します',
+  事前インポート: '発注リスト作成前に必要なマスターと現在庫を準備します',
+};
+const heading = (page, label) =>
+  page.getByRole('main').getByRole('heading', { level: 1, name: SCREEN_HEADINGS[label] ?? label });
+// The side bar's update button (the pre-import screen has update buttons of its own).
+const sidebarUpdate = (page) => page.locator('aside').getByRole('button', { name: /^更新/ });
 
 async function openShell() {
   const page = await h.openApp();
@@ -172,13 +180,16 @@ describe('the start-up update check', () => {
 
   test('finding 0.1.9 opens the pre-import screen and shows the update button', async () => {
     await h.seedSettings({ checkUpdatesOnStartup: true });
-    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE) });
+    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE, UPDATE) });
     await heading(page, '事前インポート').waitFor();
     assert.equal(await navButton(page, '事前インポート').getAttribute('aria-current'), 'page');
-    const update = page.getByRole('button', { name: /^更新/ });
+    const update = sidebarUpdate(page);
     await update.waitFor();
     assert.equal((await update.textContent()).trim(), '更新v0.1.9 が利用できます');
+    // The start-up check, then the pre-import screen's own when it opens with the notice.
+    await page.getByTestId('update-message').getByText('更新があります').waitFor();
     assert.deepEqual(h.host.calls.filter((c) => c.operation === 'updater:check'), [
+      { operation: 'updater:check', args: { timeoutMs: 10000 } },
       { operation: 'updater:check', args: { timeoutMs: 10000 } },
     ]);
     await navButton(page, '履歴').click();
@@ -199,7 +210,7 @@ describe('the start-up update check', () => {
       await page.waitForLoadState('networkidle');
       await page.waitForFunction(() => true);
       assert.ok(h.host.calledOperations().includes('updater:check'));
-      assert.equal(await page.getByRole('button', { name: /^更新/ }).count(), 0);
+      assert.equal(await sidebarUpdate(page).count(), 0);
       await heading(page, '週次在庫').waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
     });
@@ -208,12 +219,12 @@ describe('the start-up update check', () => {
   test('waits for consent, then checks once it is recorded', async () => {
     h.resetData();
     await h.seedSettings({ checkUpdatesOnStartup: true });
-    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE) });
+    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE, UPDATE) });
     await page.getByRole('button', { name: '同意して開始する' }).waitFor();
     assert.equal(h.host.calledOperations().includes('updater:check'), false);
     await page.getByRole('checkbox').click();
     await page.getByRole('button', { name: '同意して開始する' }).click();
-    await page.getByRole('button', { name: /^更新/ }).waitFor();
+    await sidebarUpdate(page).waitFor();
     await heading(page, '事前インポート').waitFor();
   });
 });

@@ -27,7 +27,7 @@ export const MEDIS_ZIP_URL = 'https://www2.medis.or.jp/hcode/moto_data/h20260531
 
 const features = tableFeatures({});
 const helper = createColumnHelper<typeof features, HotPreviewCells>();
-const code = (value: string) => <span className="font-mono text-xs break-all">{value}</span>;
+const code = (value: string) => <span className="font-mono text-xs whitespace-nowrap">{value}</span>;
 const columns = helper.columns([
   helper.accessor('name', { header: '販売名' }),
   helper.accessor('individualCode', { header: 'YJ/個別', cell: (info) => code(info.getValue()) }),

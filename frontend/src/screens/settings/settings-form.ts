@@ -1,6 +1,6 @@
 // The settings form: its values, the rules checked before saving, and the
 // record sent to the back end.
-import { z } from 'zod';
+import { z } from '../../lib/schema';
 import type { AppSettings } from '../../lib/types';
 
 const presentText = z.string().min(1).nullable().optional();
