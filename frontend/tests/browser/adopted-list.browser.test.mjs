@@ -10,7 +10,7 @@ import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
 import {
-  assertNoSidewaysOverflow,
+  assertOnlyMainScrolls,
   chooseOption,
   generateData,
   openRoute,
@@ -75,7 +75,7 @@ describe('the adopted-drug list', () => {
     await errorBox(page).getByText('公式ダウンロードページを開けませんでした。ブラウザでURLを開いてください。').waitFor();
     assert.equal(calls.download.length, 1);
     await assertNoSeriousAxeViolations(page);
-    await assertNoSidewaysOverflow(page, 'empty adopted-drug list');
+    await assertOnlyMainScrolls(page, 'empty adopted-drug list');
     await h.screenshot(page, 'adopted-list-empty');
   });
 
@@ -157,6 +157,7 @@ describe('the adopted-drug list', () => {
 
     // The export saved the claims as a dataset, listed at once.
     await page.getByTestId('saved-dataset').first().waitFor();
+    await assertOnlyMainScrolls(page, 'adopted-drug list with a result');
     await assertNoSeriousAxeViolations(page);
     await assertKeyboardReachable(page, [
       'ファイルを選択',

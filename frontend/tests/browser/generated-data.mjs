@@ -89,8 +89,9 @@ export function pageLocalDate(page) {
   });
 }
 
-// Fails when anything of the main area reaches past the window's width.
-export async function assertNoSidewaysOverflow(page, name) {
+// Fails when anything of the main area reaches past the window's width, or
+// when the window itself (not the main area) can scroll.
+export async function assertOnlyMainScrolls(page, name) {
   const overflow = await page.evaluate(() => {
     const main = document.querySelector('main') ?? document.body;
     const wide = [...main.querySelectorAll('*')].filter((el) => {
@@ -98,12 +99,15 @@ export async function assertNoSidewaysOverflow(page, name) {
       const box = el.getBoundingClientRect();
       return box.width > 0 && box.right > document.documentElement.clientWidth + 1;
     });
+    const root = document.documentElement;
     return {
-      pageScrollsSideways: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+      pageScrollsSideways: root.scrollWidth > root.clientWidth,
+      // Only the main area scrolls; the window itself never does.
+      pageScrollsDown: root.scrollHeight > root.clientHeight,
       wide: wide.slice(0, 5).map((el) => `${el.tagName} ${el.className}`),
     };
   });
-  assert.deepEqual(overflow, { pageScrollsSideways: false, wide: [] }, `${name}: something overflows`);
+  assert.deepEqual(overflow, { pageScrollsSideways: false, pageScrollsDown: false, wide: [] }, `${name}: something overflows`);
 }
 
 // Waits until a recorded command has been called n times.

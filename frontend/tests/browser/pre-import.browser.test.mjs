@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
-import { assertNoSidewaysOverflow, generateData, openRoute, recordCommand, waitForCalls } from './generated-data.mjs';
+import { assertOnlyMainScrolls, generateData, openRoute, recordCommand, waitForCalls } from './generated-data.mjs';
 
 let h;
 let data;
@@ -56,7 +56,7 @@ describe('readiness', () => {
     assert.equal(await saveButton(page).isDisabled(), true);
     await page.getByTestId('hot-guidance').waitFor();
     await assertNoSeriousAxeViolations(page);
-    await assertNoSidewaysOverflow(page, 'pre-import, nothing prepared');
+    await assertOnlyMainScrolls(page, 'pre-import, nothing prepared');
     await h.screenshot(page, 'pre-import-empty');
 
     // The drug master: the item follows the form at once, the badge only the saved settings.
@@ -122,6 +122,7 @@ describe('readiness', () => {
     await expectBadge(page, 0);
     assert.deepEqual(await readyFlags(page), [true, true, true]);
     await page.getByTestId('todo-item').nth(2).getByText(/^最新インポート日: .+ \/ 保存1件$/).waitFor();
+    await assertOnlyMainScrolls(page, 'pre-import, everything prepared');
     await assertNoSeriousAxeViolations(page);
     await h.screenshot(page, 'pre-import-ready');
 

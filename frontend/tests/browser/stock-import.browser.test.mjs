@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
-import { assertNoSidewaysOverflow, chooseOption, generateData, openRoute, pageLocalDate } from './generated-data.mjs';
+import { assertOnlyMainScrolls, chooseOption, generateData, openRoute, pageLocalDate } from './generated-data.mjs';
 
 let h;
 let data;
@@ -73,7 +73,7 @@ describe('the stock panel', () => {
       assert.equal(await importButton(panel).isDisabled(), false);
       if (key === 'tabBom') {
         await assertNoSeriousAxeViolations(page);
-        await assertNoSidewaysOverflow(page, 'stock preview');
+        await assertOnlyMainScrolls(page, 'stock preview');
         await panel.getByText('2. カラム推定結果を確認').scrollIntoViewIfNeeded();
         await h.screenshot(page, 'stock-panel-preview');
       }

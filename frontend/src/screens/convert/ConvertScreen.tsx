@@ -243,7 +243,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
               患者情報、保険証情報、医療機関情報、レセプト本文は出力しません。
             </p>
           </div>
-          <div className="hidden w-72 shrink-0 border border-border bg-muted p-4 xl:block">
+          <div className="hidden w-72 shrink-0 border border-border bg-muted p-4 min-[1200px]:block">
             <p className="flex items-center gap-2 font-bold">
               <ShieldCheck className="size-5 text-primary" aria-hidden="true" />
               セキュリティ方針

@@ -198,7 +198,14 @@ export function SettingsScreen({
           <CardDescription>安全側の既定値を変更できます。</CardDescription>
         </CardHeader>
         <CardContent>
-          <form id={formId} onSubmit={(event) => void save(event)} className="grid gap-4 lg:grid-cols-2" noValidate>
+          {/* relative: the switches' hidden form inputs are placed absolutely and must
+              stay inside the scrolling main area, or the whole window scrolls. */}
+          <form
+            id={formId}
+            onSubmit={(event) => void save(event)}
+            className="relative grid gap-4 lg:grid-cols-2"
+            noValidate
+          >
             {SWITCH_SETTINGS.map(({ key, label, description }) => (
               <div key={key} className="flex items-center justify-between gap-4 border border-border p-4">
                 <div className="flex flex-col gap-1">
