@@ -19,8 +19,12 @@ export function ReceiptDropZone({ onFilesSelected }: ReceiptDropZoneProps) {
   const input = useRef<HTMLInputElement>(null);
   // The window's subscription lives as long as the zone; it always reaches
   // the host's latest callback.
-  const handOver = useRef(onFilesSelected);
-  handOver.current = onFilesSelected;
+  const host = useRef(onFilesSelected);
+  host.current = onFilesSelected;
+  const handOver = useRef((paths: string[]) => {
+    setDialogError(null);
+    host.current(paths);
+  });
 
   useEffect(() => {
     let shown = true;

@@ -107,6 +107,17 @@ export class EmulatedHost {
     return this.calls.map((call) => call.operation);
   }
 
+  // Resolves with the first call of the operation, waiting for it when needed.
+  async waitForCall(operation, { timeout = 10_000 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const call = this.calls.find((c) => c.operation === operation);
+      if (call) return call;
+      if (Date.now() > deadline) throw new Error(`the page never called ${operation}; calls: ${this.calledOperations()}`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+
   async handle(page, operation, args) {
     this.calls.push({ operation, args });
     switch (operation) {
@@ -219,6 +230,7 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
   let context;
   let violations = [];
   let pageErrors = [];
+  let commandsAnswered = [];
 
   const harness = {
     base: server.base,
@@ -296,7 +308,12 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
       if (resetHost) host.reset();
       violations = [];
       pageErrors = [];
+      commandsAnswered = [];
       context = await browser.newContext({ viewport });
+      context.on('requestfinished', (request) => {
+        const m = new URL(request.url()).pathname.match(/^\/__command\/(.+)$/);
+        if (m) commandsAnswered.push(decodeURIComponent(m[1]));
+      });
       await context.exposeBinding('__tavrelHost', ({ page }, operation, args) => host.handle(page, operation, args));
       await context.exposeBinding('__tavrelPolicyViolation', (_source, violation) => violations.push(violation));
       await context.addInitScript(pageShim, { token: server.token });
@@ -312,6 +329,17 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
       page.on('pageerror', (error) => pageErrors.push(String(error)));
       await page.goto(`${server.base}${path}`);
       return page;
+    },
+
+    // Waits until the page has had an answer of the named command, then lets
+    // it render what the answer changed.
+    async waitForCommand(page, name, { timeout = 10_000 } = {}) {
+      const deadline = Date.now() + timeout;
+      while (!commandsAnswered.includes(name)) {
+        if (Date.now() > deadline) throw new Error(`the page never called ${name}; answered: ${commandsAnswered}`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100))));
     },
 
     // Holds every answer of the named command until release() is called.

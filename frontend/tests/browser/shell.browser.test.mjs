@@ -27,10 +27,14 @@ beforeEach(async () => {
 
 const nav = (page) => page.getByRole('navigation', { name: '主要ナビゲーション' });
 const navButton = (page, label) => nav(page).getByRole('button', { name: new RegExp(`^${label}`) });
-// Each screen's own heading; a route not listed here is headed by its label.
+// The first heading of each route's screen; a screen not built yet shows its label.
 const SCREEN_HEADINGS = {
   採用薬リスト: 'レセプトデータを端末内で安全に匿名化し、採用薬CSVを作成します',
+  履歴: '直近の採用薬リスト作成履歴',
   事前インポート: '発注リスト作成前に必要なマスターと現在庫を準備します',
+  セキュリティ: 'レセプトデータを端末内で扱うための設計',
+  QA: 'よくある質問',
+  ヘルプ: 'TavrelOrrin の使い方',
 };
 const heading = (page, label) =>
   page.getByRole('main').getByRole('heading', { level: 1, name: SCREEN_HEADINGS[label] ?? label });
@@ -103,8 +107,9 @@ describe('the side bar', () => {
     await importMasters();
     const page = await openShell();
     await heading(page, '週次在庫').waitFor();
-    // Readiness is loaded after consent; give it the time to arrive, then look.
-    await page.waitForLoadState('networkidle');
+    // Readiness is loaded after consent: look once it has arrived.
+    await h.waitForCommand(page, 'get_stock_snapshots');
+    await h.waitForCommand(page, 'get_hot_code_master_summary_command');
     assert.equal(await navButton(page, '事前インポート').textContent(), '事前インポート');
   });
 
@@ -174,7 +179,8 @@ describe('the start-up update check', () => {
   test('is not made while the setting is off', async () => {
     h.host.queueCheck(UPDATE);
     const page = await openShell();
-    await page.waitForLoadState('networkidle');
+    await h.waitForCommand(page, 'get_settings');
+    await h.waitForCommand(page, 'get_stock_snapshots');
     assert.equal(h.host.calledOperations().includes('updater:check'), false);
   });
 
@@ -207,9 +213,9 @@ describe('the start-up update check', () => {
     test(label, async () => {
       await h.seedSettings({ checkUpdatesOnStartup: true });
       const page = await h.openApp({ setup: async () => h.host.queueCheck(answer) });
-      await page.waitForLoadState('networkidle');
-      await page.waitForFunction(() => true);
-      assert.ok(h.host.calledOperations().includes('updater:check'));
+      await h.host.waitForCall('updater:check');
+      // Let the answer reach the page and any re-render finish.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))));
       assert.equal(await sidebarUpdate(page).count(), 0);
       await heading(page, '週次在庫').waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
