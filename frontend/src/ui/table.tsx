@@ -1,9 +1,16 @@
 import type { HTMLAttributes, TdHTMLAttributes, ThHTMLAttributes } from 'react';
 import { cn } from './cn';
 
-export function Table({ className, ...props }: HTMLAttributes<HTMLTableElement>) {
+export interface TableProps extends HTMLAttributes<HTMLTableElement> {
+  // Names the sideways-scrolling wrapper and lets the keyboard reach it, for
+  // tables that can be wider than their card.
+  scrollLabel?: string;
+}
+
+export function Table({ className, scrollLabel, ...props }: TableProps) {
+  const region = scrollLabel === undefined ? {} : { role: 'region', 'aria-label': scrollLabel, tabIndex: 0 };
   return (
-    <div className="w-full overflow-x-auto">
+    <div className="w-full overflow-x-auto" {...region}>
       <table className={cn('w-full border-collapse text-sm', className)} {...props} />
     </div>
   );

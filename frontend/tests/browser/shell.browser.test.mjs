@@ -29,13 +29,17 @@ const nav = (page) => page.getByRole('navigation', { name: '主要ナビゲー�
 const navButton = (page, label) => nav(page).getByRole('button', { name: new RegExp(`^${label}`) });
 // The first heading of each route's screen; a screen not built yet shows its label.
 const SCREEN_HEADINGS = {
+  採用薬リスト: 'レセプトデータを端末内で安全に匿名化し、採用薬CSVを作成します',
   履歴: '直近の採用薬リスト作成履歴',
+  事前インポート: '発注リスト作成前に必要なマスターと現在庫を準備します',
   セキュリティ: 'レセプトデータを端末内で扱うための設計',
   QA: 'よくある質問',
   ヘルプ: 'TavrelOrrin の使い方',
 };
 const heading = (page, label) =>
   page.getByRole('main').getByRole('heading', { level: 1, name: SCREEN_HEADINGS[label] ?? label });
+// The side bar's update button (the pre-import screen has update buttons of its own).
+const sidebarUpdate = (page) => page.locator('aside').getByRole('button', { name: /^更新/ });
 
 async function openShell() {
   const page = await h.openApp();
@@ -182,13 +186,16 @@ describe('the start-up update check', () => {
 
   test('finding 0.1.9 opens the pre-import screen and shows the update button', async () => {
     await h.seedSettings({ checkUpdatesOnStartup: true });
-    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE) });
+    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE, UPDATE) });
     await heading(page, '事前インポート').waitFor();
     assert.equal(await navButton(page, '事前インポート').getAttribute('aria-current'), 'page');
-    const update = page.getByRole('button', { name: /^更新/ });
+    const update = sidebarUpdate(page);
     await update.waitFor();
     assert.equal((await update.textContent()).trim(), '更新v0.1.9 が利用できます');
+    // The start-up check, then the pre-import screen's own when it opens with the notice.
+    await page.getByTestId('update-message').getByText('更新があります').waitFor();
     assert.deepEqual(h.host.calls.filter((c) => c.operation === 'updater:check'), [
+      { operation: 'updater:check', args: { timeoutMs: 10000 } },
       { operation: 'updater:check', args: { timeoutMs: 10000 } },
     ]);
     await navButton(page, '履歴').click();
@@ -209,7 +216,7 @@ describe('the start-up update check', () => {
       await h.host.waitForCall('updater:check');
       // Let the answer reach the page and any re-render finish.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))));
-      assert.equal(await page.getByRole('button', { name: /^更新/ }).count(), 0);
+      assert.equal(await sidebarUpdate(page).count(), 0);
       await heading(page, '週次在庫').waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
     });
@@ -218,12 +225,12 @@ describe('the start-up update check', () => {
   test('waits for consent, then checks once it is recorded', async () => {
     h.resetData();
     await h.seedSettings({ checkUpdatesOnStartup: true });
-    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE) });
+    const page = await h.openApp({ setup: async () => h.host.queueCheck(UPDATE, UPDATE) });
     await page.getByRole('button', { name: '同意して開始する' }).waitFor();
     assert.equal(h.host.calledOperations().includes('updater:check'), false);
     await page.getByRole('checkbox').click();
     await page.getByRole('button', { name: '同意して開始する' }).click();
-    await page.getByRole('button', { name: /^更新/ }).waitFor();
+    await sidebarUpdate(page).waitFor();
     await heading(page, '事前インポート').waitFor();
   });
 });

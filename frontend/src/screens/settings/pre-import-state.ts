@@ -1,0 +1,108 @@
+// The pre-import screen's pure pieces: the three readiness items, the HOT
+// preview's cells and the update card's texts.
+import { formatDateTime } from '../../lib/date-time';
+import { formatCount } from '../../lib/format';
+import type { HotCodeEntry, HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
+
+export interface TodoItem {
+  label: string;
+  ready: boolean;
+  dateLine: string;
+  nextStep: string;
+}
+
+export function latestImportedAt(snapshots: readonly StockSnapshotSummary[]): string | null {
+  let latest: string | null = null;
+  for (const { importedAt } of snapshots) if (latest === null || importedAt > latest) latest = importedAt;
+  return latest;
+}
+
+export function importTodoItems(
+  drugMasterPath: string | null | undefined,
+  drugMasterImportedAt: string | null | undefined,
+  hotSummary: HotCodeMasterSummary | null,
+  snapshots: readonly StockSnapshotSummary[],
+): TodoItem[] {
+  const drugMasterReady = Boolean(drugMasterPath);
+  const latest = latestImportedAt(snapshots);
+  return [
+    {
+      label: '医薬品マスター設定済み',
+      ready: drugMasterReady,
+      dateLine: !drugMasterReady
+        ? '未設定'
+        : drugMasterImportedAt
+          ? `選択保存日: ${formatDateTime(drugMasterImportedAt)}`
+          : '設定済み（日付未記録）',
+      nextStep: drugMasterReady
+        ? '薬剤名・単位の解決に使えます。'
+        : '下の医薬品マスターインポートでZIP/CSVを選択して保存してください。',
+    },
+    {
+      label: 'HOTコードマスター取込済み',
+      ready: hotSummary !== null,
+      dateLine: hotSummary !== null ? `インポート日: ${formatDateTime(hotSummary.importedAt)}` : '未インポート',
+      nextStep:
+        hotSummary !== null
+          ? '包装単位と販売包装単位コードを参照できます。'
+          : '医薬品マスターの次にHOTコードマスターを取り込んでください。',
+    },
+    {
+      label: '現在庫CSV取込済み',
+      ready: latest !== null,
+      dateLine:
+        latest !== null
+          ? `最新インポート日: ${formatDateTime(latest)} / 保存${formatCount(snapshots.length)}件`
+          : '未インポート',
+      nextStep:
+        latest !== null
+          ? '発注推奨計算の現在庫として使えます。'
+          : 'この画面の現在庫CSVインポートから在庫CSVを取り込んでください。',
+    },
+  ];
+}
+
+export interface HotPreviewCells {
+  name: string;
+  individualCode: string;
+  receiptCodes: string;
+  packaging: string;
+  salesPackageUnitCode: string;
+}
+
+export function hotPreviewCells(entry: HotCodeEntry): HotPreviewCells {
+  const packaging = [entry.packageUnitQuantity, entry.packageUnitUnit].filter((part) => part !== '').join(' ');
+  return {
+    name: entry.brandName || entry.receiptDrugName || '-',
+    individualCode: entry.individualDrugCode || '-',
+    receiptCodes: entry.receiptCodes.length > 0 ? entry.receiptCodes.join(' / ') : '-',
+    packaging: packaging || '-',
+    salesPackageUnitCode: entry.salesPackageUnitCode || '-',
+  };
+}
+
+export function formatByteSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1_048_576).toFixed(1)} MB`;
+}
+
+export function downloadProgressText(downloadedBytes: number, totalBytes: number | null): string {
+  const total = totalBytes !== null && totalBytes !== 0 ? ` / ${formatByteSize(totalBytes)}` : '';
+  return `ダウンロード: ${formatByteSize(downloadedBytes)}${total}`;
+}
+
+export type UpdateStep = 'idle' | 'checking' | 'notAvailable' | 'available' | 'downloading' | 'error';
+
+export function updateAlertTitle(step: UpdateStep): string {
+  switch (step) {
+    case 'available':
+      return '更新があります';
+    case 'notAvailable':
+      return '最新です';
+    case 'error':
+      return '確認できませんでした';
+    default:
+      return 'アップデート';
+  }
+}

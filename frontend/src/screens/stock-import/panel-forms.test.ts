@@ -1,0 +1,18 @@
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { describe, expect, test } from 'vitest';
+import { StockCsvImportPanel } from './StockCsvImportPanel';
+
+// The first paint of each form, before any list has loaded.
+describe('the stock panel forms', () => {
+  test.each([
+    ['standalone', false, true],
+    ['embedded', true, false],
+  ])('%s', (_name, embedded, hasHeader) => {
+    const html = renderToStaticMarkup(createElement(StockCsvImportPanel, { embedded }));
+    expect(html.includes('<h1')).toBe(hasHeader);
+    expect(html).toContain('1. 現在庫CSVを選択');
+    expect(html).toContain('保存済み現在庫データはありません。');
+    expect(html).not.toContain('2. カラム推定結果を確認');
+  });
+});
