@@ -2,7 +2,7 @@
 // screen until it is current, then the side bar and one screen. Holds the
 // state that outlives a screen (route, settings, claims-file list, readiness,
 // a newer version found at start-up); nothing of it goes to browser storage.
-import { useCallback, useEffect, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useState } from 'react';
 import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
 import { getHotCodeMasterSummary, getLegalConsent, getSettings, getStockSnapshots } from '../lib/commands';
 import { isConsentCurrent } from '../lib/consent';
@@ -10,17 +10,20 @@ import { DEFAULT_SETTINGS } from '../lib/settings';
 import type { AppSettings, LegalConsentStatus, PreImportReadiness } from '../lib/types';
 import { checkForAppUpdate } from '../lib/updater';
 import { ConsentScreen } from '../screens/consent/ConsentScreen';
-import { ConvertScreen } from '../screens/convert/ConvertScreen';
-import { HelpScreen } from '../screens/help/HelpScreen';
-import { HistoryScreen } from '../screens/history/HistoryScreen';
-import { QaScreen } from '../screens/qa/QaScreen';
-import { SecurityScreen } from '../screens/security/SecurityScreen';
-import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { WeeklyCockpitScreen } from '../screens/weekly-cockpit/WeeklyCockpitScreen';
 import { preImportMissingCount } from './pre-import';
 import { START_ROUTE, type RouteId } from './routes';
 import { Sidebar } from './Sidebar';
 import { startStartupUpdateCheck, startupUpdateNoticeText } from './startup-update';
+
+// The first screens (consent, weekly cockpit) come with the page; the others
+// load when first opened, so that the page starts with less script to read.
+const ConvertScreen = lazy(() => import('../screens/convert/ConvertScreen').then((m) => ({ default: m.ConvertScreen })));
+const HelpScreen = lazy(() => import('../screens/help/HelpScreen').then((m) => ({ default: m.HelpScreen })));
+const HistoryScreen = lazy(() => import('../screens/history/HistoryScreen').then((m) => ({ default: m.HistoryScreen })));
+const QaScreen = lazy(() => import('../screens/qa/QaScreen').then((m) => ({ default: m.QaScreen })));
+const SecurityScreen = lazy(() => import('../screens/security/SecurityScreen').then((m) => ({ default: m.SecurityScreen })));
+const SettingsScreen = lazy(() => import('../screens/settings/SettingsScreen').then((m) => ({ default: m.SettingsScreen })));
 
 const NOT_READY: PreImportReadiness = { hotMasterReady: false, stockReady: false };
 
@@ -104,6 +107,7 @@ export function AppShell() {
       {/* Focusable so that a screen of text alone still scrolls from the keyboard. */}
       <main tabIndex={0} className="qz-main h-full min-w-0 flex-1 overflow-y-auto">
         <div className="mx-auto flex w-full max-w-[1240px] flex-col gap-8 p-8">
+          <Suspense fallback={null}>
           {route === 'weekly-cockpit' && (
             <WeeklyCockpitScreen
               settings={settings}
@@ -135,6 +139,7 @@ export function AppShell() {
           {route === 'security' && <SecurityScreen />}
           {route === 'qa' && <QaScreen />}
           {route === 'help' && <HelpScreen />}
+          </Suspense>
         </div>
       </main>
     </div>
