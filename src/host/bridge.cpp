@@ -47,6 +47,10 @@ void run_host_operation(BridgeServices& services, const std::string& operation, 
 // The command waits its turn on the worker; only its name and arguments go
 // there, the reply stays on this thread.
 void queue_command(BridgeServices& services, std::string name, Json args, Reply reply) {
+  if (!services.commands) {
+    reply->fail_text("this window runs no commands");
+    return;
+  }
   services.commands->submit(
       [run = services.run_command, name = std::move(name), args = std::move(args)] { return run(name, args); },
       [reply = std::move(reply)](CommandAnswer answer) {

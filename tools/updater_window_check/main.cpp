@@ -13,6 +13,7 @@
 
 #include "host/app_config.hpp"
 #include "host/bridge.hpp"
+#include "host/command_queue.hpp"
 #include "host/updater/manifest.hpp"
 #include "host/updater/minisign.hpp"
 #include "host/updater_service.hpp"
@@ -138,9 +139,13 @@ int main(int argc, char** argv) {
   std::optional<UpdaterService> updater = UpdaterService{settings.endpoints, base64(read_bytes(key->public_key)),
                                                          std::make_shared<UpdaterWorker>(settings)};
 
+  // The page asks for its consent and settings as it starts: the commands run
+  // as in the window.
+  CommandQueue commands(post_to_main_loop);
   BridgeServices bridge;
   bridge.access_rules = &config->access_rules;
   bridge.updater = &updater;
+  bridge.commands = &commands;
   bridge.exit = [](int) {};
   bridge.restart = [] {};
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
 
   updater.reset();
   gtk_widget_destroy(window);
+  commands.stop();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return failed == 0 ? 0 : 1;
