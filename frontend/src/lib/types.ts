@@ -202,7 +202,7 @@ export interface StoredInventoryEvent {
   drugName: string;
   unit: string;
   yjCodes: string[];
-  dispensedQuantity: number;
+  dispensedQuantity: number | null;
   daysSupply: number | null;
   [key: string]: unknown;
 }

@@ -2,24 +2,14 @@
 // Vite builds from the weekly cockpit's own modules, served under the
 // command server's origin with the application's content security policy,
 // and the real back end behind the bridge.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { CHROMIUM_FLAGS, startServer } from './harness.mjs';
 import { build } from 'vite';
 
-export const CHROMIUM_FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 const frontend = fileURLToPath(new URL('../../', import.meta.url));
 const PAGE_BASE = '/__test__/order-pdf/';
@@ -63,19 +53,7 @@ export async function startHarness({ server, dataHome, seconds = 300 }) {
     build: { outDir, emptyOutDir: true, modulePreload: false, assetsInlineLimit: 0 },
   });
 
-  const serverProcess = spawn(server, ['--seconds', String(seconds)], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const { base, token } = await new Promise((resolve, reject) => {
-    let text = '';
-    serverProcess.stdout.on('data', (chunk) => {
-      text += chunk;
-      const m = text.match(/listening on (http:\/\/127\.0\.0\.1:\d+) token ([0-9A-Za-z]+)/);
-      if (m) resolve({ base: m[1], token: m[2] });
-    });
-    serverProcess.on('exit', (code) => reject(new Error(`command server ended with ${code}`)));
-  });
+  const { process: serverProcess, base, token } = await startServer({ program: server, dataHome, seconds });
 
   const profile = join(work, 'profile');
   const context = await chromium.launchPersistentContext(profile, {

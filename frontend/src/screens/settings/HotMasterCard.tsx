@@ -12,7 +12,7 @@ import type { HotCodeMasterPreview, HotCodeMasterSummary } from '../../lib/types
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
-import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '../../ui/table';
+import { DataTable } from '../../ui/data-table';
 import { hotPreviewCells, type HotPreviewCells } from './pre-import-state';
 import { Tile } from './Tile';
 
@@ -40,30 +40,7 @@ function HotPreviewTable({ preview }: { preview: HotCodeMasterPreview }) {
   const data = useMemo(() => preview.sampleEntries.map(hotPreviewCells), [preview]);
   const table = useTable({ features, columns, data });
   return (
-    <Table aria-label="HOTコードマスタープレビュー" scrollLabel="HOTコードマスタープレビューの表">
-      <TableHeader>
-        {table.getHeaderGroups().map((group) => (
-          <TableRow key={group.id}>
-            {group.headers.map((header) => (
-              <TableHead key={header.id}>
-                <table.FlexRender header={header} />
-              </TableHead>
-            ))}
-          </TableRow>
-        ))}
-      </TableHeader>
-      <TableBody>
-        {table.getRowModel().rows.map((row) => (
-          <TableRow key={row.id}>
-            {row.getAllCells().map((cell) => (
-              <TableCell key={cell.id}>
-                <table.FlexRender cell={cell} />
-              </TableCell>
-            ))}
-          </TableRow>
-        ))}
-      </TableBody>
-    </Table>
+    <DataTable table={table} aria-label="HOTコードマスタープレビュー" scrollLabel="HOTコードマスタープレビューの表" />
   );
 }
 

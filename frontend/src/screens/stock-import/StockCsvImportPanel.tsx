@@ -32,7 +32,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../..
 import { Input } from '../../ui/input';
 import { Label } from '../../ui/label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/select';
-import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '../../ui/table';
+import { DataTable } from '../../ui/data-table';
 import {
   columnSelectValue,
   DEFAULT_DISPLAY_NAME,
@@ -80,39 +80,22 @@ function StockPreviewTable({ preview }: { preview: StockCsvPreview }) {
     () =>
       previewColumnHelper.columns(
         headers.map((header, index) =>
-          previewColumnHelper.accessor((row) => row[index], { id: `c${index}`, header: () => header }),
+          previewColumnHelper.accessor((row) => row[index], {
+            id: `c${index}`,
+            header: () => header,
+            cell: (info) => (
+              <span className="block max-w-[220px] truncate" title={String(info.getValue())}>
+                {String(info.getValue())}
+              </span>
+            ),
+          }),
         ),
       ),
     [headers],
   );
   const table = useTable({ features: previewFeatures, columns, data: rows });
   return (
-    <Table aria-label="現在庫CSVプレビュー" scrollLabel="現在庫CSVプレビューの表">
-      <TableHeader>
-        {table.getHeaderGroups().map((group) => (
-          <TableRow key={group.id}>
-            {group.headers.map((header) => (
-              <TableHead key={header.id}>
-                <table.FlexRender header={header} />
-              </TableHead>
-            ))}
-          </TableRow>
-        ))}
-      </TableHeader>
-      <TableBody>
-        {table.getRowModel().rows.map((row) => (
-          <TableRow key={row.id}>
-            {row.getAllCells().map((cell) => (
-              <TableCell key={cell.id}>
-                <span className="block max-w-[220px] truncate" title={String(cell.getValue())}>
-                  {String(cell.getValue())}
-                </span>
-              </TableCell>
-            ))}
-          </TableRow>
-        ))}
-      </TableBody>
-    </Table>
+    <DataTable table={table} aria-label="現在庫CSVプレビュー" scrollLabel="現在庫CSVプレビューの表" />
   );
 }
 
