@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -137,6 +139,9 @@ class TestHttpsServer {
     std::string body;
     std::string location;         // a Location header when not empty
     bool announce_length = true;  // else the body ends when the connection closes
+    // Sends this many bytes of the body, then waits for release() (at most
+    // 30 s), so that a test can look at a download half-way.
+    std::optional<std::size_t> hold_after;
   };
   static Response body(std::string content, bool announce_length = true) {
     Response r;
@@ -162,6 +167,7 @@ class TestHttpsServer {
     if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
   }
   ~TestHttpsServer() {
+    release();
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) ::close(listener_);
@@ -175,6 +181,19 @@ class TestHttpsServer {
   void set(const std::string& path, Response response) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(response);
+  }
+
+  // Whether a held response has sent its first part and waits.
+  bool holding() {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    release_.notify_all();
   }
 
   // A socket on 127.0.0.1 with a free port; connections wait in its queue.
@@ -235,12 +254,25 @@ class TestHttpsServer {
     head += "Connection: close\r\n\r\n";
     std::string all = head + r.body;
     std::string_view rest = all;
+    if (r.hold_after) {
+      std::size_t first = head.size() + std::min(*r.hold_after, r.body.size());
+      if (!send(ssl, rest.substr(0, first))) return;
+      rest.remove_prefix(first);
+      std::unique_lock lock(mutex_);
+      holding_ = true;
+      release_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      holding_ = false;
+    }
+    if (send(ssl, rest)) SSL_shutdown(ssl);
+  }
+
+  static bool send(SSL* ssl, std::string_view rest) {
     while (!rest.empty()) {
       int n = SSL_write(ssl, rest.data(), static_cast<int>(std::min<std::size_t>(rest.size(), 16384)));
-      if (n <= 0) return;
+      if (n <= 0) return false;
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    SSL_shutdown(ssl);
+    return true;
   }
 
   SSL_CTX* ctx_ = nullptr;
@@ -249,6 +281,9 @@ class TestHttpsServer {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::map<std::string, Response> routes_;
+  std::condition_variable release_;
+  bool holding_ = false;
+  bool released_ = false;
   std::thread thread_;
 };
 

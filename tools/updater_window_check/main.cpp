@@ -1,16 +1,23 @@
 // Checks the updater's page side from inside WebKit: the web view built as the
 // program builds it, its updater pointed at a local HTTPS server with a test
-// authority and key. The page checks, then downloads and installs over a
-// stand-in program, hearing the download's events on window. Prints one line
-// per check; exit status 1 when any fails. Run under Xvfb.
+// authority and key. With consent given and the start-up check switched on in
+// the data folder, the page's start-up check finds the newer version and opens
+// the pre-import screen; the update card's button then downloads (held
+// half-way by the server) and installs over a stand-in program and asks for
+// the restart. The page then drives the updater operations itself, hearing
+// the download's events on window. Snapshots of the window go to $OUT, else
+// the folder given as the argument. Prints one line per check; exit status 1
+// when any fails. Run under Xvfb.
 
 #include <gtk/gtk.h>
 #include <openssl/evp.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 
+#include "app/dispatcher.hpp"
 #include "host/app_config.hpp"
 #include "host/bridge.hpp"
 #include "host/command_queue.hpp"
@@ -75,6 +82,71 @@ std::optional<Json> run_in_page(WebKitWebView* view, const std::string& body, st
   return parsed ? std::optional<Json>(*parsed) : std::nullopt;
 }
 
+// Polls the JavaScript expression `condition` in the page until it holds
+// (at most 20 s).
+bool page_until(WebKitWebView* view, const std::string& condition) {
+  std::string error;
+  auto got = run_in_page(view,
+                         "for (let i = 0; i < 200; ++i) {\n"
+                         "  if (" + condition + ") return true;\n"
+                         "  await new Promise((r) => setTimeout(r, 100));\n"
+                         "}\n"
+                         "return false;",
+                         error);
+  return got && *got == true;
+}
+
+// Writes what the web view shows as a PNG file.
+bool save_snapshot(WebKitWebView* view, const fs::path& file, std::string& error) {
+  struct Result {
+    bool finished = false;
+    cairo_surface_t* surface = nullptr;
+    std::string error;
+  } result;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* e = nullptr;
+        r->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &e);
+        if (!r->surface) r->error = e ? e->message : "no snapshot";
+        if (e) g_error_free(e);
+        r->finished = true;
+      },
+      &result);
+  if (!wait_until([&] { return result.finished; })) {
+    error = "the snapshot did not come";
+    return false;
+  }
+  if (!result.surface) {
+    error = result.error;
+    return false;
+  }
+  cairo_status_t written = cairo_surface_write_to_png(result.surface, file.c_str());
+  cairo_surface_destroy(result.surface);
+  if (written != CAIRO_STATUS_SUCCESS) error = cairo_status_to_string(written);
+  return written == CAIRO_STATUS_SUCCESS;
+}
+
+// Gives the consent and switches the start-up check on through the commands,
+// as the page would; answers the first failure's text.
+std::string prepare_data_folder() {
+  auto consent = dispatch_command(
+      "accept_legal_consent",
+      CommandPayload::of(Json{{"request",
+                               {{"termsVersion", "tavrel_orrin_terms_2026_07_01"},
+                                {"privacyVersion", "tavrel_orrin_privacy_2026_07_01"},
+                                {"dpaVersion", "tavrel_orrin_dpa_2026_07_01"}}}}));
+  if (!consent.ok) return consent.json;
+  auto current = dispatch_command("get_settings", CommandPayload::of(Json::object()));
+  if (!current.ok) return current.json;
+  auto settings = parse_json(current.json);
+  if (!settings) return settings.error();
+  (*settings)["checkUpdatesOnStartup"] = true;
+  auto updated = dispatch_command("update_settings", CommandPayload::of(Json{{"settings", *settings}}));
+  return updated.ok ? std::string() : updated.json;
+}
+
 int failed = 0;
 
 void check(const std::string& name, bool holds, const std::string& detail = {}) {
@@ -105,6 +177,10 @@ int main(int argc, char** argv) {
     std::cerr << "updater-window-check: " << config.error() << "\n";
     return 1;
   }
+  const char* out_env = std::getenv("OUT");
+  const fs::path out = out_env && *out_env ? fs::path(out_env) : argc > 1 ? fs::path(argv[1]) : "updater-window";
+  std::error_code made;
+  fs::create_directories(out, made);
   char pattern[] = "/tmp/tavrel-updater-window-XXXXXX";
   const fs::path dir = ::mkdtemp(pattern);
   TestPki pki = make_test_pki(dir, "window");
@@ -121,13 +197,16 @@ int main(int argc, char** argv) {
   const std::string signature = minisign_sign(*key, dir / name, "version:0.1.9 file:" + name);
   TestHttpsServer server(pki.server_cert, pki.server_key);
   Json platforms{{platform, {{"url", server.url("/" + name)}, {"signature", signature}}}};
+  // The notes carry markup that must reach the screen as text.
+  const std::string notes = "在庫予測の精度を改善しました。\n<b>太字にならないこと</b>";
   server.set("/latest.json",
-             TestHttpsServer::body(Json{{"version", "0.1.9"}, {"notes", "改善"}, {"platforms", platforms}}.dump()));
+             TestHttpsServer::body(Json{{"version", "0.1.9"}, {"notes", notes}, {"platforms", platforms}}.dump()));
   server.set("/" + name, TestHttpsServer::body(bundle));
 
   fs::create_directories(dir / "program");
   const fs::path program = dir / "program" / "tavrelorrin";
-  write_bytes(program, "#!/bin/sh\n# version 0.1.8\n");
+  const std::string old_program = "#!/bin/sh\n# version 0.1.8\n";
+  write_bytes(program, old_program);
 
   UpdaterSettings settings;
   settings.endpoints = {server.url("/latest.json")};
@@ -141,13 +220,16 @@ int main(int argc, char** argv) {
 
   // The page asks for its consent and settings as it starts: the commands run
   // as in the window.
+  const std::string prepared = prepare_data_folder();
+  check("the consent and the start-up check are stored", prepared.empty(), prepared);
   CommandQueue commands(post_to_main_loop);
   BridgeServices bridge;
   bridge.access_rules = &config->access_rules;
   bridge.updater = &updater;
   bridge.commands = &commands;
   bridge.exit = [](int) {};
-  bridge.restart = [] {};
+  int restarts = 0;
+  bridge.restart = [&restarts] { ++restarts; };
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1240, 820);
   WebKitWebView* view = create_app_web_view(*config, &bridge);
@@ -161,6 +243,60 @@ int main(int argc, char** argv) {
         wait_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }));
 
   std::string error;
+  const std::string notice = "新しいバージョン 0.1.9 が利用できます。";
+  const std::string install_button =
+      "[...document.querySelectorAll('button')].find((b) => b.textContent.includes('更新をインストールして再起動'))";
+  check("the start-up check opens the pre-import screen with its notice",
+        page_until(view, "document.querySelector('[data-testid=update-message]')?.textContent.includes('" + notice +
+                             "')"));
+  check("the side bar's update button names the version",
+        page_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes('v0.1.9 "
+                         "が利用できます'))"));
+  check("the card's own check makes the update installable", page_until(view, install_button + "?.disabled === false"));
+  auto shown = run_in_page(view, R"js(
+      const n = document.querySelector('[data-testid=release-notes]');
+      (n?.closest('.flex.flex-col.gap-4')?.parentElement ?? n)?.scrollIntoView({block: 'center'});
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return {text: n?.textContent ?? null, elements: n?.childElementCount ?? null};
+  )js",
+                           error);
+  check("the release notes are shown as text",
+        shown && (*shown)["text"] == notes && (*shown)["elements"] == 0, shown ? shown->dump() : error);
+  check("the window is saved as update-found.png", save_snapshot(view, out / "update-found.png", error), error);
+
+  // The card's install button; the server stops half-way through the bundle.
+  const std::size_t half = 150'000;
+  auto held = TestHttpsServer::body(bundle);
+  held.hold_after = half;
+  server.set("/" + name, held);
+  auto clicked = run_in_page(view, R"js(
+      window.heardBytes = 0;
+      window.addEventListener('tavrel-updater', (e) => {
+        if (e.detail.event === 'Progress') window.heardBytes += e.detail.data.chunkLength;
+      });
+  )js" + install_button + ".click();\nreturn true;",
+                             error);
+  check("the card's install button is clicked", clicked && *clicked == true, error);
+  check("the server holds the download half-way", wait_until([&] { return server.holding(); }));
+  const std::string half_text = "ダウンロード: 146.5 KB / 293.0 KB";
+  check("the card shows the progress half-way",
+        page_until(view, "window.heardBytes === " + std::to_string(half) +
+                             " && document.querySelector('[data-testid=update-progress]')?.textContent === '" +
+                             half_text + "'"));
+  run_in_page(view, R"js(
+      document.querySelector('[data-testid=update-progress]')?.scrollIntoView({block: 'center'});
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return true;
+  )js",
+              error);
+  check("the window is saved as update-progress.png", save_snapshot(view, out / "update-progress.png", error), error);
+  server.release();
+  check("the install asks for the restart", wait_until([&] { return restarts == 1; }), std::to_string(restarts));
+  check("the card's install put the bundle in place", read_bytes(program) == bundle);
+
+  // Again from the page's own calls, over the old program.
+  write_bytes(program, old_program);
+  server.set("/" + name, TestHttpsServer::body(bundle));
   auto got = run_in_page(view, R"js(
       const h = window.webkit.messageHandlers.tavrel;
       const events = [];
@@ -178,7 +314,7 @@ int main(int argc, char** argv) {
     check("the page runs the update", false, error);
   } else {
     Json r = *got;
-    const Json expected_update{{"version", "0.1.9"}, {"date", nullptr}, {"body", "改善"}, {"currentVersion", "0.1.8"}};
+    const Json expected_update{{"version", "0.1.9"}, {"date", nullptr}, {"body", notes}, {"currentVersion", "0.1.8"}};
     check("updater:check answers the newer version",
           r["found"]["ok"] == true && same(r["found"]["value"], expected_update), r["found"].dump());
     check("updater:download_and_install answers null", same(r["installed"], Json{{"ok", true}, {"value", nullptr}}),
@@ -192,6 +328,7 @@ int main(int argc, char** argv) {
     check("a second install without a new download is refused", r["again"] == false, r["again"].dump());
   }
   check("the installed program is the bundle", read_bytes(program) == bundle);
+  check("only the card's install asked for a restart", restarts == 1, std::to_string(restarts));
 
   updater.reset();
   gtk_widget_destroy(window);
