@@ -27,60 +27,14 @@
 #include "host/web_view.hpp"
 #include "platform/json.hpp"
 #include "updater_fixtures.hpp"
+#include "webview_check/page_checks.hpp"
 
 namespace {
 
 using namespace tavrel;
 using namespace tavrel::host;
 using namespace tavrel::testing::updater;
-
-template <class Done>
-bool wait_until(Done done, int milliseconds = 30000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-std::optional<Json> run_in_page(WebKitWebView* view, const std::string& body, std::string& error) {
-  struct Result {
-    bool finished = false;
-    std::optional<std::string> json;
-    std::string error;
-  } result;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* e = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &e);
-        if (value) {
-          gchar* text = jsc_value_to_json(value, 0);
-          r->json = text ? text : "null";
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          r->error = e ? e->message : "no result";
-          if (e) g_error_free(e);
-        }
-        r->finished = true;
-      },
-      &result);
-  if (!wait_until([&] { return result.finished; })) {
-    error = "the page did not answer";
-    return std::nullopt;
-  }
-  if (!result.json) {
-    error = result.error;
-    return std::nullopt;
-  }
-  auto parsed = parse_json(*result.json);
-  if (!parsed) error = parsed.error();
-  return parsed ? std::optional<Json>(*parsed) : std::nullopt;
-}
+using namespace tavrel::page_checks;
 
 // Polls the JavaScript expression `condition` in the page until it holds
 // (at most 20 s).
@@ -145,13 +99,6 @@ std::string prepare_data_folder() {
   (*settings)["checkUpdatesOnStartup"] = true;
   auto updated = dispatch_command("update_settings", CommandPayload::of(Json{{"settings", *settings}}));
   return updated.ok ? std::string() : updated.json;
-}
-
-int failed = 0;
-
-void check(const std::string& name, bool holds, const std::string& detail = {}) {
-  if (!holds) ++failed;
-  std::cout << (holds ? "ok - " : "not ok - ") << name << (holds || detail.empty() ? "" : ": " + detail) << "\n";
 }
 
 // The page orders keys its own way; compare as plain JSON.

@@ -1,0 +1,84 @@
+// What the checks that drive a real web view share: spinning the main loop
+// until something holds, running script in the page, and counting checks.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "platform/json.hpp"
+
+namespace tavrel::page_checks {
+
+// Spins the main loop until `done` holds or the time runs out.
+template <class Done>
+bool wait_until(Done done, int milliseconds = 30000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+// Runs an async function body in the page and answers its result as JSON.
+inline std::optional<Json> run_in_page(WebKitWebView* view, const std::string& body, std::string& error) {
+  struct Result {
+    bool finished = false;
+    std::optional<std::string> json;
+    std::string error;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* e = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &e);
+        if (value) {
+          gchar* text = jsc_value_to_json(value, 0);
+          r->json = text ? text : "null";
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          r->error = e ? e->message : "no result";
+          if (e) g_error_free(e);
+        }
+        r->finished = true;
+      },
+      &result);
+  if (!wait_until([&] { return result.finished; })) {
+    error = "the page did not answer";
+    return std::nullopt;
+  }
+  if (!result.json) {
+    error = result.error;
+    return std::nullopt;
+  }
+  auto parsed = parse_json(*result.json);
+  if (!parsed) {
+    error = parsed.error();
+    return std::nullopt;
+  }
+  return *parsed;
+}
+
+inline int passed = 0;
+inline int failed = 0;
+
+// One line of the report per check, TAP-like.
+inline void check(const std::string& name, bool holds, const std::string& detail = {}) {
+  if (holds) {
+    ++passed;
+    std::cout << "ok - " << name << "\n";
+  } else {
+    ++failed;
+    std::cout << "not ok - " << name << (detail.empty() ? "" : ": " + detail) << "\n";
+  }
+}
+
+}  // namespace tavrel::page_checks
