@@ -5,7 +5,7 @@ import { formatCount } from '../../lib/format';
 import type { ConversionResult } from '../../lib/types';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardHeader, CardTitle } from '../../ui/card';
-import { Tile } from './Tile';
+import { Tile } from '../Tile';
 
 export interface ConversionResultCardProps {
   result: ConversionResult;

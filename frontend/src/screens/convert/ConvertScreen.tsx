@@ -44,7 +44,7 @@ import {
 } from './adopted-list';
 import { ConversionResultCard } from './ConversionResultCard';
 import { SavedDatasetList } from './SavedDatasetList';
-import { Tile } from './Tile';
+import { Tile } from '../Tile';
 
 const VALIDATION_FAILED_TEXT = 'ファイル検証に失敗しました。';
 const EXPORT_FAILED_TEXT = '採用薬リスト作成に失敗しました。';

@@ -11,7 +11,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../..
 import { Checkbox } from '../../ui/checkbox';
 import { Label } from '../../ui/label';
 import { coverageText, importSummaryText } from './adopted-list';
-import { Tile } from './Tile';
+import { Tile } from '../Tile';
 
 export interface SavedDatasetListProps {
   datasets: readonly ReceiptDatasetSummary[];

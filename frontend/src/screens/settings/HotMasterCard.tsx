@@ -14,7 +14,7 @@ import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { DataTable } from '../../ui/data-table';
 import { hotPreviewCells, type HotPreviewCells } from './pre-import-state';
-import { Tile } from './Tile';
+import { Tile } from '../Tile';
 
 export type HotStep = 'idle' | 'loading' | 'ready' | 'saving' | 'success' | 'error';
 

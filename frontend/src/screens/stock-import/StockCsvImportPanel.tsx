@@ -4,7 +4,7 @@
 // same layout, and imports. Also lists and deletes the stored snapshots.
 import { createColumnHelper, tableFeatures, useTable } from '@tanstack/react-table';
 import { CircleAlert, CircleCheck, FileSpreadsheet, Trash2 } from 'lucide-react';
-import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { WarningTable } from '../../claims/WarningTable';
 import {
   deleteStockSnapshot,
@@ -33,6 +33,7 @@ import { Input } from '../../ui/input';
 import { Label } from '../../ui/label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/select';
 import { DataTable } from '../../ui/data-table';
+import { Tile } from '../Tile';
 import {
   columnSelectValue,
   DEFAULT_DISPLAY_NAME,
@@ -60,15 +61,6 @@ const SAVE_MAPPING_FAILED_TEXT = 'カラム対応を保存できませんでし�
 const IMPORT_FAILED_TEXT = '現在庫データを保存できませんでした。';
 const DELETE_FAILED_TEXT = '現在庫データを削除できませんでした。';
 const NO_SAVED_MAPPING_VALUE = 'none';
-
-function Tile({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <div className="flex min-w-0 flex-col gap-1 border border-border bg-muted px-4 py-3">
-      <span className="text-xs font-bold text-muted-foreground">{label}</span>
-      <span className="min-w-0 text-base font-bold break-all">{children}</span>
-    </div>
-  );
-}
 
 // The first rows of the file under its first headers; cells are cut at 220 pixels.
 const previewFeatures = tableFeatures({});
