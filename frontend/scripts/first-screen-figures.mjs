@@ -90,14 +90,18 @@ async function oneRun(display, busAddress, { consented, colour }) {
         '--png', join(data, 'window.png')],
       { env, stdio: ['ignore', 'pipe', 'inherit'] },
     );
+    // Both ends are awaited from the start: a probe that gives up at once
+    // (or a program that ends early) must not leave the run waiting forever.
+    const watcherEnded = new Promise((r) => watcher.once('exit', r));
     let out = '';
     watcher.stdout.on('data', (chunk) => (out += chunk));
     await new Promise((r) => setTimeout(r, 200));
     const started = process.hrtime.bigint();
     const app = spawn(program, [], { env, stdio: 'ignore' });
-    const code = await new Promise((r) => watcher.once('exit', r));
+    const appEnded = new Promise((r) => app.once('exit', r));
+    const code = await watcherEnded;
     app.kill();
-    await new Promise((r) => app.once('exit', r));
+    await appEnded;
     const m = out.match(/painted=yes painted_at_ns=(\d+)/);
     if (code !== 0 || !m) throw new Error(`the probe saw no first screen: ${out}`);
     return Number(BigInt(m[1]) - started) / 1e6;

@@ -60,7 +60,11 @@ WebKitWebView* create_app_web_view(const AppConfig& config, BridgeServices* brid
 #endif
       "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      "enable-html5-local-storage", FALSE, "enable-html5-database", FALSE, "enable-page-cache", FALSE, nullptr);
+      "enable-html5-local-storage", FALSE, "enable-html5-database", FALSE, "enable-page-cache", FALSE,
+      // Forms and tables need no GPU compositing, and setting it up (a GL
+      // context, shaders compiled on a software renderer where there is no
+      // GPU) delays the first screen by a third of a second.
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
