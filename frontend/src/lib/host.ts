@@ -64,3 +64,15 @@ export function onDragDrop(listener: (event: DragDropEvent) => void): () => void
   window.addEventListener(DRAG_DROP_EVENT, handle);
   return () => window.removeEventListener(DRAG_DROP_EVENT, handle);
 }
+
+// The national drug master, CSV or a ZIP holding it: one path, or null when
+// the user cancelled or the dialog could not open.
+export async function pickDrugMasterFile(): Promise<string | null> {
+  const chosen = await openDialog({
+    directory: false,
+    multiple: false,
+    filters: [{ name: '医薬品マスター', extensions: ['zip', 'csv'] }],
+  }).catch(() => null);
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  return path || null;
+}

@@ -17,7 +17,7 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
-import { openDialog } from '../../lib/host';
+import { openDialog, pickDrugMasterFile } from '../../lib/host';
 import type { ConversionResult, ReceiptDatasetSummary, SourceKind, ValidationResponse } from '../../lib/types';
 import type { ConvertScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -153,12 +153,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   };
 
   const chooseDrugMaster = async () => {
-    const chosen = await openDialog({
-      directory: false,
-      multiple: false,
-      filters: [{ name: '医薬品マスター', extensions: ['zip', 'csv'] }],
-    }).catch(() => null);
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    const path = await pickDrugMasterFile();
     if (!path) return;
     try {
       onSettingsChange(await updateSettings({ ...settings, drugMasterPath: path }));

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
 import { getHotCodeMasterSummary, getStockSnapshots, openDrugMasterDownloadPage, updateSettings } from '../../lib/commands';
 import { fileBaseName } from '../../lib/format';
-import { openDialog } from '../../lib/host';
+import { pickDrugMasterFile } from '../../lib/host';
 import type { HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
 import type { SettingsScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -84,12 +84,8 @@ export function SettingsScreen({
   );
 
   const chooseDrugMaster = async () => {
-    const chosen = await openDialog({
-      directory: false,
-      multiple: false,
-      filters: [{ name: '医薬品マスター', extensions: ['zip', 'csv'] }],
-    }).catch(() => null);
-    if (typeof chosen !== 'string' || chosen === '') return;
+    const chosen = await pickDrugMasterFile();
+    if (!chosen) return;
     setValue('drugMasterPath', chosen, { shouldDirty: true });
     setValue('drugMasterImportedAt', new Date().toISOString(), { shouldDirty: true });
   };
