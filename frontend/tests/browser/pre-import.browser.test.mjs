@@ -209,7 +209,7 @@ describe('settings', () => {
       deadStockCandidateUploadUrl: 'http://localhost:3000/pharmacies/medicines#dead-stock-candidate-import',
     };
     assert.deepEqual(saves[0], { settings: expected });
-    assert.deepEqual(await h.command('get_settings'), expected);
+    assert.deepEqual(await storedSettings((settings) => settings.decimalPlaces === 4), expected);
     assert.equal(await adopted.inputValue(), '');
     await decimals.fill('0');
     await assertKeyboardReachable(page, [
@@ -224,9 +224,22 @@ describe('settings', () => {
     ]);
     await saveButton(page).click();
     await page.waitForFunction(() => document.querySelector('header button[type="submit"]')?.disabled === true);
-    assert.equal((await h.command('get_settings')).decimalPlaces, 0);
+    assert.equal((await storedSettings((settings) => settings.decimalPlaces === 0)).decimalPlaces, 0);
   });
 });
+
+// The stored settings once `holds` is true of them (or after 5 s): the save
+// button is disabled while a save runs as well as after it, so the test waits
+// for the store itself.
+async function storedSettings(holds) {
+  let settings;
+  for (let i = 0; i < 100; ++i) {
+    settings = await h.command('get_settings');
+    if (holds(settings)) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return settings;
+}
 
 // Holds the host's answers to update checks until the test lets them go.
 function holdChecks() {
