@@ -210,7 +210,9 @@ describe('settings', () => {
     };
     assert.deepEqual(saves[0], { settings: expected });
     assert.deepEqual(await storedSettings((settings) => settings.decimalPlaces === 4), expected);
-    assert.equal(await adopted.inputValue(), '');
+    // The form takes the stored values once the save's answer arrives, which
+    // can come after the store is written.
+    await page.waitForFunction((input) => input.value === '', await adopted.elementHandle(), { timeout: 5000 });
     await decimals.fill('0');
     await assertKeyboardReachable(page, [
       '設定を保存',
