@@ -559,15 +559,21 @@ bool read_value(Reader& r, od::value v, T& out) {
 // Reads a whole stored file's text held in `text` (padded as simdjson needs
 // it: `text` is a view of a simdjson::padded_string or alike): one record, no
 // byte-order mark, nothing but white space after it.
+// With `index_seconds`, the time of simdjson's first pass is put there.
 template <class T>
-JsonResult<T> read_document(od::parser& parser, simdjson::padded_string_view text, CountedKeys* counted = nullptr) {
+JsonResult<T> read_document(od::parser& parser, simdjson::padded_string_view text, CountedKeys* counted = nullptr,
+                            double* index_seconds = nullptr) {
   const std::string_view view(text.data(), text.size());
   od::document doc;
   T record{};
   Reader r(view, doc);
   r.counted = counted;
   if (view.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the record"));
+  const auto start = std::chrono::steady_clock::now();
   if (auto e = parser.iterate(text).get(doc)) return std::unexpected(std::string(simdjson::error_message(e)));
+  if (index_seconds != nullptr) {
+    *index_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   od::value root;
   if (auto e = doc.get_value().get(root)) {
     r.fail(e == simdjson::SCALAR_DOCUMENT_AS_VALUE ? std::string("invalid type: a scalar, expected a record")

@@ -84,26 +84,26 @@ std::size_t event_count(const T& record) {
   }
 }
 
-// Reads the file once and prints "RESULT <seconds> <peak MB> <MB before> <events>".
+// Reads the file and prints "RESULT <seconds> <peak MB> <MB before> <events>",
+// then the trial's split. Modes: "read" (into records), "list" (the events
+// only checked and counted), "warm" (read twice, the second timed: memory
+// this process has used before, the trial keeping its buffers and parser).
 int measured_reading(const std::string& reader, const std::string& mode, const fs::path& path) {
   const auto kind = kind_of(path);
-  if (!kind || (reader != "current" && reader != "ondemand") || (mode != "read" && mode != "list")) return 2;
+  if (!kind || (reader != "current" && reader != "ondemand") || (mode != "read" && mode != "list" && mode != "warm")) {
+    return 2;
+  }
   const long before = status_mb("VmRSS:");
   const bool list = mode == "list";
+  ondemand_trial::keep_buffers(mode == "warm");
   std::size_t events = 0;
   std::string failure;
-  const auto start = Clock::now();
   auto run = [&]<class T>(std::type_identity<T>) {
     if (reader == "current") {
       CountedLists counted({events_key(*kind)});
       auto record = read_stream_file<T>(path, list ? &counted : nullptr);
-      if (!record) {
-        failure = record.error().reason;
-        return;
-      }
-      events = list ? counted.counts[0] : event_count(*record);
-      const double seconds = seconds_since(start);
-      std::printf("RESULT %.6f %ld %ld %zu\n", seconds, status_mb("VmHWM:"), before, events);
+      if (!record) failure = record.error().reason;
+      events = !record ? 0 : list ? counted.counts[0] : event_count(*record);
     } else {
       ondemand_trial::ListsToCount counted{{events_key(*kind)}, {}};
       auto record = [&] {
@@ -113,24 +113,29 @@ int measured_reading(const std::string& reader, const std::string& mode, const f
           return ondemand_trial::read_dataset_file(path, list ? &counted : nullptr);
         }
       }();
-      if (!record) {
-        failure = record.error();
-        return;
-      }
-      events = list ? counted.counts[0] : event_count(*record);
-      const double seconds = seconds_since(start);
-      std::printf("RESULT %.6f %ld %ld %zu\n", seconds, status_mb("VmHWM:"), before, events);
+      if (!record) failure = record.error();
+      events = !record ? 0 : list ? counted.counts[0] : event_count(*record);
     }
   };
-  if (*kind == Kind::snapshot) {
-    run(std::type_identity<InventoryPredictionSnapshot>{});
-  } else {
-    run(std::type_identity<ReceiptDataset>{});
-  }
+  auto read_once = [&] {
+    if (*kind == Kind::snapshot) {
+      run(std::type_identity<InventoryPredictionSnapshot>{});
+    } else {
+      run(std::type_identity<ReceiptDataset>{});
+    }
+  };
+  if (mode == "warm") read_once();
+  const auto start = Clock::now();
+  if (failure.empty()) read_once();
+  const double seconds = seconds_since(start);
   if (!failure.empty()) {
     std::printf("FAILED %s\n", failure.c_str());
     return 1;
   }
+  const auto& split = ondemand_trial::last_split();
+  std::printf("RESULT %.6f %ld %ld %zu", seconds, status_mb("VmHWM:"), before, events);
+  if (reader != "current") std::printf(" %.6f %.6f %.6f", split.load, split.index, split.walk);
+  std::printf("\n");
   return 0;
 }
 
@@ -140,6 +145,7 @@ struct Measure {
   double peak_mb = 0;
   double before_mb = 0;
   std::size_t events = 0;
+  double load = 0, index = 0, walk = 0;  // the trial's split; none for the application's reader
 };
 
 // Runs `program --child reader mode file`, reading its RESULT line.
@@ -172,8 +178,8 @@ std::optional<Measure> spawn_reading(const std::string& program, const std::stri
     std::fprintf(stderr, "%s %s %s: %s\n", reader.c_str(), mode.c_str(), file.c_str(), out.c_str());
     return std::nullopt;
   }
-  if (std::sscanf(out.c_str() + at, "RESULT %lf %lf %lf %zu", &m_out.seconds, &m_out.peak_mb, &m_out.before_mb,
-                  &m_out.events) != 4) {
+  if (std::sscanf(out.c_str() + at, "RESULT %lf %lf %lf %zu %lf %lf %lf", &m_out.seconds, &m_out.peak_mb,
+                  &m_out.before_mb, &m_out.events, &m_out.load, &m_out.index, &m_out.walk) < 4) {
     return std::nullopt;
   }
   return m_out;
@@ -196,9 +202,12 @@ bool time_file(const fs::path& file, const std::vector<Contender>& contenders, i
   std::printf("\n%s: %s, %.1f MB\n", file.filename().c_str(),
               kind_of(file) == Kind::snapshot ? "prediction snapshot" : "claims dataset",
               static_cast<double>(size) / 1e6);
-  for (const char* mode : {"read", "list"}) {
+  for (const std::string mode : {"read", "list", "warm"}) {
     std::printf("  %s (median of %d runs, each in a fresh process)\n",
-                std::string(mode) == "read" ? "full read into records" : "listing read: events checked and counted",
+                mode == "read"   ? "full read into records"
+                : mode == "list" ? "listing read: events checked and counted"
+                                 : "full read again in the same process (memory used before; the trial keeps its "
+                                   "buffers and parser)",
                 runs);
     std::printf("    %-34s %9s %9s %9s %10s %9s %8s\n", "reader", "read s", "MB/s", "process s", "peak MB",
                 "before MB", "vs own");
@@ -225,6 +234,11 @@ bool time_file(const fs::path& file, const std::vector<Contender>& contenders, i
                   static_cast<double>(size) / 1e6 / seconds, pick([](const Measure& m) { return m.wall; }),
                   pick([](const Measure& m) { return m.peak_mb; }), pick([](const Measure& m) { return m.before_mb; }),
                   seconds / own);
+      if (contenders[c].reader != "current") {
+        std::printf("    %-34s load %.3f s, first pass %.3f s, walk into records %.3f s\n", "",
+                    pick([](const Measure& m) { return m.load; }), pick([](const Measure& m) { return m.index; }),
+                    pick([](const Measure& m) { return m.walk; }));
+      }
       if (measures[c].front().events != measures[0].front().events) {
         std::printf("    DIFFERENT EVENT COUNTS: %zu against %zu\n", measures[c].front().events,
                     measures[0].front().events);
@@ -550,7 +564,9 @@ bool predict(const std::vector<std::string>& paths, const std::string& start, co
                                                                     .window_days = 3,
                                                                     .business_day_adjustment = true,
                                                                     .high_safety_factor = 1.1})}};
-  const auto answer = dispatch_command("predict_inventory", CommandPayload::of(request));
+  // From its text, as the window's messages come.
+  const auto answer =
+      dispatch_command("predict_inventory", CommandPayload::of(parse_json(request.dump()).value_or(Json())));
   if (!answer.ok) std::fprintf(stderr, "predict_inventory: %s\n", answer.json.c_str());
   return answer.ok;
 }
