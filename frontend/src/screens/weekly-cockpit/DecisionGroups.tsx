@@ -54,6 +54,9 @@ function DecisionList({
         )}
         label={label}
         className="flex flex-col gap-3"
+        // What fits a window at first; the next rows follow once it has painted.
+        initial={6}
+        step={12}
       />
     </fieldset>
   );

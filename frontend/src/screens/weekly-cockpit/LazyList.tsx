@@ -9,7 +9,8 @@ export interface LazyListProps<T> {
   renderItem: (item: T) => ReactNode;
   label: string;
   className?: string;
-  // Items drawn at first and added each time the end comes near.
+  // Items drawn at first, and added each time the end comes near.
+  initial?: number;
   step?: number;
 }
 
@@ -22,9 +23,11 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
-export function LazyList<T>({ items, itemKey, renderItem, label, className, step = 20 }: LazyListProps<T>) {
-  const [count, setCount] = useState(step);
+export function LazyList<T>({ items, itemKey, renderItem, label, className, initial = 12, step = 12 }: LazyListProps<T>) {
+  const [count, setCount] = useState(initial);
   const end = useRef<HTMLLIElement>(null);
+  // Looked up once: reading styles up the tree on every addition costs a layout.
+  const root = useRef<HTMLElement | null | undefined>(undefined);
   const shown = Math.min(count, items.length);
 
   // Observed afresh after each addition, so an end that is still near
@@ -32,11 +35,12 @@ export function LazyList<T>({ items, itemKey, renderItem, label, className, step
   useEffect(() => {
     const element = end.current;
     if (!element || shown >= items.length) return;
+    if (root.current === undefined) root.current = scrollingAncestor(element);
     const observer = new IntersectionObserver(
       (entries) => {
         if (entries.some((entry) => entry.isIntersecting)) setCount((n) => Math.max(n, shown + step));
       },
-      { root: scrollingAncestor(element), rootMargin: '800px 0px' },
+      { root: root.current, rootMargin: '800px 0px' },
     );
     observer.observe(element);
     return () => observer.disconnect();

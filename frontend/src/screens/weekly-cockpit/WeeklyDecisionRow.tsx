@@ -3,7 +3,7 @@
 // own row changes; the screen's busy state reaches its controls through the
 // disabled field set around the list.
 import { Check } from 'lucide-react';
-import { memo, useId } from 'react';
+import { memo, useId, useState } from 'react';
 import type { ForecastReviewRow, WeeklyCockpitDecisionStatus } from '../../lib/types';
 import { Badge } from '../../ui/badge';
 import { Button } from '../../ui/button';
@@ -12,7 +12,7 @@ import { confidenceBadge, estimatedAmountText, forecastDifference, forecastQuant
 import { DataBarLimitedView } from './DataBarLimitedView';
 import { Disclosure } from './Disclosure';
 import { choosePackage } from './orderPdfLines';
-import type { WeeklyCockpitRow } from './records';
+import type { OrderPackageCandidate, WeeklyCockpitRow } from './records';
 
 export interface WeeklyDecisionRowProps {
   row: WeeklyCockpitRow;
@@ -30,6 +30,43 @@ function ForecastCheck({ forecast }: { forecast: ForecastReviewRow }) {
       <span>{forecastQuantities(forecast)}</span>
       {difference !== null && <span>差分 {difference}</span>}
     </Disclosure>
+  );
+}
+
+const candidateLabel = (candidate: OrderPackageCandidate) =>
+  candidate.unitMatches ? candidate.label : `${candidate.label} / 単位要確認`;
+
+// The list of packages is drawn only while it is open: a closed select of the
+// UI library keeps its items in a document fragment of its own, which costs
+// every row as much as the rest of it. The trigger shows the chosen package's
+// text itself.
+function PackageSelect({
+  name,
+  candidates,
+  chosen,
+  onChoose,
+}: {
+  name: string;
+  candidates: readonly OrderPackageCandidate[];
+  chosen: OrderPackageCandidate | null;
+  onChoose: (packageKey: string) => void;
+}) {
+  const [open, setOpen] = useState(false);
+  return (
+    <Select open={open} onOpenChange={setOpen} value={chosen?.packageKey ?? ''} onValueChange={onChoose}>
+      <SelectTrigger aria-label={`${name}の包装単位`} className="min-h-11 text-sm disabled:pointer-events-none">
+        <SelectValue placeholder="包装単位を選択">{chosen ? candidateLabel(chosen) : null}</SelectValue>
+      </SelectTrigger>
+      {open && (
+        <SelectContent>
+          {candidates.map((candidate, index) => (
+            <SelectItem key={`${index}:${candidate.packageKey}`} value={candidate.packageKey}>
+              {candidateLabel(candidate)}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      )}
+    </Select>
   );
 }
 
@@ -77,18 +114,7 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({ row, forecast
 
       <div className="flex min-w-0 flex-col items-start gap-2 [grid-area:package]">
         {candidates.length > 0 ? (
-          <Select value={chosen?.packageKey ?? ''} onValueChange={(key) => onChoosePackage(row, key)}>
-            <SelectTrigger aria-label={`${name}の包装単位`} className="min-h-11 text-sm disabled:pointer-events-none">
-              <SelectValue placeholder="包装単位を選択" />
-            </SelectTrigger>
-            <SelectContent>
-              {candidates.map((candidate, index) => (
-                <SelectItem key={`${index}:${candidate.packageKey}`} value={candidate.packageKey}>
-                  {candidate.unitMatches ? candidate.label : `${candidate.label} / 単位要確認`}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <PackageSelect name={name} candidates={candidates} chosen={chosen} onChoose={(key) => onChoosePackage(row, key)} />
         ) : (
           <p className="text-sm text-muted-foreground">包装候補なし</p>
         )}

@@ -50,28 +50,33 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 
 // `next` with every part that equals the same part of `prev` replaced by
 // prev's own object. A decision reply is a whole new run; sharing what did
-// not change lets the screen redraw only the rows that did.
+// not change lets the screen redraw only the rows that did. Nothing is copied
+// until a difference is found, so an unchanged run costs only the comparison.
 export function keepUnchanged<T>(prev: unknown, next: T): T {
   if (Object.is(prev, next)) return prev as T;
   if (Array.isArray(prev) && Array.isArray(next)) {
-    let same = prev.length === next.length;
-    const out = next.map((item, i) => {
-      const kept = keepUnchanged(prev[i], item);
-      if (kept !== prev[i]) same = false;
-      return kept;
-    });
-    return (same ? prev : out) as T;
+    let out: unknown[] | null = prev.length === next.length ? null : [];
+    for (let i = 0; i < next.length; i += 1) {
+      const kept = keepUnchanged(prev[i], next[i]);
+      if (out === null && kept !== prev[i]) out = prev.slice(0, i);
+      out?.push(kept);
+    }
+    return (out ?? prev) as T;
   }
   if (isPlainObject(prev) && isPlainObject(next)) {
     const keys = Object.keys(next);
-    let same = keys.length === Object.keys(prev).length;
-    const out: Record<string, unknown> = {};
-    for (const key of keys) {
+    let out: Record<string, unknown> | null = keys.length === Object.keys(prev).length ? null : {};
+    for (let i = 0; i < keys.length; i += 1) {
+      const key = keys[i];
       const kept = keepUnchanged(prev[key], next[key]);
-      if (kept !== prev[key] || !(key in prev)) same = false;
-      out[key] = kept;
+      if (out === null && (kept !== prev[key] || !(key in prev))) {
+        out = {};
+        // The keys before this one were all kept from prev.
+        for (let j = 0; j < i; j += 1) out[keys[j]] = prev[keys[j]];
+      }
+      if (out !== null) out[key] = kept;
     }
-    return (same ? prev : out) as T;
+    return (out ?? prev) as T;
   }
   return next;
 }
