@@ -1,6 +1,7 @@
 // The five figures at the top of the cockpit: data in use, newest stock,
 // last run, data quality and the check of the previous prediction.
 import type { ReceiptDatasetSummary, StockSnapshotSummary, WeeklyCockpitRun } from '../../lib/types';
+import { cn } from '../../ui/cn';
 import { Tile } from '../Tile';
 import { dataQualityTile, datasetTile, forecastReviewTile, lastRunTile, stockTile, type TileValue } from './cockpitTexts';
 
@@ -8,7 +9,8 @@ import { dataQualityTile, datasetTile, forecastReviewTile, lastRunTile, stockTil
 export function ValueTile({ label, value, testId }: { label: string; value: TileValue; testId?: string }) {
   return (
     <Tile label={label} className={value.warning ? 'border-warning bg-background' : undefined}>
-      <span data-testid={testId} data-warning={value.warning || undefined} className={value.warning ? 'text-warning' : undefined}>
+      {/* Broken only where the text has spaces: "不足 589 / 適正 132 / 過剰 18" keeps its figures whole. */}
+      <span data-testid={testId} data-warning={value.warning || undefined} className={cn('break-keep', value.warning && 'text-warning')}>
         {value.text}
       </span>
     </Tile>

@@ -38,26 +38,30 @@ function DecisionList({
   label: string;
 }) {
   // One disabled field set turns every row's controls off while the screen
-  // is busy, without drawing the rows again.
+  // is busy, without drawing the rows again. The rows scroll in a box of
+  // their own, so that the exports below stay one short scroll away however
+  // long the group is.
   return (
     <fieldset disabled={busy} className="m-0 min-w-0 border-0 p-0 @container">
-      <LazyList
-        items={rows}
-        itemKey={(row, index) => `${index}:${row.order.drugKey}`}
-        renderItem={(row) => (
-          <WeeklyDecisionRow
-            row={row}
-            forecast={forecastChecks.get(row.order.drugCode)}
-            onDecide={onDecide}
-            onChoosePackage={onChoosePackage}
-          />
-        )}
-        label={label}
-        className="flex flex-col gap-3"
-        // What fits a window at first; the next rows follow once it has painted.
-        initial={6}
-        step={12}
-      />
+      <div role="region" aria-label={`${label}一覧`} tabIndex={0} className="max-h-[calc(100vh-10rem)] overflow-y-auto">
+        <LazyList
+          items={rows}
+          itemKey={(row, index) => `${index}:${row.order.drugKey}`}
+          renderItem={(row) => (
+            <WeeklyDecisionRow
+              row={row}
+              forecast={forecastChecks.get(row.order.drugCode)}
+              onDecide={onDecide}
+              onChoosePackage={onChoosePackage}
+            />
+          )}
+          label={label}
+          className="flex flex-col gap-3"
+          // What fits the box at first; the next rows follow once it has painted.
+          initial={6}
+          step={12}
+        />
+      </div>
     </fieldset>
   );
 }

@@ -8,10 +8,11 @@ export interface DisclosureProps {
   summary: ReactNode;
   children: ReactNode;
   className?: string;
+  summaryClassName?: string;
   contentClassName?: string;
 }
 
-export function Disclosure({ summary, children, className, contentClassName }: DisclosureProps) {
+export function Disclosure({ summary, children, className, summaryClassName, contentClassName }: DisclosureProps) {
   const [open, setOpen] = useState(false);
   return (
     <details
@@ -19,7 +20,12 @@ export function Disclosure({ summary, children, className, contentClassName }: D
       onToggle={(event) => setOpen(event.currentTarget.open)}
       className={cn('group border border-border bg-background', className)}
     >
-      <summary className="flex min-h-11 cursor-pointer list-none items-center gap-2 px-4 py-2 text-sm font-bold select-none hover:bg-muted [&::-webkit-details-marker]:hidden">
+      <summary
+        className={cn(
+          'flex min-h-11 cursor-pointer list-none items-center gap-2 px-4 py-2 text-sm font-bold select-none hover:bg-muted [&::-webkit-details-marker]:hidden',
+          summaryClassName,
+        )}
+      >
         <ChevronRight className="size-4 shrink-0 transition-transform group-open:rotate-90" aria-hidden="true" />
         <span className="min-w-0">{summary}</span>
       </summary>

@@ -25,13 +25,16 @@ export function ForecastCheckList({ rows }: { rows: readonly ForecastReviewRow[]
       summary={`前回予測の答え合わせ詳細を表示（${formatCount(rows.length)}件）`}
       contentClassName="p-0"
     >
-      <LazyList
-        items={rows}
-        itemKey={(row, index) => `${index}:${row.drugCode}`}
-        renderItem={(row) => <ForecastEntry row={row} />}
-        label="前回予測の答え合わせ"
-        step={40}
-      />
+      {/* A box of its own, so that the groups below stay close however many drugs it lists. */}
+      <div role="region" aria-label="前回予測の答え合わせ一覧" tabIndex={0} className="max-h-[28rem] overflow-y-auto">
+        <LazyList
+          items={rows}
+          itemKey={(row, index) => `${index}:${row.drugCode}`}
+          renderItem={(row) => <ForecastEntry row={row} />}
+          label="前回予測の答え合わせ"
+          step={40}
+        />
+      </div>
     </Disclosure>
   );
 }

@@ -25,7 +25,12 @@ function ForecastCheck({ forecast }: { forecast: ForecastReviewRow }) {
   const badge = forecastStatusBadge(forecast.status);
   const difference = forecastDifference(forecast);
   return (
-    <Disclosure summary="前回予測の答え合わせ" className="mt-1" contentClassName="flex flex-col items-start gap-1 text-sm">
+    <Disclosure
+      summary="前回予測の答え合わせ"
+      className="mt-1"
+      summaryClassName="min-h-9 px-2 py-1 text-xs"
+      contentClassName="flex flex-col items-start gap-1 px-2 py-2 text-sm"
+    >
       <Badge variant={badge.variant}>{badge.label}</Badge>
       <span>{forecastQuantities(forecast)}</span>
       {difference !== null && <span>差分 {difference}</span>}
@@ -86,8 +91,9 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({ row, forecast
       data-status={decision.status}
       className={
         'grid gap-x-4 gap-y-3 border border-border bg-background p-4 ' +
-        "grid-cols-[minmax(0,1fr)_minmax(0,15rem)] [grid-template-areas:'info_package''reasons_actions'] " +
-        "@3xl:grid-cols-[minmax(0,1.2fr)_minmax(0,1fr)_15rem_auto] @3xl:[grid-template-areas:'info_reasons_package_actions']"
+        // Narrow: the drug and its reasons on the left, package and decision on the right.
+        "grid-cols-[minmax(0,1fr)_minmax(0,15rem)] grid-rows-[auto_auto_1fr] [grid-template-areas:'info_package''reasons_package''reasons_actions'] " +
+        "@3xl:grid-cols-[minmax(0,1fr)_minmax(0,1fr)_14rem_10rem] @3xl:grid-rows-[auto] @3xl:[grid-template-areas:'info_reasons_package_actions']"
       }
     >
       <div className="flex min-w-0 flex-col gap-1 [grid-area:info]">
@@ -122,7 +128,7 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({ row, forecast
       </div>
 
       {withActions && (
-        <div className="flex flex-col gap-2 [grid-area:actions] @3xl:w-40">
+        <div className="flex flex-col gap-2 [grid-area:actions]">
           <Button size="sm" aria-describedby={`${id}-name`} disabled={decision.status === 'approved'} onClick={() => onDecide(row, 'approved')}>
             <Check aria-hidden="true" />
             {decision.status === 'approved' ? '発注に追加済み' : '発注する'}
