@@ -243,6 +243,10 @@ describe('the weekly cockpit', () => {
     await tabs.getByRole('tab', { name: /^確認が必要/ }).click();
     await page.getByText('単位、包装、季節性、高額、初回候補などを薬剤ごとに確認します。').waitFor();
     await assertShowsRows(page, groupRows('needs_review'));
+    // A row whose package has a sales package unit code shows its bar code.
+    const coded = groupRows('needs_review').slice(0, 6).findIndex((r) => r.order.selectedPackage?.salesPackageUnitCode);
+    assert.ok(coded >= 0);
+    await rowsOf(page).nth(coded).getByRole('img', { name: 'GS1データバー限定型 SVG' }).waitFor();
     await tabs.getByRole('tab', { name: /^今回は対応不要/ }).click();
     await page.getByText('在庫十分または低信頼度のため、既定では発注しません。').waitFor();
     const noAction = groupRows('no_action');
