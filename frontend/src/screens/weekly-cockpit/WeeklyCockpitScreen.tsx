@@ -192,9 +192,14 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
 
   // The export folder: the one chosen before, else asked for once; null when
   // the dialog was cancelled.
+  const choosingFolder = useRef(false);
   const exportFolder = useCallback(async (): Promise<string | null> => {
     if (folderRef.current) return folderRef.current;
+    // One folder dialog at a time; a second export waits for the next click.
+    if (choosingFolder.current) return null;
+    choosingFolder.current = true;
     const chosen = await openDialog({ directory: true, multiple: false }).catch(() => null);
+    choosingFolder.current = false;
     const folder = (Array.isArray(chosen) ? chosen[0] : chosen) || null;
     if (folder) {
       folderRef.current = folder;
