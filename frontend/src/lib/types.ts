@@ -542,8 +542,8 @@ export interface ForecastReviewRow {
   unit: string;
   predictedDemandQuantity: number;
   minimumStockQuantity: number;
-  actualDispensedQuantity: number;
-  differenceQuantity: number;
+  actualDispensedQuantity: number | null;
+  differenceQuantity: number | null;
   differenceRate: number | null;
   confidence: Confidence;
   baseSafetyFactor: number;
