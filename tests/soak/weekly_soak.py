@@ -127,6 +127,8 @@ class Soak:
         self.killed_imports = self.killed_runs = 0
         self.expected_events = 0
         self.fed = {}              # claims file bytes digest -> path, of every file fed
+        self.stored = set()        # digests of the claims files some saved dataset holds
+        self.preferred = False
         self.faults = {}           # (step, kind) -> count
         self.durations = {}        # step -> seconds of its last clean call
         self.written_by = {}       # step -> most bytes a clean call added
@@ -187,10 +189,12 @@ class Soak:
         without a fault until it succeeds. `before()` notes what the call may
         change; `after(outcome, answer, noted)` checks it."""
         fault = fault if fault is not None else self.pick_fault(step)
+        self.last_outcomes = []
         for _ in range(3):
             noted = before()
             temporary = self.temporary_files()
             outcome, answer = self.call(step, command, payload, fault)
+            self.last_outcomes.append(outcome)
             if fault:
                 self.log_fault(step, fault, outcome, answer)
             if outcome != "success":
@@ -266,7 +270,7 @@ class Soak:
             self.killed_imports += outcome == "killed"
         return self.attempt("import", "import_stock_snapshot_command", payload, listed, after)
 
-    def run_week(self, request, fault=None):
+    def run_week(self, request, digests, fault=None):
         def before():
             return {f: self.business_files(f) for f in BUSINESS_FOLDERS}
 
@@ -280,6 +284,11 @@ class Soak:
                 gone = set(noted[folder]) - set(now[folder])
                 if gone or len(set(now[folder]) - set(noted[folder])) > 1:
                     fail(f"a weekly run ({outcome}) removed {sorted(gone)} or added more than one file to {folder}")
+            if set(now["receipt_datasets"]) - set(noted["receipt_datasets"]):
+                self.stored |= set(digests)  # the new dataset holds every file of the selection not stored before
+            if outcome == "success" and not set(digests) <= self.stored:
+                fail("a weekly run answered as done, but its new claims files were stored in no dataset "
+                     f"(answered import summary {answer.json['importSummary']})")
             if outcome == "success":
                 run = answer.json
                 if new_runs != {run["id"] + ".json"}:
@@ -495,15 +504,30 @@ class Soak:
                     self.expected_events += drug_lines(Path(f))
             if n % 5 == 0:
                 files += [str(self.data / f) for f in weeks[n - 2]["claimsFiles"]]
+            digests = [hashlib.sha256(Path(f).read_bytes()).hexdigest() for f in files]
             last = date.fromisoformat(week["lastDay"])
             request = {"prediction": t.prediction_request(str(last + timedelta(days=1)), str(last + timedelta(days=7)),
                                                          files, self.drug_master),
                        "stockSnapshotId": None, "highCostOrderAmountThreshold": 10000}
             if n == key_week:
                 self.lose_key(request)
-            run = self.run_week(request)
+            if n == 1:
+                # The claims dataset cannot be written, the small run file
+                # could: the run must not answer as done.
+                run = self.run_week(request, digests, fault=Fault("file_size", limit=64 << 10))
+                if self.last_outcomes[0] != "failure":
+                    fail("the first run, whose claims dataset could not be stored, was not answered as a failure")
+            else:
+                run = self.run_week(request, digests)
             self.damage(run["id"])
             decided = self.decide(run)
+            if not self.preferred:
+                # A usual package, so that its file is there to be damaged.
+                row = next((r["order"] for r in run["rows"] if r["order"]["packageCandidates"]), None)
+                if row:
+                    self.cli.ok("save_preferred_order_package_command", {"request": {
+                        "drugKey": row["drugKey"], "package": row["packageCandidates"][-1]}})
+                    self.preferred = True
             folder = self.exports / f"week_{n:02d}"
             folder.mkdir(exist_ok=True)
             if t.approved_orders(decided):
