@@ -32,11 +32,11 @@ files the generator wrote (so the values and their encodings are right).
 import argparse
 import base64
 import json
+import os
 import re
 import stat
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -88,14 +88,14 @@ class TextSearch:
     """Many fixed byte strings at once through grep's multi-string search; a
     file with a hit is then searched string by string to name them."""
 
-    def __init__(self, needles):
+    def __init__(self, needles, path):
         self.needles = needles  # bytes -> what it is
-        self.file = tempfile.NamedTemporaryFile("wb", suffix=".needles", delete=False)
-        self.file.write(b"\n".join(sorted(needles)) + b"\n")
-        self.file.close()
+        self.file = Path(path)
+        self.file.write_bytes(b"\n".join(sorted(needles)) + b"\n")
 
     def hits(self, path):
-        result = subprocess.run(["grep", "-a", "-q", "-F", "-f", self.file.name, "--", str(path)], env={"LC_ALL": "C"})
+        result = subprocess.run(["grep", "-a", "-q", "-F", "-f", str(self.file), "--", str(path)],
+                                env={**os.environ, "LC_ALL": "C"})
         if result.returncode == 1:
             return []
         if result.returncode != 0:
@@ -211,7 +211,7 @@ def run():
     for text in texts:
         for encoding, form in encodings(text).items():
             needles[form] = f"{text!r} ({encoding})"
-    search = TextSearch(needles)
+    search = TextSearch(needles, work / "needles.txt")
     claims_bytes = b"".join(p.read_bytes() for folder in (data, other) for p in (folder / "claims").glob("*.cyo"))
     missing_texts = [text for text in texts
                      if encodings(text)["utf-8"] not in claims_bytes and encodings(text)["shift_jis"] not in claims_bytes]
