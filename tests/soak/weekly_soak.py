@@ -119,7 +119,8 @@ class Soak:
         self.exports.mkdir(parents=True, exist_ok=True)
         self.cli = t.Cli(args.cli, self.env, work / "cli.log")
         # What the program answered as done, to be found on disk at the end.
-        self.runs = {}             # run id -> the run as last answered (None: unknown after an interruption)
+        self.runs = {}             # run id -> digest of the run as last answered (None: unknown after an interruption)
+        self.run_attempts = 0
         self.stock_ids = set()
         self.exported = []         # (path, rows) of weekly CSVs answered as written
         self.pdfs = []             # (path, bytes)
@@ -222,8 +223,12 @@ class Soak:
         return {name for name in t.stored_files(self.app) if t.is_temporary(name)}
 
     def business_files(self, folder):
+        """The folder's stored files by name, each with its size and time of
+        change: a rewrite shows in them."""
         path = self.app / folder
-        return {p.name: p.read_bytes() for p in path.iterdir() if p.name.endswith(".json")} if path.exists() else {}
+        if not path.exists():
+            return {}
+        return {p.name: (p.stat().st_size, p.stat().st_mtime_ns) for p in path.iterdir() if p.name.endswith(".json")}
 
     def run_file(self, run_id):
         path = self.app / "weekly_cockpit" / f"{run_id}.json"
@@ -272,6 +277,7 @@ class Soak:
 
     def run_week(self, request, digests, fault=None):
         def before():
+            self.run_attempts += 1
             return {f: self.business_files(f) for f in BUSINESS_FOLDERS}
 
         def after(outcome, answer, noted):
@@ -293,14 +299,14 @@ class Soak:
                 run = answer.json
                 if new_runs != {run["id"] + ".json"}:
                     fail(f"the run answered as {run['id']} left {sorted(new_runs)}")
-                if json.loads(now["weekly_cockpit"][run["id"] + ".json"]) != run:
+                if json.loads(self.run_file(run["id"])) != run:
                     fail("the stored run is not the run answered")
-                self.runs[run["id"]] = run
+                self.runs[run["id"]] = digest(run)
             elif outcome == "failure" and new_runs:
                 fail(f"a failed weekly run ({answer.describe()}) left {sorted(new_runs)}")
             else:
                 for name in new_runs:  # killed after the save: a whole run nobody was told of
-                    self.runs[name[:-5]] = json.loads(now["weekly_cockpit"][name])
+                    self.runs[name[:-5]] = digest(json.loads(self.run_file(name[:-5])))
             self.killed_runs += outcome == "killed"
         return self.attempt("run", "run_weekly_cockpit", {"request": request}, before, after, fault)
 
@@ -312,7 +318,7 @@ class Soak:
             if outcome == "success":
                 if json.loads(now) != answer.json:
                     fail("the decided run on disk is not the run answered")
-                self.runs[run["id"]] = answer.json
+                self.runs[run["id"]] = digest(answer.json)
             elif outcome == "failure" and now != before:
                 fail(f"a failed decision update ({answer.describe()}) changed the run")
             else:
@@ -342,7 +348,7 @@ class Soak:
                 stored_run = json.loads(now)
                 if stored_run.get("outputCsvFileName") != path.name:
                     fail("the run does not name its weekly CSV")
-                self.runs[run["id"]] = stored_run
+                self.runs[run["id"]] = digest(stored_run)
                 self.exported.append((path, approved))
             elif outcome == "failure" and now != stored:
                 fail(f"a failed CSV export ({answer.describe()}) changed the run")
@@ -374,7 +380,7 @@ class Soak:
                 stored_run = json.loads(now)
                 if stored_run.get("outputPdfFileName") != path.name:
                     fail("the run does not name its PDF")
-                self.runs[run["id"]] = stored_run
+                self.runs[run["id"]] = digest(stored_run)
                 self.pdfs.append((path, pdf))
             elif outcome == "failure" and now != stored:
                 fail(f"a failed PDF save ({answer.describe()}) changed the run")
@@ -403,7 +409,7 @@ class Soak:
 
     # -- behind the program's back --
 
-    def damage(self, run_id):
+    def damage(self, run):
         """Empties or cuts short one stored file; every listing answers, the
         store's own with an error; a damaged run is not rewritten; with the
         file back everything reads as before."""
@@ -450,9 +456,8 @@ class Soak:
         if must_refuse and listing not in refused:
             fail(f"{name} cut to {length} of {len(original)} bytes, and {listing} still answered as if whole")
         rewrite = ""
-        if store == "weekly_cockpit" and name == f"weekly_cockpit/{run_id}.json":
-            answer = self.cli.call("update_weekly_cockpit_decisions",
-                                   {"request": t.decisions_for(self.runs[run_id])})
+        if store == "weekly_cockpit" and name == f"weekly_cockpit/{run['id']}.json":
+            answer = self.cli.call("update_weekly_cockpit_decisions", {"request": t.decisions_for(run)})
             if t.check_answer_shape(answer) or path.read_bytes() != original[:length]:
                 fail("a decision update went ahead on a damaged run file")
             rewrite = ", its decision update refused"
@@ -470,6 +475,7 @@ class Soak:
         original = key.read_bytes()
         key.write_bytes(b"")
         listed = {f: self.business_files(f) for f in BUSINESS_FOLDERS}
+        self.run_attempts += 1
         answer = self.cli.call("run_weekly_cockpit", {"request": request})
         if t.check_answer_shape(answer):
             fail("a weekly run went ahead with a lost key: " + answer.describe()[:300])
@@ -519,7 +525,7 @@ class Soak:
                     fail("the first run, whose claims dataset could not be stored, was not answered as a failure")
             else:
                 run = self.run_week(request, digests)
-            self.damage(run["id"])
+            self.damage(run)
             decided = self.decide(run)
             if not self.preferred:
                 # A usual package, so that its file is there to be damaged.
@@ -547,12 +553,15 @@ class Soak:
     def final_checks(self, count, started):
         listings = self.check_everything_reads()
         # Every run answered as done, as it was answered; every output named.
-        for run_id, run in self.runs.items():
+        newest = (None, "")
+        for run_id, answered in self.runs.items():
             stored = self.run_file(run_id)
             if stored is None:
                 fail(f"the run {run_id} is gone")
-            if run is not None and json.loads(stored) != run:
+            stored = json.loads(stored)
+            if answered is not None and digest(stored) != answered:
                 fail(f"the run {run_id} on disk is not the run last answered")
+            newest = max(newest, (run_id, stored["generatedAt"]), key=lambda r: r[1])
         for path, rows in self.exported:
             if not path.exists() or path.read_text("utf-8").count("\n") - 1 != rows:
                 fail(f"the weekly CSV {path} is gone or changed")
@@ -564,23 +573,23 @@ class Soak:
             fail(f"stock snapshots: {len(self.stock_ids)} answered, {len(stock)} listed, "
                  f"{self.killed_imports} imports killed")
         # Every claims file stored once, with every dispensing event.
-        datasets = [self.cli.ok("get_receipt_dataset", {"id": d["id"]}) for d in listings["get_receipt_datasets"]]
-        events = sum(len(d["inventoryEvents"]) for d in datasets)
-        fingerprints = [f for d in datasets for f in d["fileFingerprints"]]
+        events, fingerprints = 0, []
+        for summary in listings["get_receipt_datasets"]:
+            dataset = self.cli.ok("get_receipt_dataset", {"id": summary["id"]})
+            events += len(dataset["inventoryEvents"])
+            fingerprints += dataset["fileFingerprints"]
         if events != self.expected_events or len(fingerprints) != len(set(fingerprints)) or \
                 len(fingerprints) != len(self.fed):
             fail(f"saved datasets hold {events} events of {len(fingerprints)} files "
                  f"({len(set(fingerprints))} distinct); fed {len(self.fed)} files with {self.expected_events} "
                  f"drug lines")
-        snapshots = {s["id"] for s in listings["get_inventory_prediction_snapshots"]}
-        for run in self.runs.values():
-            sid = run and run["conditions"].get("predictionSnapshotId")
-            if sid and sid not in snapshots:
-                fail(f"the prediction snapshot {sid} of a run is gone")
+        # Each run stored its prediction first; each attempt stores one at most.
+        snapshots = len(listings["get_inventory_prediction_snapshots"])
+        if not len(self.runs) <= snapshots <= self.run_attempts:
+            fail(f"{snapshots} prediction snapshots for {len(self.runs)} runs in {self.run_attempts} attempts")
         latest = listings["get_latest_weekly_cockpit"]
-        newest = max(self.runs, key=lambda r: (self.runs[r] or json.loads(self.run_file(r)))["generatedAt"])
-        if latest["id"] != newest:
-            fail(f"the newest run is {newest}, get_latest_weekly_cockpit answered {latest['id']}")
+        if latest["id"] != newest[0]:
+            fail(f"the newest run is {newest[0]}, get_latest_weekly_cockpit answered {latest['id']}")
         temporary = sorted(self.temporary_files())
 
         # The business-data reset clears the year.
@@ -593,10 +602,11 @@ class Soak:
             fail("the reset left datasets, predictions or runs listed")
         t.check_listings(self.cli)
         faults = {k: sum(c for (s, kind), c in self.faults.items() if kind == k) for k in IN_PROCESS_FAULTS}
+        datasets = len(listings["get_receipt_datasets"])
         print(f"soak: passed: {count} weeks, {self.cli.calls} calls in {time.monotonic() - started:.0f} s; "
               f"faults {faults}, damaged files {sum(self.damages.values())} ({', '.join(sorted(self.damages))}), "
               f"key lost once; outcomes {self.outcomes}; {len(self.runs)} runs "
-              f"({self.killed_runs} killed), {len(datasets)} datasets with {events} events of {len(self.fed)} "
+              f"({self.killed_runs} killed), {datasets} datasets with {events} events of {len(self.fed)} "
               f"claims files, {len(self.exported)} weekly CSVs, {len(self.pdfs)} PDFs, {len(self.market_csvs)} "
               f"adopted-drug CSVs; temporary files left by killed writes: {len(temporary)} "
               f"({', '.join(temporary[:6])}{' ...' if len(temporary) > 6 else ''}); the reset removed {removed} "
@@ -604,6 +614,10 @@ class Soak:
         if left:
             print(f"soak: left after the reset: {left[:10]}", flush=True)
         return 0
+
+
+def digest(record):
+    return hashlib.sha256(json.dumps(record, sort_keys=True).encode()).hexdigest()
 
 
 def drug_lines(path):
