@@ -181,6 +181,10 @@ def prediction_for(week, files, drug_master):
 
 # ---- the search -------------------------------------------------------------
 
+def input_files(*folders):
+    return {p: (p.stat().st_size, p.stat().st_mtime_ns) for folder in folders for p in folder.rglob("*")}
+
+
 def run():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -197,9 +201,12 @@ def run():
     log = work / "cli.log"
     cli = t.Cli(args.cli, env, log)
 
+    inputs = input_files(data, other)
     mapping = t.set_up_pharmacy(cli, data, manifest, weeks)
     fed = use_for_weeks(cli, data, other, manifest, weeks, mapping, exports, args.weeks)
     cli.log.close()
+    if input_files(data, other) != inputs:
+        t.fail("the program wrote or changed files beside its input files")
 
     # The values, and proof that they are what the claims files carry.
     texts, numbers = set(), set()
