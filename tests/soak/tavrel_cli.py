@@ -76,12 +76,14 @@ class Fault:
 
 class Cli:
     """tavrelorrin-cli against one data folder. Every call's answer goes to a
-    log file, which the privacy scan searches as well."""
+    log file (the privacy scan searches it whole; `brief` keeps the start of
+    each answer only)."""
 
-    def __init__(self, program, env, log_path):
+    def __init__(self, program, env, log_path, brief=False):
         self.program = str(program)
         self.env = env
         self.log = open(log_path, "a", encoding="utf-8")
+        self.brief = brief
         self.calls = 0
 
     def call(self, command, payload=None, fault=None, timeout=1800):
@@ -131,7 +133,8 @@ class Cli:
                 answer.json = json.loads(answer.text)
             except ValueError:
                 pass
-        self.log.write(f"$ {command} -> {answer.status}\n{answer.text}\n{answer.stderr}\n")
+        text = answer.text[:300] if self.brief else answer.text
+        self.log.write(f"$ {command} -> {answer.status} in {seconds:.2f} s\n{text}\n{answer.stderr}\n")
         self.log.flush()
         return answer
 

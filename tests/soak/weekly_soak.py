@@ -117,7 +117,7 @@ class Soak:
         self.env, self.app = t.work_environment(root)
         self.exports = root / "exports"
         self.exports.mkdir(parents=True, exist_ok=True)
-        self.cli = t.Cli(args.cli, self.env, work / "cli.log")
+        self.cli = t.Cli(args.cli, self.env, work / "cli.log", brief=True)
         # What the program answered as done, to be found on disk at the end.
         self.runs = {}             # run id -> digest of the run as last answered (None: unknown after an interruption)
         self.run_attempts = 0
