@@ -1,5 +1,7 @@
 # make run      installs what is missing, builds and opens the application window
 # make test     installs what is missing, builds and runs every test
+# make soak     builds and runs the full soak: 52 weeks of the busy-year data set
+#               through the command-line driver with faults injected (see tests/soak)
 # make install  builds and installs the program for the current user only:
 #               ~/.local/bin, a menu entry and icons in the user's XDG folders,
 #               so that the self-updater can replace it without administrator rights
@@ -9,7 +11,7 @@ BINDIR ?= $(HOME)/.local/bin
 DATADIR ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)
 ICONDIR = $(DATADIR)/icons/hicolor
 
-.PHONY: all deps build test run install clean
+.PHONY: all deps build test soak run install clean
 
 all: build
 
@@ -22,6 +24,10 @@ build: deps
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+soak: build
+	@python3 tests/soak/weekly_soak.py --cli $(BUILD)/tavrelorrin-cli --datagen $(BUILD)/tavrelorrin-datagen \
+	  --profile busy-year --weeks 52
 
 run: build
 	@if [ -z "$${DISPLAY:-}" ] && [ -z "$${WAYLAND_DISPLAY:-}" ]; then \

@@ -8,11 +8,12 @@ set -eu
 # Chromium for the browser tests, Xvfb and xauth for the window test, the CJK
 # fonts so Japanese renders, openssl and minisign for the updater's test
 # certificates, keys and signatures, poppler-utils (pdfinfo, pdftoppm) to look
-# inside the order-list PDF.
+# inside the order-list PDF, Python 3 for the tests that drive the program
+# from outside (tests/soak).
 packages="g++ cmake ninja-build make pkg-config git
 nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev libcurl4-openssl-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-chromium xvfb xauth fonts-noto-cjk openssl minisign poppler-utils"
+chromium xvfb xauth fonts-noto-cjk openssl minisign poppler-utils python3"
 
 # Node.js 20.19 or newer with npm builds the front end. A machine that has
 # none gets Debian's; one that has its own Node.js keeps it.

@@ -26,9 +26,11 @@ namespace {
 constexpr std::string_view kRepeatedFilesMessage =
     "同じ内容の.cyoは保存済み加工データに再登録せず、今回の予測計算だけに使いました。";
 
-void add_save_failure(InventoryPredictionResponse& response, std::string_view message) {
+void add_save_failure(InventoryPredictionResponse& response, std::string_view message,
+                      std::vector<std::string>* store_failures) {
   response.warnings.push_back(InventoryWarning::make(InventoryWarningCode::inventory_snapshot_save_failed, message));
   response.summary.warning_count = response.warnings.size();
+  if (store_failures) store_failures->emplace_back(message);
 }
 
 // What the new claims dataset takes of the new claims files: their adopted
@@ -221,7 +223,8 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
 }
 
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
-                                                                  const SavedDatasetsReader& read_saved) {
+                                                                  const SavedDatasetsReader& read_saved,
+                                                                  std::vector<std::string>* store_failures) {
   auto key = prediction_secret_key();
   if (!key) return std::unexpected(key.error());
   auto data_dir = app_data_dir();
@@ -316,7 +319,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   if (dataset) {
     PredictionStageScope stage(PredictionStage::writing_dataset);
     if (auto stored = save_receipt_dataset(dataset_dir, *dataset); !stored) {
-      add_save_failure(response, stored.error().message);
+      add_save_failure(response, stored.error().message, store_failures);
     }
     dataset.reset();
   }
@@ -324,14 +327,14 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     PredictionStageScope stage(PredictionStage::writing_snapshot);
     auto snapshot_dir = inventory_prediction_snapshot_dir();
     if (!snapshot_dir) {
-      add_save_failure(response, snapshot_dir.error().message);
+      add_save_failure(response, snapshot_dir.error().message, store_failures);
     } else {
       auto snapshot =
           save_prediction_snapshot_of_run(*snapshot_dir, working, response, run.processed_events, kAppVersion);
       if (snapshot) {
         response.snapshot_id = snapshot->id;
       } else {
-        add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message);
+        add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message, store_failures);
       }
     }
   }

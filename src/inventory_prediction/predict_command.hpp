@@ -27,9 +27,13 @@ using SavedDatasetsReader = std::function<CommandResult<std::vector<ReceiptDatas
 
 // predict_inventory for a caller that has already read the saved datasets:
 // `read_saved` stands in for the prediction's own reading of them and is
-// called where that reading would be, so failures keep their order.
+// called where that reading would be, so failures keep their order. When
+// given, `store_failures` receives the message of each failure to store (the
+// new claims dataset, the snapshot), which the answer carries as warnings:
+// a caller that shows no warnings can stop on them.
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
-                                                                  const SavedDatasetsReader& read_saved);
+                                                                  const SavedDatasetsReader& read_saved,
+                                                                  std::vector<std::string>* store_failures = nullptr);
 
 // The judgement period of a claims dataset saved by a prediction, e.g.
 // "直近3か月 / 発注対象 2025-06-02〜2025-06-08 / 前倒し0日・遅れ0日".

@@ -271,6 +271,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   // 5. The prediction, stored as the prediction command stores it.
   CommandResult<InventoryPredictionResponse> prediction;
+  std::vector<std::string> store_failures;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
     // The earlier runs are awaited where the prediction takes the saved
@@ -278,7 +279,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     prediction = predict_inventory_over(request.prediction, [&]() -> CommandResult<std::vector<ReceiptDataset>> {
       if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
       return saved_before->take_all();
-    });
+    }, &store_failures);
     saved_before.reset();
   }
   // The prediction let go of the year of events it merged; handing that
@@ -290,6 +291,10 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
     if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);
     return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
+  // A week whose claims or prediction could not be kept is not done: the run
+  // shows no warnings, so going on would hide that the coming weeks miss
+  // this week's dispensing. Made again, the run stores what is missing.
+  if (!store_failures.empty()) return command_error(ErrorCode::output_write_failed, store_failures.front());
 
   // 8. The saved datasets again, the one just stored included, and the
   // snapshot the prediction stored, beside the orders.
