@@ -13,9 +13,6 @@ namespace {
 // Dataset files read at once: each is a month or so of events, parsed on
 // its own core.
 constexpr std::size_t kDatasetReaders = 8;
-// Fewer when reading ahead beside the update's own steps: more only take
-// processor time from them.
-constexpr std::size_t kReadersAhead = 3;
 
 }  // namespace
 
@@ -82,35 +79,6 @@ CommandResult<std::vector<ReceiptDataset>> WeeklySavedDatasets::read_all(const s
 CommandResult<std::vector<ReceiptDataset>> WeeklySavedDatasets::take_all() {
   read_by_id_.clear();
   return receipt_datasets_from_files(dir_, std::exchange(files_, {}));
-}
-
-WeeklyDatasetsAhead::WeeklyDatasetsAhead(std::filesystem::path dir)
-    : dir_(std::move(dir)),
-      ahead_(
-          [dir = dir_]() -> std::optional<std::vector<std::filesystem::path>> {
-            auto files = dataset_files(dir);
-            if (!files) return std::nullopt;
-            return std::move(*files);
-          },
-          [](const std::filesystem::path& file) { return read_dataset_file(file); }, kReadersAhead) {}
-
-CommandResult<std::vector<ReceiptDataset>> WeeklyDatasetsAhead::finish() {
-  auto files = dataset_files(dir_);
-  // The reading ahead is waited for whatever comes.
-  auto reads = ahead_.finish(files ? *files : std::vector<std::filesystem::path>{}, kDatasetReaders,
-                             [](const SafeResult<ReceiptDataset>& read, const std::filesystem::path&) {
-                               return read.has_value();
-                             });
-  if (!files) return std::unexpected(to_command_error(files.error()));
-  // In the folder's order, as a reading now: the first file that does not
-  // read gives the failure.
-  std::vector<std::pair<std::string, ReceiptDataset>> read_files;
-  read_files.reserve(files->size());
-  for (std::size_t k = 0; k < files->size(); ++k) {
-    if (!reads[k]) return std::unexpected(to_command_error(reads[k].error()));
-    read_files.emplace_back(file_stem_of((*files)[k]), std::move(*reads[k]));
-  }
-  return receipt_datasets_from_files(dir_, std::move(read_files));
 }
 
 }  // namespace tavrel

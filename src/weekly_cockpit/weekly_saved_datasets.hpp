@@ -11,7 +11,6 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
-#include "platform/files_read_ahead.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
 
@@ -45,23 +44,6 @@ class WeeklySavedDatasets {
   std::vector<std::pair<std::string, ReceiptDataset>> files_;  // stem and content, folder order
   std::vector<ReceiptDatasetSummary> listing_;
   std::vector<std::unique_ptr<ReceiptDataset>> read_by_id_;  // named, yet not among the files
-};
-
-// The saved datasets read again ahead of need, on threads that yield the
-// processor to the update's own steps: the files are read while the
-// prediction runs, and what it stores (a new file) is read when the reading is
-// finished.
-class WeeklyDatasetsAhead {
- public:
-  explicit WeeklyDatasetsAhead(std::filesystem::path dir);
-
-  // What WeeklySavedDatasets::read_all answers now: a file read ahead counts
-  // when it has not changed since, every other file is read now. Called once.
-  CommandResult<std::vector<ReceiptDataset>> finish();
-
- private:
-  std::filesystem::path dir_;
-  FilesReadAhead<SafeResult<ReceiptDataset>> ahead_;
 };
 
 }  // namespace tavrel
