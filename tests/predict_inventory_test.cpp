@@ -395,10 +395,14 @@ TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int reads = 0;
-    auto answer = predict_inventory_over(parse(c.request), [&]() -> CommandResult<std::vector<ReceiptDataset>> {
+    auto answer = predict_inventory_over(parse(c.request), [&]() -> CommandResult<SharedDatasets> {
       ++reads;
-      if (c.saved_fails) return failing_read();
-      return load_all_receipt_datasets(data_dir() / "receipt_datasets");
+      if (c.saved_fails) return std::unexpected(failing_read().error());
+      auto loaded = load_all_receipt_datasets(data_dir() / "receipt_datasets");
+      if (!loaded) return std::unexpected(loaded.error());
+      SharedDatasets shared;
+      for (auto& d : *loaded) shared.push_back(std::make_shared<const ReceiptDataset>(std::move(d)));
+      return shared;
     });
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().code, c.answer.code);

@@ -8,6 +8,7 @@
 #include "app/errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
 
 namespace tavrel {
@@ -25,6 +26,8 @@ CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
 // is not there, which gives that reading's failure.
 CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved);
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request, const SharedDatasets& saved);
 
 // The merge of the datasets' events alone, taking their events over.
 std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets);

@@ -2,6 +2,11 @@
 
 namespace tavrel {
 
+std::size_t BinaryReader::next_memo_slot() {
+  static std::atomic<std::size_t> next{0};
+  return next++;
+}
+
 std::string BinaryWriter::finish() {
   std::string out = std::move(body_);
   const auto table_at = static_cast<std::uint64_t>(out.size());

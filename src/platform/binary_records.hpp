@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeindex>
+#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -99,9 +99,19 @@ class BinaryReader {
   }
 
  private:
+  // Each type's values in a slot of its own, found without a search: a
+  // reading asks for them once per value it reads.
+  static std::size_t next_memo_slot();
+  template <class T>
+  static std::size_t memo_slot() {
+    static const std::size_t slot = next_memo_slot();
+    return slot;
+  }
   template <class T>
   std::vector<std::optional<T>>& memo() {
-    auto& slot = memos_[std::type_index(typeid(T))];
+    const std::size_t at = memo_slot<T>();
+    if (memos_.size() <= at) memos_.resize(at + 1);
+    auto& slot = memos_[at];
     if (!slot) slot = std::shared_ptr<void>(new std::vector<std::optional<T>>(), [](void* p) {
       delete static_cast<std::vector<std::optional<T>>*>(p);
     });
@@ -112,7 +122,7 @@ class BinaryReader {
   const char* end_ = nullptr;
   bool ok_ = true;
   std::vector<std::string_view> table_;
-  std::map<std::type_index, std::shared_ptr<void>> memos_;
+  std::vector<std::shared_ptr<void>> memos_;
 };
 
 template <class T>

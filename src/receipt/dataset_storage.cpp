@@ -382,58 +382,97 @@ CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const fs::p
   return receipt_datasets_from_files(dir, std::move(files));
 }
 
+namespace {
+
+// Where each listed dataset comes from, oldest generatedAt first: the file
+// named after its stored id (its place among the files), or, when no file
+// of the walk has that name, a reading by id.
+struct ListedSource {
+  std::optional<std::size_t> file;
+  std::string id;
+};
+
+std::vector<ListedSource> listed_sources(const std::vector<std::string>& stems,
+                                         const std::vector<const ReceiptDataset*>& read) {
+  std::vector<std::size_t> listing(read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) listing[i] = i;
+  std::stable_sort(listing.begin(), listing.end(),
+                   [&](std::size_t a, std::size_t b) { return read[b]->generated_at < read[a]->generated_at; });
+  std::map<std::string, std::size_t, std::less<>> by_stem;
+  for (std::size_t i = 0; i < stems.size(); ++i) by_stem.emplace(stems[i], i);
+  std::vector<ListedSource> sources(listing.size());
+  for (std::size_t k = 0; k < listing.size(); ++k) {
+    const std::string& id = sources[k].id = read[listing[k]]->id;
+    auto found = is_valid_record_id(id) ? by_stem.find(id) : by_stem.end();
+    if (found != by_stem.end()) sources[k].file = found->second;
+  }
+  return sources;
+}
+
+template <class Dataset>
+void oldest_first(std::vector<Dataset>& datasets, const auto& generated_at) {
+  std::stable_sort(datasets.begin(), datasets.end(),
+                   [&](const Dataset& a, const Dataset& b) { return generated_at(a) < generated_at(b); });
+}
+
+}  // namespace
+
 CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
     const fs::path& dir, std::vector<std::pair<std::string, ReceiptDataset>> files) {
-  // Each listed id is matched with the file named after it.
-  struct Read {
-    std::string stem;
-    ReceiptDataset dataset;
-  };
-  std::vector<Read> reads;
-  reads.reserve(files.size());
-  for (auto& [stem, dataset] : files) reads.push_back(Read{std::move(stem), std::move(dataset)});
-  files = {};
-
-  std::vector<std::size_t> listing(reads.size());
-  for (std::size_t i = 0; i < reads.size(); ++i) listing[i] = i;
-  std::stable_sort(listing.begin(), listing.end(), [&](std::size_t a, std::size_t b) {
-    return reads[b].dataset.generated_at < reads[a].dataset.generated_at;
-  });
-  std::map<std::string, std::size_t, std::less<>> by_stem;
-  for (std::size_t i = 0; i < reads.size(); ++i) by_stem.emplace(reads[i].stem, i);
-
-  // Which file each listed id names; a file named by two stored ids (copied
-  // by hand) is handed out twice.
-  std::vector<std::optional<std::size_t>> source(listing.size());
-  std::vector<std::string> ids(listing.size());
-  std::vector<std::size_t> uses(reads.size(), 0);
-  for (std::size_t k = 0; k < listing.size(); ++k) {
-    const std::string& id = ids[k] = reads[listing[k]].dataset.id;
-    auto found = is_valid_record_id(id) ? by_stem.find(id) : by_stem.end();
-    if (found != by_stem.end()) {
-      source[k] = found->second;
-      ++uses[found->second];
-    }
+  std::vector<std::string> stems;
+  std::vector<const ReceiptDataset*> read;
+  for (const auto& [stem, dataset] : files) {
+    stems.push_back(stem);
+    read.push_back(&dataset);
+  }
+  const auto sources = listed_sources(stems, read);
+  // A file named by two stored ids (copied by hand) is handed out twice.
+  std::vector<std::size_t> uses(files.size(), 0);
+  for (const auto& source : sources) {
+    if (source.file) ++uses[*source.file];
   }
   std::vector<ReceiptDataset> datasets;
-  datasets.reserve(reads.size());
-  for (std::size_t k = 0; k < listing.size(); ++k) {
-    if (!source[k]) {
+  datasets.reserve(files.size());
+  for (const auto& source : sources) {
+    if (!source.file) {
       // The stored id names no file of this walk (a renamed file): read by id
       // as the store always does, which fails when there is no such file.
-      auto dataset = read_receipt_dataset(dir, ids[k]);
+      auto dataset = read_receipt_dataset(dir, source.id);
       if (!dataset) return std::unexpected(to_command_error(dataset.error()));
       datasets.push_back(std::move(*dataset));
       continue;
     }
-    const std::size_t j = *source[k];
+    const std::size_t j = *source.file;
     if (--uses[j] == 0) {
-      datasets.push_back(std::move(reads[j].dataset));
+      datasets.push_back(std::move(files[j].second));
     } else {
-      datasets.push_back(reads[j].dataset);
+      datasets.push_back(files[j].second);
     }
   }
-  stable_sort_by_generated_at(datasets, false);
+  oldest_first(datasets, [](const ReceiptDataset& d) -> const std::string& { return d.generated_at; });
+  return datasets;
+}
+
+CommandResult<SharedDatasets> shared_datasets_from_files(const fs::path& dir,
+                                                         const std::vector<std::pair<std::string, SharedDataset>>& files) {
+  std::vector<std::string> stems;
+  std::vector<const ReceiptDataset*> read;
+  for (const auto& [stem, dataset] : files) {
+    stems.push_back(stem);
+    read.push_back(dataset.get());
+  }
+  SharedDatasets datasets;
+  datasets.reserve(files.size());
+  for (const auto& source : listed_sources(stems, read)) {
+    if (source.file) {
+      datasets.push_back(files[*source.file].second);
+      continue;
+    }
+    auto dataset = read_receipt_dataset(dir, source.id);
+    if (!dataset) return std::unexpected(to_command_error(dataset.error()));
+    datasets.push_back(std::make_shared<const ReceiptDataset>(std::move(*dataset)));
+  }
+  oldest_first(datasets, [](const SharedDataset& d) -> const std::string& { return d->generated_at; });
   return datasets;
 }
 

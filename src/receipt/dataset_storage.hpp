@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,13 @@ CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const std::
 // for_each_dataset_file walked them (stem and content, folder order).
 CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
     const std::filesystem::path& dir, std::vector<std::pair<std::string, ReceiptDataset>> files);
+
+// Datasets held once and handed to several readers without a copy.
+using SharedDataset = std::shared_ptr<const ReceiptDataset>;
+using SharedDatasets = std::vector<SharedDataset>;
+// As receipt_datasets_from_files, without copying or moving a dataset.
+CommandResult<SharedDatasets> shared_datasets_from_files(const std::filesystem::path& dir,
+                                                         const std::vector<std::pair<std::string, SharedDataset>>& files);
 
 // Commands.
 CommandResult<std::vector<ReceiptDatasetSummary>> get_receipt_datasets();

@@ -121,7 +121,7 @@ CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
 // The saved datasets after the prediction, with what the review and the
 // seasonality take of them.
 struct DatasetsAfter {
-  std::vector<ReceiptDataset> datasets;
+  SharedDatasets datasets;
   StoredEventLists events;  // each dataset's events where they lie, in listing order
   std::optional<ReceiptImportSummary> import_summary;
   std::optional<forecast_review::ReviewEvents> review_events;  // merged and indexed ahead of the review
@@ -130,13 +130,16 @@ struct DatasetsAfter {
 // The import statistics are those of the dataset the prediction stored, if
 // any: the newest one the run did not know before, the first of equal times
 // as the listing orders them.
-CommandResult<DatasetsAfter> read_datasets_after(const fs::path& dir,
+CommandResult<DatasetsAfter> read_datasets_after(const WeeklySavedDatasets& before,
                                                  const std::set<std::string, std::less<>>& known_ids) {
-  auto datasets = WeeklySavedDatasets::read_all(dir);
+  auto again = before.read_again();
+  if (!again) return std::unexpected(again.error());
+  auto datasets = again->all();
   if (!datasets) return std::unexpected(datasets.error());
   DatasetsAfter after{std::move(*datasets), {}, std::nullopt};
   const ReceiptDataset* stored_now = nullptr;
-  for (const auto& dataset : after.datasets) {
+  for (const auto& shared : after.datasets) {
+    const ReceiptDataset& dataset = *shared;
     after.events.emplace_back(dataset.inventory_events);
     if (known_ids.contains(dataset.id)) continue;
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
@@ -237,10 +240,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   CommandResult<InventoryPredictionResponse> prediction;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
-    prediction = predict_inventory_over(request.prediction, [&]() -> CommandResult<std::vector<ReceiptDataset>> {
-      return saved_before->take_all();
-    });
-    saved_before.reset();
+    prediction = predict_inventory_over(request.prediction, [&] { return saved_before->all(); });
   }
   if (!prediction) return std::unexpected(prediction.error());
   if (!prediction->success) {
@@ -270,7 +270,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   CommandResult<DatasetsAfter> after;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::datasets_after);
-    after = read_datasets_after(datasets_dir, known_dataset_ids);
+    after = read_datasets_after(*saved_before, known_dataset_ids);
   }
   if (!after) return std::unexpected(after.error());
   BesideStep<CommandResult<seasonality::SeasonalityAnalysisResponse>> seasonality(
