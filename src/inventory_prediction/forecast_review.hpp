@@ -141,6 +141,8 @@ class ReviewEvents {
   // periods: the drug's events (in key order), then their quantity.
   std::vector<std::size_t> events_of(const InventoryPredictionRow& row) const;
   double dispensed_quantity(std::span<const std::size_t> events, Date first, Date last) const;
+  // The dispensing date of one of those events.
+  Date date_of(std::size_t event) const { return dispensed_[event].date; }
 
  private:
   struct Dispensed {

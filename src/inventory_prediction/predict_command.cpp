@@ -62,7 +62,8 @@ NewDatasetParts new_dataset_parts(const std::vector<std::string>& new_paths,
 NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
                                      const ReceiptImportInspection& inspection,
                                      std::span<const StoredInventoryEvent* const> existing_events,
-                                     const std::optional<std::string>& pharmacy, NewDatasetParts parts,
+                                     bool existing_are_merged, const std::optional<std::string>& pharmacy,
+                                     NewDatasetParts parts,
                                      const InventoryPredictionResponse& response) {
   const auto& new_paths = inspection.new_file_paths;
   NewReceiptDataset dataset;
@@ -74,8 +75,12 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
   dataset.error_count = response.errors.size();
   dataset.app_version = std::string(kAppVersion);
   dataset.adopted_drug_rows = std::move(parts.rows);
-  dataset.import_summary = receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
-                                                  pharmacy.has_value());
+  dataset.import_summary =
+      existing_are_merged
+          ? receipt_import_summary_over_merged(parts.events, existing_events, inspection.duplicate_file_count,
+                                               pharmacy.has_value())
+          : receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
+                                   pharmacy.has_value());
   dataset.inventory_events = std::move(parts.events);
   dataset.file_fingerprints = inspection.new_file_fingerprints;
   dataset.pharmacy_fingerprint = pharmacy;
@@ -311,7 +316,8 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
     response.summary.warning_count = response.warnings.size();
     PredictionStageScope stage(PredictionStage::writing_dataset);
-    dataset = new_claims_dataset(working, *inspection, existing_events, pharmacy, std::move(parts), response);
+    dataset = new_claims_dataset(working, *inspection, existing_events, names_every_dataset, pharmacy,
+                                 std::move(parts), response);
   }
   // The snapshot holds the answer's warnings, the dataset's failure among
   // them: it is written once the dataset is saved.

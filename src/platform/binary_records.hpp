@@ -238,9 +238,9 @@ bool read_binary(BinaryReader& r, T& value) {
     std::uint64_t count = 0;
     if (!r.raw(count) || !r.plausible_count(count)) return r.fail();
     value.clear();
-    value.resize(count);
-    for (auto& element : value) {
-      if (!read_binary(r, element)) return false;
+    value.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!read_binary(r, value.emplace_back())) return false;
     }
   } else {
     static_assert(binary_detail::VisitedRecord<T>, "no binary form for this type");
