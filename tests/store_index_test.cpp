@@ -239,3 +239,34 @@ TEST_F(StoreIndexAnswers, AnEntryIsUsedUntilItsFileChanges) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// A dataset or snapshot the application stores is in the index at once, as
+// a reading of the new file would have made it.
+TEST_F(StoreIndexAnswers, WhatTheStoresWriteIsIndexedAsAReadingWouldIndexIt) {
+  const fs::path datasets = data_dir() / "receipt_datasets";
+  const fs::path snapshots = data_dir() / "inventory_predictions";
+  for (const auto& file : files_in("receipt_datasets")) {
+    EXPECT_TRUE(fs::exists(index_dir() / "receipt_datasets" / (file.filename().string() + ".idx"))) << file;
+  }
+  auto read_all = [&] {
+    std::vector<std::string> out;
+    const auto loaded = load_all_receipt_datasets(datasets);
+    for (const auto& d : loaded.value()) out.push_back(serialize_dataset(d).value());
+    const auto listed = list_receipt_datasets(datasets);
+    for (const auto& s : listed.value()) out.push_back(to_json_text(s).value());
+    const auto reviewed = forecast_review::read_snapshots_for_review(snapshots);
+    for (const auto& s : reviewed.value()) out.push_back(serialize_snapshot(s).value());
+    const auto summaries = list_prediction_snapshots(snapshots);
+    for (const auto& s : summaries.value()) out.push_back(to_json_text(s).value());
+    return out;
+  };
+  const auto with_index = read_all();
+  fs::remove_all(index_dir());
+  EXPECT_EQ(with_index, read_all());
+}
+
+}  // namespace
+}  // namespace tavrel

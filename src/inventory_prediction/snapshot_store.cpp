@@ -182,6 +182,21 @@ InventoryResult<SnapshotHeader> read_snapshot_header(const fs::path& folder, con
   return SnapshotHeader{std::move(*snapshot), events.counts[0]};
 }
 
+// Records what a reading would make of a snapshot file just written: the
+// snapshot without its events (`header`) and their number.
+void record_written_snapshot(const fs::path& folder, const InventoryPredictionSnapshot& header,
+                             std::uint64_t events) {
+  auto path = prediction_snapshot_path(folder, header.id);
+  if (!path) return;
+  auto identity = stored_file_identity(*path);
+  if (!identity) return;
+  BinaryWriter w;
+  w.raw(kParsed);
+  w.raw(events);
+  write_binary(w, header);
+  StoreIndex(folder, kHeaderIndex, kHeaderIndexVersion).record(*path, *identity, w.finish());
+}
+
 }  // namespace
 
 InventoryResult<std::vector<fs::path>> prediction_snapshot_files(const fs::path& folder) {
@@ -274,6 +289,9 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
   if (auto written = write_new_snapshot(folder, snapshot, snapshot, now); !written) {
     return std::unexpected(written.error());
   }
+  InventoryPredictionSnapshot header = snapshot;
+  header.processed_events = {};
+  record_written_snapshot(folder, header, snapshot.processed_events.size());
   return snapshot;
 }
 
@@ -292,6 +310,7 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
   if (auto written = write_new_snapshot(folder, snapshot, SnapshotOfRun{snapshot, processed_events}, now); !written) {
     return std::unexpected(written.error());
   }
+  record_written_snapshot(folder, snapshot, processed_events.size());
   return snapshot;
 }
 

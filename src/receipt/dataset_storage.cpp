@@ -258,7 +258,14 @@ SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewRe
     // Created new, never over another dataset, written as it is produced; a
     // failed write leaves no half-written file behind.
     auto written = write_json_file(*path, dataset, JsonStyle::pretty, JsonFileMode::exclusive);
-    if (written) return dataset;
+    if (written) {
+      // What a reading would make of the file is at hand: the index has it
+      // at once, so that no one parses the new file again.
+      if (auto identity = stored_file_identity(*path)) {
+        StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).record(*path, *identity, dataset_entry(dataset));
+      }
+      return dataset;
+    }
     if (written.error().not_finite) return fail(ErrorCode::output_write_failed, kSerializeFailed);
     if (written.error().io == std::errc::file_exists) continue;
     return fail(ErrorCode::output_write_failed, kWriteFailed);
