@@ -41,6 +41,7 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
     // The first failure in folder order is the answer.
     if (!read.back()) break;
   }
+  prune_snapshot_index(folder);
   return listing_of(std::move(read));
 }
 

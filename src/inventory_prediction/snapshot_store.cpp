@@ -229,6 +229,10 @@ InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(con
   return snapshot;
 }
 
+void prune_snapshot_index(const fs::path& folder) {
+  StoreIndex(folder, kHeaderIndex, kHeaderIndexVersion).prune();
+}
+
 void sort_newest_first(std::vector<InventoryPredictionSnapshot>& snapshots) {
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
@@ -367,6 +371,8 @@ InventoryResult<std::uint64_t> clear_prediction_snapshots(const fs::path& folder
     if (!fs::remove(path, ec) || ec) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
   }
+  // What the index kept of them goes with them.
+  clear_store_index(folder);
   return removed;
 }
 

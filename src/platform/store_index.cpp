@@ -119,12 +119,20 @@ void StoreIndex::prune() const {
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().string();
-    if (!name.ends_with(kEntryExtension)) continue;
+    if (!name.ends_with(kEntryExtension)) {
+      gone.push_back(it->path());
+      continue;
+    }
     const fs::path stored = store_folder_ / name.substr(0, name.size() - kEntryExtension.size());
     std::error_code missing;
     if (!fs::exists(fs::symlink_status(stored, missing))) gone.push_back(it->path());
   }
   for (const auto& entry : gone) fs::remove(entry, ec);
+}
+
+void clear_store_index(const fs::path& store_folder) {
+  std::error_code ec;
+  fs::remove_all(store_index_root(store_folder) / store_folder.filename(), ec);
 }
 
 }  // namespace tavrel

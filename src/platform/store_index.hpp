@@ -68,7 +68,8 @@ class StoreIndex {
     return made;
   }
 
-  // Removes the entries of files no longer in the store folder.
+  // Removes the entries of files no longer in the store folder, and what an
+  // interrupted write left.
   void prune() const;
 
   const std::filesystem::path& folder() const { return folder_; }
@@ -81,6 +82,9 @@ class StoreIndex {
   std::string kind_;
   std::uint32_t version_;
 };
+
+// Removes every entry of a store folder (the store was cleared).
+void clear_store_index(const std::filesystem::path& store_folder);
 
 // The folder of all entries beside a store folder.
 std::filesystem::path store_index_root(const std::filesystem::path& store_folder);

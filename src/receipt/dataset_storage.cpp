@@ -210,6 +210,8 @@ SafeResult<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_
 
 }  // namespace
 
+void prune_dataset_index(const fs::path& dir) { StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).prune(); }
+
 SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
   auto read = read_indexed_dataset(path, true);
   if (!read) return std::unexpected(read.error());
@@ -361,6 +363,8 @@ SafeResult<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
     if (!fs::remove(file, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
   }
+  // What the index kept of them goes with them.
+  clear_store_index(dir);
   return removed;
 }
 

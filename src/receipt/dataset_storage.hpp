@@ -57,6 +57,9 @@ SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_fil
 SafeResult<void> for_each_dataset_file_without_lists(
     const std::filesystem::path& dir, const std::function<void(std::string stem, ReceiptDataset&&)>& visit);
 
+// Drops what the store index keeps of dataset files no longer there.
+void prune_dataset_index(const std::filesystem::path& dir);
+
 // The folder of the datasets (not created here).
 CommandResult<std::filesystem::path> receipt_dataset_dir();
 

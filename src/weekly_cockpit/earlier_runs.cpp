@@ -63,6 +63,7 @@ CommandResult<DrugTextSet> earlier_order_candidates(const std::filesystem::path&
         if (identity && stored_file_identity(file) == identity) index.record(file, *identity, entry);
       });
   if (!visited) return std::unexpected(to_command_error(visited.error()));
+  index.prune();
   return keys;
 }
 

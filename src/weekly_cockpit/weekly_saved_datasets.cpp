@@ -44,6 +44,7 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesyst
     files.push_back(File{known ? (*paths)[i] : dir / (stem + ".json"), known ? identities[i] : std::nullopt,
                          std::make_shared<const ReceiptDataset>(std::move(dataset))});
   }
+  prune_dataset_index(dir);
   return from_files(dir, std::move(files));
 }
 

@@ -6,6 +6,7 @@
 #include "app/app_data.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
+#include "platform/store_index.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace tavrel {
@@ -184,6 +185,8 @@ WeeklyStoreResult<std::uint64_t> clear_runs(const fs::path& folder) {
     if (!fs::remove(path, ec) || ec) return store_error(kDeleteFailed);
     ++removed;
   }
+  // What the index kept of them goes with them.
+  clear_store_index(folder);
   return removed;
 }
 
