@@ -138,7 +138,7 @@ namespace {
 // and the snapshot without its events (which are checked and counted), the
 // part that the listing and the forecast review read of it.
 constexpr std::string_view kHeaderIndex = "prediction-snapshot-header";
-constexpr std::uint32_t kHeaderIndexVersion = 1;
+constexpr std::uint32_t kHeaderIndexVersion = 2;
 constexpr std::uint8_t kParsed = 1;
 constexpr std::uint8_t kUnparsable = 2;
 

@@ -2,8 +2,8 @@
 // read far more often than they are made (store_index.hpp). It is driven by
 // the records' own field lists (visit_json_fields), so a record is written
 // and read field by field in declaration order with no second list to keep.
-// Texts that many records hold alike are written once, in a table at the
-// end, and referred to by number.
+// Texts are written once each, in a table at the end, and referred to by
+// number: most texts of the stored records repeat many times over.
 //
 // Only this program reads what it writes, behind a version and a checksum;
 // a reading still checks every length and enumeration value, and fails
@@ -187,7 +187,8 @@ void write_binary(BinaryWriter& w, const T& value) {
   } else if constexpr (std::is_enum_v<T> || std::is_arithmetic_v<T>) {
     w.raw(value);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    w.text(value);
+    // Most texts of the stored records repeat (reasons, codes, units, times).
+    w.shared_text(value);
   } else if constexpr (std::is_same_v<T, Date>) {
     w.raw(static_cast<std::int32_t>(std::chrono::sys_days(value).time_since_epoch().count()));
   } else if constexpr (is_optional<T>::value) {
@@ -221,7 +222,9 @@ bool read_binary(BinaryReader& r, T& value) {
   } else if constexpr (std::is_arithmetic_v<T>) {
     r.raw(value);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    r.text(value);
+    std::string_view text;
+    if (!r.shared_text(text)) return false;
+    value.assign(text);
   } else if constexpr (std::is_same_v<T, Date>) {
     std::int32_t days = 0;
     if (!r.raw(days)) return false;

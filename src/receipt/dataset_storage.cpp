@@ -91,7 +91,7 @@ namespace {
 // and the dataset in the compact form, its own values apart from its two
 // lists, so that a listing reads no row and no event.
 constexpr std::string_view kDatasetIndex = "receipt-dataset";
-constexpr std::uint32_t kDatasetIndexVersion = 1;
+constexpr std::uint32_t kDatasetIndexVersion = 2;
 constexpr std::uint8_t kParsed = 1;
 constexpr std::uint8_t kUnparsable = 2;
 

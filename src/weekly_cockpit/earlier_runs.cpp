@@ -12,7 +12,7 @@ namespace {
 
 // A run file's entry: whether it lists as a run, and its order candidates.
 constexpr std::string_view kRunIndex = "weekly-run-order-candidates";
-constexpr std::uint32_t kRunIndexVersion = 1;
+constexpr std::uint32_t kRunIndexVersion = 2;
 
 struct RunShare {
   bool listed = false;
