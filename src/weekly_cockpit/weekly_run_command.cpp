@@ -1,7 +1,6 @@
 #include "weekly_cockpit/weekly_run_command.hpp"
 
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
