@@ -193,9 +193,10 @@ std::optional<Date> rfc3339_local_date(std::string_view text) {
   return date;
 }
 
-ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
-  // One event per merge key, the later replacing the earlier, in key order.
-  const StoredEventRefs merged = merge_stored_events(lists);
+// One event per merge key, the later replacing the earlier, in key order.
+ReviewEvents::ReviewEvents(const StoredEventLists& lists) : ReviewEvents(merge_stored_events(lists)) {}
+
+ReviewEvents::ReviewEvents(const StoredEventRefs& merged) {
   // A drug's lists, found by text once per drug code (one kept text each)
   // and YJ code list; the lists stay where they are as the maps grow.
   struct DrugLists {

@@ -131,6 +131,9 @@ class ReviewEvents {
  public:
   // The events are only looked at: the merge keeps pointers, not copies.
   explicit ReviewEvents(const StoredEventLists& lists);
+  // From their merge, made before (one per merge key, in ascending key
+  // order).
+  explicit ReviewEvents(const StoredEventRefs& merged);
   explicit ReviewEvents(std::span<const StoredInventoryEvent> events) : ReviewEvents(StoredEventLists{events}) {}
 
   std::optional<Date> latest_dispensing_date() const { return latest_; }

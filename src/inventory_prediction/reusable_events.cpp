@@ -33,6 +33,29 @@ StoredEventRefs merge_stored_events(const StoredEventLists& lists) {
   return merged;
 }
 
+StoredEventRefs merge_stored_events_onto(const StoredEventRefs& merged, std::span<const StoredInventoryEvent> later) {
+  // The later list merged alone (its own last of each key), then both walked
+  // together in key order, the later list winning each key they share.
+  const StoredEventRefs newer = merge_stored_events(StoredEventLists{later});
+  StoredEventRefs out;
+  out.reserve(merged.size() + newer.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < merged.size() || j < newer.size()) {
+    if (j == newer.size()) {
+      out.push_back(merged[i++]);
+    } else if (i == merged.size()) {
+      out.push_back(newer[j++]);
+    } else if (auto c = merged[i]->identity_key() <=> newer[j]->identity_key(); c < 0) {
+      out.push_back(merged[i++]);
+    } else {
+      if (c == 0) ++i;
+      out.push_back(newer[j++]);
+    }
+  }
+  return out;
+}
+
 MergedDatasetEvents merge_dataset_events_in_place(std::vector<ReceiptDataset> datasets) {
   std::stable_sort(datasets.begin(), datasets.end(),
                    [](const ReceiptDataset& a, const ReceiptDataset& b) { return a.generated_at < b.generated_at; });

@@ -133,6 +133,7 @@ CommandResult<DatasetsAfter> read_datasets_after(const WeeklySavedDatasets& befo
                                                  const std::set<std::string, std::less<>>& known_ids) {
   auto again = before.read_again();
   if (!again) return std::unexpected(again.error());
+  std::optional<StoredEventRefs> merged = before.merged_events_of(*again);
   auto datasets = again->all();
   if (!datasets) return std::unexpected(datasets.error());
   DatasetsAfter after{std::move(*datasets), {}, std::nullopt};
@@ -144,7 +145,11 @@ CommandResult<DatasetsAfter> read_datasets_after(const WeeklySavedDatasets& befo
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
   }
   if (stored_now) after.import_summary = stored_now->import_summary;
-  after.review_events.emplace(after.events);
+  if (merged) {
+    after.review_events.emplace(*merged);
+  } else {
+    after.review_events.emplace(after.events);
+  }
   return after;
 }
 

@@ -1,8 +1,11 @@
 #include "weekly_cockpit/weekly_saved_datasets.hpp"
 
+#include "inventory_prediction/reusable_events.hpp"
+
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace tavrel {
@@ -104,6 +107,14 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
     fingerprints.insert(fingerprints.end(), found->file_fingerprints.begin(), found->file_fingerprints.end());
   }
   if (complete) out.file_fingerprints = std::move(fingerprints);
+  // The check merges the named datasets' events; when they are every
+  // dataset that holds events, that is the merge of all of them.
+  std::set<std::string, std::less<>> with_events;
+  for (const auto& file : files_) {
+    if (!file.dataset->inventory_events.empty()) with_events.insert(file.dataset->id);
+  }
+  const std::set<std::string, std::less<>> named(ids.begin(), ids.end());
+  if (named.size() == ids.size() && named == with_events) out.merged_named = merged_events();
   for (const auto& file : files_) {
     if (file.dataset->pharmacy_fingerprint) out.pharmacy_fingerprints.push_back(*file.dataset->pharmacy_fingerprint);
   }
@@ -115,6 +126,55 @@ CommandResult<SharedDatasets> WeeklySavedDatasets::all() const {
   files.reserve(files_.size());
   for (const auto& file : files_) files.emplace_back(file_stem_of(file.path), file.dataset);
   return shared_datasets_from_files(dir_, files);
+}
+
+namespace {
+
+// Whether each file holds the dataset named after it: then the datasets
+// that readings by id give are exactly the files.
+bool files_are_datasets(const auto& files) {
+  for (const auto& file : files) {
+    if (file_stem_of(file.path) != file.dataset->id) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const StoredEventRefs* WeeklySavedDatasets::merged_events() const {
+  if (!merged_) {
+    merged_.emplace();
+    if (files_are_datasets(files_)) {
+      auto datasets = all();
+      if (datasets) {
+        StoredEventLists lists;
+        for (const auto& dataset : *datasets) lists.emplace_back(dataset->inventory_events);
+        merged_->emplace(merge_stored_events(lists));
+      }
+    }
+  }
+  return *merged_ ? &**merged_ : nullptr;
+}
+
+std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const WeeklySavedDatasets& after) const {
+  if (after.files_.size() != files_.size() + 1 || !files_are_datasets(after.files_)) return std::nullopt;
+  const StoredEventRefs* merged = merged_events();
+  if (merged == nullptr) return std::nullopt;
+  std::map<std::filesystem::path, const File*> before;
+  for (const auto& file : files_) before.emplace(file.path, &file);
+  const File* added = nullptr;
+  for (const auto& file : after.files_) {
+    auto found = before.find(file.path);
+    if (found != before.end() && found->second->dataset == file.dataset) continue;
+    if (added != nullptr) return std::nullopt;
+    added = &file;
+  }
+  if (added == nullptr) return std::nullopt;
+  // The new one must come last in the merge's order: strictly the newest.
+  for (const auto& file : files_) {
+    if (!(file.dataset->generated_at < added->dataset->generated_at)) return std::nullopt;
+  }
+  return merge_stored_events_onto(*merged, added->dataset->inventory_events);
 }
 
 }  // namespace tavrel

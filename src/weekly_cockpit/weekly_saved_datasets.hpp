@@ -41,6 +41,15 @@ class WeeklySavedDatasets {
   // since this reading are taken from it, the others read now.
   CommandResult<WeeklySavedDatasets> read_again() const;
 
+  // Every dataset's events merged as the input check, the prediction and
+  // the review merge them (the later dataset winning each merge key), made
+  // once; none when a file names another dataset than its own (then the
+  // datasets are not simply the files, and each merges for itself).
+  const StoredEventRefs* merged_events() const;
+  // The same for `after`, a reading of the folder after this one that holds
+  // the same files and one more, the newest: made from this one's merge.
+  std::optional<StoredEventRefs> merged_events_of(const WeeklySavedDatasets& after) const;
+
  private:
   struct File {
     std::filesystem::path path;
@@ -55,6 +64,7 @@ class WeeklySavedDatasets {
   std::vector<File> files_;  // folder order
   std::vector<ReceiptDatasetSummary> listing_;
   std::vector<std::unique_ptr<ReceiptDataset>> read_by_id_;  // named, yet not among the files
+  mutable std::optional<std::optional<StoredEventRefs>> merged_;
 };
 
 }  // namespace tavrel
