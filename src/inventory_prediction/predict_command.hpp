@@ -10,6 +10,7 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
+#include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
 
 namespace tavrel {
@@ -22,8 +23,9 @@ namespace tavrel {
 CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request);
 
 // Every saved dataset in full, oldest "generatedAt" first, as
-// load_all_receipt_datasets answers.
-using SavedDatasetsReader = std::function<CommandResult<std::vector<ReceiptDataset>>()>;
+// load_all_receipt_datasets answers; held by the caller too, so that it can
+// use them again after the prediction.
+using SavedDatasetsReader = std::function<CommandResult<SharedDatasets>()>;
 
 // predict_inventory for a caller that has already read the saved datasets:
 // `read_saved` stands in for the prediction's own reading of them and is
