@@ -200,8 +200,10 @@ describe('the weekly cockpit', () => {
     assert.equal(request.highCostOrderAmountThreshold, 20000);
 
     const run = await h.command('get_latest_weekly_cockpit');
+    // The dataset list is read again once the run has answered.
+    await tile(page, 'datasets').filter({ hasText: /^1回分$/ }).waitFor();
+    await tile(page, 'last-run').filter({ hasText: /^\d{4}\/\d{2}\/\d{2} \d{1,2}:\d{2}$/ }).waitFor();
     const tiles = await tileTexts(page);
-    assert.equal(tiles[0], '1回分', 'the dataset list is read again after the run');
     assert.match(tiles[2], /^\d{4}\/\d{2}\/\d{2} \d{1,2}:\d{2}$/);
     assert.equal(tiles[3], { info: '確認済み', warning: '注意あり', blocking: '要修正' }[run.dataQuality.status]);
     const review = run.forecastReview;
