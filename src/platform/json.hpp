@@ -63,6 +63,12 @@ class JsonWriter {
   void number(double value);
   // Splices an already serialised value in (compact JSON text).
   void raw(const Json& value);
+  // From here on (until turned off), strings and keys are written with every
+  // character beyond ASCII as a \u escape (a surrogate pair beyond U+FFFF):
+  // a web page's script engine reads an all-ASCII text several times faster
+  // than the same values in UTF-8 with Japanese in them.
+  void set_ascii_only(bool on) { ascii_only_ = on; }
+  bool ascii_only() const { return ascii_only_; }
 
   bool failed() const { return failed_; }
   const std::string& text() const {
@@ -79,6 +85,7 @@ class JsonWriter {
   void before_value();
   void newline_indent();
   void append_escaped(std::string_view value);
+  void append_escaped_ascii(std::string_view value);
   // Room for `n` more bytes at the end of the text; the text is written
   // in place and its length kept apart from the buffer's size.
   char* room(std::size_t n) {
@@ -105,6 +112,7 @@ class JsonWriter {
   std::vector<Level> stack_;
   bool after_key_ = false;
   bool failed_ = false;
+  bool ascii_only_ = false;
 };
 
 // Shortest round-trip text of a finite double, always with a fraction or an
