@@ -128,7 +128,7 @@ describe('the order-list PDF', () => {
       async ({ rows, overrides }) => window.orderPdfTest.buildPrintedLines(rows, new Map(overrides)),
       { rows, overrides },
     );
-    assert.deepEqual(lines.map((l) => l.barcodeSvg !== ''), expected.map(Boolean));
+    assert.deepEqual(lines.map((l) => l.barcode !== null), expected.map(Boolean));
     // The package counts are the back end's, so the list and the weekly CSV agree.
     const counts = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 2 });
     rows.forEach((o, i) => {
@@ -136,7 +136,7 @@ describe('the order-list PDF', () => {
       const count = o.recommendedPackageCount === null ? '換算なし' : counts.format(o.recommendedPackageCount);
       assert.equal(lines[i].quantityText, count, o.drugName);
     });
-    assert.equal(lines[noCodeLine].barcodeSvg, '');
+    assert.equal(lines[noCodeLine].barcode, null);
 
     const saved = await savePdf(rows, overrides);
     assert.equal(saved.success, true);

@@ -7,8 +7,9 @@ describe('the PDF of page images', () => {
     const writer = await loadPdfWriter();
     const pdf = startA4Pdf(writer);
     const white = new Uint8Array(4 * 6).fill(255);
-    pdf.addPage(await encodeGrayImage(white, 3, 2));
-    pdf.addPage(await encodeGrayImage(white, 3, 2));
+    const layout = { width: 3, height: 2, stride: 12, redFirst: true };
+    pdf.addPage(await encodeGrayImage(white, layout));
+    pdf.addPage(await encodeGrayImage(white, layout));
     const text = new TextDecoder('latin1').decode(pdf.bytes());
     expect(text.startsWith('%PDF-')).toBe(true);
     expect(text.match(/\/MediaBox \[0 0 595\.2799+\d* 841\.8899+\d*\]/g)).toHaveLength(2);
