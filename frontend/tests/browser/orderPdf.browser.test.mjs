@@ -53,7 +53,7 @@ async function savePdf(rows, overrides = []) {
       const t = window.orderPdfTest;
       const bytes = await t.renderOrderListPdf({ rows, packageOverrides: new Map(overrides), showZeroRows: false });
       return t.invokeCommand('save_order_recommendation_pdf', {
-        request: { outputDir, pdfBytes: Array.from(bytes), weeklyCockpitRunId: runId },
+        request: { outputDir, pdfBytes: t.pdfByteList(bytes), weeklyCockpitRunId: runId },
       });
     },
     { rows, overrides, outputDir, runId: run.id },
@@ -160,6 +160,26 @@ describe('the order-list PDF', () => {
       assert.deepEqual(pdfInfo(saved.outputPdfPath), { pages: 1, size: '595.28 x 841.89 pts (A4)' }, name);
       assert.deepEqual(await pageBarcodes(saved.outputPdfPath, name), [[]], name);
     }
+  });
+
+  test('the page keeps answering while a long list is drawn', async () => {
+    // Twenty pages: drawn without a break they would hold the page for seconds.
+    const ordered = run.rows.map((r) => r.order).filter((o) => o.requiredQuantity > 0);
+    const rows = Array.from({ length: 400 }, (_, i) => ({ ...ordered[i % ordered.length], drugKey: `line-${i}` }));
+    const { bytes, longestPause } = await harness.page.evaluate(async ({ rows }) => {
+      let last = performance.now();
+      let longestPause = 0;
+      const ticks = setInterval(() => {
+        const now = performance.now();
+        longestPause = Math.max(longestPause, now - last);
+        last = now;
+      }, 5);
+      const pdf = await window.orderPdfTest.renderOrderListPdf({ rows, showZeroRows: true });
+      clearInterval(ticks);
+      return { bytes: pdf.length, longestPause };
+    }, { rows });
+    assert.ok(bytes > 0);
+    assert.ok(longestPause < 1000, `the page stood still for ${longestPause.toFixed(0)} ms`);
   });
 
   test('the writers load only when needed and nothing runs text as code', async () => {

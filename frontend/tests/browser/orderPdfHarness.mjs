@@ -83,6 +83,13 @@ export async function startHarness({ server, dataHome, seconds = 300 }) {
   return {
     page,
     url: `${base}${PAGE_BASE}index.html`,
+    // The test page is served by routing, which holds up every request of
+    // the browser and passes it through this driver, the save command's MBs
+    // of arguments included: a cost the window does not have. Once the page
+    // and its modules are loaded, a benchmark stops it.
+    async stopServingPage() {
+      await context.unrouteAll({ behavior: 'wait' });
+    },
     async close() {
       await context.close();
       serverProcess.kill();
