@@ -32,6 +32,7 @@ try {
   await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
   // One warm-up round loads the writers.
   await harness.page.evaluate(async ({ rows }) => { await window.orderPdfTest.renderOrderListPdf({ rows: rows.slice(0, 20), showZeroRows: true }); }, { rows });
+  await harness.stopServingPage();
   await cdp.send('Profiler.start');
   const ms = await harness.page.evaluate(async ({ rows }) => {
     const t0 = performance.now();

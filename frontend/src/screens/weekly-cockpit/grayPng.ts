@@ -1,11 +1,13 @@
-// A page image as 4-bit grayscale PNG image data. The order-list pages are
-// black on white: one channel carries them, and sixteen levels keep the
-// smoothed edges of text. The compressed rows are a PNG's IDAT stream, which
+// A page image as 2-bit grayscale PNG image data. The order-list pages are
+// black on white at twice their size: one channel carries them, and four
+// levels keep the smoothed edges of text and bars (sixteen would make the
+// file half as large again, and every step that hands it on slower, for
+// edges that print alike). The compressed rows are a PNG's IDAT stream, which
 // a PDF takes as it is (Flate with PNG predictors): no second decoding and
 // compression of every page in script, and a file small enough to hand to
 // the back end quickly.
 
-export const GRAY_BITS = 4;
+export const GRAY_BITS = 2;
 
 export interface GrayImage {
   width: number;
@@ -24,17 +26,18 @@ export interface PixelLayout {
 }
 
 export function grayRowsLength(width: number, height: number): number {
-  return height * (Math.ceil(width / 2) + 1);
+  return height * (Math.ceil(width / 4) + 1);
 }
 
-// Luma (0-255) to its nearest of the sixteen levels; 0 stays black, 255 white.
-const LEVELS = Uint8Array.from({ length: 256 }, (_, luma) => Math.trunc((luma * 15 + 127) / 255));
+// Luma (0-255) to its nearest of the four levels; 0 stays black, 255 white.
+const LEVELS = Uint8Array.from({ length: 256 }, (_, luma) => Math.trunc((luma * 3 + 127) / 255));
 const OPAQUE = 0xff000000 | 0;
 
-// Rows of 4-bit luma samples, two a byte, high nibble first, each row behind
-// filter byte 0, written into `rows` when it is long enough (so one buffer
-// serves every page). Pixels are read a word at a time, and a white pair,
-// most of a page, costs one comparison. Luma is exact for gray pixels.
+// Rows of 2-bit luma samples, four a byte, the first in the highest bits,
+// each row behind filter byte 0, written into `rows` when it is long enough
+// (so one buffer serves every page). Pixels are read a word at a time, and
+// four white pixels, most of a page, cost one comparison. Luma is exact for
+// gray pixels.
 export function grayRows(
   pixels: Uint8Array | Uint8ClampedArray,
   layout: PixelLayout,
@@ -52,17 +55,25 @@ export function grayRows(
   const blue = redFirst ? 16 : 0;
   const level = (v: number) => LEVELS[(77 * ((v >>> red) & 255) + 150 * ((v >>> 8) & 255) + 29 * ((v >>> blue) & 255)) >> 8];
   const rowWords = stride >>> 2;
+  const whole = width & ~3;
+  const rest = width & 3;
   let o = 0;
   for (let y = 0; y < height; y++) {
     out[o++] = 0;
     let i = y * rowWords;
-    const pairsEnd = i + (width & ~1);
-    for (; i < pairsEnd; i += 2) {
+    const end = i + whole;
+    for (; i < end; i += 4) {
       const a = words[i] | OPAQUE;
       const b = words[i + 1] | OPAQUE;
-      out[o++] = (a & b) === -1 ? 0xff : (level(a) << 4) | level(b);
+      const c = words[i + 2] | OPAQUE;
+      const d = words[i + 3] | OPAQUE;
+      out[o++] = (a & b & c & d) === -1 ? 0xff : (level(a) << 6) | (level(b) << 4) | (level(c) << 2) | level(d);
     }
-    if (width & 1) out[o++] = level(words[i]) << 4;
+    if (rest > 0) {
+      let byte = 0;
+      for (let k = 0; k < rest; k++) byte |= level(words[i + k]) << (6 - 2 * k);
+      out[o++] = byte;
+    }
   }
   return out;
 }

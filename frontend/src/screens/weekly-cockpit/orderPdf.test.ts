@@ -17,8 +17,8 @@ describe('the PDF of page images', () => {
     expect(images).toHaveLength(2);
     for (const image of images) {
       expect(image).toContain('/ColorSpace /DeviceGray');
-      expect(image).toContain('/BitsPerComponent 4');
-      expect(image).toContain('/DecodeParms <</Predictor 15 /Colors 1 /BitsPerComponent 4 /Columns 3>>');
+      expect(image).toContain('/BitsPerComponent 2');
+      expect(image).toContain('/DecodeParms <</Predictor 15 /Colors 1 /BitsPerComponent 2 /Columns 3>>');
       expect(image).toMatch(/\/Filter \/FlateDecode(?! \/FlateDecode)/);
     }
   });
