@@ -162,6 +162,43 @@ describe('the order-list PDF', () => {
     }
   });
 
+  test('pages read back without video frames are the same images', async () => {
+    // The canvas's own image data serves where the platform has no video frames.
+    const rows = run.rows.map((r) => r.order).filter((o) => o.requiredQuantity > 0).slice(0, 21);
+    const render = (withFrames) =>
+      harness.page.evaluate(
+        async ({ rows, withFrames }) => {
+          const frames = window.VideoFrame;
+          let made = 0;
+          if (withFrames) {
+            window.VideoFrame = class extends frames {
+              constructor(...args) {
+                super(...args);
+                made += 1;
+              }
+            };
+          } else {
+            delete window.VideoFrame;
+          }
+          try {
+            const bytes = await window.orderPdfTest.renderOrderListPdf({ rows, createdAt: new Date(2026, 0, 5, 7, 3) });
+            return { list: window.orderPdfTest.pdfByteList(bytes), made };
+          } finally {
+            window.VideoFrame = frames;
+          }
+        },
+        { rows, withFrames },
+      );
+    const images = (list) =>
+      [...Buffer.from(list).toString('latin1').matchAll(/\/Subtype \/Image[^]*?stream\r?\n([^]*?)\r?\nendstream/g)].map((m) => m[1]);
+    const withFrames = await render(true);
+    assert.equal(withFrames.made, 2, 'a video frame a page');
+    const framed = images(withFrames.list);
+    assert.equal(framed.length, 2);
+    assert.deepEqual(images((await render(false)).list), framed);
+    assert.equal(await harness.page.evaluate(() => typeof window.VideoFrame), 'function');
+  });
+
   test('the page keeps answering while a long list is drawn', async () => {
     // Twenty pages: drawn without a break they would hold the page for seconds.
     const ordered = run.rows.map((r) => r.order).filter((o) => o.requiredQuantity > 0);

@@ -9,6 +9,7 @@ import {
   formatQuantity,
   NO_BARCODE_TEXT,
   NO_CONVERSION_TEXT,
+  nextTask,
   taskSlices,
   type PackageOverrides,
   type PrintedLine,
@@ -143,6 +144,7 @@ function createPageCanvas(): PageCanvas {
 }
 
 const RGB_FORMATS: readonly string[] = ['RGBA', 'RGBX', 'BGRA', 'BGRX'];
+const PREPARE_BANDS = 16;
 
 // Reads the drawn page's pixels. A fresh 14 MB image for every page costs
 // more than drawing the page, so where the platform has video frames the
@@ -165,6 +167,29 @@ class PagePixels {
     const ctx = canvas.getContext('2d', options) as PageContext | null;
     if (!ctx) throw new Error(CANVAS_FAILED_TEXT);
     return new PagePixels(canvas, ctx);
+  }
+
+  // The canvas and the buffer (14 MB each) take their memory from the
+  // system as they are first written, which can take a while: written a
+  // band at a time, the page's event loop served between bands, so that the
+  // first page does not hold the window up.
+  async prepare(): Promise<void> {
+    const { width, height } = this.canvas;
+    const band = Math.ceil(height / PREPARE_BANDS);
+    this.ctx.fillStyle = '#ffffff';
+    for (let y = 0; y < height; y += band) {
+      this.ctx.fillRect(0, y, width, band);
+      // A pixel read makes the canvas draw what it was given.
+      this.ctx.getImageData(0, y, 1, 1);
+      await nextTask();
+    }
+    if (!this.framesWork) return;
+    this.buffer = new Uint8Array(width * height * 4);
+    const part = Math.ceil(this.buffer.length / PREPARE_BANDS);
+    for (let at = 0; at < this.buffer.length; at += part) {
+      this.buffer.fill(255, at, at + part);
+      await nextTask();
+    }
   }
 
   async read(): Promise<{ pixels: Uint8Array | Uint8ClampedArray; layout: PixelLayout }> {
@@ -304,6 +329,7 @@ export async function renderOrderListPdf(input: OrderListInput): Promise<Uint8Ar
   if (typeof document !== 'undefined' && document.fonts) await document.fonts.ready;
 
   const page = PagePixels.create();
+  await page.prepare();
   const rows = new Uint8Array(grayRowsLength(page.canvas.width, page.canvas.height));
   const pdf = startA4Pdf(writer);
   // The page stays responsive: the event loop gets its turn between pages.
