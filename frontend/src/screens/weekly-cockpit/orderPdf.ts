@@ -72,7 +72,7 @@ export function paginate<T>(lines: readonly T[]): T[][] {
 type PdfWriter = typeof import('jspdf');
 let pdfWriter: Promise<PdfWriter> | null = null;
 
-// Page images reach the PDF writer as their PNG image data (4-bit gray,
+// Page images reach the PDF writer as their PNG image data (2-bit gray,
 // zlib, PNG row filters), which a PDF image takes as it is; the writer's own
 // PNG support would decode and compress every page again in script. The
 // writer finds the handler by the format name given to addImage.
