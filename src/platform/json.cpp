@@ -319,7 +319,8 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "a sequence";
+    case Json::value_t::array:
+    case Json::value_t::binary: return "a sequence";
     case Json::value_t::object: return "a map";
     default: return "a value";
   }

@@ -234,6 +234,10 @@ struct is_string_map : std::false_type {};
 template <class V>
 struct is_string_map<std::map<std::string, V>> : std::true_type {};
 
+// A whole-number type that every byte value fits.
+template <class T>
+concept holds_any_byte = std::integral<T> && !std::same_as<T, bool> && (std::numeric_limits<T>::max() >= 255);
+
 // Converts one JSON value into `out`; answers the reason when it does not fit.
 template <class T>
 std::optional<JsonError> read_value(const Json& j, T& out) {
@@ -298,6 +302,18 @@ std::optional<JsonError> read_value(const Json& j, T& out) {
       out = std::move(inner);
     }
   } else if constexpr (is_vector<T>::value) {
+    using Item = typename T::value_type;
+    // A list of bytes held whole (parse_command_arguments): read straight
+    // into wide enough whole numbers, else as the numbers it stands for.
+    if (j.is_binary()) {
+      const auto& bytes = j.get_binary();
+      if constexpr (holds_any_byte<Item>) {
+        out.assign(bytes.begin(), bytes.end());
+        return std::nullopt;
+      } else {
+        return read_value(Json(Json::array_t(bytes.begin(), bytes.end())), out);
+      }
+    }
     if (!j.is_array()) return invalid_type(j, "a sequence");
     T items;
     items.reserve(j.size());
