@@ -1,11 +1,14 @@
 #include "receipt/dead_stock_events.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "inventory_prediction/event_key.hpp"
-#include "platform/files_read_ahead.hpp"
 #include "platform/dates.hpp"
 #include "receipt/dataset_storage.hpp"
 
@@ -158,9 +161,18 @@ CommandResult<ReadDataset> read_dataset_values(std::string id) {
 
 CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids) {
   // Read side by side; the first in the order asked for that fails is the answer.
-  const std::vector<std::filesystem::path> ids(dataset_ids.begin(), dataset_ids.end());
-  auto reads = read_files_side_by_side<CommandResult<ReadDataset>>(
-      ids, kDatasetReaders, [](const std::filesystem::path& id) { return read_dataset_values(id.string()); });
+  std::vector<std::optional<CommandResult<ReadDataset>>> reads(dataset_ids.size());
+  {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < dataset_ids.size(); i = next++) reads[i] = read_dataset_values(dataset_ids[i]);
+    };
+    const std::size_t workers = std::min<std::size_t>(
+        {kDatasetReaders, std::max(1u, std::thread::hardware_concurrency()), dataset_ids.size()});
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+  }
   for (const auto& read : reads) {
     if (!*read) return std::unexpected(read->error());
   }
