@@ -94,15 +94,13 @@ std::optional<InventoryPredictionSnapshot> head_of_entry(std::string_view entry)
 
 // Of each row the values that a review row copies or matches events by.
 InventoryPredictionRow reviewed_row(const InventoryPredictionRow& p) {
-  InventoryPredictionRow row;
-  row.drug_code = p.drug_code;
-  row.yj_codes = p.yj_codes;
-  row.drug_name = p.drug_name;
-  row.unit = p.unit;
-  row.predicted_demand_quantity = p.predicted_demand_quantity;
-  row.minimum_stock_quantity = p.minimum_stock_quantity;
-  row.confidence = p.confidence;
-  return row;
+  return InventoryPredictionRow{.drug_code = p.drug_code,
+                                .yj_codes = p.yj_codes,
+                                .drug_name = p.drug_name,
+                                .unit = p.unit,
+                                .predicted_demand_quantity = p.predicted_demand_quantity,
+                                .minimum_stock_quantity = p.minimum_stock_quantity,
+                                .confidence = p.confidence};
 }
 
 std::string rows_entry(const std::vector<InventoryPredictionRow>& rows) {
