@@ -93,16 +93,6 @@ std::optional<InventoryPredictionSnapshot> head_of_entry(std::string_view entry)
 }
 
 // Of each row the values that a review row copies or matches events by.
-InventoryPredictionRow reviewed_row(const InventoryPredictionRow& p) {
-  return InventoryPredictionRow{.drug_code = p.drug_code,
-                                .yj_codes = p.yj_codes,
-                                .drug_name = p.drug_name,
-                                .unit = p.unit,
-                                .predicted_demand_quantity = p.predicted_demand_quantity,
-                                .minimum_stock_quantity = p.minimum_stock_quantity,
-                                .confidence = p.confidence};
-}
-
 std::string rows_entry(const std::vector<InventoryPredictionRow>& rows) {
   BinaryWriter w;
   w.raw(static_cast<std::uint64_t>(rows.size()));
@@ -147,8 +137,7 @@ InventoryResult<InventoryPredictionSnapshot> read_for_review(const fs::path& fol
   reviewed.prediction_start_date = snapshot->prediction_start_date;
   reviewed.prediction_end_date = snapshot->prediction_end_date;
   reviewed.safety_factors = snapshot->safety_factors;
-  reviewed.rows.reserve(snapshot->rows.size());
-  for (const auto& row : snapshot->rows) reviewed.rows.push_back(reviewed_row(row));
+  reviewed.rows = std::move(snapshot->rows);
   if (before && reviewed.id == file.stem().native() && stored_file_identity(file) == before) {
     head_index(folder).record(file, *before, head_entry(reviewed));
     rows_index(folder).record(file, *before, rows_entry(reviewed.rows));
