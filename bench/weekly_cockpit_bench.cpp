@@ -583,8 +583,10 @@ int main(int argc, char** argv) {
       }
       if (index_entry) {
         // An entry stays when its stored file is one of the state's.
+        // "store_index/<store>[/<facet>]/<file>.idx"
         const std::string name = f.filename().string();
-        const fs::path of = *app_dir / f.parent_path().filename() / name.substr(0, name.size() - 4);
+        const fs::path store = *f.lexically_relative(*app_dir / kStoreIndexFolder).begin();
+        const fs::path of = *app_dir / store / name.substr(0, name.size() - 4);
         if (stored_files.contains(of)) kept.insert(f);
       }
     }

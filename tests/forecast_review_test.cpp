@@ -2,7 +2,9 @@
 // learned correction proposals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "inventory_prediction/forecast_review.hpp"
 #include "platform/json_stream.hpp"
@@ -281,6 +283,88 @@ TEST(ForecastReviewProposal, LaterPeriodsThatAreNotEvaluatedDoNotInterrupt) {
   // The corrections come back exactly as read.
   ASSERT_EQ(review.approved_corrections.size(), 2u);
   EXPECT_EQ(review.approved_corrections[1].safety_factor_multiplier, 1.2);
+}
+
+// The review a weekly run keeps (its newest evaluated period with that
+// period's proposals) is the whole review's, while only the periods that the
+// proposals need are read.
+TEST(ForecastReviewForARun, NewestEvaluatedPeriodAsInTheWholeReview) {
+  // Per drug, the quantity dispensed in each week, oldest first: -1 for no
+  // row in that week's snapshot; each row predicts 10.
+  using Weeks = std::vector<std::pair<std::string, std::vector<int>>>;
+  struct Case {
+    const char* name;
+    Weeks weeks;
+    std::size_t rows_read;  // snapshots whose rows are read
+    std::vector<ForecastCorrection> corrections = {};
+  };
+  const Case cases[] = {
+      {"every drug every week", {{"620000001", {15, 15, 5, 5, 5, 15}}, {"620000002", {5, 5, 5, 5, 5, 5}}}, 3},
+      {"a drug whose evidence lies in old weeks",
+       {{"620000001", {15, 15, 15, 15, 15, 15}}, {"620000002", {-1, 15, -1, -1, 15, 15}}},
+       5},
+      {"a drug twice in one week, an approved multiplier",
+       {{"620000003", {5, 5, 5, 5, 5, 5}}, {"620000003", {0, 0, 0, 0, 0, 0}}, {"620000004", {-1, -1, 15, -1, 15, 15}}},
+       4,
+       {{"620000003", 1.1, "2026-01-01T00:00:00+00:00", 3}}},
+      {"a drug only in the newest week", {{"620000001", {15, 15, 15, 15, 15, 15}}, {"620000005", {-1, -1, -1, -1, -1, 15}}},
+       6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<InventoryPredictionSnapshot> snapshots;
+    std::vector<StoredInventoryEvent> events = {coverage(day(2026, 12, 31))};
+    const std::size_t weeks = c.weeks.front().second.size();
+    for (std::size_t i = 0; i < weeks; ++i) {
+      const Date start = *add_days(day(2026, 1, 5), static_cast<long long>(i) * 7);
+      std::vector<InventoryPredictionRow> rows;
+      for (const auto& [code, actual] : c.weeks) {
+        if (actual[i] < 0) continue;
+        rows.push_back(row(code, 10));
+        if (actual[i] > 0) {
+          events.push_back(dispensed(code + "/" + std::to_string(i) + "/" + std::to_string(rows.size()), code,
+                                     *add_days(start, 2), actual[i]));
+        }
+      }
+      snapshots.push_back(snapshot("s" + std::to_string(i), format_date(*add_days(start, -1)) + "T09:00:00+09:00",
+                                   format_date(start), format_date(*add_days(start, 6)), rows));
+    }
+    // A newer week the claims do not reach, and one made too late.
+    snapshots.push_back(snapshot("provisional", "2027-01-01T00:00:00Z", "2027-01-04", "2027-01-10", {row("620000001", 1)}));
+    snapshots.push_back(snapshot("late", "2027-02-09T00:00:00Z", "2027-02-08", "2027-02-14", {row("620000001", 1)}));
+    std::reverse(snapshots.begin(), snapshots.end());  // as listed, newest first
+
+    const auto whole = build_forecast_review(snapshots, events, c.corrections);
+    const auto evaluated = std::find_if(whole.periods.begin(), whole.periods.end(),
+                                        [](const auto& p) { return p.state == State::evaluated; });
+    ASSERT_NE(evaluated, whole.periods.end());
+    std::vector<InventoryPredictionSnapshot> heads = snapshots;
+    for (auto& h : heads) h.rows.clear();
+    std::set<std::size_t> read;
+    const auto kept = build_newest_evaluated_review(
+        heads, ReviewEvents(events), c.corrections,
+        [&](std::size_t i) -> std::optional<std::vector<InventoryPredictionRow>> {
+          EXPECT_TRUE(read.insert(i).second) << "read twice: " << i;
+          return snapshots[i].rows;
+        });
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->periods.size(), 1u);
+    EXPECT_EQ(to_json_text(kept->periods[0]).value(), to_json_text(*evaluated).value());
+    EXPECT_EQ(kept->approved_corrections, whole.approved_corrections);
+    EXPECT_EQ(read.size(), c.rows_read);
+    bool proposed = false;
+    for (const auto& r : kept->periods[0].rows) proposed = proposed || r.correction_proposal.has_value();
+    EXPECT_TRUE(proposed);
+  }
+
+  // Without an evaluated period nothing is read; a failed reading is no review.
+  const auto heads = history({St::appropriate});
+  std::vector<StoredInventoryEvent> none;
+  auto unread = [](std::size_t) -> std::optional<std::vector<InventoryPredictionRow>> { return std::nullopt; };
+  const auto empty = build_newest_evaluated_review(heads, ReviewEvents(none), {}, unread);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->periods.empty());
+  EXPECT_FALSE(build_newest_evaluated_review(heads, ReviewEvents(dispensing_for({St::appropriate})), {}, unread));
 }
 
 TEST(ForecastReviewPeriods, NewestFirstWithTiesInListingOrder) {

@@ -1,10 +1,12 @@
 // The seasonality analysis, month proration and the approved seasonal demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "inventory_prediction/seasonal_corrections.hpp"
 #include "inventory_prediction/seasonality.hpp"
+#include "inventory_prediction/seasonality_shares.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "review_store_fixtures.hpp"
 
@@ -121,6 +123,54 @@ TEST(SeasonalityAnalysis, FirstEventRulesAndOrder) {
   EXPECT_TRUE(a.approved);
   EXPECT_FALSE(r.profiles[0].approved);
   EXPECT_EQ(r.profiles[3].category, "その他");
+}
+
+// Kept per dataset, the shares give the analysis of the lists read one after
+// another to the last bit: a drug's month spread over two lists is added up
+// event by event ((0.1 + 0.2) + 0.3, not 0.1 + (0.2 + 0.3)), and the first
+// event, name and unit are the first of all the lists.
+TEST(SeasonalityShares, GiveTheAnalysisOfTheListsReadInTurn) {
+  const Date target = day(2026, 1, 15);
+  auto first = year_of("A", target, {0.1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0.7});
+  for (auto& e : first) e.drug_name.clear();
+  first[0].unit.clear();
+  first[0].is_topical = true;
+  auto no_date = event("A", day(2025, 1, 1), 9.0);
+  no_date.dispensing_date.reset();
+  first.push_back(no_date);
+  std::vector<StoredInventoryEvent> second = {event("A", day(2025, 1, 20), 0.2), event("A", day(2025, 1, 21), 0.3),
+                                              event("B", day(2025, 6, 2), -4.0), event("A", day(2025, 12, 9), 0.1)};
+  second[0].drug_name = "二番目の名前";
+  auto claims_month = event("  ", day(2025, 2, 1), 5.0);
+  claims_month.dispensing_date.reset();
+  claims_month.receipt_month = "202502";
+  std::vector<StoredInventoryEvent> third = {claims_month, event("B", day(2025, 6, 3), 6.0)};
+  ASSERT_NE((0.1 + 0.2) + 0.3, 0.1 + (0.2 + 0.3));
+
+  const StoredEventLists lists = {first, second, third};
+  const auto whole = SeasonalityIndex(lists).analyze(target, {"B"});
+  ASSERT_TRUE(whole.available);
+  std::vector<SeasonalityShare> shares;
+  for (const auto& list : lists) {
+    auto kept = share_of_entry(share_entry(seasonality_share(list)));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, seasonality_share(list));
+    shares.push_back(std::move(*kept));
+  }
+  const std::vector<const SeasonalityShare*> in_order = {&shares[0], &shares[1], &shares[2]};
+  const auto from_shares = SeasonalityIndex(in_order).analyze(target, {"B"});
+  EXPECT_EQ(to_json_text(from_shares).value(), to_json_text(whole).value());
+  const auto a = std::find_if(from_shares.profiles.begin(), from_shares.profiles.end(),
+                              [](const auto& p) { return p.drug_code == "A"; });
+  ASSERT_NE(a, from_shares.profiles.end());
+  EXPECT_EQ(a->drug_name, "二番目の名前");
+  EXPECT_EQ(a->category, "外用・皮膚科系");
+  EXPECT_EQ(a->monthly_quantities[0].quantity, (0.1 + 0.2) + 0.3);
+
+  // An entry cut short or damaged is no share.
+  const std::string entry = share_entry(shares[1]);
+  EXPECT_FALSE(share_of_entry(entry.substr(0, entry.size() / 2)));
+  EXPECT_FALSE(share_of_entry(""));
 }
 
 TEST(SeasonalityProration, MonthPortions) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "inventory_prediction/review_snapshots.hpp"
+#include "inventory_prediction/seasonality_shares.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "platform/store_index.hpp"
 #include "receipt/dataset_storage.hpp"
@@ -58,6 +59,15 @@ class StoreIndexAnswers : public testing::WeeklyRunTest {
     ASSERT_TRUE(load_all_receipt_datasets(data_dir() / "receipt_datasets"));
     ASSERT_TRUE(forecast_review::read_snapshots_for_review(data_dir() / "inventory_predictions"));
     ASSERT_TRUE(earlier_order_candidates(data_dir() / "weekly_cockpit"));
+    // The entries of the review and of the seasonality, as a weekly update makes them.
+    auto review = forecast_review::ReviewSnapshots::read(data_dir() / "inventory_predictions");
+    ASSERT_TRUE(review && review->whole());
+    for (const auto& file : files_in("receipt_datasets")) {
+      const auto identity = stored_file_identity(file);
+      auto dataset = read_dataset_file(file);
+      ASSERT_TRUE(dataset);
+      seasonality::dataset_file_share(file, identity, dataset->inventory_events);
+    }
   }
 
   std::vector<fs::path> files_in(const char* folder) const {
@@ -105,7 +115,7 @@ class StoreIndexAnswers : public testing::WeeklyRunTest {
     if (same_stamp) fs::last_write_time(file, stamp);
   }
 
-  // The answers of the four commands, each from the same stored data, with
+  // The answers of the commands, each from the same stored data, with
   // the times and new ids (which differ from call to call) left out.
   std::vector<std::string> answers(const std::function<void()>& prepare) {
     std::vector<std::string> out;
@@ -120,6 +130,7 @@ class StoreIndexAnswers : public testing::WeeklyRunTest {
     const std::vector<std::function<CommandAnswer()>> commands = {
         [&] { return run(request(files_of_month("202406"))); },
         [&] { return call("get_forecast_review"); },
+        [&] { return call("get_latest_weekly_cockpit"); },
         [&] {
           auto q = testing::prediction_request_json("2024-06-01", "2024-06-30", files_of_month("202406"), master,
                                                     listed());
@@ -171,6 +182,8 @@ TEST_F(StoreIndexAnswers, EveryAnswerIsTheSameWhateverTheIndexHolds) {
          replace_behind(holding("inventory_predictions", "\"predictedDemandQuantity\": "),
                         "\"predictedDemandQuantity\": ", true);
          replace_behind(holding("weekly_cockpit", "\"drugKey\": \""), "\"drugKey\": \"", true);
+         // The older run now the newer (its year one more).
+         replace_behind(files_in("weekly_cockpit").front(), "\"generatedAt\": \"", true);
        },
        true},
       {"stale: stored files replaced with another size and time stamp",

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <limits>
 #include <string>
 #include <thread>
@@ -299,6 +301,15 @@ class DrugEventsCache {
 ForecastReviewPeriod build_period_with(const InventoryPredictionSnapshot& snapshot, const ReviewEvents& events,
                                        const CorrectionsByDrug& corrections, DrugEventsCache& drug_events);
 
+ForecastReviewState period_state(const InventoryPredictionSnapshot& snapshot, std::optional<Date> latest) {
+  const auto start = parse_date(snapshot.prediction_start_date);
+  const auto end = parse_date(snapshot.prediction_end_date);
+  const auto created = rfc3339_local_date(snapshot.generated_at);
+  if (!start || !end || !created || days_between(*start, *created) > 0) return ForecastReviewState::not_yet_evaluable;
+  if (!latest || days_between(*latest, *end) > 0) return ForecastReviewState::provisional;
+  return ForecastReviewState::evaluated;
+}
+
 }  // namespace
 
 ForecastReviewPeriod build_period(const InventoryPredictionSnapshot& snapshot, const ReviewEvents& events,
@@ -321,14 +332,7 @@ ForecastReviewPeriod build_period_with(const InventoryPredictionSnapshot& snapsh
 
   const auto start = parse_date(snapshot.prediction_start_date);
   const auto end = parse_date(snapshot.prediction_end_date);
-  const auto created = rfc3339_local_date(snapshot.generated_at);
-  if (!start || !end || !created || days_between(*start, *created) > 0) {
-    period.state = ForecastReviewState::not_yet_evaluable;
-  } else if (!latest || days_between(*latest, *end) > 0) {
-    period.state = ForecastReviewState::provisional;
-  } else {
-    period.state = ForecastReviewState::evaluated;
-  }
+  period.state = period_state(snapshot, latest);
 
   period.rows.reserve(snapshot.rows.size());
   for (const auto& p : snapshot.rows) {
@@ -426,6 +430,79 @@ std::map<std::string, ForecastCorrectionProposal, std::less<>> correction_propos
     proposals.emplace(code, std::move(p));
   }
   return proposals;
+}
+
+std::optional<ForecastReviewResponse> build_newest_evaluated_review(
+    const std::vector<InventoryPredictionSnapshot>& heads, const ReviewEvents& events,
+    std::vector<ForecastCorrection> corrections, const RowsOf& rows_of) {
+  // The heads' places, oldest first as the review orders the snapshots.
+  std::vector<std::size_t> order(heads.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return heads[a].generated_at < heads[b].generated_at; });
+  CorrectionsByDrug by_drug;
+  for (const auto& c : corrections) by_drug.insert_or_assign(c.drug_code, c);
+  ForecastReviewResponse response;
+  response.approved_corrections = std::move(corrections);
+
+  // The evaluated periods, newest first.
+  std::vector<std::size_t> evaluated;
+  for (auto i = order.rbegin(); i != order.rend(); ++i) {
+    if (period_state(heads[*i], events.latest_dispensing_date()) == ForecastReviewState::evaluated) {
+      evaluated.push_back(*i);
+    }
+  }
+  if (evaluated.empty()) return response;
+  DrugEventsCache drug_events(events);
+  auto with_rows = [&](std::size_t i) -> std::optional<InventoryPredictionSnapshot> {
+    auto rows = rows_of(i);
+    if (!rows) return std::nullopt;
+    InventoryPredictionSnapshot snapshot = heads[i];
+    snapshot.rows = std::move(*rows);
+    return snapshot;
+  };
+  auto newest = with_rows(evaluated.front());
+  if (!newest) return std::nullopt;
+  ForecastReviewPeriod kept = build_period_with(*newest, events, by_drug, drug_events);
+
+  // A proposal looks at no more than the newest three evaluated rows of its
+  // drug (and at whether there are two or three): those of the kept
+  // period's drugs are gathered newest first, each older period judged only
+  // for them, until every drug has three.
+  constexpr std::size_t kEvidenceRows = 3;
+  std::map<std::string, std::size_t, std::less<>> wanted;
+  for (const auto& row : kept.rows) wanted.emplace(row.drug_code, 0);
+  std::size_t open = wanted.size();
+  // Counts a row of the drug; whether it is evidence still wanted.
+  auto take = [&](const std::string& drug_code) {
+    auto it = wanted.find(drug_code);
+    if (it == wanted.end() || it->second == kEvidenceRows) return false;
+    if (++it->second == kEvidenceRows) --open;
+    return true;
+  };
+  std::vector<ForecastReviewPeriod> evidence;  // newest first
+  for (std::size_t r = kept.rows.size(); r-- > 0;) take(kept.rows[r].drug_code);
+  evidence.push_back(kept);
+  for (std::size_t n = 1; n < evaluated.size() && open > 0; ++n) {
+    auto snapshot = with_rows(evaluated[n]);
+    if (!snapshot) return std::nullopt;
+    // Later rows count first.
+    std::vector<bool> needed(snapshot->rows.size(), false);
+    for (std::size_t r = snapshot->rows.size(); r-- > 0;) needed[r] = take(snapshot->rows[r].drug_code);
+    std::vector<InventoryPredictionRow> rows = std::move(snapshot->rows);
+    snapshot->rows.clear();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (needed[r]) snapshot->rows.push_back(std::move(rows[r]));
+    }
+    evidence.push_back(build_period_with(*snapshot, events, by_drug, drug_events));
+  }
+  std::reverse(evidence.begin(), evidence.end());
+  const auto proposals = correction_proposals(evidence, by_drug);
+  for (auto& row : kept.rows) {
+    if (auto it = proposals.find(row.drug_code); it != proposals.end()) row.correction_proposal = it->second;
+  }
+  response.periods.push_back(std::move(kept));
+  return response;
 }
 
 ForecastReviewResponse build_forecast_review(std::vector<InventoryPredictionSnapshot> snapshots,

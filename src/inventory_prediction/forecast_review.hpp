@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -178,5 +179,16 @@ ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictio
 ForecastReviewResponse build_forecast_review_over(std::vector<InventoryPredictionSnapshot> snapshots,
                                                   const ReviewEvents& events,
                                                   std::vector<ForecastCorrection> corrections);
+
+// The review as a weekly run keeps it: the newest evaluated period alone
+// (no period when none is evaluated), with its drugs' proposals as the whole
+// review has them. `heads` are the snapshots in the listing's order without
+// their rows; `rows_of(i)` gives the rows of heads[i], or none when they
+// cannot be read, and then there is no review. Only the periods that the
+// proposals need are asked for.
+using RowsOf = std::function<std::optional<std::vector<InventoryPredictionRow>>(std::size_t)>;
+std::optional<ForecastReviewResponse> build_newest_evaluated_review(
+    const std::vector<InventoryPredictionSnapshot>& heads, const ReviewEvents& events,
+    std::vector<ForecastCorrection> corrections, const RowsOf& rows_of);
 
 }  // namespace tavrel::forecast_review

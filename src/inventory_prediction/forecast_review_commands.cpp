@@ -25,7 +25,9 @@ constexpr double kApprovalTolerance = 0.001 + 1e-9;
 CommandResult<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
   auto snapshot_dir = inventory_prediction_snapshot_dir();
   if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
-  auto snapshots = read_snapshots_for_review(*snapshot_dir);
+  auto read = ReviewSnapshots::read(*snapshot_dir);
+  if (!read) return std::unexpected(command_error_from_inventory_error(read.error()));
+  auto snapshots = read->whole();
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
   return std::move(*snapshots);
 }
@@ -78,6 +80,27 @@ CommandResult<ForecastReviewResponse> get_forecast_review_over(
   auto corrections = approved_corrections();
   if (!corrections) return std::unexpected(corrections.error());
   return build_forecast_review_over(std::move(*snapshots), events, std::move(*corrections));
+}
+
+CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const fs::path& snapshot_dir,
+                                                                  const ReviewEvents& events) {
+  auto snapshots = ReviewSnapshots::read(snapshot_dir);
+  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  auto corrections = approved_corrections();
+  if (!corrections) return std::unexpected(corrections.error());
+  std::optional<InventoryError> failed;
+  auto review = build_newest_evaluated_review(
+      snapshots->heads(), events, std::move(*corrections),
+      [&](std::size_t i) -> std::optional<std::vector<InventoryPredictionRow>> {
+        auto rows = snapshots->rows_of(i);
+        if (!rows) {
+          failed = rows.error();
+          return std::nullopt;
+        }
+        return std::move(*rows);
+      });
+  if (!review) return std::unexpected(command_error_from_inventory_error(*failed));
+  return std::move(*review);
 }
 
 CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {

@@ -34,6 +34,11 @@ CommandResult<ForecastReviewResponse> get_forecast_review_over(
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
     InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events);
 
+// The review as a weekly run keeps it (build_newest_evaluated_review) over
+// the snapshots of `snapshot_dir`; fails as the whole review fails.
+CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const std::filesystem::path& snapshot_dir,
+                                                                  const ReviewEvents& events);
+
 struct ApproveForecastCorrectionRequest {
   std::string drug_code;
   double safety_factor_multiplier = 0.0;

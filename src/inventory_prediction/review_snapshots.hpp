@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "inventory_prediction/inventory_errors.hpp"
@@ -19,5 +20,30 @@ namespace tavrel::forecast_review {
 // would not fit in memory with them.
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(
     const std::filesystem::path& folder);
+
+// The stored snapshots as the review reads them when it may not need every
+// row: each snapshot's own values first (what tells its period's state),
+// its rows only when asked for. Both come from the store index, which keeps
+// of each snapshot file only what the review takes of it: the id, the times,
+// the safety factors and of each row the values a review row copies.
+class ReviewSnapshots {
+ public:
+  // Fails as read_snapshots_for_review fails.
+  static InventoryResult<ReviewSnapshots> read(const std::filesystem::path& folder);
+
+  // As read_snapshots_for_review lists them, without their rows.
+  const std::vector<InventoryPredictionSnapshot>& heads() const { return heads_; }
+  // The rows of heads()[i], as far as the review reads them.
+  InventoryResult<std::vector<InventoryPredictionRow>> rows_of(std::size_t i) const;
+  // Every snapshot with its rows.
+  InventoryResult<std::vector<InventoryPredictionSnapshot>> whole() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::vector<InventoryPredictionSnapshot> heads_;
+  std::vector<std::filesystem::path> files_;  // of each head
+  // The rows of the heads read from their files just now.
+  std::vector<std::optional<std::vector<InventoryPredictionRow>>> rows_;
+};
 
 }  // namespace tavrel::forecast_review

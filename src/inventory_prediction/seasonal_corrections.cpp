@@ -106,6 +106,15 @@ CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
   return SeasonalityIndex(events).analyze(*target, *approved);
 }
 
+CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
+    std::span<const SeasonalityShare* const> shares, const std::optional<std::string>& prediction_start_date) {
+  auto target = seasonal_target_start(prediction_start_date);
+  if (!target) return std::unexpected(target.error());
+  auto approved = approved_drug_codes();
+  if (!approved) return std::unexpected(approved.error());
+  return SeasonalityIndex(shares).analyze(*target, *approved);
+}
+
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {
   if (is_blank(request.drug_code)) {
     return command_error(ErrorCode::parse_failed, "季節補正する医薬品コードを確認してください。");

@@ -55,6 +55,10 @@ CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optiona
 // dataset's, oldest dataset first).
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
     const StoredEventLists& events, const std::optional<std::string>& prediction_start_date);
+// The same over the datasets' shares (seasonality_shares.hpp), in the same
+// order.
+CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
+    std::span<const SeasonalityShare* const> shares, const std::optional<std::string>& prediction_start_date);
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
 CommandResult<void> delete_seasonal_correction(std::string drug_code);
 

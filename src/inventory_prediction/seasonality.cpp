@@ -5,6 +5,8 @@
 #include <cmath>
 #include <compare>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
@@ -29,10 +31,16 @@ Date month_of_key(long long key) {
               std::chrono::day{1}};
 }
 
-std::string_view category_of(const StoredInventoryEvent& e) {
-  if (e.is_topical || e.chronic_eye_drop_candidate) return kCategoryTopical;
-  if (e.is_cold_medicine_candidate || e.is_antibiotic_candidate || e.is_acute_candidate) return kCategoryInfection;
-  return kCategoryOther;
+std::uint8_t category_number(const StoredInventoryEvent& e) {
+  if (e.is_topical || e.chronic_eye_drop_candidate) return 0;
+  if (e.is_cold_medicine_candidate || e.is_antibiotic_candidate || e.is_acute_candidate) return 1;
+  return 2;
+}
+
+std::string_view category_of(const StoredInventoryEvent& e) { return kCategories[category_number(e)]; }
+
+double counted_quantity(const StoredInventoryEvent& e) {
+  return e.dispensed_quantity ? std::max(*e.dispensed_quantity, 0.0) : 0.0;
 }
 
 }  // namespace
@@ -128,10 +136,76 @@ void SeasonalityIndex::index_event(const StoredInventoryEvent& e, std::size_t i)
     total.first_event = i;
     total.category = category_of(e);
   }
-  const double quantity = e.dispensed_quantity ? std::max(*e.dispensed_quantity, 0.0) : 0.0;
-  total.quantity += quantity;
+  total.quantity += counted_quantity(e);
   if (!total.first_name && !e.drug_name.empty()) total.first_name.emplace(i, e.drug_name);
   if (!total.first_unit && !e.unit.empty()) total.first_unit.emplace(i, e.unit);
+}
+
+SeasonalityShare seasonality_share(std::span<const StoredInventoryEvent> events) {
+  SeasonalityShare share;
+  share.event_count = events.size();
+  std::set<long long> months;
+  // Each drug's months found by text once per kept drug code.
+  std::map<std::string_view, std::map<long long, SeasonalityShare::Group>> groups;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const StoredInventoryEvent& e = events[i];
+    const auto date = event_date(e);
+    if (!date) continue;
+    const long long key = month_key(*date);
+    months.insert(key);
+    if (is_blank(e.drug_code)) continue;
+    auto [month, first] = groups[std::string_view(e.drug_code.str())].try_emplace(key);
+    SeasonalityShare::Group& g = month->second;
+    if (first) {
+      g.drug_code = e.drug_code;
+      g.month = key;
+      g.first_event = i;
+      g.category = category_number(e);
+    }
+    g.quantities.push_back(counted_quantity(e));
+    if (!g.name_at && !e.drug_name.empty()) {
+      g.name_at = i;
+      g.name = e.drug_name;
+    }
+    if (!g.unit_at && !e.unit.empty()) {
+      g.unit_at = i;
+      g.unit = e.unit;
+    }
+  }
+  share.months.assign(months.begin(), months.end());
+  for (auto& [code, of_drug] : groups) {
+    for (auto& [key, group] : of_drug) share.groups.push_back(std::move(group));
+  }
+  return share;
+}
+
+SeasonalityIndex::SeasonalityIndex(std::span<const SeasonalityShare* const> shares) {
+  std::size_t first = 0;  // the place of the share's first event in the lists read one after another
+  for (const SeasonalityShare* share : shares) {
+    add_share(*share, first);
+    first += share->event_count;
+  }
+}
+
+void SeasonalityIndex::add_share(const SeasonalityShare& share, std::size_t first) {
+  months_with_events_.insert(share.months.begin(), share.months.end());
+  auto drug = drugs_.end();
+  for (const auto& g : share.groups) {
+    if (drug == drugs_.end() || drug->first != g.drug_code) {
+      drug = drugs_.find(g.drug_code);
+      if (drug == drugs_.end()) drug = drugs_.emplace(g.drug_code, std::map<MonthKey, MonthTotal>{}).first;
+    }
+    auto [month, added] = drug->second.try_emplace(g.month);
+    MonthTotal& total = month->second;
+    if (added) {
+      total.first_event = first + g.first_event;
+      total.category = kCategories[g.category];
+    }
+    // One by one in stored order, as a pass over the events adds them.
+    for (double q : g.quantities) total.quantity += q;
+    if (!total.first_name && g.name_at) total.first_name.emplace(first + *g.name_at, g.name);
+    if (!total.first_unit && g.unit_at) total.first_unit.emplace(first + *g.unit_at, g.unit);
+  }
 }
 
 SeasonalityAnalysisResponse SeasonalityIndex::analyze(Date target, const ApprovedDrugCodes& approved) const {

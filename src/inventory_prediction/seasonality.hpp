@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -61,6 +62,7 @@ void write_json(JsonWriter& w, const SeasonalityAnalysisResponse& r);
 inline constexpr std::string_view kCategoryTopical = "外用・皮膚科系";
 inline constexpr std::string_view kCategoryInfection = "感染症・感冒系";
 inline constexpr std::string_view kCategoryOther = "その他";
+inline constexpr std::string_view kCategories[] = {kCategoryTopical, kCategoryInfection, kCategoryOther};
 
 using ApprovedDrugCodes = std::set<std::string, std::less<>>;
 
@@ -73,11 +75,40 @@ std::optional<Date> event_date(const StoredInventoryEvent& event);
 std::vector<Date> previous_months(Date first_of_month, int count);
 std::string format_month(Date date);  // "%Y-%m"
 
+// What one stored event list gives the analysis, kept per saved dataset so
+// that a week adds only what its new dataset gives: the months that have an
+// event, and per drug and month the quantities in stored order (added up
+// again in that order, so that every sum is the same to the last bit), the
+// place of the first event with its category, and the first name and unit.
+struct SeasonalityShare {
+  struct Group {
+    std::string drug_code;
+    long long month = 0;  // year × 12 + month − 1
+    std::uint64_t first_event = 0;
+    std::uint8_t category = 0;  // kCategories
+    std::optional<std::uint64_t> name_at;
+    std::string name;
+    std::optional<std::uint64_t> unit_at;
+    std::string unit;
+    std::vector<double> quantities;  // each raised to 0 when negative, 0 when absent
+
+    bool operator==(const Group&) const = default;
+  };
+  std::uint64_t event_count = 0;
+  std::vector<long long> months;  // with an event, ascending
+  std::vector<Group> groups;      // by drug code, then month
+
+  bool operator==(const SeasonalityShare&) const = default;
+};
+SeasonalityShare seasonality_share(std::span<const StoredInventoryEvent> events);
+
 // The per-drug monthly sums of one event list, made in one pass and reused
 // for any number of target months.
 class SeasonalityIndex {
  public:
   explicit SeasonalityIndex(const StoredEventLists& lists);
+  // The same from the shares of the lists, in the lists' order.
+  explicit SeasonalityIndex(std::span<const SeasonalityShare* const> shares);
   explicit SeasonalityIndex(const std::vector<StoredInventoryEvent>& events)
       : SeasonalityIndex(StoredEventLists{std::span<const StoredInventoryEvent>(events)}) {}
 
@@ -94,6 +125,7 @@ class SeasonalityIndex {
   using MonthKey = long long;  // year × 12 + month − 1
 
   void index_event(const StoredInventoryEvent& e, std::size_t i);
+  void add_share(const SeasonalityShare& share, std::size_t first);
 
   std::set<MonthKey> months_with_events_;
   std::map<std::string, std::map<MonthKey, MonthTotal>, std::less<>> drugs_;

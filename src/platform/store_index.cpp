@@ -75,11 +75,14 @@ fs::path store_index_root(const fs::path& store_folder) {
   return store_folder.parent_path() / kStoreIndexFolder;
 }
 
-StoreIndex::StoreIndex(const fs::path& store_folder, std::string_view kind, std::uint32_t version)
+StoreIndex::StoreIndex(const fs::path& store_folder, std::string_view kind, std::uint32_t version,
+                       std::string_view facet)
     : store_folder_(store_folder),
       folder_(store_index_root(store_folder) / store_folder.filename()),
       kind_(kind),
-      version_(version) {}
+      version_(version) {
+  if (!facet.empty()) folder_ /= facet;
+}
 
 fs::path StoreIndex::entry_path(const fs::path& file) const {
   return folder_ / (file.filename().string() + std::string(kEntryExtension));
@@ -119,6 +122,9 @@ void StoreIndex::prune() const {
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().string();
+    // The subfolders of other facets prune themselves.
+    std::error_code kind;
+    if (!name.ends_with(kEntryExtension) && it->is_directory(kind)) continue;
     if (!name.ends_with(kEntryExtension)) {
       gone.push_back(it->path());
       continue;

@@ -41,8 +41,10 @@ std::optional<FileIdentity> stored_file_identity(const std::filesystem::path& pa
 class StoreIndex {
  public:
   // `kind` names what the entries hold and `version` its layout: an entry of
-  // another kind or version is not used.
-  StoreIndex(const std::filesystem::path& store_folder, std::string_view kind, std::uint32_t version);
+  // another kind or version is not used. A `facet` keeps a second kind of
+  // entry for the same files in a subfolder of its own, "<store>/<facet>".
+  StoreIndex(const std::filesystem::path& store_folder, std::string_view kind, std::uint32_t version,
+             std::string_view facet = {});
 
   // The entry of `file` (a file of the store folder) when it was made from
   // the file with this identity; none otherwise.

@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/text_decoding.hpp"
 #include "receipt/dataset_storage.hpp"
+#include "weekly_cockpit/earlier_runs.hpp"
 
 namespace tavrel {
 
@@ -87,7 +88,7 @@ std::vector<OrderRecommendationRow> approved_order_rows(const WeeklyCockpitRun& 
 CommandResult<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit() {
   auto folder = runs_folder();
   if (!folder) return std::unexpected(folder.error());
-  auto latest = latest_run(*folder);
+  auto latest = latest_listed_run(*folder);
   if (!latest) return std::unexpected(to_command_error(latest.error()));
   return std::move(*latest);
 }

@@ -15,6 +15,7 @@
 #include "inventory_prediction/predict_command.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
 #include "inventory_prediction/seasonal_corrections.hpp"
+#include "inventory_prediction/seasonality_shares.hpp"
 #include "order_recommendation/order_command.hpp"
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
@@ -124,7 +125,25 @@ struct DatasetsAfter {
   StoredEventLists events;  // each dataset's events where they lie, in listing order
   std::optional<ReceiptImportSummary> import_summary;
   std::optional<forecast_review::ReviewEvents> review_events;  // merged and indexed ahead of the review
+  // The file each dataset was read from, when it has one of its own.
+  std::vector<std::optional<WeeklySavedDatasets::Source>> sources;
 };
+
+// Each dataset's share of the seasonality, from the index but for the files
+// that are new or changed.
+std::vector<seasonality::SeasonalityShare> seasonality_shares(const DatasetsAfter& after,
+                                                              const fs::path& datasets_dir) {
+  std::vector<seasonality::SeasonalityShare> shares;
+  shares.reserve(after.datasets.size());
+  for (std::size_t i = 0; i < after.datasets.size(); ++i) {
+    const auto& events = after.datasets[i]->inventory_events;
+    const auto& source = after.sources[i];
+    shares.push_back(source ? seasonality::dataset_file_share(source->path, source->identity, events)
+                            : seasonality::seasonality_share(events));
+  }
+  seasonality::prune_dataset_shares(datasets_dir);
+  return shares;
+}
 
 // The import statistics are those of the dataset the prediction stored, if
 // any: the newest one the run did not know before, the first of equal times
@@ -141,6 +160,7 @@ CommandResult<DatasetsAfter> read_datasets_after(const WeeklySavedDatasets& befo
   for (const auto& shared : after.datasets) {
     const ReceiptDataset& dataset = *shared;
     after.events.emplace_back(dataset.inventory_events);
+    after.sources.push_back(again->source_of(dataset));
     if (known_ids.contains(dataset.id)) continue;
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
   }
@@ -284,13 +304,16 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (!after) return std::unexpected(after.error());
   BesideStep<CommandResult<seasonality::SeasonalityAnalysisResponse>> seasonality(
       trace, WeeklyRunStep::seasonality, [&] {
-        return seasonality::get_seasonality_analysis_over(after->events, request.prediction.prediction_start_date);
+        const auto shares = seasonality_shares(*after, datasets_dir);
+        std::vector<const seasonality::SeasonalityShare*> in_order;
+        for (const auto& share : shares) in_order.push_back(&share);
+        return seasonality::get_seasonality_analysis_of_shares(in_order, request.prediction.prediction_start_date);
       });
   CommandResult<forecast_review::ForecastReviewResponse> review;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::forecast_review);
-    review = forecast_review::get_forecast_review_over(forecast_review::read_snapshots_for_review(*snapshot_dir),
-                                                       *after->review_events);
+    // Only the newest evaluated period goes into the run.
+    review = forecast_review::get_newest_evaluated_review(*snapshot_dir, *after->review_events);
   }
   if (!review) return std::unexpected(review.error());
   auto& seasonal = seasonality.get();

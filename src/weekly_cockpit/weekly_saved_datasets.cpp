@@ -128,6 +128,13 @@ CommandResult<SharedDatasets> WeeklySavedDatasets::all() const {
   return shared_datasets_from_files(dir_, files);
 }
 
+std::optional<WeeklySavedDatasets::Source> WeeklySavedDatasets::source_of(const ReceiptDataset& dataset) const {
+  for (const auto& file : files_) {
+    if (file.dataset.get() == &dataset) return Source{file.path, file.identity};
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // Whether each file holds the dataset named after it: then the datasets

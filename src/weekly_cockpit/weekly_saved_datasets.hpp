@@ -41,6 +41,15 @@ class WeeklySavedDatasets {
   // since this reading are taken from it, the others read now.
   CommandResult<WeeklySavedDatasets> read_again() const;
 
+  // The file a dataset of this reading (as all() answers it) was read from,
+  // with the file's identity from before the reading; none for a dataset
+  // read by its id from a file of another name.
+  struct Source {
+    std::filesystem::path path;
+    std::optional<FileIdentity> identity;
+  };
+  std::optional<Source> source_of(const ReceiptDataset& dataset) const;
+
   // Every dataset's events merged as the input check, the prediction and
   // the review merge them (the later dataset winning each merge key), made
   // once; none when a file names another dataset than its own (then the
