@@ -104,6 +104,11 @@ TEST_F(StoredEventColumnsTest, APredictionOverTheColumnsAnswersAsOverTheStoredEv
     return lists[columns.source_dataset[row]][columns.source_position[row]];
   };
   for (std::size_t row = 0; row < columns.size(); ++row) EXPECT_EQ(&row_event(row), merged[row]);
+  const StoredEventColumns extended =
+      stored_event_columns_with(stored_event_columns_with(stored_event_columns({refs[0]}), refs[1]), refs[2]);
+  EXPECT_EQ(extended.identity, columns.identity);
+  EXPECT_EQ(extended.source_dataset, columns.source_dataset);
+  EXPECT_EQ(extended.source_position, columns.source_position);
 
   struct Case {
     const char* name;
@@ -133,6 +138,10 @@ TEST_F(StoredEventColumnsTest, APredictionOverTheColumnsAnswersAsOverTheStoredEv
     const auto over_columns = build_prediction_response_over_columns(request, std::nullopt, key_, columns, row_event,
                                                                       "0.1.8", {}, {}, extraction);
     EXPECT_EQ(answer_of(over_columns), answer_of(over_events));
+    // Columns made from those of the older datasets and the newest alone.
+    const auto over_extended = build_prediction_response_over_columns(request, std::nullopt, key_, extended,
+                                                                       row_event, "0.1.8", {}, {}, extraction);
+    EXPECT_EQ(answer_of(over_extended), answer_of(over_events));
     EXPECT_NE(answer_of(over_events).find(c.shows), std::string::npos) << answer_of(over_events);
   }
 }

@@ -109,6 +109,76 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
   return c;
 }
 
+namespace {
+
+// The union of two ascending key lists, and where each one's keys went.
+std::vector<EventKey> united_keys(const std::vector<EventKey>& a, const std::vector<EventKey>& b,
+                                  std::vector<std::uint32_t>& a_to, std::vector<std::uint32_t>& b_to) {
+  std::vector<EventKey> out;
+  out.reserve(a.size() + b.size());
+  a_to.resize(a.size());
+  b_to.resize(b.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    const bool take_a = j == b.size() || (i < a.size() && !(b[j] < a[i]));
+    const bool take_b = i == a.size() || (j < b.size() && !(a[i] < b[j]));
+    out.push_back(take_a ? a[i] : b[j]);
+    const auto at = static_cast<std::uint32_t>(out.size() - 1);
+    if (take_a) a_to[i++] = at;
+    if (take_b) b_to[j++] = at;
+  }
+  return out;
+}
+
+}  // namespace
+
+StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, const DatasetEventsRef& newest) {
+  const StoredEventColumns added = stored_event_columns({newest});
+  StoredEventColumns c;
+  c.datasets = older.datasets;
+  c.datasets.emplace_back(newest.id);
+  std::vector<std::uint32_t> older_episode, added_episode, older_patient, added_patient;
+  c.episode_keys = united_keys(older.episode_keys, added.episode_keys, older_episode, added_episode);
+  c.patient_keys = united_keys(older.patient_keys, added.patient_keys, older_patient, added_patient);
+  c.regular_codes = older.regular_codes;
+  std::vector<std::uint32_t> added_code(added.regular_codes.size());
+  for (std::size_t k = 0; k < added.regular_codes.size(); ++k) {
+    auto found = std::find(c.regular_codes.begin(), c.regular_codes.end(), added.regular_codes[k]);
+    added_code[k] = static_cast<std::uint32_t>(found - c.regular_codes.begin());
+    if (found == c.regular_codes.end()) c.regular_codes.push_back(added.regular_codes[k]);
+  }
+  auto take = [&c](const StoredEventColumns& from, std::size_t row, const std::vector<std::uint32_t>& episode,
+                   const std::vector<std::uint32_t>& patient, const std::vector<std::uint32_t>* code,
+                   std::uint32_t dataset) {
+    c.identity.push_back(from.identity[row]);
+    c.content.push_back(from.content[row]);
+    c.history_day.push_back(from.history_day[row]);
+    c.dispensing_day.push_back(from.dispensing_day[row]);
+    c.episode.push_back(episode[from.episode[row]]);
+    c.patient.push_back(patient[from.patient[row]]);
+    const std::uint32_t regular = from.regular_code[row];
+    c.regular_code.push_back(code && regular != StoredEventColumns::kNone ? (*code)[regular] : regular);
+    c.quality_month.push_back(from.quality_month[row]);
+    c.quality_gaps.push_back(from.quality_gaps[row]);
+    c.source_dataset.push_back(dataset == StoredEventColumns::kNone ? from.source_dataset[row] : dataset);
+    c.source_position.push_back(from.source_position[row]);
+  };
+  // Both in key order; the newest dataset wins a key both hold.
+  const auto newest_number = static_cast<std::uint32_t>(older.datasets.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < older.size() || j < added.size()) {
+    if (j == added.size() || (i < older.size() && older.identity[i] < added.identity[j])) {
+      take(older, i++, older_episode, older_patient, nullptr, StoredEventColumns::kNone);
+      continue;
+    }
+    if (i < older.size() && older.identity[i] == added.identity[j]) ++i;
+    take(added, j++, added_episode, added_patient, &added_code, newest_number);
+  }
+  return c;
+}
+
 VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const std::vector<InventoryEvent>& fresh) {
   // The fresh events that stay, each with its key (the identity key, else
   // the joined one), and the stored rows they replace.

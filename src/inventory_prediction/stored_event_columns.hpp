@@ -69,6 +69,11 @@ struct DatasetEventsRef {
 };
 StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& oldest_first);
 
+// The columns of `older`'s datasets and `newest` after them, made from
+// `older` and the newest dataset's events alone: what stored_event_columns
+// answers for them all, but for keys that no row uses any longer.
+StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, const DatasetEventsRef& newest);
+
 // The visit-cycle learning over the merged events followed by `fresh` (read
 // now), de-duplicated as a prediction de-duplicates its whole list: a fresh
 // event replaces the stored one of its identity, the last fresh one of an

@@ -138,29 +138,13 @@ void StoreIndex::record_derived(std::string_view name, const Sources& sources, s
 }
 
 std::optional<std::string> StoreIndex::find(const fs::path& file, const FileIdentity& identity) const {
-  auto bytes = read_file(entry_path(file), file_limits::stored_record);
-  if (!bytes) return std::nullopt;
-  const std::string head = entry_head(kind_, version_, identity);
-  const std::size_t fixed = head.size() + 8 + 4;
-  if (bytes->size() < fixed || std::string_view(*bytes).substr(0, head.size()) != head) return std::nullopt;
-  const std::uint64_t length = get_u64(bytes->data() + head.size());
-  if (length != bytes->size() - fixed) return std::nullopt;
-  std::uint32_t stored_sum;
-  std::memcpy(&stored_sum, bytes->data() + bytes->size() - 4, 4);
-  if (checksum(std::string_view(*bytes).substr(0, bytes->size() - 4)) != stored_sum) return std::nullopt;
-  bytes->resize(bytes->size() - 4);
-  bytes->erase(0, head.size() + 8);
-  return std::move(*bytes);
+  return checked_payload(read_file(entry_path(file), file_limits::stored_record), entry_head(kind_, version_, identity));
 }
 
 void StoreIndex::record(const fs::path& file, const FileIdentity& identity, std::string_view payload) const {
   if (!make_directories(folder_)) return;
-  std::string bytes = entry_head(kind_, version_, identity);
-  put_u64(bytes, payload.size());
-  bytes.append(payload);
-  const std::uint32_t sum = checksum(bytes);
-  bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
-  (void)write_file_atomic(entry_path(file), bytes, FileAccess::owner_only);
+  (void)write_file_atomic(entry_path(file), sealed_entry(entry_head(kind_, version_, identity), payload),
+                          FileAccess::owner_only);
 }
 
 void StoreIndex::prune() const {

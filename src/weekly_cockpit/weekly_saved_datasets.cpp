@@ -221,6 +221,25 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
       }
     }
   }
+  // A dataset stored since (the month's new claims, once a month): the kept
+  // merge of the others with the newest one's events merged onto it.
+  if (oldest_first.size() >= 2) {
+    const File* newest = oldest_first.back();
+    StoreIndex::Sources older = sources;
+    std::erase_if(older, [&](const auto& source) { return source.first == newest->path.filename().string(); });
+    auto entry = index.find_derived(kColumnsEntry, older);
+    auto kept = entry ? stored_event_columns_from_bytes(*entry) : std::nullopt;
+    bool same = kept && kept->datasets.size() + 1 == oldest_first.size();
+    for (std::size_t i = 0; same && i + 1 < oldest_first.size(); ++i) {
+      same = kept->datasets[i] == oldest_first[i]->dataset->id;
+    }
+    const auto& whole = whole_of(*newest);
+    if (same && whole) {
+      columns_->emplace(stored_event_columns_with(*kept, {newest->dataset->id, (*whole)->inventory_events}));
+      index.record_derived(kColumnsEntry, sources, stored_event_columns_bytes(**columns_));
+      return &**columns_;
+    }
+  }
   // Made from the whole datasets, once, and kept for the weeks to come.
   if (!all()) return nullptr;
   std::vector<DatasetEventsRef> refs;
