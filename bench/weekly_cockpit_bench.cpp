@@ -581,6 +581,12 @@ int main(int argc, char** argv) {
         kept.insert(f);
         continue;
       }
+      if (index_entry && f.native().ends_with(kDerivedEntryExtension)) {
+        // An entry made of several stored files stays: made before the call
+        // added a file, it holds the state's files.
+        kept.insert(f);
+        continue;
+      }
       if (index_entry) {
         // An entry stays when its stored file is one of the state's.
         // "store_index/<store>[/<facet>]/<file>.idx"

@@ -18,6 +18,7 @@
 #include "platform/store_index.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "weekly_cockpit/earlier_runs.hpp"
+#include "weekly_cockpit/weekly_saved_datasets.hpp"
 #include "weekly_run_fixture.hpp"
 
 namespace tavrel {
@@ -68,6 +69,13 @@ class StoreIndexAnswers : public testing::WeeklyRunTest {
       ASSERT_TRUE(dataset);
       seasonality::dataset_file_share(file, identity, dataset->inventory_events);
     }
+    // The datasets' merged events, as a weekly update keeps them.
+    auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->for_prediction());
+  }
+  fs::path merged_events_entry() const {
+    return index_dir() / "receipt_datasets" / (std::string("merged-events") + std::string(kDerivedEntryExtension));
   }
 
   std::vector<fs::path> files_in(const char* folder) const {
@@ -248,6 +256,71 @@ TEST_F(StoreIndexAnswers, AnEntryIsUsedUntilItsFileChanges) {
   ASSERT_TRUE(forecast_review::read_snapshots_for_review(data_dir() / "inventory_predictions"));
   const fs::path entry = index_dir() / "inventory_predictions" / (snapshot.filename().string() + ".idx");
   EXPECT_NE(fs::last_write_time(entry), written[entry]);
+
+  // The merged events of all datasets, likewise, until one dataset changes.
+  ASSERT_TRUE(fs::exists(merged_events_entry()));
+  auto read_merged = [&] {
+    auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->for_prediction());
+  };
+  read_merged();
+  EXPECT_EQ(fs::last_write_time(merged_events_entry()), written[merged_events_entry()]);
+  replace_behind(holding("receipt_datasets", "\"dispensedQuantity\": "), "\"dispensedQuantity\": ", true);
+  read_merged();
+  EXPECT_NE(fs::last_write_time(merged_events_entry()), written[merged_events_entry()]);
+}
+
+
+// The weekly update takes the datasets' events from the index's columns,
+// the prediction command from the datasets themselves: over the same stored
+// data both keep the same snapshot and dataset, and the input check answers
+// alike.
+TEST_F(StoreIndexAnswers, TheWeeklyUpdateOverTheMergedEventsAnswersAsTheCommandsOverTheDatasets) {
+  static const std::regex times(R"(\d{4}-\d{2}-\d{2}T[0-9:.]+\+00:00)");
+  static const std::regex ids(R"((weekly_cockpit|inventory_prediction|receipt_dataset)_\d{17}(_\d+)?)");
+  auto plain = [](std::string text) { return std::regex_replace(std::regex_replace(text, times, "TIME"), ids, "$1_ID"); };
+  // What a call stored: the new snapshot, and the new dataset's import
+  // statistics.
+  auto stored_by = [&](const std::function<CommandAnswer()>& command) {
+    restore();
+    const auto snapshots_before = files_in("inventory_predictions");
+    const auto datasets_before = files_in("receipt_datasets");
+    auto answer = command();
+    EXPECT_TRUE(answer.ok) << answer.json;
+    std::vector<std::string> out;
+    for (const char* folder : {"inventory_predictions", "receipt_datasets"}) {
+      const auto& before = std::string(folder) == "receipt_datasets" ? datasets_before : snapshots_before;
+      for (const auto& file : files_in(folder)) {
+        if (std::find(before.begin(), before.end(), file) != before.end()) continue;
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (std::string(folder) == "receipt_datasets") {
+          text = parse_json(text).value()["importSummary"].dump();
+        }
+        out.push_back(plain(text));
+      }
+    }
+    return std::make_pair(answer, out);
+  };
+  const auto& set = testing::small_data_set();
+  const std::string master = (set.root / set.master.csv_path).string();
+  auto command_request = [&] {
+    std::vector<std::string> listed;
+    const auto listing = list_receipt_datasets(data_dir() / "receipt_datasets");
+    for (const auto& d : listing.value()) listed.push_back(d.id);
+    return Json{{"request", testing::prediction_request_json("2024-06-01", "2024-06-30", files_of_month("202406"),
+                                                             master, listed)}}
+        .dump();
+  };
+  const auto [weekly, weekly_stored] = stored_by([&] { return run(request(files_of_month("202406"))); });
+  const auto [predicted, predicted_stored] = stored_by([&] { return call("predict_inventory", command_request()); });
+  ASSERT_EQ(weekly_stored.size(), 2u);
+  EXPECT_EQ(weekly_stored, predicted_stored);
+  restore();
+  const auto quality = call("analyze_inventory_data_quality", command_request());
+  ASSERT_TRUE(quality.ok) << quality.json;
+  EXPECT_EQ(parse_json(weekly.json).value()["dataQuality"].dump(), parse_json(quality.json).value().dump());
 }
 
 }  // namespace

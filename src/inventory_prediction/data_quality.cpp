@@ -103,28 +103,56 @@ InventoryDataQualityReport analyze_input_quality(std::span<const StoredInventory
                                                  std::uint64_t duplicate_file_count,
                                                  std::uint64_t unreadable_file_count,
                                                  const std::optional<std::string>& pharmacy_mismatch) {
+  EventTally tally;
+  for (const StoredInventoryEvent* e : events) tally.add(*e);
+  return analyze_input_quality(tally, start, history_months, drug_master_configured, duplicate_file_count,
+                               unreadable_file_count, pharmacy_mismatch);
+}
+
+std::optional<std::int32_t> EventTally::month_of(const StoredInventoryEvent& e) {
+  if (auto m = event_month(e)) return static_cast<std::int32_t>(month_key(*m));
+  return std::nullopt;
+}
+
+std::uint8_t EventTally::gaps_of(const StoredInventoryEvent& e) {
+  std::uint8_t gaps = 0;
+  if (!e.dispensed_quantity) gaps |= kNoQuantity;
+  if (!e.days_supply) gaps |= kNoDaysSupply;
+  if (is_blank(e.drug_code) || is_blank(e.drug_name)) gaps |= kNotInMaster;
+  return gaps;
+}
+
+void EventTally::add(std::optional<std::int32_t> month, std::uint8_t gaps) {
+  ++events;
+  if (month) {
+    months.insert(*month);
+  } else {
+    ++unknown_month;
+  }
+  if (gaps & kNoQuantity) ++unknown_quantity;
+  if (gaps & kNoDaysSupply) ++unknown_days;
+  if (gaps & kNotInMaster) ++unmatched;
+}
+
+InventoryDataQualityReport analyze_input_quality(const EventTally& tally, Date start, std::uint8_t history_months,
+                                                 bool drug_master_configured, std::uint64_t duplicate_file_count,
+                                                 std::uint64_t unreadable_file_count,
+                                                 const std::optional<std::string>& pharmacy_mismatch) {
   InventoryDataQualityReport report;
   const auto expected = history_months_for(start, history_months);
-  std::set<long long> available;
-  std::uint64_t unknown_month = 0, unknown_quantity = 0, unknown_days = 0, unmatched = 0;
-  for (const StoredInventoryEvent* held : events) {
-    const StoredInventoryEvent& e = *held;
-    if (auto m = event_month(e)) {
-      available.insert(month_key(*m));
-    } else {
-      ++unknown_month;
-    }
-    if (!e.dispensed_quantity) ++unknown_quantity;
-    if (!e.days_supply) ++unknown_days;
-    if (is_blank(e.drug_code) || is_blank(e.drug_name)) ++unmatched;
-  }
+  const std::set<long long>& available = tally.months;
+  const std::uint64_t unknown_month = tally.unknown_month;
+  const std::uint64_t unknown_quantity = tally.unknown_quantity;
+  const std::uint64_t unknown_days = tally.unknown_days;
+  const std::uint64_t unmatched = tally.unmatched;
+  const bool no_events = tally.events == 0;
   std::vector<Date> missing;
   for (const auto& m : expected) {
     if (!available.contains(month_key(m))) missing.push_back(m);
   }
 
   auto& issues = report.issues;
-  if (events.empty()) {
+  if (no_events) {
     issues.push_back(issue("NO_RECEIPT_EVENTS", S::blocking,
                            "レセプトから予測に使える薬剤イベントを確認できません。入力データを確認してください。", 0, {}));
   }
@@ -148,15 +176,15 @@ InventoryDataQualityReport analyze_input_quality(std::span<const StoredInventory
                            unreadable_file_count, {}));
   }
   if (pharmacy_mismatch) issues.push_back(issue("PHARMACY_DATA_MISMATCH", S::blocking, *pharmacy_mismatch, 0, {}));
-  if (!events.empty() && unknown_month > 0) {
+  if (!no_events && unknown_month > 0) {
     issues.push_back(issue("UNKNOWN_DISPENSING_DATE", S::warning,
                            "調剤日・レセプト月が不明な薬剤があります。来局予測には使いません。", unknown_month, {}));
   }
-  if (!events.empty() && unknown_quantity > 0) {
+  if (!no_events && unknown_quantity > 0) {
     issues.push_back(issue("UNKNOWN_DISPENSED_QUANTITY", S::warning,
                            "数量が不明な薬剤があります。予測需要は0として扱われます。", unknown_quantity, {}));
   }
-  if (!events.empty() && unknown_days > 0) {
+  if (!no_events && unknown_days > 0) {
     issues.push_back(issue("UNKNOWN_DAYS_SUPPLY", S::warning,
                            "処方日数が不明な薬剤があります。処方日数ベースの来局予測には使いません。", unknown_days, {}));
   }
@@ -164,7 +192,7 @@ InventoryDataQualityReport analyze_input_quality(std::span<const StoredInventory
     issues.push_back(issue("DRUG_MASTER_NOT_CONFIGURED", S::warning,
                            "医薬品マスターが未設定です。薬剤名、単位、YJ/個別医薬品コードの照合精度が下がります。", 0, {}));
   }
-  if (!events.empty() && unmatched > 0) {
+  if (!no_events && unmatched > 0) {
     issues.push_back(issue("DRUG_MASTER_NOT_FOUND", S::warning,
                            "医薬品マスターで照合できない薬剤があります。コードと医薬品マスターを確認してください。",
                            unmatched, {}));

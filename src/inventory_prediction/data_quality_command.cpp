@@ -116,7 +116,7 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
   // The named datasets' events merged as a prediction merges them: oldest
   // dataset first, a later event replacing an earlier one of its key.
   StoredEventRefs merged_here;
-  if (!saved.merged_named) {
+  if (!saved.merged_named && !saved.merged_named_columns) {
     std::vector<const ReceiptDataset*> oldest_first = saved.named;
     std::stable_sort(oldest_first.begin(), oldest_first.end(),
                      [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
@@ -150,6 +150,18 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
 
   const auto start = start_date(request);
   if (!start) return std::unexpected(start.error());
+  if (saved.merged_named_columns) {
+    data_quality::EventTally tally = saved.merged_named_columns->tally();
+    for (const auto& event : selection->extraction.events) tally.add(event);
+    return analyze_input_quality(tally, *start, request.history_months, selection->master_configured, duplicates,
+                                 selection->extraction.errors.size(), mismatch);
+  }
+  if (saved.merged_named_columns) {
+    data_quality::EventTally tally = saved.merged_named_columns->tally();
+    for (const auto& event : selection->extraction.events) tally.add(event);
+    return analyze_input_quality(tally, *start, request.history_months, selection->master_configured, duplicates,
+                                 selection->extraction.errors.size(), mismatch);
+  }
   return analyze_input_quality(events, *start, request.history_months, selection->master_configured, duplicates,
                                selection->extraction.errors.size(), mismatch);
 }

@@ -2,6 +2,8 @@
 // would start from and judges it.
 #pragma once
 
+#include "inventory_prediction/stored_event_columns.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +41,9 @@ struct SavedDatasetsForQuality {
   std::vector<std::string> pharmacy_fingerprints;
   // The merge of the named datasets' events when the caller made it already.
   const StoredEventRefs* merged_named = nullptr;
+  // The same merge as columns, in place of the events (then `named` may be
+  // left empty).
+  const StoredEventColumns* merged_named_columns = nullptr;
 };
 
 // What the check reads of the request's own files (the claims files under

@@ -12,6 +12,7 @@
 #include "inventory_prediction/prediction_task.hpp"
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
+#include "platform/text.hpp"
 #include "receipt/anonymizer.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "receipt/import_fingerprints.hpp"
@@ -64,8 +65,8 @@ NewDatasetParts new_dataset_parts(const std::vector<std::string>& new_paths,
 NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
                                      const ReceiptImportInspection& inspection,
                                      std::span<const StoredInventoryEvent* const> existing_events,
-                                     bool existing_are_merged, const std::optional<std::string>& pharmacy,
-                                     NewDatasetParts parts,
+                                     bool existing_are_merged, const StoredEventColumns* existing_columns,
+                                     const std::optional<std::string>& pharmacy, NewDatasetParts parts,
                                      const InventoryPredictionResponse& response) {
   const auto& new_paths = inspection.new_file_paths;
   NewReceiptDataset dataset;
@@ -78,7 +79,11 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
   dataset.app_version = std::string(kAppVersion);
   dataset.adopted_drug_rows = std::move(parts.rows);
   dataset.import_summary =
-      existing_are_merged
+      existing_columns
+          ? receipt_import_summary_with(
+                parts.events, [&](const EventKey& identity) { return existing_columns->content_of(identity); },
+                inspection.duplicate_file_count, pharmacy.has_value())
+      : existing_are_merged
           ? receipt_import_summary_over_merged(parts.events, existing_events, inspection.duplicate_file_count,
                                                pharmacy.has_value())
           : receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
@@ -142,6 +147,37 @@ StoredEventRefs every_stored_event(const SharedDatasets& saved) {
   return events;
 }
 
+// The datasets holding the rows a run over the columns may take whole: those
+// of the request's history range or without a history date, and those of
+// the latest month, which a one-month history falls back to.
+std::vector<std::size_t> datasets_the_run_may_take(const StoredEventColumns& stored,
+                                                   const InventoryPredictionRequest& request) {
+  const auto start = parse_date(trim_unicode(request.prediction_start_date));
+  const auto end = parse_date(trim_unicode(request.prediction_end_date));
+  std::vector<bool> taken(stored.datasets.size(), false);
+  if (!start || !end || *end < *start) return {};
+  const HistoryRange range = history_range_for(*start, *end, request.history_months);
+  auto day = [](Date d) { return static_cast<std::int32_t>(std::chrono::sys_days(d).time_since_epoch().count()); };
+  const std::int32_t first = day(range.first_day);
+  const std::int32_t last = day(range.last_day);
+  std::int32_t latest_month = StoredEventColumns::kNoDay;
+  for (std::int32_t d : stored.history_day) {
+    if (d == StoredEventColumns::kNoDay) continue;
+    latest_month = std::max(latest_month, day(month_start(Date{std::chrono::sys_days{std::chrono::days{d}}})));
+  }
+  for (std::size_t row = 0; row < stored.size(); ++row) {
+    const std::int32_t d = stored.history_day[row];
+    if (d == StoredEventColumns::kNoDay || (d >= first && d <= last) || (request.history_months == 1 && d >= latest_month)) {
+      taken[stored.source_dataset[row]] = true;
+    }
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t d = 0; d < taken.size(); ++d) {
+    if (taken[d]) out.push_back(d);
+  }
+  return out;
+}
+
 // What a prediction reads of the selected claims files. It needs nothing of
 // the saved data (which files are new does, and is decided later), so it is
 // read on a thread of its own beside the saved data. Each step's failure is
@@ -179,11 +215,26 @@ struct SavedReading {
   bool names_every_dataset = false;
   CommandResult<std::vector<StoredInventoryEvent>> reusable;  // when it names only some
   StoredEventRefs merged;                                     // when it names every one
+  const SavedDatasetColumns* columns = nullptr;               // in place of `merged`
   CommandResult<ApprovedCorrections> corrections;
 };
 
-SavedReading read_saved_data(const InventoryPredictionRequest& request, const SavedDatasetsReader& read_saved) {
+SavedReading read_saved_data(const InventoryPredictionRequest& request, const SavedDatasetsReader& read_saved,
+                             const SavedDatasetColumns* columns) {
   SavedReading reading;
+  if (columns && names_every_saved_dataset(request, columns->heads)) {
+    // The merge is at hand as columns; the datasets' own values are all
+    // that is read of them.
+    reading.saved = columns->heads;
+    for (const auto& dataset : columns->heads) {
+      if (dataset->pharmacy_fingerprint) reading.pharmacies.push_back(*dataset->pharmacy_fingerprint);
+    }
+    reading.fingerprints = fingerprints_only(columns->heads);
+    reading.names_every_dataset = true;
+    reading.columns = columns;
+    reading.corrections = load_approved_corrections_for(request, nullptr);
+    return reading;
+  }
   {
     PredictionStageScope stage(PredictionStage::reading_datasets);
     reading.saved = read_saved();
@@ -241,7 +292,8 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
 
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved,
-                                                                  std::vector<std::string>* store_failures) {
+                                                                  std::vector<std::string>* store_failures,
+                                                                  const SavedDatasetColumns* columns) {
   auto key = prediction_secret_key();
   if (!key) return std::unexpected(key.error());
   auto data_dir = app_data_dir();
@@ -254,7 +306,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   SavedReading saved;
   {
     PredictionTask selection_task([&] { return read_selection(request, *key); });
-    saved = read_saved_data(request, read_saved);
+    saved = read_saved_data(request, read_saved, columns);
     selection = selection_task.take(PredictionStage::reading_claims);
   }
   if (!selection.pharmacy) return std::unexpected(selection.pharmacy.error());
@@ -287,7 +339,28 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   }
 
   PredictionRun run;
-  {
+  if (saved.columns) {
+    // The datasets whose events the run may take whole are read first, so
+    // that a failure to read one is the answer.
+    const StoredEventColumns& stored = *saved.columns->columns;
+    std::vector<const std::vector<StoredInventoryEvent>*> events_of(stored.datasets.size(), nullptr);
+    {
+      PredictionStageScope stage(PredictionStage::reading_datasets);
+      for (std::size_t d : datasets_the_run_may_take(stored, working)) {
+        auto events = saved.columns->events_of(d);
+        if (!events) return std::unexpected(events.error());
+        events_of[d] = *events;
+      }
+    }
+    PredictionStageScope stage(PredictionStage::computing);
+    run = build_prediction_response_over_columns(
+        working, drug_master.master, *key, stored,
+        [&](std::size_t row) -> const StoredInventoryEvent& {
+          return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
+        },
+        std::string(kAppVersion), saved.corrections->multipliers, saved.corrections->seasonal_demands,
+        std::move(selection.extraction));
+  } else {
     PredictionStageScope stage(PredictionStage::computing);
     run = build_prediction_response_with_extraction(working, drug_master.master, *key, stored_events,
                                                      std::string(kAppVersion), saved.corrections->multipliers,
@@ -319,8 +392,9 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
     response.summary.warning_count = response.warnings.size();
     PredictionStageScope stage(PredictionStage::writing_dataset);
-    dataset = new_claims_dataset(working, *inspection, existing_events, names_every_dataset, pharmacy,
-                                 std::move(parts), response);
+    dataset = new_claims_dataset(working, *inspection, existing_events, names_every_dataset,
+                                 saved.columns ? saved.columns->columns : nullptr, pharmacy, std::move(parts),
+                                 response);
   }
   // The snapshot holds the answer's warnings, the dataset's failure among
   // them: it is written once the dataset is saved.

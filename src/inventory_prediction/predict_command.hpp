@@ -10,6 +10,7 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
+#include "inventory_prediction/stored_event_columns.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
 
@@ -33,9 +34,22 @@ using SavedDatasetsReader = std::function<CommandResult<SharedDatasets>()>;
 // given, `store_failures` receives the message of each failure to store (the
 // new claims dataset, the snapshot), which the answer carries as warnings:
 // a caller that shows no warnings can stop on them.
+//
+// `columns`, when given, is the saved data in the form that spares the
+// prediction every stored event: each dataset without its lists (as
+// read_saved gives them, oldest first), the merge of all their events as
+// columns, and each dataset's events read when asked for (by its number in
+// the columns). It is used when the request names every saved dataset, as a
+// weekly update does; the answer is the same.
+struct SavedDatasetColumns {
+  SharedDatasets heads;
+  const StoredEventColumns* columns = nullptr;
+  std::function<CommandResult<const std::vector<StoredInventoryEvent>*>(std::size_t dataset)> events_of;
+};
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved,
-                                                                  std::vector<std::string>* store_failures = nullptr);
+                                                                  std::vector<std::string>* store_failures = nullptr,
+                                                                  const SavedDatasetColumns* columns = nullptr);
 
 // The judgement period of a claims dataset saved by a prediction, e.g.
 // "直近3か月 / 発注対象 2025-06-02〜2025-06-08 / 前倒し0日・遅れ0日".

@@ -10,6 +10,7 @@
 #include "inventory_prediction/prediction_stage_times.hpp"
 #include "inventory_prediction/recent_usage.hpp"
 #include "inventory_prediction/refill_predictor.hpp"
+#include "inventory_prediction/stored_event_columns.hpp"
 #include "inventory_prediction/visit_cycle.hpp"
 #include "platform/clock.hpp"
 #include "platform/memory_advice.hpp"
@@ -42,6 +43,10 @@ PredictionRun validation_failure(const InventoryPredictionRequest& request, Inve
   s.late_window_days = request.late_window_days;
   s.history_months = request.history_months;
   return run;
+}
+
+std::int32_t day_number_of(Date date) {
+  return static_cast<std::int32_t>(std::chrono::sys_days(date).time_since_epoch().count());
 }
 
 HistoryRange month_range(Date month) {
@@ -132,6 +137,77 @@ std::variant<ValidatedPeriod, PredictionRun> validate_request(const InventoryPre
   return ValidatedPeriod{*start, *end};
 }
 
+void add_history_range_warnings(std::vector<InventoryWarning>& warnings, const InventoryPredictionRequest& request,
+                                const HistoryRange* fallback, std::uint64_t kept_count, std::uint64_t excluded_count) {
+  if (fallback) {
+    add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
+                "指定した発注対象期間の直前" + std::to_string(request.history_months) +
+                    "か月に該当する候補がなかったため、入力データ内の最新履歴期間（" +
+                    format_date(fallback->first_day) + "〜" + format_date(fallback->last_day) + "）を使いました。",
+                kept_count);
+    if (excluded_count > 0) {
+      add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
+                  "入力データ内の最新履歴期間の範囲外の医薬品候補を集計から除外しました。", excluded_count);
+    }
+  } else if (excluded_count > 0) {
+    add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
+                "履歴対象期間の範囲外の医薬品候補を集計から除外しました。", excluded_count);
+  }
+}
+
+// From the events of the history range (`history` at `kept`, every stored one
+// with its drug texts) to the answer.
+void finish_run(PredictionRun& run, std::vector<InventoryEvent> history, std::vector<std::size_t> kept,
+                VisitCycleLearning learning, const InventoryPredictionRequest& request, ValidatedPeriod period,
+                const std::string& generated_at, std::span<const std::uint8_t> secret_key,
+                const std::string& app_version, const ApprovedMultipliers& approved_multipliers,
+                const ApprovedSeasonalDemands& approved_seasonal_demands) {
+  const Date start = period.start;
+  const Date end = period.end;
+  auto& response = run.response;
+  auto& summary = response.summary;
+  auto& warnings = response.warnings;
+  auto& errors = response.errors;
+  assign_storage_content_keys(history, kept, secret_key);
+  keep_in_order(history, deduplicated_positions(history, kept, warnings));
+  kept = {};
+  annotate_episode_flags(history);
+  apply_recent_topical_usage(history, start, end);
+
+  HeldEventPredictions prediction = predict_held_events_with_cycle(
+      history, request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
+  learning.cycles_by_episode = {};
+  warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
+
+  AggregationResult aggregation =
+      aggregate_predictions(prediction.predicted_events, request, start, end, generated_at, app_version,
+                            approved_multipliers, approved_seasonal_demands);
+  warnings.insert(warnings.end(), aggregation.warnings.begin(), aggregation.warnings.end());
+  response.rows = std::move(aggregation.rows);
+
+  response.success = errors.empty();
+  summary.input_file_count = request.file_paths.size();
+  summary.predicted_event_count = prediction.predicted_events.size();
+  summary.exported_drug_count = response.rows.size();
+  summary.warning_count = warnings.size();
+  summary.error_count = errors.size();
+  summary.prediction_start_date = format_date(start);
+  summary.prediction_end_date = format_date(end);
+  summary.early_window_days = request.early_window_days;
+  summary.late_window_days = request.late_window_days;
+  summary.history_months = request.history_months;
+  summary.cycle_learning_applied_count = prediction.cycle_applied_count;
+  summary.cycle_learning_fallback_count = prediction.cycle_fallback_count;
+  if (request.use_visit_cycle_learning) {
+    summary.suggested_early_window_days = learning.suggested_early_window_days;
+    summary.suggested_late_window_days = learning.suggested_late_window_days;
+  }
+  summary.seasonal_correction_applied_count = aggregation.seasonal_correction_applied_count;
+  // What the annotation and the prediction set on the events is not part of
+  // their stored form.
+  run.processed_events = ProcessedEvents(std::move(history));
+}
+
 // The run of a validated request; `extract` gives the extraction of the
 // request's claims files when the run reads them.
 template <class Extract>
@@ -211,22 +287,9 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
   if (request.history_months == 1 && kept.positions.empty() && !events.empty()) {
     fallback = latest_month_fallback(events, range);
   }
-  if (fallback) {
-    kept = std::move(fallback->kept);
-    add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
-                "指定した発注対象期間の直前" + std::to_string(request.history_months) +
-                    "か月に該当する候補がなかったため、入力データ内の最新履歴期間（" +
-                    format_date(fallback->range.first_day) + "〜" + format_date(fallback->range.last_day) +
-                    "）を使いました。",
-                kept.positions.size());
-    if (kept.excluded_count > 0) {
-      add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
-                  "入力データ内の最新履歴期間の範囲外の医薬品候補を集計から除外しました。", kept.excluded_count);
-    }
-  } else if (kept.excluded_count > 0) {
-    add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
-                "履歴対象期間の範囲外の医薬品候補を集計から除外しました。", kept.excluded_count);
-  }
+  if (fallback) kept = std::move(fallback->kept);
+  add_history_range_warnings(warnings, request, fallback ? &fallback->range : nullptr, kept.positions.size(),
+                             kept.excluded_count);
 
   // From here on the events are the de-duplicated ones of the history range,
   // in identity-key order, moved out of the full list.
@@ -234,44 +297,103 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
   for (std::size_t i : kept.positions) {
     if (i < stored_events.size()) add_drug_texts(history[i], *stored_events[i]);
   }
-  assign_storage_content_keys(history, kept.positions, secret_key);
-  keep_in_order(history, deduplicated_positions(history, kept.positions, warnings));
-  kept = {};
-  annotate_episode_flags(history);
-  apply_recent_topical_usage(history, start, end);
+  finish_run(run, std::move(history), std::move(kept.positions), std::move(learning), request, period, generated_at,
+             secret_key, app_version, approved_multipliers, approved_seasonal_demands);
+  return run;
+}
 
-  HeldEventPredictions prediction = predict_held_events_with_cycle(
-      history, request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
-  learning.cycles_by_episode = {};
-  warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
+// The run of a validated request over stored events held as columns: the
+// same steps as run_validated, each over the rows as over the stored events
+// they stand for; only the rows the history range keeps are taken whole.
+PredictionRun run_over_columns(const InventoryPredictionRequest& request, ValidatedPeriod period,
+                               const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> secret_key,
+                               const StoredEventColumns& columns, const StoredRowEvent& row_event,
+                               const std::string& app_version, const ApprovedMultipliers& approved_multipliers,
+                               const ApprovedSeasonalDemands& approved_seasonal_demands, ExtractionResult extraction) {
+  PredictionRun run;
+  auto& response = run.response;
+  auto& summary = response.summary;
+  auto& warnings = response.warnings;
+  auto& errors = response.errors;
 
-  AggregationResult aggregation =
-      aggregate_predictions(prediction.predicted_events, request, start, end, generated_at, app_version,
-                            approved_multipliers, approved_seasonal_demands);
-  warnings.insert(warnings.end(), aggregation.warnings.begin(), aggregation.warnings.end());
-  response.rows = std::move(aggregation.rows);
-
-  response.success = errors.empty();
-  summary.input_file_count = request.file_paths.size();
-  summary.predicted_event_count = prediction.predicted_events.size();
-  summary.exported_drug_count = response.rows.size();
-  summary.warning_count = warnings.size();
-  summary.error_count = errors.size();
-  summary.prediction_start_date = format_date(start);
-  summary.prediction_end_date = format_date(end);
-  summary.early_window_days = request.early_window_days;
-  summary.late_window_days = request.late_window_days;
-  summary.history_months = request.history_months;
-  summary.cycle_learning_applied_count = prediction.cycle_applied_count;
-  summary.cycle_learning_fallback_count = prediction.cycle_fallback_count;
-  if (request.use_visit_cycle_learning) {
-    summary.suggested_early_window_days = learning.suggested_early_window_days;
-    summary.suggested_late_window_days = learning.suggested_late_window_days;
+  const HistoryRange range = history_range_for(period.start, period.end, request.history_months);
+  const std::string generated_at = now_rfc3339();
+  if (!drug_master && !request.file_paths.empty()) {
+    warnings.emplace_back(InventoryWarningCode::drug_master_not_configured,
+                          "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
   }
-  summary.seasonal_correction_applied_count = aggregation.seasonal_correction_applied_count;
-  // What the annotation and the prediction set on the events is not part of
-  // their stored form.
-  run.processed_events = ProcessedEvents(std::move(history));
+  warnings.insert(warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
+  errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
+  summary.processed_file_count = extraction.processed_file_count;
+  summary.total_record_count = extraction.line_count;
+  normalize_extracted_event_identities(extraction.events, secret_key);
+  std::vector<InventoryEvent> fresh = std::move(extraction.events);
+  summary.extracted_event_count = columns.size() + fresh.size();
+
+  VisitCycleLearning learning;
+  if (request.use_visit_cycle_learning) learning = learn_visit_cycles_over(columns, fresh);
+
+  // The history range over every row and every fresh event.
+  auto stored_in = [&](const HistoryRange& r, std::vector<std::size_t>& rows) {
+    const std::int32_t first = day_number_of(r.first_day);
+    const std::int32_t last = day_number_of(r.last_day);
+    std::uint64_t excluded = 0;
+    for (std::size_t row = 0; row < columns.size(); ++row) {
+      const std::int32_t day = columns.history_day[row];
+      if (day != StoredEventColumns::kNoDay && (day < first || day > last)) {
+        ++excluded;
+      } else {
+        rows.push_back(row);
+      }
+    }
+    return excluded;
+  };
+  std::vector<std::size_t> rows;
+  std::uint64_t excluded = stored_in(range, rows);
+  HistoryRangePositions fresh_kept = history_range_positions(fresh, range.first_day, range.last_day);
+  excluded += fresh_kept.excluded_count;
+  std::optional<HistoryRange> fallback;
+  if (request.history_months == 1 && rows.empty() && fresh_kept.positions.empty() &&
+      columns.size() + fresh.size() > 0) {
+    std::optional<Date> latest;
+    for (std::int32_t day : columns.history_day) {
+      if (day == StoredEventColumns::kNoDay) continue;
+      const Date start = month_start(Date{std::chrono::sys_days{std::chrono::days{day}}});
+      if (!latest || start > *latest) latest = start;
+    }
+    for (const auto& e : fresh) {
+      if (auto date = event_history_date(e)) {
+        const Date start = month_start(*date);
+        if (!latest || start > *latest) latest = start;
+      }
+    }
+    if (latest && month_range(*latest) != range) {
+      const HistoryRange tried = month_range(*latest);
+      std::vector<std::size_t> fallback_rows;
+      std::uint64_t fallback_excluded = stored_in(tried, fallback_rows);
+      HistoryRangePositions fallback_fresh = history_range_positions(fresh, tried.first_day, tried.last_day);
+      if (!fallback_rows.empty() || !fallback_fresh.positions.empty()) {
+        fallback = tried;
+        rows = std::move(fallback_rows);
+        fresh_kept = std::move(fallback_fresh);
+        excluded = fallback_excluded + fresh_kept.excluded_count;
+      }
+    }
+  }
+  add_history_range_warnings(warnings, request, fallback ? &*fallback : nullptr,
+                             rows.size() + fresh_kept.positions.size(), excluded);
+
+  // The kept rows whole, in row order, then every fresh event.
+  std::vector<InventoryEvent> history;
+  history.reserve(rows.size() + fresh.size());
+  for (std::size_t row : rows) history.push_back(row_event(row).to_event());
+  std::vector<std::size_t> kept(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) kept[k] = k;
+  for (std::size_t i : fresh_kept.positions) kept.push_back(rows.size() + i);
+  std::move(fresh.begin(), fresh.end(), std::back_inserter(history));
+  fresh = {};
+  finish_run(run, std::move(history), std::move(kept), std::move(learning), request, period, generated_at, secret_key,
+             app_version, approved_multipliers, approved_seasonal_demands);
   return run;
 }
 
@@ -306,6 +428,20 @@ PredictionRun build_prediction_response_with_extraction(const InventoryPredictio
   return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, stored_events,
                        app_version, approved_multipliers, approved_seasonal_demands,
                        [&] { return std::move(extraction); });
+}
+
+PredictionRun build_prediction_response_over_columns(const InventoryPredictionRequest& request,
+                                                     const std::optional<DrugMaster>& drug_master,
+                                                     std::span<const std::uint8_t> secret_key,
+                                                     const StoredEventColumns& stored, const StoredRowEvent& row_event,
+                                                     const std::string& app_version,
+                                                     const ApprovedMultipliers& approved_multipliers,
+                                                     const ApprovedSeasonalDemands& approved_seasonal_demands,
+                                                     ExtractionResult extraction) {
+  auto validated = validate_request(request);
+  if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
+  return run_over_columns(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, stored, row_event,
+                          app_version, approved_multipliers, approved_seasonal_demands, std::move(extraction));
 }
 
 StoredEventExtraction extract_stored_inventory_events(const std::vector<std::string>& paths,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "inventory_prediction/prediction_records.hpp"
 #include "inventory_prediction/processed_events.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "inventory_prediction/stored_event_columns.hpp"
 #include "receipt/drug_master.hpp"
 
 namespace tavrel {
@@ -62,6 +64,20 @@ PredictionRun build_prediction_response_with_extraction(const InventoryPredictio
                                                         const ApprovedMultipliers& approved_multipliers,
                                                         const ApprovedSeasonalDemands& approved_seasonal_demands,
                                                         ExtractionResult extraction);
+
+// The same with the stored events as columns (stored_event_columns.hpp),
+// each row's event given whole by `row_event` when the history range keeps
+// it: the answer and the processed events are those of the stored events
+// the rows stand for.
+using StoredRowEvent = std::function<const StoredInventoryEvent&(std::size_t row)>;
+PredictionRun build_prediction_response_over_columns(const InventoryPredictionRequest& request,
+                                                     const std::optional<DrugMaster>& drug_master,
+                                                     std::span<const std::uint8_t> secret_key,
+                                                     const StoredEventColumns& stored, const StoredRowEvent& row_event,
+                                                     const std::string& app_version,
+                                                     const ApprovedMultipliers& approved_multipliers,
+                                                     const ApprovedSeasonalDemands& approved_seasonal_demands,
+                                                     ExtractionResult extraction);
 
 struct StoredEventExtraction {
   std::vector<StoredInventoryEvent> events;

@@ -170,32 +170,12 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     return a.arrival < b.arrival;
   });
 
-  // One visit per episode with a regular drug set (as EpisodeVisit, kept
-  // small: the drug set by its number among the distinct sets).
-  struct Visit {
-    EventKey patient;  // a copy, so that sorting reads no event
-    std::uint32_t set;  // into `sets`, later its rank among them
-    Date date;          // the earliest dispensing date of the episode
-    const InventoryEvent* first;  // the episode's first event: its episode and patient keys
-  };
-  std::vector<Visit> visits;
-  visits.reserve(runs.size());
-  prefer_huge_pages(visits);
-  // A set is found by its codes' texts in address order (the same set, the
-  // same addresses); its key text is made once, for `sets`.
-  std::vector<std::string> sets;
-  std::unordered_map<std::string, std::uint32_t> set_ids;
-  std::vector<const std::string*> members;
-  std::string set_bytes;
-  // The runs' events lie all over the list: each one's keys are fetched
-  // some episodes ahead.
-  constexpr std::size_t kAhead = 16;
-  auto fetch_keys = [](const InventoryEvent* e) {
-    __builtin_prefetch(&e->patient_key);
-    __builtin_prefetch(reinterpret_cast<const char*>(&e->episode_key) + sizeof(EventKey) - 1);
-  };
+  // One episode per key: the runs of one key together.
+  std::vector<LearningEpisode> episodes;
+  episodes.reserve(runs.size());
+  std::vector<const std::string*> episode_codes;
+  episode_codes.reserve(codes.size());
   for (std::size_t i = 0; i < runs.size();) {
-    if (i + kAhead < runs.size()) fetch_keys(runs[i + kAhead].first);
     std::size_t j = i + 1;
     Date earliest = runs[i].earliest;
     while (j < runs.size() && runs[j].prefix == runs[i].prefix &&
@@ -203,13 +183,49 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
       earliest = std::min(earliest, runs[j].earliest);
       ++j;
     }
-    members.clear();
+    const auto at = static_cast<std::uint32_t>(episode_codes.size());
     for (std::size_t k = i; k < j; ++k) {
-      members.insert(members.end(), codes.begin() + runs[k].codes_begin, codes.begin() + runs[k].codes_end);
+      episode_codes.insert(episode_codes.end(), codes.begin() + runs[k].codes_begin, codes.begin() + runs[k].codes_end);
     }
-    const Run& front = runs[i];
+    episodes.push_back(LearningEpisode{&runs[i].first->episode_key, &runs[i].first->patient_key, earliest, at,
+                                       static_cast<std::uint32_t>(episode_codes.size())});
     i = j;
-    if (members.empty()) continue;
+  }
+  codes = {};
+  return learn_visit_cycles_of_episodes(episodes, episode_codes);
+}
+
+VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisode> episodes,
+                                                  std::span<const std::string* const> codes) {
+  // One visit per episode with a regular drug set (as EpisodeVisit, kept
+  // small: the drug set by its number among the distinct sets).
+  struct Visit {
+    EventKey patient;  // a copy, so that sorting reads no event
+    std::uint32_t set;  // into `sets`, later its rank among them
+    Date date;          // the earliest dispensing date of the episode
+    const EventKey* episode;
+  };
+  std::vector<Visit> visits;
+  visits.reserve(episodes.size());
+  prefer_huge_pages(visits);
+  // A set is found by its codes' texts in address order (the same set, the
+  // same addresses); its key text is made once, for `sets`.
+  std::vector<std::string> sets;
+  std::unordered_map<std::string, std::uint32_t> set_ids;
+  std::vector<const std::string*> members;
+  std::string set_bytes;
+  // The episodes' keys lie all over memory: each one's are fetched some
+  // episodes ahead.
+  constexpr std::size_t kAhead = 16;
+  auto fetch_keys = [](const EventKey* patient, const EventKey* episode) {
+    __builtin_prefetch(patient);
+    __builtin_prefetch(reinterpret_cast<const char*>(episode) + sizeof(EventKey) - 1);
+  };
+  for (std::size_t i = 0; i < episodes.size(); ++i) {
+    if (i + kAhead < episodes.size()) fetch_keys(episodes[i + kAhead].patient, episodes[i + kAhead].episode);
+    const LearningEpisode& episode = episodes[i];
+    if (episode.codes_begin == episode.codes_end) continue;
+    members.assign(codes.begin() + episode.codes_begin, codes.begin() + episode.codes_end);
     std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
     set_bytes.assign(reinterpret_cast<const char*>(members.data()), members.size() * sizeof(const std::string*));
@@ -223,11 +239,9 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
         key += *code;
       }
     }
-    visits.push_back(Visit{front.first->patient_key, it->second, earliest, front.first});
+    visits.push_back(Visit{*episode.patient, it->second, episode.earliest, episode.episode});
   }
   set_ids = {};
-  runs = {};
-  codes = {};
 
   // Groups of one patient and one drug set, in ascending order of
   // patient key + "|" + drug-set key, each group in visit order (date, then
@@ -252,7 +266,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   std::sort(visits.begin(), visits.end(), [&](const Visit& a, const Visit& b) {
     if (const int by_group = group_order(a, b); by_group != 0) return by_group < 0;
     if (a.date != b.date) return a.date < b.date;
-    return a.first->episode_key < b.first->episode_key;
+    return *a.episode < *b.episode;
   });
 
   VisitCycleLearning learning;
@@ -267,7 +281,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     kept.clear();
     intervals.clear();
     for (std::size_t k = i; k < j; ++k) {
-      if (k + kAhead < visits.size()) fetch_keys(visits[k + kAhead].first);
+      if (k + kAhead < visits.size()) fetch_keys(&visits[k + kAhead].patient, visits[k + kAhead].episode);
       if (!kept.empty() && kept.back()->date == visits[k].date) continue;
       if (!kept.empty()) {
         const std::int64_t gap = days_between(kept.back()->date, visits[k].date);
@@ -281,7 +295,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
     const std::int64_t median = median_i64(intervals);
     const LearnedVisitCycle cycle{median, bounded_window(median - percentile(intervals, 1)),
                                   bounded_window(percentile(intervals, 9) - median)};
-    for (const Visit* visit : kept) learning.cycles_by_episode.insert_or_assign(visit->first->episode_key, cycle);
+    for (const Visit* visit : kept) learning.cycles_by_episode.insert_or_assign(*visit->episode, cycle);
     learning.suggested_early_window_days =
         std::max(learning.suggested_early_window_days.value_or(0), cycle.early_window_days);
     learning.suggested_late_window_days =

@@ -85,6 +85,22 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
 VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events,
                                       std::span<const std::uint32_t> arrival);
 
+// The learning from what it takes of each episode, gathered by the caller
+// from the dated events with a patient and an episode key: the episode's
+// key, the patient key of its first event in the learning's order, its
+// earliest dispensing date and the codes of its events in the regular drug
+// set (as in_regular_drug_set), as the shared texts of the drug codes
+// (repeats allowed). Each episode once, in any order.
+struct LearningEpisode {
+  const EventKey* episode;
+  const EventKey* patient;
+  Date earliest;
+  std::uint32_t codes_begin;  // into `codes`
+  std::uint32_t codes_end;
+};
+VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisode> episodes,
+                                                  std::span<const std::string* const> codes);
+
 // The element at n div 2 of a sorted copy (the upper middle for even n).
 // Expects a non-empty list.
 std::int64_t median_i64(const std::vector<std::int64_t>& values);

@@ -88,10 +88,24 @@ fs::path StoreIndex::entry_path(const fs::path& file) const {
   return folder_ / (file.filename().string() + std::string(kEntryExtension));
 }
 
-std::optional<std::string> StoreIndex::find(const fs::path& file, const FileIdentity& identity) const {
-  auto bytes = read_file(entry_path(file), file_limits::stored_record);
+namespace {
+
+// The head of an entry made of several files: each file's name and identity.
+std::string derived_head(std::string_view kind, std::uint32_t version, const StoreIndex::Sources& sources) {
+  std::string head = entry_head(kind, version, FileIdentity{});
+  put_u64(head, sources.size());
+  for (const auto& [name, id] : sources) {
+    put_u64(head, name.size());
+    head += name;
+    head += entry_head({}, 0, id).substr(kMagic.size() + 1 + 8);
+  }
+  return head;
+}
+
+// The payload of the entry bytes when they begin with `head`, are whole and
+// pass their checksum.
+std::optional<std::string> checked_payload(IoResult<std::string> bytes, const std::string& head) {
   if (!bytes) return std::nullopt;
-  const std::string head = entry_head(kind_, version_, identity);
   const std::size_t fixed = head.size() + 8 + 4;
   if (bytes->size() < fixed || std::string_view(*bytes).substr(0, head.size()) != head) return std::nullopt;
   const std::uint64_t length = get_u64(bytes->data() + head.size());
@@ -104,14 +118,36 @@ std::optional<std::string> StoreIndex::find(const fs::path& file, const FileIden
   return std::move(*bytes);
 }
 
-void StoreIndex::record(const fs::path& file, const FileIdentity& identity, std::string_view payload) const {
-  if (!make_directories(folder_)) return;
-  std::string bytes = entry_head(kind_, version_, identity);
+std::string sealed_entry(std::string bytes, std::string_view payload) {
   put_u64(bytes, payload.size());
   bytes.append(payload);
   const std::uint32_t sum = checksum(bytes);
   bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
-  (void)write_file_atomic(entry_path(file), bytes, FileAccess::owner_only);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> StoreIndex::find_derived(std::string_view name, const Sources& sources) const {
+  const fs::path entry = folder_ / (std::string(name) + std::string(kDerivedEntryExtension));
+  return checked_payload(read_file(entry, file_limits::stored_record), derived_head(kind_, version_, sources));
+}
+
+void StoreIndex::record_derived(std::string_view name, const Sources& sources, std::string_view payload) const {
+  if (!make_directories(folder_)) return;
+  const fs::path entry = folder_ / (std::string(name) + std::string(kDerivedEntryExtension));
+  (void)write_file_atomic(entry, sealed_entry(derived_head(kind_, version_, sources), payload),
+                          FileAccess::owner_only);
+}
+
+std::optional<std::string> StoreIndex::find(const fs::path& file, const FileIdentity& identity) const {
+  return checked_payload(read_file(entry_path(file), file_limits::stored_record), entry_head(kind_, version_, identity));
+}
+
+void StoreIndex::record(const fs::path& file, const FileIdentity& identity, std::string_view payload) const {
+  if (!make_directories(folder_)) return;
+  (void)write_file_atomic(entry_path(file), sealed_entry(entry_head(kind_, version_, identity), payload),
+                          FileAccess::owner_only);
 }
 
 void StoreIndex::prune() const {
@@ -122,9 +158,11 @@ void StoreIndex::prune() const {
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().string();
-    // The subfolders of other facets prune themselves.
+    // The subfolders of other facets prune themselves; derived entries are
+    // checked against their sources when read.
     std::error_code kind;
     if (!name.ends_with(kEntryExtension) && it->is_directory(kind)) continue;
+    if (name.ends_with(kDerivedEntryExtension)) continue;
     if (!name.ends_with(kEntryExtension)) {
       gone.push_back(it->path());
       continue;

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavrel {
 
@@ -71,8 +73,16 @@ class StoreIndex {
   }
 
   // Removes the entries of files no longer in the store folder, and what an
-  // interrupted write left.
+  // interrupted write left. Entries made of several files stay.
   void prune() const;
+
+  // An entry made of several files of the store folder (the merge of them
+  // all, say), under a name of its own: it counts only while every one of
+  // `sources` (file name and identity, in the caller's order) is as
+  // recorded.
+  using Sources = std::vector<std::pair<std::string, FileIdentity>>;
+  std::optional<std::string> find_derived(std::string_view name, const Sources& sources) const;
+  void record_derived(std::string_view name, const Sources& sources, std::string_view payload) const;
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -91,5 +101,7 @@ void clear_store_index(const std::filesystem::path& store_folder);
 // The folder of all entries beside a store folder.
 std::filesystem::path store_index_root(const std::filesystem::path& store_folder);
 inline constexpr std::string_view kStoreIndexFolder = "store_index";
+// How the entries made of several files end.
+inline constexpr std::string_view kDerivedEntryExtension = ".derived";
 
 }  // namespace tavrel

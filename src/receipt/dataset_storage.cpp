@@ -218,6 +218,12 @@ SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
   return std::move(read->dataset);
 }
 
+SafeResult<DatasetHead> read_dataset_file_head(const fs::path& path) {
+  auto read = read_indexed_dataset(path, false);
+  if (!read) return std::unexpected(read.error());
+  return DatasetHead{std::move(read->dataset), read->adopted_row_count, read->event_count};
+}
+
 SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset) {
   auto text = to_json_text(dataset, JsonStyle::pretty);
   if (!text) return fail(ErrorCode::output_write_failed, kSerializeFailed);

@@ -29,6 +29,14 @@ bool is_valid_record_id(std::string_view id);
 
 SafeResult<std::filesystem::path> dataset_path(const std::filesystem::path& dir, std::string_view id);
 SafeResult<ReceiptDataset> read_dataset_file(const std::filesystem::path& path);
+// The same without its two lists, which are only counted (the file is
+// checked whole all the same).
+struct DatasetHead {
+  ReceiptDataset dataset;  // its lists empty
+  std::uint64_t adopted_row_count = 0;
+  std::uint64_t event_count = 0;
+};
+SafeResult<DatasetHead> read_dataset_file_head(const std::filesystem::path& path);
 // The dataset files of the folder in its own order (those a walk reads), and
 // the stem of one, which names its dataset. A missing folder has none.
 SafeResult<std::vector<std::filesystem::path>> dataset_files(const std::filesystem::path& dir);

@@ -183,4 +183,10 @@ ReceiptImportSummary receipt_import_summary_over_merged(const std::vector<Stored
   }, duplicate_file_count, pharmacy_verified);
 }
 
+ReceiptImportSummary receipt_import_summary_with(const std::vector<StoredInventoryEvent>& new_events,
+                                                 const ExistingContentOf& content_of,
+                                                 std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  return summary_of_batch(new_events, content_of, duplicate_file_count, pharmacy_verified);
+}
+
 }  // namespace tavrel

@@ -3,6 +3,8 @@
 // selection, the pharmacy check and the import statistics of a batch.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -79,5 +81,11 @@ ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEve
 ReceiptImportSummary receipt_import_summary_over_merged(const std::vector<StoredInventoryEvent>& new_events,
                                                         std::span<const StoredInventoryEvent* const> merged,
                                                         std::uint64_t duplicate_file_count, bool pharmacy_verified);
+// The same with the existing events asked for by identity key: the content
+// key of the existing event of that identity, none when there is none.
+using ExistingContentOf = std::function<const EventKey*(const EventKey& identity)>;
+ReceiptImportSummary receipt_import_summary_with(const std::vector<StoredInventoryEvent>& new_events,
+                                                 const ExistingContentOf& content_of,
+                                                 std::uint64_t duplicate_file_count, bool pharmacy_verified);
 
 }  // namespace tavrel

@@ -265,7 +265,9 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   std::vector<std::string> store_failures;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
-    prediction = predict_inventory_over(request.prediction, [&] { return saved_before->all(); }, &store_failures);
+    const auto columns = saved_before->for_prediction();
+    prediction = predict_inventory_over(request.prediction, [&] { return saved_before->all(); }, &store_failures,
+                                        columns ? &*columns : nullptr);
   }
   if (!prediction) return std::unexpected(prediction.error());
   if (!prediction->success) {

@@ -1,8 +1,11 @@
 #include "weekly_cockpit/weekly_saved_datasets.hpp"
 
 #include "inventory_prediction/reusable_events.hpp"
+#include "platform/store_index.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,7 +25,15 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::fi
   WeeklySavedDatasets saved;
   saved.dir_ = dir;
   saved.files_ = std::move(files);
-  for (const auto& file : saved.files_) saved.listing_.push_back(dataset_summary(*file.dataset));
+  for (const auto& file : saved.files_) {
+    // As list_receipt_datasets counts the lists.
+    auto summary = dataset_summary(*file.dataset);
+    summary.drug_count = file.adopted_row_count;
+    summary.reusable_for_conversion = summary.drug_count > 0;
+    summary.processed_event_count = file.event_count;
+    summary.reusable_for_prediction = summary.processed_event_count > 0;
+    saved.listing_.push_back(std::move(summary));
+  }
   std::stable_sort(saved.listing_.begin(), saved.listing_.end(),
                    [](const ReceiptDatasetSummary& a, const ReceiptDatasetSummary& b) {
                      return b.generated_at < a.generated_at;
@@ -30,22 +41,23 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::fi
   return saved;
 }
 
+SafeResult<WeeklySavedDatasets::File> WeeklySavedDatasets::read_file(const std::filesystem::path& path,
+                                                                     std::optional<FileIdentity> identity) {
+  auto head = read_dataset_file_head(path);
+  if (!head) return std::unexpected(head.error());
+  return File{path, identity, std::make_shared<const ReceiptDataset>(std::move(head->dataset)),
+              head->adopted_row_count, head->event_count, std::make_shared<Whole>()};
+}
+
 CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesystem::path& dir) {
   auto paths = dataset_files(dir);
   if (!paths) return std::unexpected(to_command_error(paths.error()));
-  std::vector<std::optional<FileIdentity>> identities;
-  for (const auto& path : *paths) identities.push_back(stored_file_identity(path));
-  auto read = read_dataset_files_side_by_side(dir, kDatasetReaders);
-  if (!read) return std::unexpected(to_command_error(read.error()));
-  // The same listing unless the folder changed between the two; then no
-  // file is taken as known by a later reading.
-  const bool same = read->size() == paths->size();
+  // In folder order: the first file that does not read gives the failure.
   std::vector<File> files;
-  for (std::size_t i = 0; i < read->size(); ++i) {
-    auto& [stem, dataset] = (*read)[i];
-    const bool known = same && file_stem_of((*paths)[i]) == stem;
-    files.push_back(File{known ? (*paths)[i] : dir / (stem + ".json"), known ? identities[i] : std::nullopt,
-                         std::make_shared<const ReceiptDataset>(std::move(dataset))});
+  for (const auto& path : *paths) {
+    auto file = read_file(path, stored_file_identity(path));
+    if (!file) return std::unexpected(to_command_error(file.error()));
+    files.push_back(std::move(*file));
   }
   prune_dataset_index(dir);
   return from_files(dir, std::move(files));
@@ -64,28 +76,61 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read_again() const {
       files.push_back(*found->second);
       continue;
     }
-    // In folder order, as a reading now: the first file that does not read
-    // gives the failure.
-    auto dataset = read_dataset_file(path);
-    if (!dataset) return std::unexpected(to_command_error(dataset.error()));
-    files.push_back(File{path, identity, std::make_shared<const ReceiptDataset>(std::move(*dataset))});
+    auto file = read_file(path, identity);
+    if (!file) return std::unexpected(to_command_error(file.error()));
+    files.push_back(std::move(*file));
   }
   return from_files(dir_, std::move(files));
 }
 
-const ReceiptDataset* WeeklySavedDatasets::file_named(const std::string& id) const {
+const SafeResult<SharedDataset>& WeeklySavedDatasets::whole_of(const File& file) const {
+  const std::lock_guard lock(file.whole->reading);
+  if (!file.whole->read) {
+    auto dataset = read_dataset_file(file.path);
+    if (dataset) {
+      file.whole->read.emplace(std::make_shared<const ReceiptDataset>(std::move(*dataset)));
+    } else {
+      file.whole->read.emplace(std::unexpected(dataset.error()));
+    }
+  }
+  return *file.whole->read;
+}
+
+const WeeklySavedDatasets::File* WeeklySavedDatasets::file_of(std::string_view id) const {
   if (!is_valid_record_id(id)) return nullptr;
   for (const auto& file : files_) {
-    if (file_stem_of(file.path) == id) return file.dataset.get();
+    if (file_stem_of(file.path) == id) return &file;
   }
   return nullptr;
+}
+
+const ReceiptDataset* WeeklySavedDatasets::file_named(const std::string& id) const {
+  const File* file = file_of(id);
+  return file ? file->dataset.get() : nullptr;
 }
 
 CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
     const std::vector<std::string>& ids) {
   data_quality::SavedDatasetsForQuality out;
+  // The check merges the named datasets' events; when they are every
+  // dataset that holds events, that is the merge of all of them, which the
+  // columns hold.
+  std::set<std::string, std::less<>> with_events;
+  for (const auto& file : files_) {
+    if (file.event_count > 0) with_events.insert(file.dataset->id);
+  }
+  const std::set<std::string, std::less<>> named(ids.begin(), ids.end());
+  const bool all_named = named.size() == ids.size() && named == with_events;
+  if (all_named) out.merged_named_columns = columns();
   for (const auto& id : ids) {
+    if (out.merged_named_columns) break;
     const ReceiptDataset* found = file_named(id);
+    if (found != nullptr) {
+      // The lists are wanted: the whole dataset.
+      const auto& whole = whole_of(*file_of(id));
+      if (!whole) return std::unexpected(to_command_error(whole.error()));
+      found = whole->get();
+    }
     if (found == nullptr) {
       auto read = read_receipt_dataset(dir_, id);
       if (!read) return std::unexpected(to_command_error(read.error()));
@@ -107,14 +152,7 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
     fingerprints.insert(fingerprints.end(), found->file_fingerprints.begin(), found->file_fingerprints.end());
   }
   if (complete) out.file_fingerprints = std::move(fingerprints);
-  // The check merges the named datasets' events; when they are every
-  // dataset that holds events, that is the merge of all of them.
-  std::set<std::string, std::less<>> with_events;
-  for (const auto& file : files_) {
-    if (!file.dataset->inventory_events.empty()) with_events.insert(file.dataset->id);
-  }
-  const std::set<std::string, std::less<>> named(ids.begin(), ids.end());
-  if (named.size() == ids.size() && named == with_events) out.merged_named = merged_events();
+  if (all_named && !out.merged_named_columns) out.merged_named = merged_events();
   for (const auto& file : files_) {
     if (file.dataset->pharmacy_fingerprint) out.pharmacy_fingerprints.push_back(*file.dataset->pharmacy_fingerprint);
   }
@@ -122,9 +160,25 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
 }
 
 CommandResult<SharedDatasets> WeeklySavedDatasets::all() const {
+  // The lists not read yet, a few files at a time; the first file in folder
+  // order that does not read gives the failure.
+  {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < files_.size(); i = next++) (void)whole_of(files_[i]);
+    };
+    const std::size_t workers = std::min(kDatasetReaders, files_.size());
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+  }
   std::vector<std::pair<std::string, SharedDataset>> files;
   files.reserve(files_.size());
-  for (const auto& file : files_) files.emplace_back(file_stem_of(file.path), file.dataset);
+  for (const auto& file : files_) {
+    const auto& whole = whole_of(file);
+    if (!whole) return std::unexpected(to_command_error(whole.error()));
+    files.emplace_back(file_stem_of(file.path), *whole);
+  }
   return shared_datasets_from_files(dir_, files);
 }
 
@@ -133,6 +187,92 @@ std::optional<WeeklySavedDatasets::Source> WeeklySavedDatasets::source_of(const 
     if (file.dataset.get() == &dataset) return Source{file.path, file.identity};
   }
   return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view kColumnsKind = "receipt-dataset-events";
+constexpr std::uint32_t kColumnsVersion = 1;
+constexpr std::string_view kColumnsEntry = "merged-events";
+
+}  // namespace
+
+const StoredEventColumns* WeeklySavedDatasets::columns() const {
+  if (columns_) return *columns_ ? &**columns_ : nullptr;
+  columns_.emplace();
+  // The datasets oldest first, as the prediction merges them; their times
+  // must tell that order.
+  std::vector<const File*> oldest_first;
+  StoreIndex::Sources sources;
+  for (const auto& file : files_) {
+    if (!file.identity || file_stem_of(file.path) != file.dataset->id) return nullptr;
+    oldest_first.push_back(&file);
+    sources.emplace_back(file.path.filename().string(), *file.identity);
+  }
+  std::sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(oldest_first.begin(), oldest_first.end(),
+                   [](const File* a, const File* b) { return a->dataset->generated_at < b->dataset->generated_at; });
+  for (std::size_t i = 1; i < oldest_first.size(); ++i) {
+    if (oldest_first[i - 1]->dataset->generated_at == oldest_first[i]->dataset->generated_at) return nullptr;
+  }
+  const StoreIndex index(dir_, kColumnsKind, kColumnsVersion);
+  if (auto entry = index.find_derived(kColumnsEntry, sources)) {
+    if (auto kept = stored_event_columns_from_bytes(*entry)) {
+      bool same = kept->datasets.size() == oldest_first.size();
+      for (std::size_t i = 0; same && i < oldest_first.size(); ++i) {
+        same = kept->datasets[i] == oldest_first[i]->dataset->id;
+      }
+      if (same) {
+        columns_->emplace(std::move(*kept));
+        return &**columns_;
+      }
+    }
+  }
+  // A dataset stored since (the month's new claims, once a month): the kept
+  // merge of the others with the newest one's events merged onto it.
+  if (oldest_first.size() >= 2) {
+    const File* newest = oldest_first.back();
+    StoreIndex::Sources older = sources;
+    std::erase_if(older, [&](const auto& source) { return source.first == newest->path.filename().string(); });
+    auto entry = index.find_derived(kColumnsEntry, older);
+    auto kept = entry ? stored_event_columns_from_bytes(*entry) : std::nullopt;
+    bool same = kept && kept->datasets.size() + 1 == oldest_first.size();
+    for (std::size_t i = 0; same && i + 1 < oldest_first.size(); ++i) {
+      same = kept->datasets[i] == oldest_first[i]->dataset->id;
+    }
+    const auto& whole = whole_of(*newest);
+    if (same && whole) {
+      columns_->emplace(stored_event_columns_with(*kept, {newest->dataset->id, (*whole)->inventory_events}));
+      index.record_derived(kColumnsEntry, sources, stored_event_columns_bytes(**columns_));
+      return &**columns_;
+    }
+  }
+  // Made from the whole datasets, once, and kept for the weeks to come.
+  if (!all()) return nullptr;
+  std::vector<DatasetEventsRef> refs;
+  for (const File* file : oldest_first) refs.push_back({file->dataset->id, (*whole_of(*file))->inventory_events});
+  columns_->emplace(stored_event_columns(refs));
+  index.record_derived(kColumnsEntry, sources, stored_event_columns_bytes(**columns_));
+  return &**columns_;
+}
+
+std::optional<SavedDatasetColumns> WeeklySavedDatasets::for_prediction() const {
+  const StoredEventColumns* merged = columns();
+  if (merged == nullptr) return std::nullopt;
+  std::vector<std::pair<std::string, SharedDataset>> heads;
+  for (const auto& file : files_) heads.emplace_back(file_stem_of(file.path), file.dataset);
+  auto listed = shared_datasets_from_files(dir_, heads);
+  if (!listed) return std::nullopt;
+  SavedDatasetColumns out;
+  out.heads = std::move(*listed);
+  out.columns = merged;
+  out.events_of = [this, merged](std::size_t d) -> CommandResult<const std::vector<StoredInventoryEvent>*> {
+    const File* file = file_of(merged->datasets[d]);
+    const auto& whole = whole_of(*file);
+    if (!whole) return std::unexpected(to_command_error(whole.error()));
+    return &(*whole)->inventory_events;
+  };
+  return out;
 }
 
 namespace {
@@ -172,7 +312,7 @@ std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const Weekl
   const File* added = nullptr;
   for (const auto& file : after.files_) {
     auto found = before.find(file.path);
-    if (found != before.end() && found->second->dataset == file.dataset) continue;
+    if (found != before.end() && found->second->whole == file.whole) continue;
     if (added != nullptr) return std::nullopt;
     added = &file;
   }
@@ -181,7 +321,9 @@ std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const Weekl
   for (const auto& file : files_) {
     if (!(file.dataset->generated_at < added->dataset->generated_at)) return std::nullopt;
   }
-  return merge_stored_events_onto(*merged, added->dataset->inventory_events);
+  const auto& whole = after.whole_of(*added);
+  if (!whole) return std::nullopt;
+  return merge_stored_events_onto(*merged, (*whole)->inventory_events);
 }
 
 }  // namespace tavrel

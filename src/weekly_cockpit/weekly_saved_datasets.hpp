@@ -4,16 +4,20 @@
 // reading of the folder instead of one per question. Each file is read
 // through the store index (a file unchanged since it was last read costs no
 // parsing), and once in the update: the reading after the prediction takes
-// every file that has not changed since from the first.
+// every file that has not changed since from the first. A dataset's lists
+// are read only when asked for; the merge of every dataset's events that the
+// input check and the prediction take is kept in the index as columns.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/errors.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
+#include "inventory_prediction/predict_command.hpp"
 #include "platform/store_index.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
@@ -34,8 +38,13 @@ class WeeklySavedDatasets {
   CommandResult<data_quality::SavedDatasetsForQuality> for_quality(const std::vector<std::string>& ids);
 
   // Every dataset as load_all_receipt_datasets answers, made from this
-  // reading.
+  // reading (the lists read now where they were not yet).
   CommandResult<SharedDatasets> all() const;
+
+  // What the prediction takes of the datasets in place of all() when the
+  // request names every one; none when the datasets are not simply the
+  // files (see merged_events) or their times do not tell their order.
+  std::optional<SavedDatasetColumns> for_prediction() const;
 
   // The folder as it is now, as read() would read it: the files unchanged
   // since this reading are taken from it, the others read now.
@@ -60,20 +69,37 @@ class WeeklySavedDatasets {
   std::optional<StoredEventRefs> merged_events_of(const WeeklySavedDatasets& after) const;
 
  private:
+  // A dataset with its lists, read once when first asked for; shared by
+  // the readings that find its file unchanged.
+  struct Whole {
+    std::mutex reading;
+    std::optional<SafeResult<SharedDataset>> read;
+  };
   struct File {
     std::filesystem::path path;
     std::optional<FileIdentity> identity;  // when it was read
-    SharedDataset dataset;
+    SharedDataset dataset;                 // without its lists
+    std::uint64_t adopted_row_count = 0;
+    std::uint64_t event_count = 0;
+    std::shared_ptr<Whole> whole;
   };
+  static SafeResult<File> read_file(const std::filesystem::path& path, std::optional<FileIdentity> identity);
+  const SafeResult<SharedDataset>& whole_of(const File& file) const;
+  // The merged events as columns, made once: from the index, else from the
+  // whole datasets (then recorded there).
+  const StoredEventColumns* columns() const;
   static CommandResult<WeeklySavedDatasets> from_files(const std::filesystem::path& dir, std::vector<File> files);
-  // The dataset a reading by id gives: the file named after the id.
+  // The dataset a reading by id gives: the file named after the id (its
+  // lists left out).
   const ReceiptDataset* file_named(const std::string& id) const;
+  const File* file_of(std::string_view id) const;
 
   std::filesystem::path dir_;
   std::vector<File> files_;  // folder order
   std::vector<ReceiptDatasetSummary> listing_;
   std::vector<std::unique_ptr<ReceiptDataset>> read_by_id_;  // named, yet not among the files
   mutable std::optional<std::optional<StoredEventRefs>> merged_;
+  mutable std::optional<std::optional<StoredEventColumns>> columns_;
 };
 
 }  // namespace tavrel

@@ -1,0 +1,178 @@
+// The stored events kept as columns answer a prediction, its learning and
+// the input check exactly as the stored events themselves: on events that
+// stored datasets repeat and correct, claims read now that correct stored
+// events or join their prescriptions, undated events, and the one-month
+// fallback; and the columns read back only as written.
+#include "inventory_prediction/stored_event_columns.hpp"
+
+#include <gtest/gtest.h>
+
+#include "inventory_prediction/event_deduplication.hpp"
+#include "inventory_prediction/extractor.hpp"
+#include "inventory_prediction/patient_key.hpp"
+#include "inventory_prediction/prediction_pipeline.hpp"
+#include "inventory_prediction/reusable_events.hpp"
+#include "prediction_fixtures.hpp"
+
+namespace tavrel {
+namespace {
+
+using namespace tavrel::testing;
+
+// A raw line as the claims reader gives it: keys not yet re-keyed.
+InventoryEvent line(int patient, int episode, const std::string& drug, Date date, std::uint64_t ordinal = 1,
+                    double quantity = 28) {
+  InventoryEvent e = chronic(drug_line("E" + std::to_string(episode), drug, 28, date, "P" + std::to_string(patient)));
+  e.dispensed_quantity = quantity;
+  e.drug_line_ordinal = ordinal;
+  char month[8];
+  std::snprintf(month, sizeof month, "%04d%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()));
+  e.receipt_month = month;
+  return e;
+}
+
+class StoredEventColumnsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { key_.fill(7); }
+
+  std::vector<StoredInventoryEvent> stored_of(std::vector<InventoryEvent> raw) const {
+    normalize_extracted_events_for_storage(raw, key_);
+    return stored_events_from(raw);
+  }
+
+  // Three datasets, oldest first: four patients coming back every 28 to 31
+  // days with two regular drugs and a topical line; the
+  // second dataset repeats and corrects some of the first.
+  std::vector<std::vector<StoredInventoryEvent>> datasets() const {
+    std::vector<InventoryEvent> first;
+    std::vector<InventoryEvent> second;
+    std::vector<InventoryEvent> third;
+    int episode = 0;
+    for (int p = 1; p <= 4; ++p) {
+      for (int visit = 0; visit < 6; ++visit) {
+        const Date date = Date{std::chrono::sys_days(ymd(2025, 11, 3)) + std::chrono::days{visit * (27 + p)}};
+        ++episode;
+        auto& into = visit < 3 ? first : (visit < 5 ? second : third);
+        into.push_back(line(p, episode, "610000001", date));
+        if (p % 2 == 0) into.push_back(line(p, episode, "610000002", date, 1, 14));
+        if (visit == 2) into.push_back(topical(line(p, episode, "620000001", date)));
+      }
+    }
+    second.push_back(line(1, 1, "610000001", ymd(2025, 11, 4)));   // a correction of the first dataset
+    second.push_back(line(2, 7, "610000001", ymd(2025, 11, 3)));   // a repeat, unchanged
+    return {stored_of(first), stored_of(second), stored_of(third)};
+  }
+
+  // Claims read now: a new month, a correction of a stored line, a drug
+  // added to a stored prescription, the same line twice, an undated line.
+  ExtractionResult fresh() const {
+    ExtractionResult out;
+    out.events.push_back(line(1, 200, "610000001", ymd(2026, 4, 20)));
+    out.events.push_back(line(2, 201, "610000001", ymd(2026, 4, 21)));
+    out.events.push_back(line(2, 201, "610000001", ymd(2026, 4, 21)));
+    out.events.push_back(line(1, 5, "610000001", ymd(2026, 3, 15), 1, 56));  // corrects a stored line
+    out.events.push_back(line(3, 14, "610000004", ymd(2026, 1, 10)));       // joins a stored prescription
+    out.events.push_back(topical(line(4, 202, "620000001", ymd(2026, 4, 2))));
+    InventoryEvent undated = line(3, 99, "610000003", ymd(2026, 1, 1));
+    undated.dispensing_date.reset();
+    undated.receipt_month.reset();
+    out.events.push_back(undated);
+    out.processed_file_count = 1;
+    out.line_count = 7;
+    return out;
+  }
+
+  SecretKey key_{};
+};
+
+std::string answer_of(const PredictionRun& run) {
+  std::string text = to_json_text(run.response).value();
+  for (const auto& e : run.processed_events.to_stored()) text += to_json_text(e).value();
+  return text;
+}
+
+TEST_F(StoredEventColumnsTest, APredictionOverTheColumnsAnswersAsOverTheStoredEvents) {
+  const auto lists = datasets();
+  StoredEventLists spans(lists.begin(), lists.end());
+  const StoredEventRefs merged = merge_stored_events(spans);
+  const std::vector<std::string> ids = {"a", "b", "c"};
+  std::vector<DatasetEventsRef> refs;
+  for (std::size_t d = 0; d < lists.size(); ++d) refs.push_back({ids[d], lists[d]});
+  const StoredEventColumns columns = stored_event_columns(refs);
+  ASSERT_EQ(columns.size(), merged.size());
+  auto row_event = [&](std::size_t row) -> const StoredInventoryEvent& {
+    return lists[columns.source_dataset[row]][columns.source_position[row]];
+  };
+  for (std::size_t row = 0; row < columns.size(); ++row) EXPECT_EQ(&row_event(row), merged[row]);
+  const StoredEventColumns extended =
+      stored_event_columns_with(stored_event_columns_with(stored_event_columns({refs[0]}), refs[1]), refs[2]);
+  EXPECT_EQ(extended.identity, columns.identity);
+  EXPECT_EQ(extended.source_dataset, columns.source_dataset);
+  EXPECT_EQ(extended.source_position, columns.source_position);
+
+  struct Case {
+    const char* name;
+    const char* start;
+    std::uint8_t history_months;
+    bool learning;
+    bool with_fresh;
+    const char* shows;  // what the answer must show for the case to mean anything
+  };
+  const Case cases[] = {
+      {"three months", "2026-05-04", 3, true, true, "\"cycleLearningAppliedCount\":1"},
+      {"six months, no claims read now", "2026-05-04", 6, true, false, "\"suggestedLateWindowDays\":"},
+      {"learning off", "2026-05-04", 3, false, true, "後から読み込んだ内容で更新"},
+      {"one month, falling back to the latest", "2026-09-07", 1, true, false, "最新履歴期間（2026-04-01"},
+      {"one month, an undated line kept", "2026-09-07", 1, true, true, "範囲外の医薬品候補"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InventoryPredictionRequest request = base_request();
+    request.prediction_start_date = c.start;
+    request.prediction_end_date = c.start;
+    request.history_months = c.history_months;
+    request.use_visit_cycle_learning = c.learning;
+    const ExtractionResult extraction = c.with_fresh ? fresh() : ExtractionResult{};
+    const auto over_events = build_prediction_response_with_extraction(request, std::nullopt, key_, merged, "0.1.8",
+                                                                        {}, {}, extraction);
+    const auto over_columns = build_prediction_response_over_columns(request, std::nullopt, key_, columns, row_event,
+                                                                      "0.1.8", {}, {}, extraction);
+    EXPECT_EQ(answer_of(over_columns), answer_of(over_events));
+    // Columns made from those of the older datasets and the newest alone.
+    const auto over_extended = build_prediction_response_over_columns(request, std::nullopt, key_, extended,
+                                                                       row_event, "0.1.8", {}, {}, extraction);
+    EXPECT_EQ(answer_of(over_extended), answer_of(over_events));
+    EXPECT_NE(answer_of(over_events).find(c.shows), std::string::npos) << answer_of(over_events);
+  }
+}
+
+TEST_F(StoredEventColumnsTest, TheInputCheckAndTheImportStatisticsSeeTheMergedEvents) {
+  const auto lists = datasets();
+  StoredEventLists spans(lists.begin(), lists.end());
+  const StoredEventRefs merged = merge_stored_events(spans);
+  const StoredEventColumns columns = stored_event_columns({{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}});
+  data_quality::EventTally expected;
+  for (const auto* e : merged) expected.add(*e);
+  const auto tally = columns.tally();
+  EXPECT_EQ(tally.months, expected.months);
+  EXPECT_EQ(std::tie(tally.events, tally.unknown_month, tally.unknown_quantity, tally.unknown_days, tally.unmatched),
+            std::tie(expected.events, expected.unknown_month, expected.unknown_quantity, expected.unknown_days,
+                     expected.unmatched));
+  for (const auto* e : merged) EXPECT_EQ(*columns.content_of(e->identity_key()), e->content_key());
+  EXPECT_EQ(columns.content_of(EventKey("no such event")), nullptr);
+}
+
+TEST_F(StoredEventColumnsTest, ColumnsReadBackOnlyAsWritten) {
+  const auto lists = datasets();
+  const StoredEventColumns columns = stored_event_columns({{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}});
+  const std::string bytes = stored_event_columns_bytes(columns);
+  EXPECT_EQ(stored_event_columns_from_bytes(bytes), columns);
+  EXPECT_FALSE(stored_event_columns_from_bytes(bytes.substr(0, bytes.size() / 2)));
+  std::string other_layout = bytes;
+  other_layout[0] = static_cast<char>(other_layout[0] + 1);
+  EXPECT_FALSE(stored_event_columns_from_bytes(other_layout));
+  EXPECT_FALSE(stored_event_columns_from_bytes(""));
+}
+
+}  // namespace
+}  // namespace tavrel
