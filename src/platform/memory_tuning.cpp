@@ -1,12 +1,12 @@
 #include "platform/memory_tuning.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -29,8 +29,8 @@ const char* find_variable(char** envp, std::string_view name) {
   return nullptr;
 }
 
-// The relaunched process's environment: ours goes first in the tunables so
-// that a setting the user made stands.
+}  // namespace
+
 std::vector<std::string> tuned_environment(char** envp) {
   std::vector<std::string> out;
   std::string tunables = std::string(kTunablesVariable) + "=" + std::string(kHugePages);
@@ -49,11 +49,35 @@ std::vector<std::string> tuned_environment(char** envp) {
   return out;
 }
 
+std::optional<std::string> tunables_before_tuning(std::string_view tuned) {
+  if (tuned == kHugePages) return std::nullopt;
+  const std::string prefix = std::string(kHugePages) + ":";
+  if (tuned.starts_with(prefix)) return std::string(tuned.substr(prefix.size()));
+  return std::string(tuned);
+}
+
+namespace {
+
+#if defined(__linux__) && defined(__GLIBC__)
+// The allocator acts on the setting only where the kernel gives huge pages to
+// the memory that asks for them ("madvise"); where it gives them to all
+// memory or to none, a relaunch would change nothing.
+bool huge_pages_on_request() {
+  const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[128] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  return n > 0 && std::string_view(text, static_cast<std::size_t>(n)).find("[madvise]") != std::string_view::npos;
+}
+#endif
+
 void relaunch(char** argv, char** envp) {
 #if defined(__linux__) && defined(__GLIBC__)
   if (argv == nullptr || argv[0] == nullptr) return;
   // "done" marks the relaunched process; "off" keeps the default allocator.
   if (find_variable(envp, kTuningVariable)) return;
+  if (!huge_pages_on_request()) return;
   auto environment = tuned_environment(envp);
   std::vector<char*> pointers;
   pointers.reserve(environment.size() + 1);
@@ -80,11 +104,10 @@ void relaunch_with_memory_tuning(char** argv) {
     // without us and, if it is this program, tunes itself.
     const std::string name(kTunablesVariable);
     if (const char* tunables = std::getenv(name.c_str())) {
-      const std::string_view value(tunables);
-      if (value == kHugePages) {
+      if (auto before = tunables_before_tuning(tunables)) {
+        ::setenv(name.c_str(), before->c_str(), 1);
+      } else {
         ::unsetenv(name.c_str());
-      } else if (value.starts_with(std::string(kHugePages) + ":")) {
-        ::setenv(name.c_str(), std::string(value.substr(kHugePages.size() + 1)).c_str(), 1);
       }
     }
     ::unsetenv(std::string(kTuningVariable).c_str());
