@@ -13,7 +13,7 @@
 // own writers: the one dataset split by month, copies of the real snapshot
 // and run under distinct ids and weeks.
 //
-//   weekly_cockpit_bench [--years Y] [--repeat N] [--cold] [--no-index] [STATE_DIR]
+//   weekly_cockpit_bench [--years Y] [--repeat N] [--cold] [--no-index] [--worker] [STATE_DIR]
 // Y is 1 to 5 (1 by default). With STATE_DIR the years of use are built there
 // once and reused by later runs. Each measured call runs on the state itself
 // and what it adds (its dataset, snapshot, run and their index entries) is
@@ -21,7 +21,9 @@
 // the stores is kept, as the application keeps it (the first call after
 // setting up makes it and is reported apart). --cold drops the state's
 // pages from the page cache before each call; --no-index deletes the index
-// before each call. Without STATE_DIR everything lives in a temp folder.
+// before each call. --worker makes the call on a thread of its own, as the
+// window's command queue does (a thread's allocations come from an arena of
+// their own). Without STATE_DIR everything lives in a temp folder.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -348,7 +350,7 @@ bool build_state(const fs::path& state, int years) {
 
 // --- the measured call ------------------------------------------------------
 
-int measured_call(const fs::path& payload_file) {
+int measured_call(const fs::path& payload_file, bool on_worker) {
   auto payload = read_payload(payload_file);
   if (!payload) return 1;
   WeeklyRunTimes steps;
@@ -359,7 +361,12 @@ int measured_call(const fs::path& payload_file) {
   {
     WeeklyRunRecording recording(steps);
     PredictionStageRecording prediction_recording(prediction);
-    answer = dispatch_command("run_weekly_cockpit", CommandPayload::of(*payload));
+    auto run = [&] { answer = dispatch_command("run_weekly_cockpit", CommandPayload::of(*payload)); };
+    if (on_worker) {
+      std::thread(run).join();
+    } else {
+      run();
+    }
   }
   const double wall = seconds_since(start);
   const double cpu = cpu_seconds() - cpu_before;
@@ -452,12 +459,13 @@ struct Measured {
 };
 
 // One measured call in a process of its own; none when it failed.
-std::optional<Measured> spawn_measured_call(const fs::path& state) {
+std::optional<Measured> spawn_measured_call(const fs::path& state, bool on_worker) {
   std::fflush(stdout);
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::string flag = "--measured";
   std::string file = (state / "measured_request.json").string();
-  char* child_argv[] = {self.data(), flag.data(), file.data(), nullptr};
+  std::string worker = "--worker";
+  char* child_argv[] = {self.data(), flag.data(), file.data(), on_worker ? worker.data() : nullptr, nullptr};
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -502,12 +510,15 @@ T median_of(std::vector<T> values) {
 int main(int argc, char** argv) {
   // As the application runs (see platform/memory_tuning.hpp).
   tavrel::relaunch_with_memory_tuning(argv);
-  if (argc == 3 && std::string(argv[1]) == "--measured") return measured_call(argv[2]);
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--measured") {
+    return measured_call(argv[2], argc == 4 && std::string(argv[3]) == "--worker");
+  }
 
   int years = 1;
   int repeat = 5;
   bool cold = false;
   bool no_index = false;
+  bool on_worker = false;
   std::optional<fs::path> kept_state;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -519,6 +530,8 @@ int main(int argc, char** argv) {
       cold = true;
     } else if (arg == "--no-index") {
       no_index = true;
+    } else if (arg == "--worker") {
+      on_worker = true;
     } else {
       kept_state = arg;
     }
@@ -569,7 +582,7 @@ int main(int argc, char** argv) {
     if (cold) drop_cached_pages(home);
     std::set<fs::path> before = files_below(home);
     if (call == 0) std::printf("first call after setting up (it makes the store index):\n");
-    auto one = spawn_measured_call(state);
+    auto one = spawn_measured_call(state, on_worker);
     // What the call added is taken back; the index entries of the stored
     // files stay, as the application keeps them.
     for (const auto& f : stored_files) before.insert(f);

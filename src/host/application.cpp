@@ -97,11 +97,8 @@ void create_window(Application& app) {
   gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), nullptr);
   set_window_icon(GTK_WINDOW(app.window));
-
-  app.view = create_app_web_view(app.config, &app.bridge);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   app.bridge.window = GTK_WINDOW(app.window);
-  app.bridge.view = app.view;
 }
 
 // Runs once when the event loop is ready, before the page can send anything.
@@ -116,8 +113,6 @@ gboolean setup_and_show(gpointer data) {
     }
     app.updater = std::move(*updater);
     create_window(app);
-    std::string start = std::string(kAppOrigin) + "/" + app.config.window.url;
-    webkit_web_view_load_uri(app.view, start.c_str());
     gtk_widget_show_all(app.window);
     gtk_window_present(GTK_WINDOW(app.window));
   });
@@ -133,7 +128,16 @@ gboolean setup_and_show(gpointer data) {
 int run(int argc, char** argv) {
   g_set_prgname("tavrelorrin");
   g_set_application_name("TavrelOrrin");
-  if (!gtk_init_check(&argc, &argv)) {
+  // Nothing in the window draws with OpenGL (see the web view's settings), so
+  // GDK need not load the GL driver while it opens the display: that is a
+  // large library on machines without a GPU, and the first screen waits for
+  // it. A choice the user made stands; the processes WebKit starts do not
+  // inherit ours.
+  const bool gl_chosen = g_getenv("GDK_GL") != nullptr;
+  if (!gl_chosen) g_setenv("GDK_GL", "disable", TRUE);
+  const bool display_open = gtk_init_check(&argc, &argv);
+  if (!gl_chosen) g_unsetenv("GDK_GL");
+  if (!display_open) {
     return fail(g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY")
                     ? "cannot open the display"
                     : "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
@@ -173,6 +177,19 @@ int run(int argc, char** argv) {
     return fail("the embedded front end has no " + app.config.window.url);
   }
 
+  // For the same reason WebKit need not set up the GPU's buffer sharing
+  // before the first screen: the page's pictures come in shared memory.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // The page's process starts now and gets ready while the window is built
+  // around the view. Nothing of the page reaches this process before the
+  // event loop runs, and setup_and_show runs first in it.
+  const bool loading = guarded("starting the page", [&] {
+    app.view = create_app_web_view(app.config, &app.bridge);
+    app.bridge.view = app.view;
+    const std::string start = std::string(kAppOrigin) + "/" + app.config.window.url;
+    webkit_web_view_load_uri(app.view, start.c_str());
+  });
+  if (!loading) return fail("the page could not be started");
   g_idle_add_full(G_PRIORITY_HIGH, setup_and_show, &app, nullptr);
   gtk_main();
   // A command still running finishes its writes before the process ends or

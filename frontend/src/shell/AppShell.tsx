@@ -2,7 +2,7 @@
 // screen until it is current, then the side bar and one screen. Holds the
 // state that outlives a screen (route, settings, claims-file list, readiness,
 // a newer version found at start-up); nothing of it goes to browser storage.
-import { Suspense, lazy, useCallback, useEffect, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
 import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
 import { getHotCodeMasterSummary, getLegalConsent, getSettings, getStockSnapshots } from '../lib/commands';
 import { isConsentCurrent } from '../lib/consent';
@@ -10,14 +10,16 @@ import { DEFAULT_SETTINGS } from '../lib/settings';
 import type { AppSettings, LegalConsentStatus, PreImportReadiness } from '../lib/types';
 import { checkForAppUpdate } from '../lib/updater';
 import { ConsentScreen } from '../screens/consent/ConsentScreen';
-import { WeeklyCockpitScreen } from '../screens/weekly-cockpit/WeeklyCockpitScreen';
 import { preImportMissingCount } from './pre-import';
 import { START_ROUTE, type RouteId } from './routes';
+import type { WeeklyCockpitScreenProps } from './screen-props';
 import { Sidebar } from './Sidebar';
 import { startStartupUpdateCheck, startupUpdateNoticeText } from './startup-update';
 
-// The first screens (consent, weekly cockpit) come with the page; the others
-// load when first opened, so that the page starts with less script to read.
+// The consent screen comes with the page. The weekly cockpit, the first screen
+// after it, loads as soon as the consent is known to be current (a first
+// start shows the consent screen without reading the cockpit's code), and the
+// shell appears together with it. The other screens load when first opened.
 const ConvertScreen = lazy(() => import('../screens/convert/ConvertScreen').then((m) => ({ default: m.ConvertScreen })));
 const HelpScreen = lazy(() => import('../screens/help/HelpScreen').then((m) => ({ default: m.HelpScreen })));
 const HistoryScreen = lazy(() => import('../screens/history/HistoryScreen').then((m) => ({ default: m.HistoryScreen })));
@@ -38,6 +40,7 @@ export function AppShell() {
   const [startupUpdateNotice, setStartupUpdateNotice] = useState<string | null>(null);
   const [updateAvailableVersion, setUpdateAvailableVersion] = useState<string | null>(null);
   const [filePaths, setFilePaths] = useState<string[]>([]);
+  const [WeeklyCockpitScreen, setWeeklyCockpitScreen] = useState<ComponentType<WeeklyCockpitScreenProps> | null>(null);
 
   useEffect(() => {
     getLegalConsent()
@@ -49,6 +52,14 @@ export function AppShell() {
   }, []);
 
   const consentCurrent = isConsentCurrent(consent);
+
+  useEffect(() => {
+    if (!consentCurrent) return;
+    import('../screens/weekly-cockpit/WeeklyCockpitScreen').then(
+      (m) => setWeeklyCockpitScreen(() => m.WeeklyCockpitScreen),
+      () => setWeeklyCockpitScreen(() => CockpitUnavailable),
+    );
+  }, [consentCurrent]);
 
   useEffect(() => {
     if (!consentCurrent) return;
@@ -80,19 +91,13 @@ export function AppShell() {
   const onFilesSelected = useCallback((paths: string[]) => setFilePaths((list) => appendCyoPaths(list, paths)), []);
   const onFileRemove = useCallback((path: string) => setFilePaths((list) => removeCyoPath(list, path)), []);
 
-  if (!consentLoaded) {
-    return (
-      <div className="flex h-full items-center justify-center p-8">
-        <p role="status" className="border border-border bg-white px-6 py-4 text-sm">
-          起動前の確認情報を読み込んでいます。
-        </p>
-      </div>
-    );
-  }
+  if (!consentLoaded) return <LoadingNotice />;
 
   if (!consentCurrent) {
     return <ConsentScreen onAccepted={setConsent} />;
   }
+
+  if (!WeeklyCockpitScreen) return <LoadingNotice />;
 
   const missing = preImportMissingCount(settings, settingsLoaded, readiness, readinessLoaded);
 
@@ -143,5 +148,25 @@ export function AppShell() {
         </div>
       </main>
     </div>
+  );
+}
+
+function LoadingNotice() {
+  return (
+    <div className="flex h-full items-center justify-center p-8">
+      <p role="status" className="border border-border bg-white px-6 py-4 text-sm">
+        起動前の確認情報を読み込んでいます。
+      </p>
+    </div>
+  );
+}
+
+// The cockpit's code is embedded in the program; it fails to load only when
+// the program's own file is damaged.
+function CockpitUnavailable() {
+  return (
+    <p role="alert" className="border border-destructive bg-destructive-fill px-4 py-3 text-sm text-destructive">
+      週次在庫の画面を読み込めませんでした。アプリを再インストールしてください。
+    </p>
   );
 }
