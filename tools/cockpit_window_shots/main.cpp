@@ -4,15 +4,23 @@
 // through XDG_DATA_HOME, which must hold a weekly run. For the window's
 // largest and smallest sizes it saves the top of the screen, the groups with
 // their decision rows and bar codes, the previous prediction's check, and the
-// exports with the reset box, and checks that nothing reaches past the
-// window's width. Run under Xvfb; prints one line per check.
+// exports with the reset box, the dead-stock box once its candidates are
+// counted, and checks that nothing reaches past the window's width. Run under
+// Xvfb; prints one line per check.
 //
-//   tavrelorrin-cockpit-window-shots OUT_DIR
+// With --pdf ROUNDS it takes no pictures: it writes the run's order-list PDF
+// ROUNDS times into OUT_DIR through the screen's own button (the folder
+// dialog answered in the page) and prints one JSON line per round: from the
+// click to the page sending the bytes, to the back end's answer, and to the
+// file's name on screen, with the file's name and size.
+//
+//   tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "host/app_config.hpp"
@@ -132,7 +140,47 @@ const Shot kShots[] = {
      "const box = document.querySelector('[data-testid=\"export-box\"]');\n"
      "openSection('データのリセット'); await frames();\n"
      "await showAtTop(box); return true;"},
+    {"dead-stock",
+     "const panel = document.querySelector('[data-testid=\"dead-stock-panel\"]');\n"
+     "for (let i = 0; i < 600 && /確認候補を0件/.test(panel.textContent) && !panel.querySelector('[role=\"alert\"]'); ++i)\n"
+     "  await new Promise((r) => setTimeout(r, 100));\n"
+     "if (/確認候補を0件/.test(panel.textContent)) return 'no candidate: ' + panel.textContent;\n"
+     "await showAtTop(panel); return true;"},
 };
+
+// The order-list PDF's rounds: the folder dialog is answered in the page,
+// every command goes through the window's own bridge.
+const char* kPdfSetup = R"js(
+  const channel = window.webkit.messageHandlers.tavrel;
+  const post = channel.postMessage.bind(channel);
+  window.__saves = [];
+  channel.postMessage = async (message) => {
+    if (message.host === 'dialog:open') return {ok: true, value: FOLDER};
+    const sent = performance.now();
+    const answer = await post(message);
+    if (message.command === 'save_order_recommendation_pdf') window.__saves.push({sent, answered: performance.now()});
+    return answer;
+  };
+  return window.webkit.messageHandlers.tavrel.postMessage !== post;
+)js";
+
+const char* kPdfRound = R"js(
+  const box = document.querySelector('[data-testid="export-box"]');
+  const button = [...box.querySelectorAll('button')].find((b) => b.textContent.includes('発注PDF・バーコード'));
+  const shown = () => box.querySelector('[data-testid="last-output"]')?.textContent ?? '';
+  const before = {saves: window.__saves.length, shown: shown()};
+  const clicked = performance.now();
+  button.click();
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 5));
+    const error = document.querySelector('[data-testid="error-box"]');
+    if (error) return {error: error.textContent};
+    if (window.__saves.length > before.saves && shown() !== before.shown && !button.disabled) break;
+  }
+  const done = performance.now();
+  const save = window.__saves.at(-1);
+  return {renderMs: save.sent - clicked, saveMs: save.answered - save.sent, totalMs: done - clicked, file: shown()};
+)js";
 
 }  // namespace
 
@@ -141,11 +189,12 @@ int main(int argc, char** argv) {
     std::cerr << "cockpit-window-shots: no display\n";
     return 1;
   }
-  if (argc < 2) {
-    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR\n";
+  const bool pdf_mode = argc == 4 && std::string(argv[2]) == "--pdf";
+  if (argc != 2 && !pdf_mode) {
+    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS]\n";
     return 2;
   }
-  const fs::path out = argv[1];
+  const fs::path out = fs::absolute(argv[1]);
   std::error_code made;
   fs::create_directories(out, made);
   auto config = builtin_app_config();
@@ -183,9 +232,28 @@ int main(int argc, char** argv) {
   check("the cockpit shows the stored run",
         page_until(view, "document.querySelector('[role=\"tablist\"]') !== null", error), error);
 
+  if (pdf_mode) {
+    gtk_window_resize(GTK_WINDOW(window), config->window.width, config->window.height);
+    // The dead-stock box reads the saved datasets on opening: let it finish first.
+    page_until(view, "!/確認候補を0件/.test(document.querySelector('[data-testid=\"dead-stock-panel\"]')?.textContent ?? '')", error);
+    std::string setup = kPdfSetup;
+    setup.replace(setup.find("FOLDER"), 6, Json(out.string()).dump());
+    check("the folder dialog is answered in the page", page_true(view, setup, error), error);
+    const int rounds = std::stoi(argv[3]);
+    for (int round = 1; round <= rounds; ++round) {
+      auto figures = run_in_page(view, kPdfRound, error);
+      const bool written = figures && figures->contains("file");
+      if (written) {
+        std::error_code size_error;
+        (*figures)["bytes"] = fs::file_size(out / (*figures)["file"].get<std::string>(), size_error);
+        std::cout << "pdf " << figures->dump() << "\n";
+      }
+      check("order-list PDF round " + std::to_string(round), written, figures ? figures->dump() : error);
+    }
+  }
   const std::pair<int, int> sizes[] = {{config->window.width, config->window.height},
                                        {config->window.min_width, config->window.min_height}};
-  for (const auto& [width, height] : sizes) {
+  for (const auto& [width, height] : pdf_mode ? std::span<const std::pair<int, int>>() : std::span(sizes)) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     gtk_window_resize(GTK_WINDOW(window), width, height);
     check("the window is " + size,
