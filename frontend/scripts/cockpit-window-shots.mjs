@@ -4,7 +4,9 @@
 // drugs already met and a previous prediction to check), and the first week
 // again. The earlier prediction is dated back to the day before its week, as
 // if it had been made then; made today, it could never be checked.
-// The pictures land in --out (build/cockpit-window-shots unless given).
+// The page's clock stands three months after the week, so that the dead-stock
+// box has candidates. The pictures land in --out (build/cockpit-window-shots
+// unless given).
 //
 // With --pdf-rounds N the shown run then gets 1,500 approved order lines (its
 // orders repeated, as the order-list benchmark prints them) and the window
@@ -109,13 +111,17 @@ try {
     writeFileSync(join(predictions, name), JSON.stringify(snapshot, null, 2));
   }
   const shown = runFor(start, end, drugMasterPath);
+  // The page's clock three months on, with no claims since: the dead-stock
+  // box then has candidates to count.
+  const clock = new Date(`${start}T09:00:00`);
+  clock.setMonth(clock.getMonth() + 3);
   console.log(
     `${profile}: ${shown.rows.length} rows (order now ${shown.summary.orderNowCount}, needs review ${shown.summary.needsReviewCount}, ` +
       `no action ${shown.summary.noActionCount}), ${shown.forecastReviewRows.length} forecast checks`,
   );
   execFileSync(
     'xvfb-run',
-    ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', join(build, 'tavrelorrin-cockpit-window-shots'), out],
+    ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', join(build, 'tavrelorrin-cockpit-window-shots'), out, '--clock', clock.toISOString()],
     { env: { ...env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' }, stdio: 'inherit' },
   );
   console.log(`screenshots: ${out}`);

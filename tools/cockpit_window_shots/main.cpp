@@ -14,7 +14,11 @@
 // click to the page sending the bytes, to the back end's answer, and to the
 // file's name on screen, with the file's name and size.
 //
-//   tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS]
+// With --clock TIME the page's clock stands at that time (a date and time
+// JavaScript reads), so that the dead-stock box counts the candidates of a
+// day its data reaches.
+//
+//   tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -142,7 +146,7 @@ const Shot kShots[] = {
      "await showAtTop(box); return true;"},
     {"dead-stock",
      "const panel = document.querySelector('[data-testid=\"dead-stock-panel\"]');\n"
-     "for (let i = 0; i < 600 && /確認候補を0件/.test(panel.textContent) && !panel.querySelector('[role=\"alert\"]'); ++i)\n"
+     "for (let i = 0; i < 250 && /確認候補を0件/.test(panel.textContent) && !panel.querySelector('[role=\"alert\"]'); ++i)\n"
      "  await new Promise((r) => setTimeout(r, 100));\n"
      "if (/確認候補を0件/.test(panel.textContent)) return 'no candidate: ' + panel.textContent;\n"
      "await showAtTop(panel); return true;"},
@@ -155,31 +159,38 @@ const char* kPdfSetup = R"js(
   const post = channel.postMessage.bind(channel);
   window.__saves = [];
   channel.postMessage = async (message) => {
-    if (message.host === 'dialog:open') return {ok: true, value: FOLDER};
-    const sent = performance.now();
-    const answer = await post(message);
-    if (message.command === 'save_order_recommendation_pdf') window.__saves.push({sent, answered: performance.now()});
-    return answer;
+      if (message.host === 'dialog:open') return {ok: true, value: FOLDER};
+      const sent = performance.now();
+      const answer = await post(message);
+      if (message.command === 'save_order_recommendation_pdf') window.__saves.push({sent, answered: performance.now(), bytes: message.args.length});
+      return answer;
   };
-  return window.webkit.messageHandlers.tavrel.postMessage !== post;
+  // The page's bridge must meet this very function each time it looks.
+  return window.webkit.messageHandlers.tavrel === channel && channel.postMessage !== post;
 )js";
 
+// Starts one round; its figures land in window.__round.
 const char* kPdfRound = R"js(
+  window.__round = null;
   const box = document.querySelector('[data-testid="export-box"]');
   const button = [...box.querySelectorAll('button')].find((b) => b.textContent.includes('発注PDF・バーコード'));
   const shown = () => box.querySelector('[data-testid="last-output"]')?.textContent ?? '';
-  const before = {saves: window.__saves.length, shown: shown()};
+  const before = shown();
   const clicked = performance.now();
   button.click();
-  for (;;) {
-    await new Promise((r) => setTimeout(r, 5));
-    const error = document.querySelector('[data-testid="error-box"]');
-    if (error) return {error: error.textContent};
-    if (window.__saves.length > before.saves && shown() !== before.shown && !button.disabled) break;
-  }
-  const done = performance.now();
-  const save = window.__saves.at(-1);
-  return {renderMs: save.sent - clicked, saveMs: save.answered - save.sent, totalMs: done - clicked, file: shown()};
+  (async () => {
+    for (;;) {
+      await new Promise((r) => setTimeout(r, 5));
+      const error = document.querySelector('[data-testid="error-box"]');
+      if (error) return {error: error.textContent};
+      if (shown() !== before && shown().endsWith('.pdf') && !button.disabled) break;
+    }
+    const done = performance.now();
+    const save = window.__saves.at(-1);
+    const figures = {totalMs: done - clicked, file: shown()};
+    return save && save.sent > clicked ? {...figures, renderMs: save.sent - clicked, saveMs: save.answered - save.sent} : figures;
+  })().then((figures) => (window.__round = figures));
+  return true;
 )js";
 
 }  // namespace
@@ -189,11 +200,24 @@ int main(int argc, char** argv) {
     std::cerr << "cockpit-window-shots: no display\n";
     return 1;
   }
-  const bool pdf_mode = argc == 4 && std::string(argv[2]) == "--pdf";
-  if (argc != 2 && !pdf_mode) {
-    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS]\n";
+  int pdf_rounds = 0;
+  std::string clock;
+  bool usage = argc < 2 || argc % 2 != 0;
+  for (int i = 2; !usage && i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--pdf") {
+      pdf_rounds = std::atoi(argv[i + 1]);
+    } else if (option == "--clock") {
+      clock = argv[i + 1];
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME]\n";
     return 2;
   }
+  const bool pdf_mode = pdf_rounds > 0;
   const fs::path out = fs::absolute(argv[1]);
   std::error_code made;
   fs::create_directories(out, made);
@@ -223,6 +247,21 @@ int main(int argc, char** argv) {
   bridge.view = view;
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
+  if (!clock.empty()) {
+    // A page script of this tool only, before the page's own.
+    const std::string script = "{ const fixed = new Date(" + Json(clock).dump() +
+                               ").getTime(); const RealDate = Date;\n"
+                               "  class FixedDate extends RealDate {\n"
+                               "    constructor(...args) { if (args.length === 0) super(fixed); else super(...args); }\n"
+                               "    static now() { return fixed; }\n"
+                               "  }\n"
+                               "  globalThis.Date = FixedDate; }";
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user_script);
+    webkit_user_script_unref(user_script);
+  }
   const std::string start = std::string(kAppOrigin) + "/" + config->window.url;
   webkit_web_view_load_uri(view, start.c_str());
   check("the embedded front end loads",
@@ -239,9 +278,15 @@ int main(int argc, char** argv) {
     std::string setup = kPdfSetup;
     setup.replace(setup.find("FOLDER"), 6, Json(out.string()).dump());
     check("the folder dialog is answered in the page", page_true(view, setup, error), error);
-    const int rounds = std::stoi(argv[3]);
-    for (int round = 1; round <= rounds; ++round) {
-      auto figures = run_in_page(view, kPdfRound, error);
+    for (int round = 1; round <= pdf_rounds; ++round) {
+      // Each call into the page is short: a round can take longer than one call may wait.
+      std::optional<Json> figures;
+      if (page_true(view, kPdfRound, error)) {
+        for (int wait = 0; wait < 1200 && (!figures || figures->is_null()); ++wait) {
+          wait_until([] { return false; }, 100);
+          figures = run_in_page(view, "return window.__round;", error);
+        }
+      }
       const bool written = figures && figures->contains("file");
       if (written) {
         std::error_code size_error;

@@ -40,7 +40,7 @@ const DIGIT_0 = 0x30;
 // A byte array as the JSON list of its values, written as ASCII into one
 // buffer and read as text once: several times faster than a list of numbers
 // through JSON.stringify for a file of MBs.
-export function byteListText(bytes: Uint8Array): string {
+function byteListText(bytes: Uint8Array): string {
   const out = new Uint8Array(bytes.length * 4 + 2);
   let at = 0;
   out[at++] = 0x5b; // [
