@@ -90,10 +90,9 @@ function timePdf(shown) {
   const rounds = [...report.matchAll(/^pdf (.*)$/gm)].map((m) => JSON.parse(m[1]));
   const figure = (key) => median(rounds.map((r) => r[key])).toFixed(0);
   console.log(
-    `order-list PDF in the window, 1,500 lines, median of ${rounds.length}: click → bytes sent ${figure('renderMs')} ms, ` +
-      `save ${figure('saveMs')} ms, click → file name on screen ${figure('totalMs')} ms, file ${(median(rounds.map((r) => r.bytes)) / 2 ** 20).toFixed(2)} MB`,
-  );
-}
+    `order-list PDF in the window, 1,500 lines, median of ${rounds.length}: click → file name on screen ${figure('totalMs')} ms, ` +
+      `file ${(median(rounds.map((r) => r.bytes)) / 2 ** 20).toFixed(2)} MB`,
+  );}
 
 try {
   const first = makeWeeklyRun({ cli, datagen: join(build, 'tavrelorrin-datagen'), dataHome, work, profile });

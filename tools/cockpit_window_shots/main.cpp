@@ -11,8 +11,7 @@
 // With --pdf ROUNDS it takes no pictures: it writes the run's order-list PDF
 // ROUNDS times into OUT_DIR through the screen's own button (the folder
 // dialog answered in the page) and prints one JSON line per round: from the
-// click to the page sending the bytes, to the back end's answer, and to the
-// file's name on screen, with the file's name and size.
+// click to the file's name on screen, with the file's name and size.
 //
 // With --clock TIME the page's clock stands at that time (a date and time
 // JavaScript reads), so that the dead-stock box counts the candidates of a
@@ -157,14 +156,7 @@ const Shot kShots[] = {
 const char* kPdfSetup = R"js(
   const channel = window.webkit.messageHandlers.tavrel;
   const post = channel.postMessage.bind(channel);
-  window.__saves = [];
-  channel.postMessage = async (message) => {
-      if (message.host === 'dialog:open') return {ok: true, value: FOLDER};
-      const sent = performance.now();
-      const answer = await post(message);
-      if (message.command === 'save_order_recommendation_pdf') window.__saves.push({sent, answered: performance.now(), bytes: message.args.length});
-      return answer;
-  };
+  channel.postMessage = (message) => (message.host === 'dialog:open' ? Promise.resolve({ok: true, value: FOLDER}) : post(message));
   // The page's bridge must meet this very function each time it looks.
   return window.webkit.messageHandlers.tavrel === channel && channel.postMessage !== post;
 )js";
@@ -185,10 +177,7 @@ const char* kPdfRound = R"js(
       if (error) return {error: error.textContent};
       if (shown() !== before && shown().endsWith('.pdf') && !button.disabled) break;
     }
-    const done = performance.now();
-    const save = window.__saves.at(-1);
-    const figures = {totalMs: done - clicked, file: shown()};
-    return save && save.sent > clicked ? {...figures, renderMs: save.sent - clicked, saveMs: save.answered - save.sent} : figures;
+    return {totalMs: performance.now() - clicked, file: shown()};
   })().then((figures) => (window.__round = figures));
   return true;
 )js";
