@@ -4,14 +4,21 @@
 // drugs already met and a previous prediction to check), and the first week
 // again. The earlier prediction is dated back to the day before its week, as
 // if it had been made then; made today, it could never be checked.
-// The pictures land in --out (build/cockpit-window-shots unless given).
+// The page's clock stands three months after the week, so that the dead-stock
+// box has candidates. The pictures land in --out (build/cockpit-window-shots
+// unless given).
 //
-//   node scripts/cockpit-window-shots.mjs [--build ../build] [--profile busy-year] [--out DIR]
+// With --pdf-rounds N the shown run then gets 1,500 approved order lines (its
+// orders repeated, as the order-list benchmark prints them) and the window
+// writes the order-list PDF N times through the screen's button, timed from
+// the click to the file's name on screen; the PDFs land in --out/pdf.
+//
+//   node scripts/cockpit-window-shots.mjs [--build ../build] [--profile busy-year] [--out DIR] [--pdf-rounds N]
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { makeWeeklyRun } from '../tests/browser/weeklyRun.mjs';
+import { longOrderList, makeWeeklyRun } from '../tests/browser/weeklyRun.mjs';
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, value, i, all) => (i % 2 === 0 ? [...pairs, [value.replace(/^--/, ''), all[i + 1]]] : pairs), []),
@@ -56,6 +63,37 @@ function runFor(start, end, drugMasterPath) {
   });
 }
 
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The shown run with 1,500 approved lines to print, then the window's rounds.
+function timePdf(shown) {
+  const file = join(dataHome, 'tavrelorrin', 'weekly_cockpit', `${shown.id}.json`);
+  const stored = JSON.parse(readFileSync(file, 'utf8'));
+  const printed = stored.rows.filter((r) => r.order.requiredQuantity > 0);
+  const template = printed[0];
+  const rows = longOrderList(printed.map((r) => r.order), 1500).map((order) => ({
+    ...template,
+    order,
+    group: 'order_now',
+    decision: { ...template.decision, status: 'approved' },
+  }));
+  const summary = { ...stored.summary, orderNowCount: 1500, needsReviewCount: 0, noActionCount: 0, approvedCount: 1500, skippedCount: 0 };
+  writeFileSync(file, JSON.stringify({ ...stored, rows, summary }, null, 2));
+  const pdfOut = join(out, 'pdf');
+  mkdirSync(pdfOut, { recursive: true });
+  const report = execFileSync(
+    'xvfb-run',
+    ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', join(build, 'tavrelorrin-cockpit-window-shots'), pdfOut, '--pdf', args['pdf-rounds']],
+    { env: { ...env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' }, encoding: 'utf8' },
+  );
+  process.stdout.write(report);
+  const rounds = [...report.matchAll(/^pdf (.*)$/gm)].map((m) => JSON.parse(m[1]));
+  const figure = (key) => median(rounds.map((r) => r[key])).toFixed(0);
+  console.log(
+    `order-list PDF in the window, 1,500 lines, median of ${rounds.length}: click → file name on screen ${figure('totalMs')} ms, ` +
+      `file ${(median(rounds.map((r) => r.bytes)) / 2 ** 20).toFixed(2)} MB`,
+  );}
+
 try {
   const first = makeWeeklyRun({ cli, datagen: join(build, 'tavrelorrin-datagen'), dataHome, work, profile });
   const { predictionStartDate: start, predictionEndDate: end } = first.conditions;
@@ -72,16 +110,21 @@ try {
     writeFileSync(join(predictions, name), JSON.stringify(snapshot, null, 2));
   }
   const shown = runFor(start, end, drugMasterPath);
+  // The page's clock three months on, with no claims since: the dead-stock
+  // box then has candidates to count.
+  const clock = new Date(`${start}T09:00:00`);
+  clock.setMonth(clock.getMonth() + 3);
   console.log(
     `${profile}: ${shown.rows.length} rows (order now ${shown.summary.orderNowCount}, needs review ${shown.summary.needsReviewCount}, ` +
       `no action ${shown.summary.noActionCount}), ${shown.forecastReviewRows.length} forecast checks`,
   );
   execFileSync(
     'xvfb-run',
-    ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', join(build, 'tavrelorrin-cockpit-window-shots'), out],
+    ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', join(build, 'tavrelorrin-cockpit-window-shots'), out, '--clock', clock.toISOString()],
     { env: { ...env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' }, stdio: 'inherit' },
   );
   console.log(`screenshots: ${out}`);
+  if (args['pdf-rounds']) timePdf(shown);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

@@ -8,13 +8,39 @@
 #include "host/updater_operations.hpp"
 #include "platform/json_arguments.hpp"
 
+#include <memory>
+#include <string>
+
 namespace tavrel::host {
 
 namespace {
 
-Json take_args(Json& message) {
-  auto it = message.find("args");
-  return it == message.end() ? Json() : std::move(*it);
+struct FreeText {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using Text = std::unique_ptr<gchar, FreeText>;
+
+// A text property of the message: null when it is missing or no text, and
+// "absent" set when it is missing (undefined or null).
+Text text_property(JSCValue* message, const char* name, bool* absent = nullptr) {
+  JSCValue* property = jsc_value_object_get_property(message, name);
+  Text text(jsc_value_is_string(property) ? jsc_value_to_string(property) : nullptr);
+  if (absent) *absent = jsc_value_is_undefined(property) || jsc_value_is_null(property);
+  g_object_unref(property);
+  return text;
+}
+
+// The arguments come as one JSON text: a page hands a string over whole,
+// where an object would be converted value by value (seconds for the
+// millions of numbers of an order-list PDF). No arguments read as null.
+JsonResult<Json> message_args(JSCValue* message) {
+  bool absent = false;
+  Text text = text_property(message, "args", &absent);
+  if (absent) return Json();
+  if (!text) return std::unexpected(JsonError("the bridge message's arguments are not JSON text"));
+  auto args = parse_command_arguments(text.get());
+  if (!args) return std::unexpected("the bridge message's arguments are not valid JSON: " + args.error());
+  return args;
 }
 
 // The host's own services, on the UI thread. Each operation is one branch.
@@ -70,22 +96,26 @@ void handle_message(BridgeServices& services, JSCValue* value, const Reply& repl
     reply->fail_text("the bridge answers only the application's own pages");
     return;
   }
-  gchar* text = jsc_value_to_json(value, 0);
-  auto message = parse_command_arguments(text ? text : "");
-  g_free(text);
-  if (!message || !message->is_object()) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) {
     reply->fail_text("the bridge message is not an object");
     return;
   }
-  if (auto command = message->find("command"); command != message->end() && command->is_string()) {
-    queue_command(services, command->get<std::string>(), take_args(*message), reply);
+  const Text command = text_property(value, "command");
+  const Text host = command ? nullptr : text_property(value, "host");
+  if (!command && !host) {
+    reply->fail_text("the bridge message names neither a command nor a host operation");
     return;
   }
-  if (auto host = message->find("host"); host != message->end() && host->is_string()) {
-    run_host_operation(services, host->get<std::string>(), take_args(*message), reply);
+  auto args = message_args(value);
+  if (!args) {
+    reply->fail_text(args.error());
     return;
   }
-  reply->fail_text("the bridge message names neither a command nor a host operation");
+  if (command) {
+    queue_command(services, command.get(), std::move(*args), reply);
+  } else {
+    run_host_operation(services, host.get(), *args, reply);
+  }
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply, gpointer data) {

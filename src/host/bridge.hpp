@@ -1,7 +1,8 @@
 // The command bridge: the page's one reply-capable message handler,
 // window.webkit.messageHandlers.tavrel. A message is either
-//   {"command": NAME, "args": {...}}  a row of the command table, or
-//   {"host": "service:operation", "args": {...}}  a host service operation,
+//   {"command": NAME, "args": "{...}"}  a row of the command table, or
+//   {"host": "service:operation", "args": "{...}"}  a host service operation,
+// the arguments written as one JSON text,
 // and is answered exactly once with {"ok", "value"}. Only pages of the
 // application's own scheme are answered. Commands run on the command queue's
 // worker; host services (dialogs, the process, the updater) on the UI thread.

@@ -4,15 +4,26 @@
 // through XDG_DATA_HOME, which must hold a weekly run. For the window's
 // largest and smallest sizes it saves the top of the screen, the groups with
 // their decision rows and bar codes, the previous prediction's check, and the
-// exports with the reset box, and checks that nothing reaches past the
-// window's width. Run under Xvfb; prints one line per check.
+// exports with the reset box, the dead-stock box once its candidates are
+// counted, and checks that nothing reaches past the window's width. Run under
+// Xvfb; prints one line per check.
 //
-//   tavrelorrin-cockpit-window-shots OUT_DIR
+// With --pdf ROUNDS it takes no pictures: it writes the run's order-list PDF
+// ROUNDS times into OUT_DIR through the screen's own button (the folder
+// dialog answered in the page) and prints one JSON line per round: from the
+// click to the file's name on screen, with the file's name and size.
+//
+// With --clock TIME the page's clock stands at that time (a date and time
+// JavaScript reads), so that the dead-stock box counts the candidates of a
+// day its data reaches.
+//
+//   tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "host/app_config.hpp"
@@ -132,7 +143,44 @@ const Shot kShots[] = {
      "const box = document.querySelector('[data-testid=\"export-box\"]');\n"
      "openSection('データのリセット'); await frames();\n"
      "await showAtTop(box); return true;"},
+    {"dead-stock",
+     "const panel = document.querySelector('[data-testid=\"dead-stock-panel\"]');\n"
+     "for (let i = 0; i < 250 && /確認候補を0件/.test(panel.textContent) && !panel.querySelector('[role=\"alert\"]'); ++i)\n"
+     "  await new Promise((r) => setTimeout(r, 100));\n"
+     "if (/確認候補を0件/.test(panel.textContent)) return 'no candidate: ' + panel.textContent;\n"
+     "await showAtTop(panel); return true;"},
 };
+
+// The order-list PDF's rounds: the folder dialog is answered in the page,
+// every command goes through the window's own bridge.
+const char* kPdfSetup = R"js(
+  const channel = window.webkit.messageHandlers.tavrel;
+  const post = channel.postMessage.bind(channel);
+  channel.postMessage = (message) => (message.host === 'dialog:open' ? Promise.resolve({ok: true, value: FOLDER}) : post(message));
+  // The page's bridge must meet this very function each time it looks.
+  return window.webkit.messageHandlers.tavrel === channel && channel.postMessage !== post;
+)js";
+
+// Starts one round; its figures land in window.__round.
+const char* kPdfRound = R"js(
+  window.__round = null;
+  const box = document.querySelector('[data-testid="export-box"]');
+  const button = [...box.querySelectorAll('button')].find((b) => b.textContent.includes('発注PDF・バーコード'));
+  const shown = () => box.querySelector('[data-testid="last-output"]')?.textContent ?? '';
+  const before = shown();
+  const clicked = performance.now();
+  button.click();
+  (async () => {
+    for (;;) {
+      await new Promise((r) => setTimeout(r, 5));
+      const error = document.querySelector('[data-testid="error-box"]');
+      if (error) return {error: error.textContent};
+      if (shown() !== before && shown().endsWith('.pdf') && !button.disabled) break;
+    }
+    return {totalMs: performance.now() - clicked, file: shown()};
+  })().then((figures) => (window.__round = figures));
+  return true;
+)js";
 
 }  // namespace
 
@@ -141,11 +189,25 @@ int main(int argc, char** argv) {
     std::cerr << "cockpit-window-shots: no display\n";
     return 1;
   }
-  if (argc < 2) {
-    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR\n";
+  int pdf_rounds = 0;
+  std::string clock;
+  bool usage = argc < 2 || argc % 2 != 0;
+  for (int i = 2; !usage && i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--pdf") {
+      pdf_rounds = std::atoi(argv[i + 1]);
+    } else if (option == "--clock") {
+      clock = argv[i + 1];
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME]\n";
     return 2;
   }
-  const fs::path out = argv[1];
+  const bool pdf_mode = pdf_rounds > 0;
+  const fs::path out = fs::absolute(argv[1]);
   std::error_code made;
   fs::create_directories(out, made);
   auto config = builtin_app_config();
@@ -174,6 +236,21 @@ int main(int argc, char** argv) {
   bridge.view = view;
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
+  if (!clock.empty()) {
+    // A page script of this tool only, before the page's own.
+    const std::string script = "{ const fixed = new Date(" + Json(clock).dump() +
+                               ").getTime(); const RealDate = Date;\n"
+                               "  class FixedDate extends RealDate {\n"
+                               "    constructor(...args) { if (args.length === 0) super(fixed); else super(...args); }\n"
+                               "    static now() { return fixed; }\n"
+                               "  }\n"
+                               "  globalThis.Date = FixedDate; }";
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user_script);
+    webkit_user_script_unref(user_script);
+  }
   const std::string start = std::string(kAppOrigin) + "/" + config->window.url;
   webkit_web_view_load_uri(view, start.c_str());
   check("the embedded front end loads",
@@ -183,9 +260,34 @@ int main(int argc, char** argv) {
   check("the cockpit shows the stored run",
         page_until(view, "document.querySelector('[role=\"tablist\"]') !== null", error), error);
 
+  if (pdf_mode) {
+    gtk_window_resize(GTK_WINDOW(window), config->window.width, config->window.height);
+    // The dead-stock box reads the saved datasets on opening: let it finish first.
+    page_until(view, "!/確認候補を0件/.test(document.querySelector('[data-testid=\"dead-stock-panel\"]')?.textContent ?? '')", error);
+    std::string setup = kPdfSetup;
+    setup.replace(setup.find("FOLDER"), 6, Json(out.string()).dump());
+    check("the folder dialog is answered in the page", page_true(view, setup, error), error);
+    for (int round = 1; round <= pdf_rounds; ++round) {
+      // Each call into the page is short: a round can take longer than one call may wait.
+      std::optional<Json> figures;
+      if (page_true(view, kPdfRound, error)) {
+        for (int wait = 0; wait < 1200 && (!figures || figures->is_null()); ++wait) {
+          wait_until([] { return false; }, 100);
+          figures = run_in_page(view, "return window.__round;", error);
+        }
+      }
+      const bool written = figures && figures->contains("file");
+      if (written) {
+        std::error_code size_error;
+        (*figures)["bytes"] = fs::file_size(out / (*figures)["file"].get<std::string>(), size_error);
+        std::cout << "pdf " << figures->dump() << "\n";
+      }
+      check("order-list PDF round " + std::to_string(round), written, figures ? figures->dump() : error);
+    }
+  }
   const std::pair<int, int> sizes[] = {{config->window.width, config->window.height},
                                        {config->window.min_width, config->window.min_height}};
-  for (const auto& [width, height] : sizes) {
+  for (const auto& [width, height] : pdf_mode ? std::span<const std::pair<int, int>>() : std::span(sizes)) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     gtk_window_resize(GTK_WINDOW(window), width, height);
     check("the window is " + size,

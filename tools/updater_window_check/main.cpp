@@ -248,9 +248,9 @@ int main(int argc, char** argv) {
       const h = window.webkit.messageHandlers.tavrel;
       const events = [];
       window.addEventListener('tavrel-updater', (e) => events.push(e.detail));
-      const found = await h.postMessage({host: 'updater:check', args: {}});
-      const installed = await h.postMessage({host: 'updater:download_and_install', args: {id: 7, version: '0.1.9'}});
-      const again = await h.postMessage({host: 'updater:install', args: {}});
+      const found = await h.postMessage({host: 'updater:check', args: JSON.stringify({})});
+      const installed = await h.postMessage({host: 'updater:download_and_install', args: JSON.stringify({id: 7, version: '0.1.9'})});
+      const again = await h.postMessage({host: 'updater:install', args: JSON.stringify({})});
       let progress = 0;
       for (const e of events) if (e.event === 'Progress') progress += e.data.chunkLength;
       return {found, installed, again: again.ok, first: events[0], last: events[events.length - 1],

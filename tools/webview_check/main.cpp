@@ -148,12 +148,15 @@ int main(int argc, char** argv) {
   check_json("the bridge answers commands, failures and refusals", view, R"js(
       const h = window.webkit.messageHandlers.tavrel;
       return {
-        ok: await h.postMessage({command: 'get_app_security_status', args: {}}),
-        failed: await h.postMessage({command: 'reveal_in_finder', args: {path: '/nonexistent/tavrel/x.csv'}}),
-        unknown: await h.postMessage({command: 'no_such_command', args: {}}),
-        ask: await h.postMessage({host: 'dialog:ask', args: {}}),
-        setTitle: await h.postMessage({host: 'window:set_title', args: {title: 'x'}}),
+        ok: await h.postMessage({command: 'get_app_security_status', args: JSON.stringify({})}),
+        failed: await h.postMessage({command: 'reveal_in_finder', args: JSON.stringify({path: '/nonexistent/tavrel/x.csv'})}),
+        unknown: await h.postMessage({command: 'no_such_command', args: JSON.stringify({})}),
+        ask: await h.postMessage({host: 'dialog:ask', args: JSON.stringify({})}),
+        setTitle: await h.postMessage({host: 'window:set_title', args: JSON.stringify({title: 'x'})}),
         malformed: await h.postMessage(42),
+        argsObject: await h.postMessage({command: 'get_app_security_status', args: {}}),
+        argsBroken: (await h.postMessage({command: 'get_app_security_status', args: '{"a":'})).value
+                        .startsWith("the bridge message's arguments are not valid JSON: "),
       };)js",
              Json::parse(R"({
         "ok": {"ok": true, "value": {"localOnly": true, "telemetryEnabled": false, "uploadEnabled": false,
@@ -162,7 +165,9 @@ int main(int argc, char** argv) {
         "unknown": {"ok": false, "value": "Command no_such_command not found"},
         "ask": {"ok": false, "value": "host operation `dialog:ask` is not allowed by the access rules"},
         "setTitle": {"ok": false, "value": "host operation `window:set_title` is not allowed by the access rules"},
-        "malformed": {"ok": false, "value": "the bridge message is not an object"}
+        "malformed": {"ok": false, "value": "the bridge message is not an object"},
+        "argsObject": {"ok": false, "value": "the bridge message's arguments are not JSON text"},
+        "argsBroken": true
       })"));
   check("no host operation ran", exit_calls == 0);
 
@@ -213,7 +218,7 @@ int main(int argc, char** argv) {
   for (const auto& d : dialogs) {
     std::string error;
     std::string send = std::string("window.__pending = window.webkit.messageHandlers.tavrel.postMessage({host: '") +
-                       d.operation + "', args: " + d.args + "}); return true;";
+                       d.operation + "', args: JSON.stringify(" + d.args + ")}); return true;";
     run_in_page(view, send, error);
     GtkDialog* shown = nullptr;
     wait_until([&] { return (shown = shown_dialog()) != nullptr; });
@@ -227,7 +232,7 @@ int main(int argc, char** argv) {
     wait_until([] { return false; }, 200);
   }
   check_json("process exit is granted", view,
-             "return await window.webkit.messageHandlers.tavrel.postMessage({host: 'process:exit', args: {code: 0}});",
+             "return await window.webkit.messageHandlers.tavrel.postMessage({host: 'process:exit', args: JSON.stringify({code: 0})});",
              Json{{"ok", true}, {"value", nullptr}});
   check("the exit request reached the process service", exit_calls == 1);
 
@@ -278,7 +283,7 @@ int main(int argc, char** argv) {
     const fs::path sjis = folder / "\x83\x8C\x83\x5A\x83\x76\x83\x67.cyo";
     std::ofstream(sjis) << "x";
     std::string error;
-    run_in_page(view, "window.__pending = window.webkit.messageHandlers.tavrel.postMessage({host: 'dialog:open', args: {}}); return true;", error);
+    run_in_page(view, "window.__pending = window.webkit.messageHandlers.tavrel.postMessage({host: 'dialog:open', args: JSON.stringify({})}); return true;", error);
     GtkDialog* chooser = nullptr;
     wait_until([&] { return (chooser = shown_dialog()) != nullptr; });
     if (chooser && GTK_IS_FILE_CHOOSER(chooser)) {
@@ -321,13 +326,13 @@ int main(int argc, char** argv) {
         const tick = () => { frames += 1; marker.textContent = String(frames); if (counting) requestAnimationFrame(tick); };
         requestAnimationFrame(tick);
         const order = [];
-        const slow = h.postMessage({command: 'test_sleep', args: {ms: 4000, tag: 'slow'}}).then((a) => { order.push('slow'); return a; });
-        const quick = h.postMessage({command: 'test_sleep', args: {ms: 0, tag: 'quick'}}).then((a) => { order.push('quick'); return a; });
+        const slow = h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 4000, tag: 'slow'})}).then((a) => { order.push('slow'); return a; });
+        const quick = h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 0, tag: 'quick'})}).then((a) => { order.push('quick'); return a; });
         await new Promise((r) => setTimeout(r, 200));
         const start = frames;
         await new Promise((r) => setTimeout(r, 2000));
         const painted = frames - start;
-        const host = await h.postMessage({host: 'window:set_title', args: {title: 'x'}});
+        const host = await h.postMessage({host: 'window:set_title', args: JSON.stringify({title: 'x'})});
         const waitingWhileHostAnswered = order.length;
         const answers = await Promise.all([slow, quick]);
         counting = false;
@@ -363,8 +368,8 @@ int main(int argc, char** argv) {
     std::string error;
     run_in_page(view, R"js(
         const h = window.webkit.messageHandlers.tavrel;
-        h.postMessage({command: 'test_sleep', args: {ms: 300, tag: 'last'}});
-        h.postMessage({command: 'test_sleep', args: {ms: 0, tag: 'dropped'}});
+        h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 300, tag: 'last'})});
+        h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 0, tag: 'dropped'})});
         return true;)js", error);
     wait_until([&] { return work_log.time_of("start last").has_value(); }, 5000);
     gtk_widget_destroy(window);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { OUTSIDE_WINDOW_TEXT, invokeCommand, invokeHost } from './bridge';
+import { OUTSIDE_WINDOW_TEXT, argumentsText, invokeCommand, invokeHost } from './bridge';
 import * as commands from './commands';
 
 type Handler = { postMessage: ReturnType<typeof vi.fn> };
@@ -18,7 +18,7 @@ describe('invokeCommand', () => {
   test('resolves with the value of a successful answer', async () => {
     const handler = installHandler(() => ({ ok: true, value: { localOnly: true } }));
     await expect(invokeCommand('get_app_security_status')).resolves.toEqual({ localOnly: true });
-    expect(handler.postMessage).toHaveBeenCalledWith({ command: 'get_app_security_status', args: {} });
+    expect(handler.postMessage).toHaveBeenCalledWith({ command: 'get_app_security_status', args: '{}' });
   });
 
   test.each([
@@ -49,7 +49,7 @@ describe('invokeHost', () => {
   test('sends the operation name and arguments', async () => {
     const handler = installHandler(() => ({ ok: false, value: 'host operation `dialog:ask` is not allowed' }));
     await expect(invokeHost('dialog:ask', { message: 'x' })).rejects.toBe('host operation `dialog:ask` is not allowed');
-    expect(handler.postMessage).toHaveBeenCalledWith({ host: 'dialog:ask', args: { message: 'x' } });
+    expect(handler.postMessage).toHaveBeenCalledWith({ host: 'dialog:ask', args: '{"message":"x"}' });
   });
 });
 
@@ -122,6 +122,22 @@ describe('command wrappers', () => {
     const result = { any: 'result' };
     const handler = installHandler(() => ({ ok: true, value: result }));
     await expect(run()).resolves.toBe(result);
-    expect(handler.postMessage).toHaveBeenCalledWith({ command, args });
+    expect(handler.postMessage).toHaveBeenCalledWith({ command, args: JSON.stringify(args) });
+  });
+});
+
+describe('argumentsText', () => {
+  const MARK = '\u0000tavrel-bytes:0';
+  const every = Uint8Array.from({ length: 256 }, (_, i) => i);
+  test.each([
+    ['no bytes', { a: 'x', n: [1, 2] }, { a: 'x', n: [1, 2] }],
+    ['nested bytes, every value', { request: { pdfBytes: every, id: 'r' } }, { request: { pdfBytes: [...every], id: 'r' } }],
+    ['empty bytes', { b: new Uint8Array(0) }, { b: [] }],
+    ['two blocks in either order', { z: Uint8Array.of(9, 10), a: [Uint8Array.of(99, 100)] }, { z: [9, 10], a: [[99, 100]] }],
+    ['a text equal to the mark', { t: MARK, b: Uint8Array.of(255) }, { t: MARK, b: [255] }],
+    ['a key equal to the mark', { [MARK]: 1, b: Uint8Array.of(0) }, { [MARK]: 1, b: [0] }],
+    ['a view into a larger buffer', { b: new Uint8Array(Uint8Array.of(1, 2, 3, 4).buffer, 1, 2) }, { b: [2, 3] }],
+  ])('%s', (_label, args, expected) => {
+    expect(argumentsText(args)).toBe(JSON.stringify(expected));
   });
 });

@@ -3,6 +3,10 @@
 // The host answers each message exactly once with {ok, value}; a failure's
 // value is what the promise rejects with: a command's {code, message} object,
 // or the host's or dispatcher's own text.
+//
+// The arguments travel as one JSON text: the window hands a string to the
+// host whole, while an object is converted value by value, seconds for the
+// millions of numbers of an order-list PDF.
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -31,7 +35,60 @@ function isHostAnswer(value: unknown): value is HostAnswer {
   return typeof value === 'object' && value !== null && typeof (value as HostAnswer).ok === 'boolean';
 }
 
-async function send<T>(message: { command: string; args: CommandArgs } | { host: string; args: CommandArgs }): Promise<T> {
+const DIGIT_0 = 0x30;
+
+// A byte array as the JSON list of its values, written as ASCII into one
+// buffer and read as text once: several times faster than a list of numbers
+// through JSON.stringify for a file of MBs.
+function byteListText(bytes: Uint8Array): string {
+  const out = new Uint8Array(bytes.length * 4 + 2);
+  let at = 0;
+  out[at++] = 0x5b; // [
+  for (let i = 0; i < bytes.length; i++) {
+    if (i > 0) out[at++] = 0x2c; // ,
+    const b = bytes[i];
+    if (b >= 100) {
+      out[at++] = DIGIT_0 + ((b / 100) | 0);
+      out[at++] = DIGIT_0 + (((b / 10) | 0) % 10);
+    } else if (b >= 10) {
+      out[at++] = DIGIT_0 + ((b / 10) | 0);
+    }
+    out[at++] = DIGIT_0 + (b % 10);
+  }
+  out[at++] = 0x5d; // ]
+  return new TextDecoder().decode(out.subarray(0, at));
+}
+
+const BYTES_MARK = '\u0000tavrel-bytes:';
+
+// The arguments' JSON text. A Uint8Array anywhere in them is written as the
+// list of its byte values, the form the back end reads a list of bytes from.
+export function argumentsText(args: CommandArgs): string {
+  const blocks: Uint8Array[] = [];
+  const text = JSON.stringify(args, (_key, value: unknown) => {
+    if (!(value instanceof Uint8Array)) return value;
+    blocks.push(value);
+    return BYTES_MARK + (blocks.length - 1);
+  });
+  if (blocks.length === 0) return text;
+  // Each mark stands once in the text unless some text of the arguments
+  // equals it; then the bytes go the plain way.
+  const marks = blocks.map((_, i) => JSON.stringify(BYTES_MARK + i));
+  const at = marks.map((mark) => text.indexOf(mark));
+  if (marks.some((mark, i) => at[i] < 0 || text.indexOf(mark, at[i] + 1) >= 0)) {
+    return JSON.stringify(args, (_key, value: unknown) => (value instanceof Uint8Array ? Array.from(value) : value));
+  }
+  const order = blocks.map((_, i) => i).sort((a, b) => at[a] - at[b]);
+  let out = '';
+  let from = 0;
+  for (const i of order) {
+    out += text.slice(from, at[i]) + byteListText(blocks[i]);
+    from = at[i] + marks[i].length;
+  }
+  return out + text.slice(from);
+}
+
+async function send<T>(message: { command: string; args: string } | { host: string; args: string }): Promise<T> {
   const channel = handler();
   if (!channel) throw new Error(OUTSIDE_WINDOW_TEXT);
   const answer = await channel.postMessage(message);
@@ -42,11 +99,11 @@ async function send<T>(message: { command: string; args: CommandArgs } | { host:
 
 // Runs one command of the back end's table with its top-level arguments.
 export function invokeCommand<T>(command: string, args: CommandArgs = {}): Promise<T> {
-  return send<T>({ command, args });
+  return send<T>({ command, args: argumentsText(args) });
 }
 
 // Runs one operation of the host's services ("dialog:open", "process:restart", ...);
 // operations outside the access rules are refused with the host's text.
 export function invokeHost<T>(operation: string, args: CommandArgs = {}): Promise<T> {
-  return send<T>({ host: operation, args });
+  return send<T>({ host: operation, args: argumentsText(args) });
 }

@@ -17,7 +17,7 @@ test.each([
   const postMessage = vi.fn(async () => ({ ok: true, value: null }));
   vi.stubGlobal('window', { webkit: { messageHandlers: { tavrel: { postMessage } } } });
   await expect(run()).resolves.toBeNull();
-  expect(postMessage).toHaveBeenCalledWith({ host: operation, args });
+  expect(postMessage).toHaveBeenCalledWith({ host: operation, args: JSON.stringify(args) });
 });
 
 test('onDragDrop hands each event to the listener until stopped', () => {

@@ -528,7 +528,8 @@ export interface OrderRecommendationRow {
 
 export interface OrderRecommendationPdfSaveRequest {
   outputDir: string;
-  pdfBytes: number[];
+  // A Uint8Array goes to the back end as the same list of numbers.
+  pdfBytes: number[] | Uint8Array;
   weeklyCockpitRunId: string | null;
 }
 

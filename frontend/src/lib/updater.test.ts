@@ -33,9 +33,10 @@ describe('the updater client on the host', () => {
     vi.unstubAllGlobals();
   });
 
+  // The page writes the arguments as JSON text; `answer` sees them read back.
   function installHost(answer: (message: { host: string; args: Record<string, unknown> }) => unknown) {
     const target = new EventTarget();
-    const postMessage = vi.fn(async (message: { host: string; args: Record<string, unknown> }) => answer(message));
+    const postMessage = vi.fn(async (message: { host: string; args: string }) => answer({ ...message, args: JSON.parse(message.args) }));
     vi.stubGlobal('window', Object.assign(target, { webkit: { messageHandlers: { tavrel: { postMessage } } } }));
     return { target, postMessage };
   }
@@ -44,7 +45,7 @@ describe('the updater client on the host', () => {
     const update = { version: '0.1.9', date: null, body: null, currentVersion: '0.1.8' };
     const { postMessage } = installHost(() => ({ ok: true, value: update }));
     await expect(checkForAppUpdate()).resolves.toEqual(update);
-    expect(postMessage).toHaveBeenCalledWith({ host: 'updater:check', args: { timeoutMs: 10000 } });
+    expect(postMessage).toHaveBeenCalledWith({ host: 'updater:check', args: '{"timeoutMs":10000}' });
   });
 
   const update = { version: '0.1.9', date: null, body: null, currentVersion: '0.1.8' };

@@ -2,7 +2,9 @@
 // back end through the test-only command server.
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import ts from 'typescript';
 import { startHarness } from './harness.mjs';
@@ -76,6 +78,22 @@ describe('invokeCommand', () => {
       rejected:
         'invalid args `path` for command `reveal_in_finder`: command reveal_in_finder missing required key path',
     });
+  });
+
+  test('a byte array reaches the back end as the bytes themselves', async () => {
+    const outputDir = mkdtempSync(join(tmpdir(), 'tavrel-bridge-bytes-'));
+    try {
+      const saved = await page.evaluate(async (dir) => {
+        const { invokeCommand } = await import('/__test__/bridge.js');
+        // "%PDF" and then every byte value.
+        const pdfBytes = Uint8Array.from({ length: 1028 }, (_, i) => (i < 4 ? '%PDF'.charCodeAt(i) : (i * 7) % 256));
+        return invokeCommand('save_order_recommendation_pdf', { request: { outputDir: dir, pdfBytes, weeklyCockpitRunId: null } });
+      }, outputDir);
+      const expected = Buffer.from(Array.from({ length: 1028 }, (_, i) => (i < 4 ? '%PDF'.charCodeAt(i) : (i * 7) % 256)));
+      assert.deepEqual(readFileSync(saved.outputPdfPath), expected);
+    } finally {
+      rmSync(outputDir, { recursive: true, force: true });
+    }
   });
 
   test('results survive a round trip through the back end', async () => {

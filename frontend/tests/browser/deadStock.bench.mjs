@@ -30,7 +30,8 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
-import { buildTestPage, contentSecurityPolicy, PAGE_BASE, PAGE_TYPES } from './deadStockHarness.mjs';
+import { buildTestPage } from './deadStockHarness.mjs';
+import { contentSecurityPolicy, PAGE_TYPES, pageBase as testPageBase } from './testPage.mjs';
 import { startServer } from './harness.mjs';
 import { makeWeeklyRun } from './weeklyRun.mjs';
 
@@ -106,6 +107,7 @@ try {
   const started = await startServer({ program: COMMAND_SERVER, dataHome, seconds: 3600 });
   commandServer = started.process;
   const policy = contentSecurityPolicy();
+  const PAGE_BASE = testPageBase('dead-stock');
   let reportResult = () => {};
   pageServer = http.createServer((request, response) => {
     const path = new URL(request.url, 'http://page').pathname;

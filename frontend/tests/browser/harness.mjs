@@ -177,7 +177,8 @@ export class EmulatedHost {
 }
 
 // ---- The page's side: the window's message handler, speaking to the server
-// for commands and to the emulated host for host services.
+// for commands and to the emulated host for host services. The arguments
+// come as the window's host takes them, one JSON text.
 
 function pageShim({ token }) {
   window.webkit = {
@@ -188,11 +189,11 @@ function pageShim({ token }) {
             const answer = await fetch(`/__command/${encodeURIComponent(message.command)}`, {
               method: 'POST',
               headers: { 'X-Tavrel-Token': token },
-              body: JSON.stringify(message.args ?? null),
+              body: message.args ?? 'null',
             });
             return answer.json();
           }
-          return window.__tavrelHost(message?.host, message?.args ?? {});
+          return window.__tavrelHost(message?.host, JSON.parse(message?.args ?? '{}'));
         },
       },
     },

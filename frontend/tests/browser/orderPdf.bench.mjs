@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openTestPage, startHarness } from './orderPdfHarness.mjs';
-import { makeWeeklyRun } from './weeklyRun.mjs';
+import { longOrderList, makeWeeklyRun } from './weeklyRun.mjs';
 
 const { COMMAND_SERVER, TAVREL_CLI, TAVREL_DATAGEN } = process.env;
 if (!COMMAND_SERVER || !TAVREL_CLI || !TAVREL_DATAGEN) {
@@ -54,13 +54,6 @@ function descendantsCpuSeconds() {
 }
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 
-function checkDigit(first13) {
-  let sum = 0;
-  for (let i = 12, w = 3; i >= 0; i--, w = 4 - w) sum += Number(first13[i]) * w;
-  return String((10 - (sum % 10)) % 10);
-}
-const otherGtin = (gtin) => (gtin && gtin.length === 14 ? `0${gtin.slice(1, 13)}${checkDigit(`0${gtin.slice(1, 13)}`)}` : gtin);
-
 const work = mkdtempSync(join(tmpdir(), 'tavrel-order-pdf-bench-'));
 const outputDir = join(work, 'exports');
 mkdirSync(outputDir);
@@ -69,24 +62,7 @@ let harness;
 try {
   const run = makeWeeklyRun({ cli: TAVREL_CLI, datagen: TAVREL_DATAGEN, dataHome, work, profile: 'busy-year' });
   const orders = run.rows.map((r) => r.order);
-  const rows = [];
-  for (let copy = 0; rows.length < LINES; copy++) {
-    for (const o of orders) {
-      if (rows.length === LINES) break;
-      if (copy === 0) {
-        rows.push(o);
-        continue;
-      }
-      const recode = (c) => ({ ...c, salesPackageUnitCode: otherGtin(c.salesPackageUnitCode) });
-      rows.push({
-        ...o,
-        drugKey: `${o.drugKey}#${copy}`,
-        salesPackageUnitCode: otherGtin(o.salesPackageUnitCode),
-        selectedPackage: o.selectedPackage && recode(o.selectedPackage),
-        packageCandidates: o.packageCandidates.map(recode),
-      });
-    }
-  }
+  const rows = longOrderList(orders, LINES);
   console.log(`weekly run: ${orders.length} orders; printing ${rows.length} lines; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 
   harness = await startHarness({ server: COMMAND_SERVER, dataHome, seconds: 900 });
@@ -125,14 +101,24 @@ try {
       await harness.page.evaluate(
         async ({ outputDir, runId }) => {
           const t = window.orderPdfTest;
-          const t0 = performance.now();
-          const pdfBytes = t.pdfByteList(window.benchPdf);
+          const bytes = window.benchPdf;
+          // The arguments' JSON text two ways: through a list of numbers
+          // filled in place, and as the bridge writes it from the bytes.
+          let t0 = performance.now();
+          const list = new Array(bytes.length);
+          for (let i = 0; i < bytes.length; i++) list[i] = bytes[i];
+          const viaList = JSON.stringify({ request: { outputDir, pdfBytes: list, weeklyCockpitRunId: runId } });
+          const viaListMs = performance.now() - t0;
+          t0 = performance.now();
+          const direct = t.argumentsText({ request: { outputDir, pdfBytes: bytes, weeklyCockpitRunId: runId } });
           const listMs = performance.now() - t0;
+          if (direct !== viaList) throw new Error('the two texts differ');
+          t0 = performance.now();
           const saved = await t.invokeCommand('save_order_recommendation_pdf', {
-            request: { outputDir, pdfBytes, weeklyCockpitRunId: runId },
+            request: { outputDir, pdfBytes: bytes, weeklyCockpitRunId: runId },
           });
           window.benchPdf = null;
-          return { listMs, saveMs: performance.now() - t0, path: saved.outputPdfPath };
+          return { listMs, viaListMs, saveMs: performance.now() - t0, path: saved.outputPdfPath };
         },
         { outputDir, runId: run.id },
       ),
@@ -152,7 +138,7 @@ try {
     rounds.push(r);
     console.log(
       `round ${i + 1}: render ${r.renderMs.toFixed(0)} ms (CPU ${r.renderCpu.toFixed(1)} s; the printed lines alone ${r.linesMs.toFixed(0)} ms; ` +
-        `longest pause ${r.longestPause.toFixed(0)} ms), save ${r.saveMs.toFixed(0)} ms (the list of numbers ${r.listMs.toFixed(0)} ms; ` +
+        `longest pause ${r.longestPause.toFixed(0)} ms), save ${r.saveMs.toFixed(0)} ms (its arguments' text ${r.listMs.toFixed(0)} ms, through a list of numbers ${r.viaListMs.toFixed(0)} ms; ` +
         `CPU ${r.saveCpu.toFixed(1)} s), total ${r.totalMs.toFixed(0)} ms, ` +
         `${r.pages} pages, ${r.megabytes.toFixed(2)} MB, JS heap ${r.heapMb?.toFixed(0)} MB`,
     );
@@ -160,7 +146,7 @@ try {
   const median = (key) => rounds.map((r) => r[key]).sort((a, b) => a - b)[Math.floor(ROUNDS / 2)];
   console.log(
     `median of ${ROUNDS}: render ${median('renderMs').toFixed(0)} ms (CPU ${median('renderCpu').toFixed(1)} s; longest pause ${median('longestPause').toFixed(0)} ms), ` +
-      `save ${median('saveMs').toFixed(0)} ms (CPU ${median('saveCpu').toFixed(1)} s), total ${median('totalMs').toFixed(0)} ms, ` +
+      `save ${median('saveMs').toFixed(0)} ms (arguments' text ${median('listMs').toFixed(0)} ms, through a list ${median('viaListMs').toFixed(0)} ms; CPU ${median('saveCpu').toFixed(1)} s), total ${median('totalMs').toFixed(0)} ms, ` +
       `file ${median('megabytes').toFixed(2)} MB; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
   );
 } finally {

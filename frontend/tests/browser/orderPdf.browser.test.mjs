@@ -53,7 +53,7 @@ async function savePdf(rows, overrides = []) {
       const t = window.orderPdfTest;
       const bytes = await t.renderOrderListPdf({ rows, packageOverrides: new Map(overrides), showZeroRows: false });
       return t.invokeCommand('save_order_recommendation_pdf', {
-        request: { outputDir, pdfBytes: t.pdfByteList(bytes), weeklyCockpitRunId: runId },
+        request: { outputDir, pdfBytes: bytes, weeklyCockpitRunId: runId },
       });
     },
     { rows, overrides, outputDir, runId: run.id },
@@ -182,7 +182,7 @@ describe('the order-list PDF', () => {
           }
           try {
             const bytes = await window.orderPdfTest.renderOrderListPdf({ rows, createdAt: new Date(2026, 0, 5, 7, 3) });
-            return { list: window.orderPdfTest.pdfByteList(bytes), made };
+            return { list: Array.from(bytes), made };
           } finally {
             window.VideoFrame = frames;
           }

@@ -88,6 +88,17 @@ const runButton = (page) => page.getByRole('button', { name: /^(週次更新を�
 const errorBox = (page) => page.getByTestId('error-box');
 const tile = (page, id) => page.getByTestId(`tile-${id}`);
 const storedRun = (id) => JSON.parse(readFileSync(join(h.appDataDir, 'weekly_cockpit', `${id}.json`), 'utf8'));
+// Decisions show before they are stored: the run file as soon as `holds` holds of it.
+async function storedWhen(id, holds, { timeout = 10_000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const run = storedRun(id);
+    if (holds(run)) return run;
+    if (Date.now() > deadline) throw new Error('the run file never showed the decision');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+const storedRow = (run, drugKey) => run.rows.find((r) => r.order.drugKey === drugKey);
 const rowsOf = (page) => page.getByTestId('decision-row');
 const count = (n) => n.toLocaleString('ja-JP');
 
@@ -269,8 +280,10 @@ describe('the weekly cockpit', () => {
       runId: run.id,
       decisions: [{ drugKey: target.order.drugKey, status: 'skipped', selectedPackageKey: other.packageKey }],
     });
-    await page.getByRole('button', { name: '再読み込み' }).and(page.locator(':enabled')).waitFor();
-    let stored = storedRun(run.id).rows.find((r) => r.order.drugKey === target.order.drugKey);
+    let stored = storedRow(
+      await storedWhen(run.id, (r) => storedRow(r, target.order.drugKey).decision.selectedPackageKey === other.packageKey),
+      target.order.drugKey,
+    );
     assert.equal(target.decision.status, 'skipped');
     assert.equal(stored.decision.status, 'skipped');
     assert.equal(stored.decision.selectedPackageKey, other.packageKey);
@@ -286,7 +299,7 @@ describe('the weekly cockpit', () => {
     assert.deepEqual(sentTo('update_weekly_cockpit_decisions')[1].request.decisions, [
       { drugKey: review.order.drugKey, status: 'approved', selectedPackageKey: review.decision.selectedPackageKey ?? review.order.selectedPackage?.packageKey ?? null },
     ]);
-    stored = storedRun(run.id).rows.find((r) => r.order.drugKey === review.order.drugKey);
+    stored = storedRow(await storedWhen(run.id, (r) => storedRow(r, review.order.drugKey).decision.status === 'approved'), review.order.drugKey);
     assert.equal(stored.decision.status, 'approved');
 
     // Bulk approval of every pending "order now" row.
@@ -296,14 +309,12 @@ describe('the weekly cockpit', () => {
     assert.ok(pending.length > 0, 'the data gives the second run a drug to order at once');
     await bulk.click();
     await page.waitForFunction(() => document.querySelector('[data-testid="decision-row"]')?.dataset.status === 'approved');
-    await page.getByRole('button', { name: '再読み込み' }).and(page.locator(':enabled')).waitFor();
     assert.equal(await bulk.isDisabled(), true);
     assert.deepEqual(
       sentTo('update_weekly_cockpit_decisions')[2].request.decisions.map((d) => [d.drugKey, d.status]),
       pending.map((r) => [r.order.drugKey, 'approved']),
     );
-    const afterBulk = storedRun(run.id);
-    assert.ok(afterBulk.rows.filter((r) => r.group === 'order_now').every((r) => r.decision.status === 'approved'));
+    const afterBulk = await storedWhen(run.id, (r) => r.rows.filter((row) => row.group === 'order_now').every((row) => row.decision.status === 'approved'));
     const approved = afterBulk.rows.filter((r) => r.decision.status === 'approved').length;
     assert.equal(afterBulk.summary.approvedCount, approved);
     const exportBox = page.getByTestId('export-box');
@@ -354,6 +365,46 @@ describe('the weekly cockpit', () => {
       'データのリセット',
     ]);
     await h.screenshot(page, 'weekly-cockpit-decisions');
+  });
+
+  test('decisions show at once and are stored in turn; one the back end refuses goes back to the stored row', async () => {
+    const failure = { code: 'OUTPUT_WRITE_FAILED', message: '週次在庫を保存できませんでした。' };
+    let release;
+    const held = new Promise((r) => (release = r));
+    let answered = 0;
+    const { page, sentTo } = await openCockpit({
+      setup: (context) =>
+        context.route(`${h.base}/__command/update_weekly_cockpit_decisions`, async (route) => {
+          answered += 1;
+          if (answered === 1) {
+            await held;
+            return route.continue();
+          }
+          return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, value: failure }) });
+        }),
+    });
+    const run = await h.command('get_latest_weekly_cockpit');
+    const review = run.rows.filter((r) => r.group === 'needs_review');
+    assert.ok(review.length >= 3 && review[1].decision.status !== 'approved' && review[2].decision.status !== 'skipped');
+    await page.getByRole('tablist', { name: '週次在庫の分類' }).getByRole('tab', { name: /^確認が必要/ }).click();
+    const [approvedRow, skippedRow] = [rowsOf(page).nth(1), rowsOf(page).nth(2)];
+    await approvedRow.getByRole('button', { name: '発注する' }).click();
+    await approvedRow.getByRole('button', { name: '発注に追加済み' }).waitFor();
+    await skippedRow.getByRole('button', { name: '今回は見送る' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="decision-row"]')[2]?.dataset.status === 'skipped');
+    assert.equal(sentTo('update_weekly_cockpit_decisions').length, 1, 'the second waits for the first');
+
+    release();
+    await errorBox(page).getByText(failure.message).waitFor();
+    await page.waitForFunction((status) => document.querySelectorAll('[data-testid="decision-row"]')[2]?.dataset.status === status, review[2].decision.status);
+    assert.equal(await approvedRow.getAttribute('data-status'), 'approved');
+    assert.deepEqual(
+      sentTo('update_weekly_cockpit_decisions').map((a) => a.request.decisions.map((d) => [d.drugKey, d.status])),
+      [[[review[1].order.drugKey, 'approved']], [[review[2].order.drugKey, 'skipped']]],
+    );
+    const stored = storedRun(run.id);
+    assert.equal(storedRow(stored, review[1].order.drugKey).decision.status, 'approved');
+    assert.equal(storedRow(stored, review[2].order.drugKey).decision.status, review[2].decision.status);
   });
 
   test('deleting runs and the full reset ask first and keep what they promise to keep', async () => {

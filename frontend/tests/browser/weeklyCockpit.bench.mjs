@@ -6,8 +6,9 @@
 //     and is given on its own);
 //  2. a tab switch (goal: 100 ms), from the pointer going down to the next
 //     frame after the new group shows;
-//  3. approving a row (goal: 100 ms), from the command's answer to the next
-//     frame after the row shows its approval, and from the click.
+//  3. approving a row (goal: 100 ms), from the click to the next frame after
+//     the row shows its approval (it shows before it is stored), and from the
+//     click to the back end's answer, the decision stored.
 // The run's answer is the real back end's run, replayed for each repetition
 // with a new creation time so that the screen takes it as a new run; the
 // decisions go to the real back end.
@@ -166,7 +167,7 @@ try {
 
   // 3. Approvals of the first rows of "needs review".
   await page.getByRole('tab', { name: /^確認が必要/ }).click();
-  const approvalFromAnswer = [];
+  const approvalStored = [];
   const approvalFromClick = [];
   const rows = page.getByTestId('decision-row');
   const approvable = Math.min(runs, run.summary.needsReviewCount);
@@ -177,20 +178,18 @@ try {
     );
     await rows.nth(i).getByRole('button', { name: '発注する' }).click();
     const paintedAt = await painted;
-    const { answered, pressed } = await page.evaluate(() => ({
-      answered: window.__answeredAt.update_weekly_cockpit_decisions,
-      pressed: window.__pressedAt,
-    }));
-    approvalFromAnswer.push(paintedAt - answered);
+    const pressed = await page.evaluate(() => window.__pressedAt);
+    await page.waitForFunction((at) => (window.__answeredAt.update_weekly_cockpit_decisions ?? 0) > at, pressed);
+    const answered = await page.evaluate(() => window.__answeredAt.update_weekly_cockpit_decisions);
     approvalFromClick.push(paintedAt - pressed);
-    await page.getByRole('button', { name: '再読み込み' }).and(page.locator(':enabled')).waitFor();
+    approvalStored.push(answered - pressed);
   }
 
   console.log(`reading the run's JSON answer (the window's part): median ${ms(median(parseFigures))}`);
   console.log(`run answer → on screen: median ${ms(median(runFigures))} (${runFigures.map((v) => v.toFixed(0)).join(', ')})`);
   console.log(`tab switch: median ${ms(median(tabFigures))} (${tabFigures.map((v) => v.toFixed(0)).join(', ')})`);
-  console.log(`approval, answer → on screen: median ${ms(median(approvalFromAnswer))} (${approvalFromAnswer.map((v) => v.toFixed(0)).join(', ')})`);
-  console.log(`approval, click → on screen (with the back end's rewrite of the run): median ${ms(median(approvalFromClick))} (${approvalFromClick.map((v) => v.toFixed(0)).join(', ')})`);
+  console.log(`approval, click → on screen: median ${ms(median(approvalFromClick))} (${approvalFromClick.map((v) => v.toFixed(0)).join(', ')})`);
+  console.log(`approval, click → stored (the back end's rewrite of the run): median ${ms(median(approvalStored))} (${approvalStored.map((v) => v.toFixed(0)).join(', ')})`);
 } finally {
   await h.close();
   rmSync(work, { recursive: true, force: true });

@@ -2,6 +2,7 @@
 // command-line driver: what the order-list tests print from.
 //
 //   makeWeeklyRun({ cli, datagen, dataHome, work, profile, days }) → the run as the back end answered it
+//   longOrderList(orders, count) → a long order list made from a run's orders
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -97,4 +98,36 @@ export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'weekly-
       highCostOrderAmountThreshold: 10000,
     },
   });
+}
+
+function checkDigit(first13) {
+  let sum = 0;
+  for (let i = 12, w = 3; i >= 0; i--, w = 4 - w) sum += Number(first13[i]) * w;
+  return String((10 - (sum % 10)) % 10);
+}
+const otherGtin = (gtin) => (gtin && gtin.length === 14 ? `0${gtin.slice(1, 13)}${checkDigit(`0${gtin.slice(1, 13)}`)}` : gtin);
+
+// `count` order lines from a run's orders, each order repeated as often as
+// needed; a repeat gets its own drug key and another valid GTIN, so that
+// every line draws its own symbol.
+export function longOrderList(orders, count) {
+  const rows = [];
+  for (let copy = 0; rows.length < count && orders.length > 0; copy++) {
+    for (const o of orders) {
+      if (rows.length === count) break;
+      if (copy === 0) {
+        rows.push(o);
+        continue;
+      }
+      const recode = (c) => ({ ...c, salesPackageUnitCode: otherGtin(c.salesPackageUnitCode) });
+      rows.push({
+        ...o,
+        drugKey: `${o.drugKey}#${copy}`,
+        salesPackageUnitCode: otherGtin(o.salesPackageUnitCode),
+        selectedPackage: o.selectedPackage && recode(o.selectedPackage),
+        packageCandidates: o.packageCandidates.map(recode),
+      });
+    }
+  }
+  return rows;
 }

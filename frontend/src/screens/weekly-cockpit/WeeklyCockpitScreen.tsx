@@ -35,7 +35,7 @@ import { CockpitTiles } from './CockpitTiles';
 import { forecastCheckMap, lastOutputText } from './cockpitTexts';
 import { DeadStockPanel } from './DeadStockPanel';
 import { DecisionGroups } from './DecisionGroups';
-import { approvedCount, bulkApprovalDecisions, keepUnchanged, packageDecision, statusDecision } from './decisions';
+import { approvedCount, bulkApprovalDecisions, keepUnchanged, packageDecision, statusDecision, withDecisions } from './decisions';
 import { ExportBox } from './ExportBox';
 import { ForecastCheckList } from './ForecastCheckList';
 import { NO_APPROVED_ORDER_TEXT, orderListInput } from './orderPdfLines';
@@ -88,6 +88,14 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   // change and a row is drawn again only when its own data does.
   const phaseRef = useRef<Phase>('loading');
   const runRef = useRef<WeeklyCockpitRun | null>(null);
+  // Decisions show at once and are stored behind, one request at a time in
+  // the order they were made (rewriting the run file takes longer than a
+  // click should). `storedRun` is the run as the back end last gave it,
+  // `unstored` the decisions not yet answered, `decisionsStored` the end of
+  // the queue, which every other action waits for.
+  const storedRun = useRef<WeeklyCockpitRun | null>(null);
+  const unstored = useRef<WeeklyCockpitDecisionInput[][]>([]);
+  const decisionsStored = useRef<Promise<void>>(Promise.resolve());
   const folderRef = useRef('');
   runRef.current = run;
   folderRef.current = outputFolder;
@@ -97,8 +105,10 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     setPhaseState(next);
   }, []);
 
-  // A reply for the shown run keeps the rows that did not change.
+  // A run from the back end; one for the shown run keeps the rows that did
+  // not change.
   const showRun = useCallback((next: WeeklyCockpitRun | null) => {
+    storedRun.current = next;
     setRun((shown) => (shown && next && shown.id === next.id ? keepUnchanged(shown, next) : next));
   }, []);
 
@@ -112,6 +122,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   );
 
   const reload = useCallback(async () => {
+    await decisionsStored.current;
     setPhase('loading');
     storeLists(await readLists());
     setPhase('idle');
@@ -132,6 +143,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const startWeeklyRun = async () => {
+    await decisionsStored.current;
     if (isBusy(phaseRef.current)) return;
     const check = runCheckMessage({ filePaths, datasets, snapshots, conditions });
     if (check !== null) {
@@ -144,6 +156,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     setClearToken((n) => n + 1);
     try {
       const next = await runWeeklyCockpit(weeklyRunRequest(conditions, filePaths, datasets, settings));
+      storedRun.current = next;
       setRun(next);
       try {
         setDatasets(await getReceiptDatasets());
@@ -159,20 +172,34 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const sendDecisions = useCallback(
-    async (decisions: WeeklyCockpitDecisionInput[], fallback: string) => {
+    (decisions: WeeklyCockpitDecisionInput[], fallback: string) => {
       const shown = runRef.current;
       if (!shown || decisions.length === 0 || isBusy(phaseRef.current)) return;
-      setPhase('saving');
       setError(null);
-      try {
-        showRun(await updateWeeklyCockpitDecisions({ runId: shown.id, decisions }));
-      } catch (failure) {
-        setError(errorText(failure, fallback));
-      } finally {
-        setPhase('idle');
-      }
+      const rows = withDecisions(shown.rows, decisions);
+      runRef.current = { ...shown, rows };
+      setRun(runRef.current);
+      unstored.current.push(decisions);
+      decisionsStored.current = decisionsStored.current.then(async () => {
+        // Dropped when an earlier request failed.
+        if (unstored.current[0] !== decisions) return;
+        try {
+          const reply = await updateWeeklyCockpitDecisions({ runId: shown.id, decisions });
+          unstored.current.shift();
+          storedRun.current = reply;
+          const waiting = unstored.current.reduce((run, next) => ({ ...run, rows: withDecisions(run.rows, next) }), reply);
+          setRun((current) => (current && current.id === reply.id ? keepUnchanged(current, waiting) : current));
+        } catch (failure) {
+          // Back to what is stored: the decisions made after this one were
+          // made on rows that are not, and are not sent.
+          unstored.current = [];
+          const stored = storedRun.current;
+          setRun((current) => (current && stored && current.id === stored.id ? keepUnchanged(current, stored) : current));
+          setError(errorText(failure, fallback));
+        }
+      });
     },
-    [setPhase, showRun],
+    [],
   );
 
   const decide = useCallback(
@@ -211,6 +238,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   // One export in the exporting phase; also what the dead-stock box exports with.
   const runExport = useCallback(
     async (fallback: string, action: (folder: string) => Promise<void>) => {
+      await decisionsStored.current;
       if (isBusy(phaseRef.current)) return;
       const folder = await exportFolder();
       if (!folder || isBusy(phaseRef.current)) return;
@@ -227,13 +255,17 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     [exportFolder, setPhase],
   );
 
-  const recordOutput = (runId: string, change: Partial<Pick<WeeklyCockpitRun, 'outputCsvFileName' | 'outputPdfFileName'>>) =>
+  const recordOutput = (runId: string, change: Partial<Pick<WeeklyCockpitRun, 'outputCsvFileName' | 'outputPdfFileName'>>) => {
+    const stored = storedRun.current;
+    if (stored && stored.id === runId) storedRun.current = { ...stored, ...change };
     setRun((shown) => (shown && shown.id === runId ? { ...shown, ...change } : shown));
+  };
 
   const exportCsv = () => {
     const shown = run;
     if (!shown) return;
     void runExport(CSV_FAILED_TEXT, async (folder) => {
+      // The file is written from the stored run, decisions included.
       const result = await exportWeeklyCockpitCsv({
         runId: shown.id,
         outputDir: folder,
@@ -245,8 +277,9 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     });
   };
 
-  const exportPdf = () => {
-    const shown = run;
+  const exportPdf = async () => {
+    await decisionsStored.current;
+    const shown = runRef.current;
     if (!shown || isBusy(phaseRef.current)) return;
     const list = orderListInput(shown);
     if (list.rows.length === 0) {
@@ -257,9 +290,10 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
       // The drawing code and its PDF writer load with the first order list.
       const { renderOrderListPdf } = await import('./orderPdf');
       const bytes = await renderOrderListPdf({ ...list, showZeroRows: false });
+      // The bytes as they are: the bridge writes them as the list of numbers.
       const result = await saveOrderRecommendationPdf({
         outputDir: folder,
-        pdfBytes: Array.from(bytes),
+        pdfBytes: bytes,
         weeklyCockpitRunId: shown.id,
       });
       setLastOutputPath(result.outputPdfPath ?? null);
@@ -272,14 +306,15 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const deleteRun = async () => {
-    const shown = run;
+    await decisionsStored.current;
+    const shown = runRef.current;
     if (!shown || isBusy(phaseRef.current)) return;
     if (!(await confirm(DELETE_QUESTION, { kind: 'warning' }).catch(() => false))) return;
     setPhase('saving');
     setError(null);
     try {
       await deleteWeeklyCockpitRun(shown.id);
-      setRun(null);
+      showRun(null);
       setLastOutputPath(null);
       setClearToken((n) => n + 1);
       storeLists(await readLists());
@@ -291,6 +326,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const fullReset = async () => {
+    await decisionsStored.current;
     if (isBusy(phaseRef.current)) return;
     if (!(await confirm(RESET_QUESTION, { kind: 'warning' }).catch(() => false))) return;
     setPhase('saving');
@@ -298,7 +334,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     try {
       await resetInventoryPredictionData(true);
       for (const path of filePaths) onFileRemove(path);
-      setRun(null);
+      showRun(null);
       setDatasets([]);
       setSnapshots([]);
       setLastOutputPath(null);
@@ -376,7 +412,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
             canReveal={lastOutputPath !== null}
             busy={busy}
             onExportCsv={exportCsv}
-            onExportPdf={exportPdf}
+            onExportPdf={() => void exportPdf()}
             onReveal={reveal}
           />
           <DeadStockPanel

@@ -180,17 +180,24 @@ interface EventDay {
   day: string;
 }
 
-interface DatedEvent {
-  when: EventDay;
-  quantity: number;
-}
-
 interface DrugGroup {
   drugCode: string;
   drugName: string;
   unit: string;
   yjCodes: string[];
-  dated: DatedEvent[];
+  // The group's dated events: slots start to end of DatedEvents.
+  start: number;
+  end: number;
+}
+
+// The dated events of every group side by side in flat columns, each group's
+// in order of day (one day's events in collected order): a year of events
+// as objects, sorted group by group, spent most of the computation on
+// allocation and comparisons.
+interface DatedEvents {
+  days: EventDay[];
+  day: Int32Array; // slot → index into days
+  quantity: Float64Array;
 }
 
 const characterCount = (s: string) => Array.from(s).length;
@@ -205,62 +212,103 @@ function groupKey(drug: DeadStockDrug): string {
 }
 
 // The collected events by drug, in the order the drugs are first met, each
-// group's dated events in collected order. A group takes its first event's
-// code, name and unit; a later event's longer name replaces the name, its
-// unit fills an empty one, its YJ codes are added. Those steps depend on the
-// drug values only, so each set of them counts once, where first met.
-function groupByDrug(table: DeadStockEvents, events: CollectedEvents): DrugGroup[] {
+// group's dated events in day order, one day's in collected order. A group
+// takes its first event's code, name and unit; a later event's longer name
+// replaces the name, its unit fills an empty one, its YJ codes are added.
+// Those steps depend on the drug values only, so each set of them counts
+// once, where first met.
+function groupByDrug(table: DeadStockEvents, events: CollectedEvents): { groups: DrugGroup[]; dated: DatedEvents } {
   // Parsing and writing each distinct date once keeps a year of events cheap:
   // the dispensing date when it is one, else the claims month (eventDate).
-  const eventDay = (date: Date | null): EventDay | null => date && { date, time: date.getTime(), day: formatLocalDate(date) };
-  const byDispensingDate: (EventDay | null | undefined)[] = [];
-  const byReceiptMonth: (EventDay | null | undefined)[] = [];
-  const dateOf = (dateAt: number, monthAt: number): EventDay | null => {
+  const days: EventDay[] = [];
+  const dayIndex = (date: Date | null) => {
+    if (!date) return -1;
+    days.push({ date, time: date.getTime(), day: formatLocalDate(date) });
+    return days.length - 1;
+  };
+  // Typed lookups by position (-2: not met yet): arrays filled at scattered
+  // positions turn into slow dictionaries.
+  const byDispensingDate = new Int32Array(table.dispensingDates.length).fill(-2);
+  const byReceiptMonth = new Int32Array(table.receiptMonths.length).fill(-2);
+  const dayOf = (dateAt: number, monthAt: number): number => {
     let dispensed = byDispensingDate[dateAt];
-    if (dispensed === undefined) {
-      dispensed = byDispensingDate[dateAt] = eventDay(parseLocalDate(table.dispensingDates[dateAt]));
+    if (dispensed === -2) {
+      dispensed = byDispensingDate[dateAt] = dayIndex(parseLocalDate(table.dispensingDates[dateAt]));
     }
-    if (dispensed) return dispensed;
+    if (dispensed >= 0) return dispensed;
     let month = byReceiptMonth[monthAt];
-    if (month === undefined) {
-      month = byReceiptMonth[monthAt] = eventDay(eventDate({ dispensingDate: null, receiptMonth: table.receiptMonths[monthAt] }));
+    if (month === -2) {
+      month = byReceiptMonth[monthAt] = dayIndex(eventDate({ dispensingDate: null, receiptMonth: table.receiptMonths[monthAt] }));
     }
     return month;
   };
 
-  const groups = new Map<string, DrugGroup>();
-  const groupOfDrug: (DrugGroup | undefined)[] = [];
-  for (let e = 0; e < events.dataset.length; e++) {
+  const count = events.dataset.length;
+  const eventGroup = new Int32Array(count);
+  const eventDay = new Int32Array(count);
+  const eventQuantity = new Float64Array(count);
+  const groups: DrugGroup[] = [];
+  const groupAt = new Map<string, number>();
+  const groupOfDrug = new Int32Array(table.drugs.length).fill(-1);
+  for (let e = 0; e < count; e++) {
     const d = events.datasets[events.dataset[e]];
     const i = events.position[e];
     const drugAt = d.drug[i];
-    let group = groupOfDrug[drugAt];
-    if (!group) {
+    let g: number | undefined = groupOfDrug[drugAt];
+    if (g < 0) {
       const drug = table.drugs[drugAt];
       const key = groupKey(drug);
       const name = drug.drugName || drug.drugCode || '';
-      group = groups.get(key);
-      if (!group) {
-        group = { drugCode: drug.drugCode ?? '', drugName: name, unit: drug.unit ?? '', yjCodes: [], dated: [] };
-        groups.set(key, group);
+      g = groupAt.get(key);
+      if (g === undefined) {
+        g = groups.length;
+        groups.push({ drugCode: drug.drugCode ?? '', drugName: name, unit: drug.unit ?? '', yjCodes: [], start: 0, end: 0 });
+        groupAt.set(key, g);
       } else {
+        const group = groups[g];
         if (name !== group.drugName && characterCount(name) > characterCount(group.drugName)) group.drugName = name;
         if (!group.unit) group.unit = drug.unit ?? '';
       }
+      const group = groups[g];
       for (const raw of drug.yjCodes ?? []) {
         const yj = raw.trim();
         if (yj && !group.yjCodes.includes(yj)) group.yjCodes.push(yj);
       }
-      groupOfDrug[drugAt] = group;
+      groupOfDrug[drugAt] = g;
     }
-    const when = dateOf(d.dispensingDate[i], d.receiptMonth[i]);
-    if (when) {
-      // A missing quantity counts as 1, a negative one as 0.
-      const q = d.dispensedQuantity[i];
-      group.dated.push({ when, quantity: typeof q !== 'number' ? 1 : q < 0 ? 0 : q });
-    }
+    eventGroup[e] = g;
+    eventDay[e] = dayOf(d.dispensingDate[i], d.receiptMonth[i]);
+    // A missing quantity counts as 1, a negative one as 0.
+    const q = d.dispensedQuantity[i];
+    eventQuantity[e] = typeof q !== 'number' ? 1 : q < 0 ? 0 : q;
   }
-  return [...groups.values()];
+
+  // Two stable counting sorts: by the day's time (days of one time share a
+  // rank), then by group.
+  const times = [...new Set(days.map((d) => d.time))].sort((a, b) => a - b);
+  const rankOfTime = new Map(times.map((t, rank) => [t, rank]));
+  const rankOfDay = Int32Array.from(days, (d) => rankOfTime.get(d.time) as number);
+  const byRank = new Int32Array(times.length + 1);
+  for (let e = 0; e < count; e++) if (eventDay[e] >= 0) byRank[rankOfDay[eventDay[e]] + 1] += 1;
+  for (let r = 1; r < byRank.length; r++) byRank[r] += byRank[r - 1];
+  const inDayOrder = new Int32Array(byRank[byRank.length - 1]);
+  for (let e = 0; e < count; e++) if (eventDay[e] >= 0) inDayOrder[byRank[rankOfDay[eventDay[e]]]++] = e;
+
+  for (const e of inDayOrder) groups[eventGroup[e]].end += 1;
+  let slots = 0;
+  for (const group of groups) {
+    group.start = slots;
+    slots += group.end;
+    group.end = group.start;
+  }
+  const dated: DatedEvents = { days, day: new Int32Array(slots), quantity: new Float64Array(slots) };
+  for (const e of inDayOrder) {
+    const group = groups[eventGroup[e]];
+    dated.day[group.end] = eventDay[e];
+    dated.quantity[group.end] = eventQuantity[e];
+    group.end += 1;
+  }
+  return { groups, dated };
 }
 
 // Stock units compared loosely: " mL", "ML" and "ｍｌ" are one unit.
@@ -318,11 +366,15 @@ export function matchStockItem(
 
 const RISK_ORDER: Record<DeadStockLevel, number> = { high: 0, medium: 1, low: 2 };
 
-function sumQuantity(events: readonly DatedEvent[], from: Date, to?: Date): number {
+// The group's quantity on days from `from` (to `to`, when given).
+function sumQuantity(group: DrugGroup, dated: DatedEvents, from: Date, to?: Date): number {
   const start = from.getTime();
   const end = to === undefined ? Infinity : to.getTime();
   let total = 0;
-  for (const e of events) if (e.when.time >= start && e.when.time <= end) total += e.quantity;
+  for (let slot = group.start; slot < group.end; slot++) {
+    const time = dated.days[dated.day[slot]].time;
+    if (time >= start && time <= end) total += dated.quantity[slot];
+  }
   return total;
 }
 
@@ -340,18 +392,14 @@ export function candidatesFromTable(
   snapshot: StockSnapshotItems | null,
   now: Date = new Date(),
 ): DeadStockCandidate[] {
-  const groups = groupByDrug(table, collectEvents(table))
-    .filter((group) => group.dated.length > 0)
-    .map((group) => {
-      // Array sort is stable: events of one day keep the collected order.
-      const dated = group.dated.sort((a, b) => a.when.time - b.when.time);
-      return { group, dated };
-    });
+  const { groups: allGroups, dated } = groupByDrug(table, collectEvents(table));
+  const groups = allGroups.filter((group) => group.end > group.start);
+  const dayAt = (slot: number) => dated.days[dated.day[slot]];
   const stockIndex = snapshot && indexStockItems(snapshot);
 
   let newest: Date | null = null;
-  for (const { dated } of groups) {
-    const last = dated[dated.length - 1].when.date;
+  for (const group of groups) {
+    const last = dayAt(group.end - 1).date;
     if (!newest || last > newest) newest = last;
   }
   const newestDataDate = newest ?? now;
@@ -362,25 +410,29 @@ export function candidatesFromTable(
   const recentFrom = daysAfter(newestDataDate, -30);
 
   const candidates: DeadStockCandidate[] = [];
-  for (const { group, dated } of groups) {
-    if (!dated.some((e) => e.when.time >= twelveMonthsBack.getTime() && e.when.time <= now.getTime())) continue;
-    const latest = dated[dated.length - 1].when.date;
+  for (const group of groups) {
+    let usedInYear = false;
+    for (let slot = group.start; slot < group.end && !usedInYear; slot++) {
+      const time = dayAt(slot).time;
+      usedInYear = time >= twelveMonthsBack.getTime() && time <= now.getTime();
+    }
+    if (!usedInYear) continue;
+    const latest = dayAt(group.end - 1).date;
     const daysSinceLastUsed = daysFromTo(latest, now);
-    const recent3MonthQuantity = sumQuantity(dated, threeMonthsBack);
-    const sixMonthQuantity = sumQuantity(dated, sixMonthsBack);
-    const monthlyAverageQuantity = sumQuantity(dated, twelveMonthsBack, now) / 12;
+    const recent3MonthQuantity = sumQuantity(group, dated, threeMonthsBack);
+    const sixMonthQuantity = sumQuantity(group, dated, sixMonthsBack);
+    const monthlyAverageQuantity = sumQuantity(group, dated, twelveMonthsBack, now) / 12;
 
-    const recentDays = new Set(
-      dated.filter((e) => e.when.time >= recentFrom.getTime() && e.when.time <= newestDataDate.getTime()).map((e) => e.when.day),
-    );
-    const frequentlyUsedRecentMonth = recentDays.size >= 2;
-
+    const recentDays = new Set<string>();
     const distinct: Date[] = [];
     let previousDay = '';
-    for (const e of dated) {
-      if (e.when.day !== previousDay) distinct.push(e.when.date);
-      previousDay = e.when.day;
+    for (let slot = group.start; slot < group.end; slot++) {
+      const when = dayAt(slot);
+      if (when.time >= recentFrom.getTime() && when.time <= newestDataDate.getTime()) recentDays.add(when.day);
+      if (when.day !== previousDay) distinct.push(when.date);
+      previousDay = when.day;
     }
+    const frequentlyUsedRecentMonth = recentDays.size >= 2;
     const meanIntervalDays =
       distinct.length < 2
         ? SINGLE_USE_INTERVAL_DAYS

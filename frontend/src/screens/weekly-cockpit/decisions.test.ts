@@ -8,6 +8,7 @@ import {
   packageDecision,
   rowsOfGroup,
   statusDecision,
+  withDecisions,
 } from './decisions';
 import type { OrderPackageCandidate, WeeklyCockpitDecisionStatus, WeeklyCockpitGroup, WeeklyCockpitRow } from './records';
 
@@ -126,5 +127,36 @@ describe('keepUnchanged', () => {
     const kept = keepUnchanged(before, after);
     expect(kept).toEqual(after);
     expect(kept).not.toBe(before);
+  });
+});
+
+describe('decisions shown before they are stored', () => {
+  const rows = [
+    row('a', 'order_now', 'pending', null, pkg('a-own')),
+    row('b', 'needs_review', 'approved', 'b1'),
+    row('c', 'no_action', 'pending', 'c1'),
+    row('a', 'needs_review', 'skipped'),
+  ];
+  const shown = (decisions: Parameters<typeof withDecisions>[1]) =>
+    withDecisions(rows, decisions).map((r) => [r.order.drugKey, r.decision.status, r.decision.selectedPackageKey]);
+  test.each([
+    ['no decision', [], [['a', 'pending', null], ['b', 'approved', 'b1'], ['c', 'pending', 'c1'], ['a', 'skipped', null]]],
+    [
+      'every row of a drug, the last decision winning',
+      [{ drugKey: 'a', status: 'skipped', selectedPackageKey: 'x' }, { drugKey: 'a', status: 'approved', selectedPackageKey: 'a-own' }],
+      [['a', 'approved', 'a-own'], ['b', 'approved', 'b1'], ['c', 'pending', 'c1'], ['a', 'approved', 'a-own']],
+    ],
+    ['no approval of a no-action row', [{ drugKey: 'c', status: 'approved', selectedPackageKey: 'c2' }], [['a', 'pending', null], ['b', 'approved', 'b1'], ['c', 'pending', 'c1'], ['a', 'skipped', null]]],
+    ['a package choice on a no-action row', [{ drugKey: 'c', status: 'pending', selectedPackageKey: 'c2' }], [['a', 'pending', null], ['b', 'approved', 'b1'], ['c', 'pending', 'c2'], ['a', 'skipped', null]]],
+    ['a decision without a key clears it', [{ drugKey: 'b', status: 'skipped' }], [['a', 'pending', null], ['b', 'skipped', null], ['c', 'pending', 'c1'], ['a', 'skipped', null]]],
+    ['an unknown drug', [{ drugKey: 'zz', status: 'approved', selectedPackageKey: null }], [['a', 'pending', null], ['b', 'approved', 'b1'], ['c', 'pending', 'c1'], ['a', 'skipped', null]]],
+  ] as [string, Parameters<typeof withDecisions>[1], unknown[]][])('%s', (_name, decisions, expected) => {
+    expect(shown(decisions)).toEqual(expected);
+  });
+
+  test('rows the decisions leave as they are stay the same objects', () => {
+    const next = withDecisions(rows, [{ drugKey: 'b', status: 'approved', selectedPackageKey: 'b1' }, { drugKey: 'c', status: 'skipped', selectedPackageKey: 'c1' }]);
+    expect(next.map((r, i) => r === rows[i])).toEqual([true, true, false, true]);
+    expect(rows[2].decision.status).toBe('pending');
   });
 });

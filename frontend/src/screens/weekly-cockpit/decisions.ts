@@ -44,6 +44,23 @@ export function rowsOfGroup<T extends Pick<WeeklyCockpitRow, 'group'>>(rows: rea
   return rows.filter((row) => row.group === group);
 }
 
+// The rows as they read once the decisions are stored, shown while the back
+// end stores them: each row takes the status and package key of the last
+// decision for its drug, except that a "no_action" row is never approved.
+// The package's figures on the order are the back end's to recompute; its
+// answer replaces these rows. Rows no decision names stay the same objects.
+export function withDecisions<T extends DecisionRow>(rows: readonly T[], decisions: readonly WeeklyCockpitDecisionInput[]): T[] {
+  const byKey = new Map<string, WeeklyCockpitDecisionInput>();
+  for (const decision of decisions) byKey.set(decision.drugKey, decision);
+  return rows.map((row) => {
+    const decision = byKey.get(row.order.drugKey);
+    if (!decision || (decision.status === 'approved' && row.group === 'no_action')) return row;
+    const selectedPackageKey = decision.selectedPackageKey ?? null;
+    if (row.decision.status === decision.status && row.decision.selectedPackageKey === selectedPackageKey) return row;
+    return { ...row, decision: { ...row.decision, status: decision.status, selectedPackageKey } };
+  });
+}
+
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

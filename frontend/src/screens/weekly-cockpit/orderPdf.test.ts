@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { encodeGrayImage } from './grayPng';
-import { barRectangles, formatCreatedAt, loadPdfWriter, pdfByteList, startA4Pdf } from './orderPdf';
+import { barRectangles, formatCreatedAt, loadPdfWriter, startA4Pdf } from './orderPdf';
 
 describe('the PDF of page images', () => {
   test('A4 pages, each a gray image taken as its PNG image data', async () => {
@@ -47,10 +47,4 @@ describe('a line\'s bar code', () => {
     const [[, y, , h]] = barRectangles({ bars: [0, 1], width: 1 }, 598, 100);
     expect([y, h]).toEqual([100, 30]);
   });
-});
-
-test('the PDF bytes as the list of numbers the save command takes', () => {
-  const list = pdfByteList(Uint8Array.of(37, 80, 68, 70, 0, 255));
-  expect(list).toEqual([37, 80, 68, 70, 0, 255]);
-  expect(Array.isArray(list)).toBe(true);
 });

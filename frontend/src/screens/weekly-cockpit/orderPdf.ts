@@ -342,12 +342,3 @@ export async function renderOrderListPdf(input: OrderListInput): Promise<Uint8Ar
   }
   return pdf.bytes();
 }
-
-// The PDF's bytes as the plain list of numbers that the save command takes.
-// Filled in place: Array.from walks a typed array through its iterator and
-// grows the list step by step, several times slower for a file of MBs.
-export function pdfByteList(bytes: Uint8Array): number[] {
-  const list = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i++) list[i] = bytes[i];
-  return list;
-}

@@ -10,11 +10,11 @@ if (params.has('bench')) {
     messageHandlers: {
       tavrel: {
         async postMessage(message: unknown) {
-          const { command, args } = message as { command?: unknown; args?: unknown };
+          const { command, args } = message as { command?: unknown; args?: string };
           if (typeof command !== 'string') return { ok: false, value: 'no host services in the benchmark' };
           const answer = await fetch(`/__command/${encodeURIComponent(command)}`, {
             method: 'POST',
-            body: JSON.stringify(args ?? null),
+            body: args ?? 'null',
           });
           return answer.json();
         },
