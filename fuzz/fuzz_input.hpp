@@ -1,0 +1,57 @@
+// What every fuzz target shares: the input as text, and the input written to
+// a file for the readers that take a path (a scratch folder per process,
+// removed at exit; TMPDIR decides where, so a RAM disk keeps it quick).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tavrel::fuzz {
+
+inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+inline const std::filesystem::path& scratch_folder() {
+  static const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch_folder(), ec);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+// The input as the file `name` ("folder/file.json" makes the folder) of the
+// scratch folder, replaced on every call.
+inline std::filesystem::path input_file(const std::uint8_t* data, std::size_t size, std::string_view name) {
+  std::filesystem::path path = scratch_folder() / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) std::abort();
+  return path;
+}
+
+// The input as the file `name` of the application data folder, for the
+// stores that find their file there themselves: the scratch folder stands in
+// for XDG_DATA_HOME.
+inline std::filesystem::path app_data_file(const std::uint8_t* data, std::size_t size, std::string_view name) {
+  static const bool pointed = ::setenv("XDG_DATA_HOME", scratch_folder().c_str(), 1) == 0;
+  if (!pointed) std::abort();
+  return input_file(data, size, "tavrelorrin/" + std::string(name));
+}
+
+}  // namespace tavrel::fuzz
