@@ -1,18 +1,22 @@
-// What every fuzz target shares: the input as text, and the input written to
-// a file for the readers that take a path (a scratch folder per process,
-// removed at exit; TMPDIR decides where, so a RAM disk keeps it quick).
+// What every fuzz target shares: the input as text, the input written to a
+// file for the readers that take a path (a scratch folder per process,
+// removed at exit; TMPDIR decides where, so a RAM disk keeps it quick), and
+// the check that a stored record survives its store rewriting it.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/json.hpp"
 
 namespace tavrel::fuzz {
 
@@ -52,6 +56,29 @@ inline std::filesystem::path app_data_file(const std::uint8_t* data, std::size_t
   static const bool pointed = ::setenv("XDG_DATA_HOME", scratch_folder().c_str(), 1) == 0;
   if (!pointed) std::abort();
   return input_file(data, size, "tavrelorrin/" + std::string(name));
+}
+
+// A record that a store read must come back whole when the store rewrites
+// it (a decision recorded, a file name noted): its stored text can be
+// written, reads again with the store's reader, and writes the same text.
+template <class T, class Read>
+void same_after_rewrite(const T& record, Read read_text) {
+  const auto written = to_json_text(record, JsonStyle::pretty);
+  if (!written) {
+    std::fprintf(stderr, "a record that was read cannot be written again\n");
+    std::abort();
+  }
+  const auto again = read_text(std::string_view(*written));
+  if (!again) {
+    std::fprintf(stderr, "the rewritten record does not read: %s\n%s\n", again.error().c_str(), written->c_str());
+    std::abort();
+  }
+  const auto rewritten = to_json_text(*again, JsonStyle::pretty);
+  if (!rewritten || *rewritten != *written) {
+    std::fprintf(stderr, "the record changed on rewriting:\n%s\n----\n%s\n", written->c_str(),
+                 rewritten ? rewritten->c_str() : "(cannot be written)");
+    std::abort();
+  }
 }
 
 }  // namespace tavrel::fuzz

@@ -4,6 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tavrel::fuzz::app_data_file(data, size, "legal_consent.json");
-  (void)tavrel::get_legal_consent();
+  auto status = tavrel::get_legal_consent();
+  if (status && status->record) {
+    tavrel::fuzz::same_after_rewrite(*status->record, tavrel::read_json_text<tavrel::LegalConsentRecord>);
+  }
   return 0;
 }

@@ -4,7 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path = tavrel::fuzz::input_file(data, size, "stock_snapshots/stock_snapshot_20250101000000000.json");
-  (void)tavrel::stock_import::read_snapshot_file(path);
+  if (auto snapshot = tavrel::stock_import::read_snapshot_file(path)) {
+    tavrel::fuzz::same_after_rewrite(*snapshot, tavrel::read_json_text<tavrel::stock_import::StockSnapshot>);
+  }
   (void)tavrel::stock_import::list_stock_snapshots(path.parent_path());
   return 0;
 }

@@ -3,6 +3,9 @@
 #include "order_recommendation/preferred_packages.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)tavrel::read_preferred_order_packages(tavrel::fuzz::input_file(data, size, "preferred_order_packages.json"));
+  // Rewritten whole when a usual package is saved.
+  if (auto list = tavrel::read_preferred_order_packages(tavrel::fuzz::input_file(data, size, "preferred_order_packages.json"))) {
+    tavrel::fuzz::same_after_rewrite(*list, tavrel::read_json_text<std::vector<tavrel::PreferredOrderPackage>>);
+  }
   return 0;
 }
