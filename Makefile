@@ -5,6 +5,8 @@
 #               target for a few seconds (the two builds compile side by side)
 # make fuzz     builds $(ASAN_BUILD) and runs every fuzz target for FUZZ_SECONDS
 #               seconds, FUZZ_JOBS targets at a time, e.g. make fuzz FUZZ_SECONDS=3600
+# make soak     builds and runs the full soak: 52 weeks of the busy-year data set
+#               through the command-line driver with faults injected (see tests/soak)
 # make install  builds and installs the program for the current user only:
 #               ~/.local/bin, a menu entry and icons in the user's XDG folders,
 #               so that the self-updater can replace it without administrator rights
@@ -18,7 +20,7 @@ BINDIR ?= $(HOME)/.local/bin
 DATADIR ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)
 ICONDIR = $(DATADIR)/icons/hicolor
 
-.PHONY: all deps build build-asan test fuzz run install clean
+.PHONY: all deps build build-asan test fuzz soak run install clean
 
 all: build
 
@@ -43,6 +45,10 @@ test: deps
 fuzz: build-asan
 	@cd $(ASAN_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -L fuzz -j $(FUZZ_JOBS) \
 	  --timeout $$(( $(FUZZ_SECONDS) + 600 ))
+
+soak: build
+	@python3 tests/soak/weekly_soak.py --cli $(BUILD)/tavrelorrin-cli --datagen $(BUILD)/tavrelorrin-datagen \
+	  --profile busy-year --weeks 52
 
 run: build
 	@if [ -z "$${DISPLAY:-}" ] && [ -z "$${WAYLAND_DISPLAY:-}" ]; then \

@@ -1,24 +1,31 @@
-// The weekly update of a pharmacy after a year of weekly use, on the
-// busy-year data set: a year of saved claims datasets (one a month), 52
-// saved weekly runs, 52 prediction snapshots with their processed events, a
-// package master of 40,000 entries and a stock snapshot. The measured call is
-// run_weekly_cockpit through the dispatcher with the next month's claims
-// files, in a fresh process of this program so that its peak memory is its
-// own; it prints the time of each step of the run, its wall time and its
-// peak memory.
+// The weekly update of a pharmacy after years of weekly use, on the
+// busy-year data set grown to 12·Y months: a saved claims dataset a month
+// (12·Y−1 of them), 52·Y saved weekly runs, 52·Y prediction snapshots with
+// their processed events, a package master of 40,000 entries and a stock
+// snapshot. The measured call is run_weekly_cockpit through the dispatcher
+// with the next month's claims files, in a fresh process of this program so
+// that its peak memory is its own; it prints the time of each step of the
+// run, its wall and processor time and its peak memory, then the medians.
 //
 // Setting up runs the real commands where they are affordable (the claims of
-// eleven months through predict_inventory, the package master and stock
+// 12·Y−1 months through predict_inventory, the package master and stock
 // imports, one real weekly update) and writes the rest through the stores'
 // own writers: the one dataset split by month, copies of the real snapshot
 // and run under distinct ids and weeks.
 //
-//   weekly_cockpit_bench [STATE_DIR]
-// With STATE_DIR the year of use is built there once (about a minute) and
-// reused by later runs; each measured call works on a hard-linked copy, so
-// the state stays as built. Without it everything lives in temp folders.
+//   weekly_cockpit_bench [--years Y] [--repeat N] [--cold] [--no-index] [STATE_DIR]
+// Y is 1 to 5 (1 by default). With STATE_DIR the years of use are built there
+// once and reused by later runs. Each measured call runs on the state itself
+// and what it adds (its dataset, snapshot, run and their index entries) is
+// removed afterwards, so the state stays as built; the store index beside
+// the stores is kept, as the application keeps it (the first call after
+// setting up makes it and is reported apart). --cold drops the state's
+// pages from the page cache before each call; --no-index deletes the index
+// before each call. Without STATE_DIR everything lives in a temp folder.
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -29,6 +36,8 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +54,7 @@
 #include "inventory_prediction/forecast_review_commands.hpp"
 #include "platform/json.hpp"
 #include "platform/memory_tuning.hpp"
+#include "platform/store_index.hpp"
 #include "prediction_request.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
@@ -60,15 +70,16 @@ using namespace tavrel::bench;
 namespace chr = std::chrono;
 using namespace tavrel;
 
-constexpr int kWeeks = 52;
+constexpr int kWeeksAYear = 52;
 constexpr std::size_t kMasterEntries = 40000;
 
-// Files and bytes of a folder of the application data.
+// Files and bytes of a folder of the application data, its subfolders
+// included.
 std::pair<std::size_t, std::uintmax_t> folder_size(const fs::path& folder) {
   std::size_t files = 0;
   std::uintmax_t bytes = 0;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
     if (!entry.is_regular_file()) continue;
     ++files;
     bytes += entry.file_size();
@@ -76,12 +87,24 @@ std::pair<std::size_t, std::uintmax_t> folder_size(const fs::path& folder) {
   return {files, bytes};
 }
 
-void print_state(const fs::path& app_dir) {
-  for (const char* name : {"receipt_datasets", "inventory_predictions", "weekly_cockpit", "hot_code_master",
-                           "stock_snapshots"}) {
+constexpr const char* kStores[] = {"receipt_datasets", "inventory_predictions", "weekly_cockpit", "hot_code_master",
+                                   "stock_snapshots"};
+
+// Disk use per store and of the store index beside them, and the stored
+// data's growth per year of use.
+void print_state(const fs::path& app_dir, int years) {
+  std::uintmax_t stored = 0;
+  for (const char* name : kStores) {
     const auto [files, bytes] = folder_size(app_dir / name);
-    std::printf("  %-24s %4zu files %9.1f MB\n", name, files, static_cast<double>(bytes) / 1e6);
+    stored += bytes;
+    std::printf("  %-24s %5zu files %9.1f MB\n", name, files, static_cast<double>(bytes) / 1e6);
   }
+  const auto [index_files, index_bytes] = folder_size(app_dir / kStoreIndexFolder);
+  std::printf("  %-24s %5zu files %9.1f MB (%.2f %% of the stored data)\n", "store_index", index_files,
+              static_cast<double>(index_bytes) / 1e6,
+              stored ? 100.0 * static_cast<double>(index_bytes) / static_cast<double>(stored) : 0.0);
+  std::printf("  stored data %.1f MB, %.1f MB a year of use\n", static_cast<double>(stored) / 1e6,
+              static_cast<double>(stored) / 1e6 / years);
 }
 
 chr::sys_days first_day_after(const std::string& month) {
@@ -193,12 +216,13 @@ SystemTime morning_before(chr::sys_days day) {
   return chr::time_point_cast<SystemTime::duration>(chr::sys_days(day - chr::days{1}) + chr::hours{9});
 }
 
-// 52 weekly predictions of the year, copies of `model` for the weeks from
+// The weekly predictions of the years, copies of `model` for the weeks from
 // `first_week` on, written by the store's serializer in parallel.
-bool write_snapshot_copies(const fs::path& dir, const InventoryPredictionSnapshot& model, chr::sys_days first_week) {
-  std::vector<int> failed(kWeeks, 0);
+bool write_snapshot_copies(const fs::path& dir, const InventoryPredictionSnapshot& model, chr::sys_days first_week,
+                           int weeks) {
+  std::vector<int> failed(weeks, 0);
   auto work = [&](int from) {
-    for (int week = from; week < kWeeks; week += 4) {
+    for (int week = from; week < weeks; week += 4) {
       InventoryPredictionSnapshot copy = model;
       const chr::sys_days start = first_week + chr::days{7 * week};
       const SystemTime made = morning_before(start);
@@ -220,8 +244,8 @@ bool write_snapshot_copies(const fs::path& dir, const InventoryPredictionSnapsho
   return std::ranges::count(failed, 1) == 0;
 }
 
-bool write_run_copies(const fs::path& dir, const WeeklyCockpitRun& model, chr::sys_days first_week) {
-  for (int week = 0; week < kWeeks; ++week) {
+bool write_run_copies(const fs::path& dir, const WeeklyCockpitRun& model, chr::sys_days first_week, int weeks) {
+  for (int week = 0; week < weeks; ++week) {
     WeeklyCockpitRun copy = model;
     const SystemTime made = morning_before(first_week + chr::days{7 * week});
     copy.id = "weekly_cockpit_" + format_id_stamp(made);
@@ -247,14 +271,16 @@ bool write_run_copies(const fs::path& dir, const WeeklyCockpitRun& model, chr::s
     std::fflush(stdout);                                                                 \
   } while (0)
 
-// Builds the year of use below `state`: data/ (the generated files), home/
+// Builds the years of use below `state`: data/ (the generated files), home/
 // (the application data) and measured_request.json.
-bool build_state(const fs::path& state) {
-  std::printf("setting up a year of weekly use in %s\n", state.c_str());
+bool build_state(const fs::path& state, int years) {
+  std::printf("setting up %d year(s) of weekly use in %s\n", years, state.c_str());
   const fs::path data = state / "data";
   const fs::path home = state / "home";
   // Generating is quick and deterministic: it is redone to know the paths.
-  auto set = datagen::generate_data_set({*datagen::profile_named("busy-year"), 1}, data);
+  auto profile = *datagen::profile_named("busy-year");
+  profile.months = 12 * years;
+  auto set = datagen::generate_data_set({profile, 1}, data);
   if (!set) return false;
   fs::create_directories(home);
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -262,31 +288,35 @@ bool build_state(const fs::path& state) {
   if (!app_dir) return false;
 
   const auto months = claims_files_by_month(data);
-  if (months.size() != 12) return false;
+  if (months.size() != static_cast<std::size_t>(12 * years)) return false;
   std::vector<std::string> first_paths;
   auto month = months.begin();
-  for (int i = 0; i < 11; ++i, ++month) first_paths.insert(first_paths.end(), month->second.begin(), month->second.end());
-  const std::string eleventh = std::prev(month)->first;
-  const std::vector<std::string>& twelfth_paths = month->second;
+  for (int i = 0; i < 12 * years - 1; ++i, ++month) {
+    first_paths.insert(first_paths.end(), month->second.begin(), month->second.end());
+  }
+  const std::string before_last = std::prev(month)->first;
+  const std::vector<std::string>& last_paths = month->second;
   const std::string drug_master = (data / set->master.csv_path).string();
-  const chr::sys_days setup_week = first_day_after(eleventh);
+  const chr::sys_days setup_week = first_day_after(before_last);
   const chr::sys_days measured_week = first_day_after(month->first);
+  const int weeks = kWeeksAYear * years;
 
   SETUP_STEP("package master (imported, then 40,000 entries)", import_package_master(data / set->packages.hot_zip));
   SETUP_STEP("stock snapshot import", import_stock(data / set->packages.stock_csv));
-  SETUP_STEP("predict_inventory over eleven months", dispatch("predict_inventory", Json{{"request", prediction_request(first_paths, setup_week, drug_master)}}));
+  SETUP_STEP("predict_inventory over all months but the last",
+             dispatch("predict_inventory", Json{{"request", prediction_request(first_paths, setup_week, drug_master)}}));
   SETUP_STEP("one dataset a month", split_dataset_by_month(*app_dir / kReceiptDatasetFolder));
-  // A real weekly update on the stored months (the eleventh month's files
-  // again, which it recognises as stored), the model of the copies.
-  const std::vector<std::string> eleventh_paths = std::prev(month)->second;
+  // A real weekly update on the stored months (the month before the last's
+  // files again, which it recognises as stored), the model of the copies.
+  const std::vector<std::string> before_last_paths = std::prev(month)->second;
   SETUP_STEP("run_weekly_cockpit (the model run)",
              dispatch("run_weekly_cockpit",
-                      Json{{"request", {{"prediction", prediction_request(eleventh_paths, setup_week, drug_master)}}}}));
+                      Json{{"request", {{"prediction", prediction_request(before_last_paths, setup_week, drug_master)}}}}));
 
   const fs::path snapshot_dir = *app_dir / kPredictionSnapshotFolder;
   const fs::path runs_dir = *app_dir / "weekly_cockpit";
-  const chr::sys_days first_week = measured_week - chr::days{7 * kWeeks};
-  SETUP_STEP("52 prediction snapshots", [&] {
+  const chr::sys_days first_week = measured_week - chr::days{7 * weeks};
+  SETUP_STEP("the weekly prediction snapshots", [&] {
     auto snapshots = read_all_prediction_snapshots(snapshot_dir);
     if (!snapshots || snapshots->empty()) {
       std::fprintf(stderr, "%s\n", snapshots ? "no snapshot" : snapshots.error().message.c_str());
@@ -298,64 +328,25 @@ bool build_state(const fs::path& state) {
     }
     const InventoryPredictionSnapshot model = std::move(snapshots->front());
     snapshots = {};
-    return write_snapshot_copies(snapshot_dir, model, first_week);
+    return write_snapshot_copies(snapshot_dir, model, first_week, weeks);
   }());
-  SETUP_STEP("52 weekly runs", [&] {
+  SETUP_STEP("the weekly runs", [&] {
     auto runs = list_runs(runs_dir);
     if (!runs || runs->size() != 1) return false;
     if (!delete_run(runs_dir, runs->front().id)) return false;
-    return write_run_copies(runs_dir, runs->front(), first_week);
+    return write_run_copies(runs_dir, runs->front(), first_week, weeks);
   }());
+  // What the model steps left in the index is dropped: the first measured
+  // call makes the index as a first update after an upgrade would.
+  std::error_code ec;
+  fs::remove_all(*app_dir / kStoreIndexFolder, ec);
 
-  const Json measured{{"request", {{"prediction", prediction_request(twelfth_paths, measured_week, drug_master)}}}};
+  const Json measured{{"request", {{"prediction", prediction_request(last_paths, measured_week, drug_master)}}}};
   if (!write_file_atomic(state / "measured_request.json", measured.dump())) return false;
-  std::printf("the stored state:\n");
-  print_state(*app_dir);
-  return write_file_atomic(state / "ready", "").has_value();
+  return write_file_atomic(state / "ready", std::to_string(years)).has_value();
 }
 
 // --- the measured call ------------------------------------------------------
-
-// The store readings the run makes, each timed alone on the state the run
-// left, with the bytes it reads: what raw JSON reading costs.
-void print_reading_calls() {
-  auto app_dir = app_data_dir();
-  if (!app_dir) return;
-  std::printf("reading calls of the run, each alone (the files are in the page cache):\n");
-  auto timed = [&](const char* what, const fs::path& folder, auto&& call) {
-    const auto start = Clock::now();
-    const bool ok = call();
-    const double s = seconds_since(start);
-    const auto [files, bytes] = folder_size(folder);
-    std::printf("  %-52s %3zu files %8.1f MB %7.3f s %6.0f MB/s%s\n", what, files, static_cast<double>(bytes) / 1e6,
-                s, static_cast<double>(bytes) / 1e6 / s, ok ? "" : "  FAILED");
-  };
-  const fs::path runs = *app_dir / "weekly_cockpit";
-  const fs::path datasets = *app_dir / kReceiptDatasetFolder;
-  const fs::path snapshots = *app_dir / kPredictionSnapshotFolder;
-  const fs::path stock = *app_dir / "stock_snapshots";
-  const fs::path master = *app_dir / "hot_code_master";
-  timed("visit_runs (earlier runs)", runs, [&] { return visit_runs(runs, [](WeeklyCockpitRun&&) {}).has_value(); });
-  timed("for_each_dataset_file (listing, data quality)", datasets, [&] {
-    return for_each_dataset_file(datasets, [](std::string, ReceiptDataset&&) {}).has_value();
-  });
-  timed("load_all_receipt_datasets (prediction; review, seasonality)", datasets,
-        [&] { return load_all_receipt_datasets(datasets).has_value(); });
-  timed("read_snapshots_for_review (4 threads, events checked)", snapshots,
-        [&] { return forecast_review::read_snapshots_for_review(snapshots).has_value(); });
-  timed("read_snapshot_file, one after another, whole", snapshots, [&] {
-    for (const auto& entry : fs::directory_iterator(snapshots)) {
-      if (entry.path().extension() == ".json" && !read_snapshot_file(entry.path())) return false;
-    }
-    return true;
-  });
-  timed("read_hot_code_master", master, [&] { return read_hot_code_master(master / "master.json").has_value(); });
-  timed("list_stock_snapshots + read_stock_snapshot", stock, [&] {
-    auto listed = stock_import::list_stock_snapshots(stock);
-    return listed && !listed->empty() &&
-           stock_import::read_stock_snapshot(stock, listed->front().stock_snapshot_id).has_value();
-  });
-}
 
 int measured_call(const fs::path& payload_file) {
   auto payload = read_payload(payload_file);
@@ -411,15 +402,99 @@ int measured_call(const fs::path& payload_file) {
   std::printf("  %-30s %8.3f s\n", "waits and the rest", wall - on_path);
   std::printf("  %-30s %8.3f s (%.3f s on the processor)\n", "wall time", wall, cpu);
   std::printf("  %-30s %8ld MB\n", "peak memory", peak_rss_mb());
+  // For the parent's medians.
+  std::printf("RESULT %.6f %.6f %ld\n", wall, cpu, peak_rss_mb());
   auto run = parse_json(answer.json);
   if (!run) return 1;
-  print_reading_calls();
   std::map<std::string, int> groups;
   for (const auto& row : (*run)["rows"]) ++groups[row["group"].get<std::string>()];
   std::printf("  run %s: %zu rows (", (*run)["id"].get<std::string>().c_str(), (*run)["rows"].size());
   for (const auto& [group, count] : groups) std::printf(" %s %d", group.c_str(), count);
   std::printf(" ), %zu review rows\n", (*run)["forecastReviewRows"].size());
   return 0;
+}
+
+
+// Every file below `root`, for taking back what a call adds.
+std::set<fs::path> files_below(const fs::path& root) {
+  std::set<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    if (!entry.is_directory()) files.insert(entry.path());
+  }
+  return files;
+}
+
+void remove_added(const fs::path& root, const std::set<fs::path>& kept) {
+  for (const auto& file : files_below(root)) {
+    std::error_code ec;
+    if (!kept.contains(file)) fs::remove(file, ec);
+  }
+}
+
+// Asks the kernel to drop the cached pages of every file below `root` (the
+// page cache is shared, so this is what a machine that has not read the
+// state for a week sees).
+void drop_cached_pages(const fs::path& root) {
+  for (const auto& file : files_below(root)) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+struct Measured {
+  double wall = 0;
+  double cpu = 0;
+  long peak_mb = 0;
+};
+
+// One measured call in a process of its own; none when it failed.
+std::optional<Measured> spawn_measured_call(const fs::path& state) {
+  std::fflush(stdout);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string flag = "--measured";
+  std::string file = (state / "measured_request.json").string();
+  char* child_argv[] = {self.data(), flag.data(), file.data(), nullptr};
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  int status = 1;
+  const bool spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, child_argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  if (!spawned) return std::nullopt;
+  ::waitpid(pid, &status, 0);
+  std::optional<Measured> result;
+  std::string shown;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    Measured m;
+    if (std::sscanf(line.c_str(), "RESULT %lf %lf %ld", &m.wall, &m.cpu, &m.peak_mb) == 3) {
+      result = m;
+      continue;
+    }
+    shown += line + "\n";
+  }
+  std::fputs(shown.c_str(), stdout);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return result;
+}
+
+template <class T>
+T median_of(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -429,43 +504,111 @@ int main(int argc, char** argv) {
   tavrel::relaunch_with_memory_tuning(argv);
   if (argc == 3 && std::string(argv[1]) == "--measured") return measured_call(argv[2]);
 
-  const bool kept = argc > 1;
-  const fs::path state = kept ? fs::path(argv[1]) : make_temp_dir("tavrel-weekly-bench");
+  int years = 1;
+  int repeat = 5;
+  bool cold = false;
+  bool no_index = false;
+  std::optional<fs::path> kept_state;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--years" && i + 1 < argc) {
+      years = std::atoi(argv[++i]);
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--cold") {
+      cold = true;
+    } else if (arg == "--no-index") {
+      no_index = true;
+    } else {
+      kept_state = arg;
+    }
+  }
+  if (years < 1 || years > 5) {
+    std::fprintf(stderr, "--years takes 1 to 5\n");
+    return 2;
+  }
+  const fs::path state = kept_state ? *kept_state : make_temp_dir("tavrel-weekly-bench");
   auto clean_up = [&] {
-    if (kept) return;
+    if (kept_state) return;
     std::error_code ec;
     fs::remove_all(state, ec);
   };
   if (!fs::exists(state / "ready")) {
     const auto t = Clock::now();
-    if (!build_state(state)) {
+    if (!build_state(state, years)) {
       clean_up();
       return 1;
     }
     std::printf("set up in %.1f s\n", seconds_since(t));
+  } else {
+    auto built = read_file(state / "ready");
+    if (built && !built->empty() && std::atoi(built->c_str()) != years) {
+      std::fprintf(stderr, "%s holds %s year(s) of use, not %d\n", state.c_str(), built->c_str(), years);
+      return 2;
+    }
   }
 
-  // The measured call works on hard links of the stored files: it only adds
-  // files, and rewrites none in place.
-  const fs::path home = state / "measured-home";
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  fs::copy(state / "home", home, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot link the stored state: %s\n", ec.message().c_str());
-    clean_up();
-    return 1;
-  }
+  const fs::path home = state / "home";
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  std::fflush(stdout);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string flag = "--measured";
-  std::string file = (state / "measured_request.json").string();
-  char* child_argv[] = {self.data(), flag.data(), file.data(), nullptr};
-  pid_t pid = 0;
-  int status = 1;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, child_argv, environ) == 0) ::waitpid(pid, &status, 0);
-  fs::remove_all(home, ec);
+  auto app_dir = app_data_dir();
+  if (!app_dir) return 1;
+  // The stored data, as the calls find it (the index made by the first).
+  const auto stored_files = [&] {
+    auto files = files_below(home);
+    std::erase_if(files, [&](const fs::path& f) { return f.native().starts_with((*app_dir / kStoreIndexFolder).native()); });
+    return files;
+  }();
+
+  std::vector<Measured> measured;
+  const bool index_existed = fs::exists(*app_dir / kStoreIndexFolder);
+  for (int call = index_existed ? 1 : 0; call <= repeat; ++call) {
+    if (no_index) {
+      std::error_code ec;
+      fs::remove_all(*app_dir / kStoreIndexFolder, ec);
+    }
+    if (cold) drop_cached_pages(home);
+    std::set<fs::path> before = files_below(home);
+    if (call == 0) std::printf("first call after setting up (it makes the store index):\n");
+    auto one = spawn_measured_call(state);
+    // What the call added is taken back; the index entries of the stored
+    // files stay, as the application keeps them.
+    for (const auto& f : stored_files) before.insert(f);
+    std::set<fs::path> kept;
+    for (const auto& f : files_below(home)) {
+      const bool index_entry = f.native().starts_with((*app_dir / kStoreIndexFolder).native());
+      const fs::path stored = index_entry ? f : fs::path();
+      if (before.contains(f)) {
+        kept.insert(f);
+        continue;
+      }
+      if (index_entry) {
+        // An entry stays when its stored file is one of the state's.
+        const std::string name = f.filename().string();
+        const fs::path of = *app_dir / f.parent_path().filename() / name.substr(0, name.size() - 4);
+        if (stored_files.contains(of)) kept.insert(f);
+      }
+    }
+    remove_added(home, kept);
+    if (!one) {
+      clean_up();
+      return 1;
+    }
+    if (call > 0) measured.push_back(*one);
+  }
+  std::printf("the stored state:\n");
+  print_state(*app_dir, years);
+  if (!measured.empty()) {
+    std::vector<double> walls, cpus;
+    std::vector<long> peaks;
+    for (const auto& m : measured) {
+      walls.push_back(m.wall);
+      cpus.push_back(m.cpu);
+      peaks.push_back(m.peak_mb);
+    }
+    std::printf("medians of %zu calls (%d year(s)%s%s): wall %.3f s, processor %.3f s, peak %ld MB\n",
+                measured.size(), years, cold ? ", cold" : "", no_index ? ", without the index" : "",
+                median_of(walls), median_of(cpus), median_of(peaks));
+  }
   clean_up();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return 0;
 }

@@ -70,6 +70,44 @@ TEST(JsonWriter, ShortestFloatsAndEscapes) {
   EXPECT_FALSE(to_json_text(std::vector<double>{std::nan("")}).has_value());
 }
 
+TEST(JsonWriter, AsciiOnlyEscapesEveryOtherCharacter) {
+  struct Row {
+    const char* label;
+    std::string text;
+    const char* written;
+  };
+  for (const auto& [label, text, written] : {
+           Row{"ASCII as ever", "a\"b\\c\n\x01~", R"("a\"b\\c\n\u0001~")"},
+           Row{"Japanese", "錠ｍｌ", R"("\u9320\uff4d\uff4c")"},
+           Row{"beyond U+FFFF as a pair", "𠮷", R"("\ud842\udfb7")"},
+           Row{"a stray byte", "a\xff", R"("a\ufffd")"},
+           Row{"a cut sequence", "\xe9\x8c", R"("\ufffd\ufffd")"},
+       }) {
+    JsonWriter w;
+    w.set_ascii_only(true);
+    w.begin_array();
+    w.string(text);
+    w.end_array();
+    JsonWriter keyed;
+    keyed.set_ascii_only(true);
+    keyed.begin_object();
+    keyed.key(text);
+    keyed.null();
+    keyed.end_object();
+    std::string listed = "[";
+    listed.append(written).append("]");
+    std::string as_key = "{";
+    as_key.append(written).append(":null}");
+    EXPECT_EQ(w.text(), listed) << label;
+    EXPECT_EQ(keyed.text(), as_key) << label;
+  }
+  // Read back, the same values as without it.
+  JsonWriter w;
+  w.set_ascii_only(true);
+  w.string("ロキソプロフェン錠６０ｍｇ「𠮷」\t");
+  EXPECT_EQ(parse_json(w.text()).value(), Json("ロキソプロフェン錠６０ｍｇ「𠮷」\t"));
+}
+
 TEST(JsonReader, StrictRecordReading) {
   struct Case {
     const char* label;

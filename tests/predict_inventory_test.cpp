@@ -395,10 +395,14 @@ TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int reads = 0;
-    auto answer = predict_inventory_over(parse(c.request), [&]() -> CommandResult<std::vector<ReceiptDataset>> {
+    auto answer = predict_inventory_over(parse(c.request), [&]() -> CommandResult<SharedDatasets> {
       ++reads;
-      if (c.saved_fails) return failing_read();
-      return load_all_receipt_datasets(data_dir() / "receipt_datasets");
+      if (c.saved_fails) return std::unexpected(failing_read().error());
+      auto loaded = load_all_receipt_datasets(data_dir() / "receipt_datasets");
+      if (!loaded) return std::unexpected(loaded.error());
+      SharedDatasets shared;
+      for (auto& d : *loaded) shared.push_back(std::make_shared<const ReceiptDataset>(std::move(d)));
+      return shared;
     });
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().code, c.answer.code);
@@ -437,6 +441,29 @@ TEST(ReusableEvents, DatasetsMergeByKeyTheLaterDatasetWinning) {
 }
 
 // One dataset is merged in place; a year of events is sorted in two halves.
+// One list more merged onto the merge of the others gives the merge of them
+// all: the later list wins each key it shares, its own last of a key wins,
+// and keys of other lengths (texts that are no digest) order as texts.
+TEST(ReusableEvents, MergingOneListOntoAMergeIsMergingThemAll) {
+  auto event = [](std::string identity, std::string drug) {
+    StoredInventoryEvent e = testing::stored_event(identity);
+    e.event_identity_key = std::move(identity);
+    e.drug_code = std::move(drug);
+    return e;
+  };
+  const std::string d1(64, '1'), d2(64, '2'), d3(64, '3');
+  const std::vector<StoredInventoryEvent> first = {event(d2, "a"), event(d1, "b"), event("x|1", "c")};
+  const std::vector<StoredInventoryEvent> second = {event(d3, "d"), event(d2, "e")};
+  const std::vector<StoredInventoryEvent> later = {event(d1, "f"), event("x|0", "g"), event(d1, "h"), event(d3, "i")};
+  const StoredEventRefs all = merge_stored_events(StoredEventLists{first, second, later});
+  const StoredEventRefs onto = merge_stored_events_onto(merge_stored_events(StoredEventLists{first, second}), later);
+  EXPECT_EQ(onto, all);
+  std::vector<std::string> drugs;
+  for (const auto* e : onto) drugs.push_back(e->drug_code);
+  EXPECT_EQ(drugs, (std::vector<std::string>{"h", "e", "i", "g", "c"}));
+  EXPECT_EQ(merge_stored_events_onto({}, later), merge_stored_events(StoredEventLists{later}));
+}
+
 TEST(ReusableEvents, OneDatasetMergesAsAKeyedReplacement) {
   for (std::size_t count : {std::size_t{7}, std::size_t{5000}}) {
     SCOPED_TRACE(count);

@@ -147,31 +147,6 @@ TEST_F(DatasetStore, OnlyJsonFilesCountAndOneDamagedFileFailsTheListing) {
   for (const char* kept : {"notes.txt", "x.JSON", ".json"}) EXPECT_TRUE(fs::exists(dir() / kept)) << kept;
 }
 
-TEST_F(DatasetStore, AReadingAheadAnswersAsAReadingAtItsEnd) {
-  put("a.json", dataset_text("a", "2026-01-05T10:00:00+00:00"));
-  put("b.json", dataset_text("b", "2026-01-06T10:00:00+00:00"));
-  {
-    WeeklyDatasetsAhead ahead(dir());
-    // Whatever changes meanwhile, whether read ahead or not, is as it is at
-    // the end: a removed file, a new one, one written anew.
-    fs::remove(dir() / "a.json");
-    put("c.json", dataset_text("c", "2026-01-07T10:00:00+00:00"));
-    put("b.json", dataset_text("b", "2026-01-06T10:00:00+00:00", R"(,"fileFingerprints":["f2"])"));
-    auto finished = ahead.finish();
-    auto now = WeeklySavedDatasets::read_all(dir());
-    ASSERT_TRUE(finished && now);
-    EXPECT_EQ(*finished, *now);
-    ASSERT_EQ(finished->size(), 2u);
-    EXPECT_EQ(finished->front().file_fingerprints, std::vector<std::string>{"f2"});
-  }
-  {
-    WeeklyDatasetsAhead ahead(dir());
-    put("x.json", "{");
-    EXPECT_EQ(ahead.finish().error().code, ErrorCode::parse_failed);
-  }
-  WeeklyDatasetsAhead dropped(dir());  // let go unfinished: it stops
-}
-
 TEST_F(DatasetStore, StrictReading) {
   struct Case {
     const char* name;

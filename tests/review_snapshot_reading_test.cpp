@@ -92,42 +92,5 @@ TEST_F(ReviewSnapshotReading, FailsWhereTheStoreFails) {
   }
 }
 
-// Read ahead while other work changes the folder: the late listing is what
-// a reading at that moment gives.
-TEST_F(ReviewSnapshotReading, ReadingAheadAnswersWhatTheFolderHoldsAtTheEnd) {
-  auto stored = [&](int i, const char* at) {
-    auto s = testing::prediction_snapshot("inventory_prediction_" + std::to_string(i), at, 2);
-    s.rows[0].drug_code = "62000000" + std::to_string(i);
-    testing::store_snapshot(data_dir(), s);
-    return s;
-  };
-  {
-    ReviewSnapshotPrefetch none(folder());  // no folder yet; one appears
-    stored(1, "2026-05-01T00:00:00Z");
-    EXPECT_EQ(none.finish().value(), read_snapshots_for_review(folder()).value());
-  }
-  for (int i = 2; i < 6; ++i) stored(i, "2026-05-02T00:00:00Z");
-
-  ReviewSnapshotPrefetch ahead(folder());
-  stored(6, "2026-05-03T00:00:00Z");                      // added
-  ASSERT_TRUE(fs::remove(folder() / "inventory_prediction_2.json"));  // removed
-  auto changed = stored(3, "2026-05-04T00:00:00Z");       // rewritten
-  changed.rows.push_back(testing::prediction_row("629999999"));
-  testing::store_snapshot(data_dir(), changed);
-  const auto read = ahead.finish().value();
-  EXPECT_EQ(read, read_snapshots_for_review(folder()).value());
-  ASSERT_EQ(read.size(), 5u);
-  EXPECT_EQ(read[0].rows.size(), 2u);  // the rewritten one, now the newest
-
-  // A file that breaks after the reading ahead fails as the store fails.
-  ReviewSnapshotPrefetch broken(folder());
-  store_text("inventory_prediction_4.json", "{");
-  auto failed = broken.finish();
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), read_all_prediction_snapshots(folder()).error());
-
-  ReviewSnapshotPrefetch dropped(folder());  // dropped unfinished: stops, no harm
-}
-
 }  // namespace
 }  // namespace tavrel::forecast_review

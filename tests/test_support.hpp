@@ -12,6 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "platform/files.hpp"
 #include "platform/json.hpp"
+#include "platform/json_arguments.hpp"
 
 namespace tavrel::testing {
 
@@ -21,9 +22,10 @@ inline std::filesystem::path make_temp_dir(const char* label) {
   return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
-// Runs a command through the dispatcher with a JSON payload given as text.
+// Runs a command through the dispatcher with a JSON payload given as text,
+// read as the window and the driver read it.
 inline CommandAnswer call_command(std::string_view name, std::string_view payload = "null") {
-  auto doc = parse_json(payload);
+  auto doc = parse_command_arguments(payload);
   EXPECT_TRUE(doc.has_value()) << payload;
   return dispatch_command(name, CommandPayload::of(doc.value_or(Json())));
 }

@@ -109,15 +109,21 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
 
   // The same reading hands the prediction its datasets as the prediction's
   // own reading of the folder would, the file copied by hand included.
-  auto texts = [](const std::vector<ReceiptDataset>& datasets) {
+  auto texts = [](const auto& datasets) {
     std::vector<std::string> out;
-    for (const auto& d : datasets) out.push_back(serialize_dataset(d).value());
+    for (const auto& d : datasets) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(d)>, SharedDataset>) {
+        out.push_back(serialize_dataset(*d).value());
+      } else {
+        out.push_back(serialize_dataset(d).value());
+      }
+    }
     return out;
   };
   auto all_read = load_all_receipt_datasets(dataset_dir());
   ASSERT_TRUE(all_read.has_value()) << all_read.error().message;
   ASSERT_EQ(all_read->size(), 3u);
-  auto taken = saved.take_all();
+  auto taken = saved.all();
   ASSERT_TRUE(taken.has_value()) << taken.error().message;
   EXPECT_EQ(texts(*taken), texts(*all_read));
 
@@ -126,7 +132,7 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
   fs::rename(dataset_dir() / (listed.front().id + ".json"), dataset_dir() / "receipt_dataset_renamed.json");
   auto renamed = WeeklySavedDatasets::read(dataset_dir());
   ASSERT_TRUE(renamed.has_value()) << renamed.error().message;
-  auto taken_renamed = renamed->take_all();
+  auto taken_renamed = renamed->all();
   auto loaded_renamed = load_all_receipt_datasets(dataset_dir());
   ASSERT_FALSE(loaded_renamed.has_value());
   ASSERT_FALSE(taken_renamed.has_value());

@@ -149,22 +149,10 @@ TEST_F(WeeklyStore, SavesExclusivelyAndListsNewestFirst) {
   expect_failure(read_run(folder(), "copy").error(), "週次在庫を読み込めませんでした。");
   expect_failure(read_run(folder(), "missing").error(), "週次在庫を読み込めませんでした。");
 
-  // The walk side by side hands over the same runs.
-  std::mutex guard;
-  std::vector<std::string> side_by_side;
-  auto collect = [&](WeeklyCockpitRun&& run) {
-    const std::scoped_lock lock(guard);
-    side_by_side.push_back(run.id);
-  };
-  ASSERT_TRUE(visit_runs_side_by_side(folder(), collect));
-  std::sort(side_by_side.begin(), side_by_side.end());
-  EXPECT_EQ(side_by_side, (std::vector<std::string>{older.id, newer.id}));
-
   // An unreadable run file stops the listing and is named.
   fs::create_directory(folder() / "folder.json");
   expect_failure(list_runs(folder()).error(), "週次在庫を読み込めませんでした。", "folder.json");
   expect_failure(latest_run(folder()).error(), "週次在庫を読み込めませんでした。", "folder.json");
-  expect_failure(visit_runs_side_by_side(folder(), collect).error(), "週次在庫を読み込めませんでした。", "folder.json");
 }
 
 TEST_F(WeeklyStore, RewritesThroughATemporaryFile) {

@@ -13,6 +13,7 @@
 #include "receipt/conversion_history.hpp"
 #include "receipt/conversion_snapshots.hpp"
 #include "receipt/dataset_storage.hpp"
+#include "receipt/dead_stock_events.hpp"
 #include "receipt/market_export_command.hpp"
 #include "receipt/validation.hpp"
 
@@ -58,6 +59,7 @@ std::span<const CommandRow> command_table() {
       command<&delete_conversion_snapshot_command>("delete_conversion_snapshot_command", {"id"}),
       command<&get_receipt_datasets>("get_receipt_datasets"),
       command<&get_receipt_dataset>("get_receipt_dataset", {"id"}),
+      command<&get_dead_stock_events>("get_dead_stock_events", {"datasetIds"}),
       command<&delete_receipt_dataset_command>("delete_receipt_dataset_command", {"id"}),
       command<&clear_receipt_datasets_command>("clear_receipt_datasets_command"),
       command<&reset_business_diagnosis_data>("reset_business_diagnosis_data"),

@@ -6,14 +6,15 @@
 #include "host/dialogs.hpp"
 #include "host/reply.hpp"
 #include "host/updater_operations.hpp"
+#include "platform/json_arguments.hpp"
 
 namespace tavrel::host {
 
 namespace {
 
-Json args_of(const Json& message) {
+Json take_args(Json& message) {
   auto it = message.find("args");
-  return it == message.end() ? Json() : *it;
+  return it == message.end() ? Json() : std::move(*it);
 }
 
 // The host's own services, on the UI thread. Each operation is one branch.
@@ -52,7 +53,9 @@ void queue_command(BridgeServices& services, std::string name, Json args, Reply 
     return;
   }
   services.commands->submit(
-      [run = services.run_command, name = std::move(name), args = std::move(args)] { return run(name, args); },
+      [run = services.run_command, name = std::move(name), args = std::move(args)]() mutable {
+        return run(name, std::move(args));
+      },
       [reply = std::move(reply)](CommandAnswer answer) {
         if (answer.ok) {
           reply->succeed(answer.json);
@@ -68,18 +71,18 @@ void handle_message(BridgeServices& services, JSCValue* value, const Reply& repl
     return;
   }
   gchar* text = jsc_value_to_json(value, 0);
-  auto message = parse_json(text ? text : "");
+  auto message = parse_command_arguments(text ? text : "");
   g_free(text);
   if (!message || !message->is_object()) {
     reply->fail_text("the bridge message is not an object");
     return;
   }
   if (auto command = message->find("command"); command != message->end() && command->is_string()) {
-    queue_command(services, command->get<std::string>(), args_of(*message), reply);
+    queue_command(services, command->get<std::string>(), take_args(*message), reply);
     return;
   }
   if (auto host = message->find("host"); host != message->end() && host->is_string()) {
-    run_host_operation(services, host->get<std::string>(), args_of(*message), reply);
+    run_host_operation(services, host->get<std::string>(), take_args(*message), reply);
     return;
   }
   reply->fail_text("the bridge message names neither a command nor a host operation");
@@ -102,8 +105,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-CommandAnswer run_app_command(const std::string& name, const Json& args) {
-  return dispatch_command(name, CommandPayload::of(args));
+CommandAnswer run_app_command(const std::string& name, Json args) {
+  return dispatch_command(name, CommandPayload::of(std::move(args)));
 }
 
 void install_bridge(WebKitUserContentManager* manager, BridgeServices* services) {

@@ -22,11 +22,12 @@ namespace tavrel::host {
 
 inline constexpr const char* kBridgeHandlerName = "tavrel";
 
-// Runs one command by name with its arguments; called on the worker.
-using CommandRunner = std::function<CommandAnswer(const std::string& name, const Json& args)>;
+// Runs one command by name with its arguments; called on the worker. The
+// arguments are handed over, not copied: an order-list PDF is MBs of them.
+using CommandRunner = std::function<CommandAnswer(const std::string& name, Json args)>;
 
 // The application's command table through the dispatcher.
-CommandAnswer run_app_command(const std::string& name, const Json& args);
+CommandAnswer run_app_command(const std::string& name, Json args);
 
 struct BridgeServices {
   const AccessRules* access_rules = nullptr;

@@ -115,12 +115,16 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
 
   // The named datasets' events merged as a prediction merges them: oldest
   // dataset first, a later event replacing an earlier one of its key.
-  std::vector<const ReceiptDataset*> oldest_first = saved.named;
-  std::stable_sort(oldest_first.begin(), oldest_first.end(),
-                   [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
-  StoredEventLists lists;
-  for (const ReceiptDataset* dataset : oldest_first) lists.emplace_back(dataset->inventory_events);
-  const StoredEventRefs merged = merge_stored_events(lists);
+  StoredEventRefs merged_here;
+  if (!saved.merged_named) {
+    std::vector<const ReceiptDataset*> oldest_first = saved.named;
+    std::stable_sort(oldest_first.begin(), oldest_first.end(),
+                     [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
+    StoredEventLists lists;
+    for (const ReceiptDataset* dataset : oldest_first) lists.emplace_back(dataset->inventory_events);
+    merged_here = merge_stored_events(lists);
+  }
+  const StoredEventRefs& merged = saved.merged_named ? *saved.merged_named : merged_here;
   std::vector<const StoredInventoryEvent*> events;
   events.reserve(selection->extraction.events.size() + merged.size());
   for (const auto& event : selection->extraction.events) events.push_back(&event);

@@ -37,6 +37,8 @@ struct SavedDatasetsForQuality {
   std::optional<std::vector<std::string>> file_fingerprints;
   // The pharmacy fingerprints of every dataset file.
   std::vector<std::string> pharmacy_fingerprints;
+  // The merge of the named datasets' events when the caller made it already.
+  const StoredEventRefs* merged_named = nullptr;
 };
 
 // What the check reads of the request's own files (the claims files under

@@ -193,9 +193,10 @@ std::optional<Date> rfc3339_local_date(std::string_view text) {
   return date;
 }
 
-ReviewEvents::ReviewEvents(const StoredEventLists& lists) {
-  // One event per merge key, the later replacing the earlier, in key order.
-  const StoredEventRefs merged = merge_stored_events(lists);
+// One event per merge key, the later replacing the earlier, in key order.
+ReviewEvents::ReviewEvents(const StoredEventLists& lists) : ReviewEvents(merge_stored_events(lists)) {}
+
+ReviewEvents::ReviewEvents(const StoredEventRefs& merged) {
   // A drug's lists, found by text once per drug code (one kept text each)
   // and YJ code list; the lists stay where they are as the maps grow.
   struct DrugLists {
@@ -262,15 +263,35 @@ class DrugEventsCache {
     auto& of_code = found_[row.drug_code];
     auto found = std::find_if(of_code.begin(), of_code.end(),
                               [&](const Found& f) { return f.yj_codes == row.yj_codes; });
-    if (found == of_code.end()) found = of_code.insert(of_code.end(), Found{row.yj_codes, events_.events_of(row)});
-    return events_.dispensed_quantity(found->events, first, last);
+    if (found == of_code.end()) found = of_code.insert(of_code.end(), found_for(row));
+    // The drug's events of the period, by date, then summed in the order of
+    // their keys as a walk over all of them would add them.
+    const auto& by_date = found->by_date;
+    auto from = std::lower_bound(by_date.begin(), by_date.end(), first,
+                                 [](const Dated& d, Date day) { return d.date < day; });
+    auto to = std::upper_bound(from, by_date.end(), last, [](Date day, const Dated& d) { return day < d.date; });
+    in_period_.clear();
+    for (auto it = from; it != to; ++it) in_period_.push_back(it->event);
+    std::sort(in_period_.begin(), in_period_.end());
+    return events_.dispensed_quantity(in_period_, first, last);
   }
 
  private:
+  struct Dated {
+    Date date;
+    std::size_t event;
+  };
   struct Found {
     std::vector<std::string> yj_codes;
-    std::vector<std::size_t> events;
+    std::vector<Dated> by_date;  // the drug's events, by date then key order
   };
+  Found found_for(const InventoryPredictionRow& row) const {
+    Found f{row.yj_codes, {}};
+    for (std::size_t event : events_.events_of(row)) f.by_date.push_back({events_.date_of(event), event});
+    std::stable_sort(f.by_date.begin(), f.by_date.end(), [](const Dated& a, const Dated& b) { return a.date < b.date; });
+    return f;
+  }
+  std::vector<std::size_t> in_period_;
   const ReviewEvents& events_;
   std::unordered_map<std::string, std::vector<Found>> found_;  // by drug code
 };

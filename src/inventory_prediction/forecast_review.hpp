@@ -131,6 +131,9 @@ class ReviewEvents {
  public:
   // The events are only looked at: the merge keeps pointers, not copies.
   explicit ReviewEvents(const StoredEventLists& lists);
+  // From their merge, made before (one per merge key, in ascending key
+  // order).
+  explicit ReviewEvents(const StoredEventRefs& merged);
   explicit ReviewEvents(std::span<const StoredInventoryEvent> events) : ReviewEvents(StoredEventLists{events}) {}
 
   std::optional<Date> latest_dispensing_date() const { return latest_; }
@@ -141,6 +144,8 @@ class ReviewEvents {
   // periods: the drug's events (in key order), then their quantity.
   std::vector<std::size_t> events_of(const InventoryPredictionRow& row) const;
   double dispensed_quantity(std::span<const std::size_t> events, Date first, Date last) const;
+  // The dispensing date of one of those events.
+  Date date_of(std::size_t event) const { return dispensed_[event].date; }
 
  private:
   struct Dispensed {

@@ -66,11 +66,6 @@ CommandResult<ForecastReviewResponse> get_forecast_review() {
   return build_forecast_review(std::move(inputs->snapshots), inputs->events, std::move(inputs->corrections));
 }
 
-CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
-                                                              const StoredEventLists& events) {
-  return get_forecast_review_over(prefetched.finish(), events);
-}
-
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
     InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events) {
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));

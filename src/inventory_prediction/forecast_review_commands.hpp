@@ -25,12 +25,9 @@ struct ForecastReviewInputs {
 // corrections, each file parsed once; the first failure ends the gathering.
 CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
 
-// The review over the snapshots read ahead and the saved datasets' events
-// gathered by the caller (every dataset's, oldest dataset first), for a
-// caller that needs those events itself too.
-CommandResult<ForecastReviewResponse> get_forecast_review_over(ReviewSnapshotPrefetch& prefetched,
-                                                              const StoredEventLists& events);
-// The same over what the prefetch's finish answered.
+// The review over the snapshots as read_snapshots_for_review answered and
+// the saved datasets' events gathered by the caller (every dataset's, oldest
+// dataset first), for a caller that needs those events itself too.
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
     InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events);
 // The same over the events merged and indexed before (which cannot fail).

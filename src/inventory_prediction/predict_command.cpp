@@ -26,9 +26,11 @@ namespace {
 constexpr std::string_view kRepeatedFilesMessage =
     "同じ内容の.cyoは保存済み加工データに再登録せず、今回の予測計算だけに使いました。";
 
-void add_save_failure(InventoryPredictionResponse& response, std::string_view message) {
+void add_save_failure(InventoryPredictionResponse& response, std::string_view message,
+                      std::vector<std::string>* store_failures) {
   response.warnings.push_back(InventoryWarning::make(InventoryWarningCode::inventory_snapshot_save_failed, message));
   response.summary.warning_count = response.warnings.size();
+  if (store_failures) store_failures->emplace_back(message);
 }
 
 // What the new claims dataset takes of the new claims files: their adopted
@@ -62,7 +64,8 @@ NewDatasetParts new_dataset_parts(const std::vector<std::string>& new_paths,
 NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
                                      const ReceiptImportInspection& inspection,
                                      std::span<const StoredInventoryEvent* const> existing_events,
-                                     const std::optional<std::string>& pharmacy, NewDatasetParts parts,
+                                     bool existing_are_merged, const std::optional<std::string>& pharmacy,
+                                     NewDatasetParts parts,
                                      const InventoryPredictionResponse& response) {
   const auto& new_paths = inspection.new_file_paths;
   NewReceiptDataset dataset;
@@ -74,8 +77,12 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
   dataset.error_count = response.errors.size();
   dataset.app_version = std::string(kAppVersion);
   dataset.adopted_drug_rows = std::move(parts.rows);
-  dataset.import_summary = receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
-                                                  pharmacy.has_value());
+  dataset.import_summary =
+      existing_are_merged
+          ? receipt_import_summary_over_merged(parts.events, existing_events, inspection.duplicate_file_count,
+                                               pharmacy.has_value())
+          : receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
+                                   pharmacy.has_value());
   dataset.inventory_events = std::move(parts.events);
   dataset.file_fingerprints = inspection.new_file_fingerprints;
   dataset.pharmacy_fingerprint = pharmacy;
@@ -84,9 +91,9 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
 
 // The saved datasets with their file fingerprints alone: what the
 // inspection needs of them besides their events.
-std::vector<ReceiptDataset> fingerprints_only(const std::vector<ReceiptDataset>& saved) {
+std::vector<ReceiptDataset> fingerprints_only(const SharedDatasets& saved) {
   std::vector<ReceiptDataset> out(saved.size());
-  for (std::size_t i = 0; i < saved.size(); ++i) out[i].file_fingerprints = saved[i].file_fingerprints;
+  for (std::size_t i = 0; i < saved.size(); ++i) out[i].file_fingerprints = saved[i]->file_fingerprints;
   return out;
 }
 
@@ -94,35 +101,43 @@ std::vector<ReceiptDataset> fingerprints_only(const std::vector<ReceiptDataset>&
 // else, and no two datasets share a generatedAt: then the merge of their
 // events keeps, for every merge key, the event of the newest dataset, as the
 // import statistics do over all datasets oldest first.
-bool names_every_saved_dataset(const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved) {
+bool names_every_saved_dataset(const InventoryPredictionRequest& request, const SharedDatasets& saved) {
   if (saved.empty() || request.saved_dataset_ids.empty()) return false;
   std::set<std::string_view> named(request.saved_dataset_ids.begin(), request.saved_dataset_ids.end());
   std::set<std::string_view> ids;
   std::set<std::string_view> times;
   for (const auto& dataset : saved) {
-    ids.insert(dataset.id);
-    if (!times.insert(dataset.generated_at).second) return false;
+    ids.insert(dataset->id);
+    if (!times.insert(dataset->generated_at).second) return false;
   }
   return ids.size() == saved.size() && named == ids;
 }
 
-MergedDatasetEvents reusable_events_of_every_dataset(std::vector<ReceiptDataset> saved) {
+// The merge of every dataset's events, left where they lie: the datasets
+// come oldest first, so the later dataset wins each merge key.
+StoredEventRefs reusable_events_of_every_dataset(const SharedDatasets& saved) {
   PredictionStageScope stage(PredictionStage::reading_datasets);
-  return merge_dataset_events_in_place(std::move(saved));
+  std::vector<const ReceiptDataset*> oldest_first;
+  for (const auto& dataset : saved) oldest_first.push_back(dataset.get());
+  std::stable_sort(oldest_first.begin(), oldest_first.end(),
+                   [](const ReceiptDataset* a, const ReceiptDataset* b) { return a->generated_at < b->generated_at; });
+  StoredEventLists lists;
+  for (const ReceiptDataset* dataset : oldest_first) lists.emplace_back(dataset->inventory_events);
+  return merge_stored_events(lists);
 }
 
 // Every dataset's events, as lists one after another.
-StoredEventLists every_dataset_events(const std::vector<ReceiptDataset>& saved) {
+StoredEventLists every_dataset_events(const SharedDatasets& saved) {
   StoredEventLists lists;
-  for (const auto& dataset : saved) lists.emplace_back(dataset.inventory_events);
+  for (const auto& dataset : saved) lists.emplace_back(dataset->inventory_events);
   return lists;
 }
 
 // The events of the datasets one after another, in listing order.
-StoredEventRefs every_stored_event(const std::vector<ReceiptDataset>& saved) {
+StoredEventRefs every_stored_event(const SharedDatasets& saved) {
   StoredEventRefs events;
   for (const auto& dataset : saved) {
-    for (const auto& e : dataset.inventory_events) events.push_back(&e);
+    for (const auto& e : dataset->inventory_events) events.push_back(&e);
   }
   return events;
 }
@@ -157,14 +172,13 @@ SelectionReading read_selection(const InventoryPredictionRequest& request, const
 // What a prediction reads of the saved data, and what comes of it alone.
 // Each step's failure is kept for its turn; a failed step ends the reading.
 struct SavedReading {
-  // The saved datasets; they are taken over by `merged` when the request
-  // names every one of them.
-  CommandResult<std::vector<ReceiptDataset>> saved;
+  // The saved datasets.
+  CommandResult<SharedDatasets> saved;
   std::vector<std::string> pharmacies;
   std::vector<ReceiptDataset> fingerprints;  // file fingerprints alone
   bool names_every_dataset = false;
   CommandResult<std::vector<StoredInventoryEvent>> reusable;  // when it names only some
-  MergedDatasetEvents merged;                                 // when it names every one
+  StoredEventRefs merged;                                     // when it names every one
   CommandResult<ApprovedCorrections> corrections;
 };
 
@@ -175,28 +189,27 @@ SavedReading read_saved_data(const InventoryPredictionRequest& request, const Sa
     reading.saved = read_saved();
   }
   if (!reading.saved) return reading;
-  std::vector<ReceiptDataset>& saved = *reading.saved;
+  const SharedDatasets& saved = *reading.saved;
   for (const auto& dataset : saved) {
-    if (dataset.pharmacy_fingerprint) reading.pharmacies.push_back(*dataset.pharmacy_fingerprint);
+    if (dataset->pharmacy_fingerprint) reading.pharmacies.push_back(*dataset->pharmacy_fingerprint);
   }
   reading.fingerprints = fingerprints_only(saved);
 
   // The stored events of every saved dataset, for the new dataset's import
   // statistics. When the request names every saved dataset, its merged
-  // events say the same of them and stand in for them, so that a year of
-  // events is held once; that merge cannot fail.
+  // events say the same of them and stand in for them; that merge cannot
+  // fail.
   reading.names_every_dataset = names_every_saved_dataset(request, saved);
   if (!reading.names_every_dataset) {
     reading.reusable = load_reusable_inventory_events(request, saved);
     if (!reading.reusable) return reading;
   }
-  // The approved corrections look at the saved datasets as read above,
-  // before the merge takes their events over. They read nothing of the
-  // selected files.
+  // The approved corrections look at the saved datasets as read above. They
+  // read nothing of the selected files.
   const StoredEventLists saved_events = every_dataset_events(saved);
   reading.corrections = load_approved_corrections_for(request, &saved_events);
   if (!reading.corrections) return reading;
-  if (reading.names_every_dataset) reading.merged = reusable_events_of_every_dataset(std::move(saved));
+  if (reading.names_every_dataset) reading.merged = reusable_events_of_every_dataset(saved);
   return reading;
 }
 
@@ -213,15 +226,22 @@ std::string judgement_period_for_prediction(const InventoryPredictionRequest& re
 }
 
 CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request) {
-  return predict_inventory_over(std::move(request), []() -> CommandResult<std::vector<ReceiptDataset>> {
+  return predict_inventory_over(std::move(request), []() -> CommandResult<SharedDatasets> {
     auto data_dir = app_data_dir();
     if (!data_dir) return std::unexpected(data_dir.error());
-    return load_all_receipt_datasets(*data_dir / kReceiptDatasetFolder);
+    auto files = read_dataset_files_side_by_side(*data_dir / kReceiptDatasetFolder, 1);
+    if (!files) return std::unexpected(to_command_error(files.error()));
+    std::vector<std::pair<std::string, SharedDataset>> shared;
+    for (auto& [stem, dataset] : *files) {
+      shared.emplace_back(std::move(stem), std::make_shared<const ReceiptDataset>(std::move(dataset)));
+    }
+    return shared_datasets_from_files(*data_dir / kReceiptDatasetFolder, shared);
   });
 }
 
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
-                                                                  const SavedDatasetsReader& read_saved) {
+                                                                  const SavedDatasetsReader& read_saved,
+                                                                  std::vector<std::string>* store_failures) {
   auto key = prediction_secret_key();
   if (!key) return std::unexpected(key.error());
   auto data_dir = app_data_dir();
@@ -256,7 +276,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   InventoryPredictionRequest working = request;
   working.file_paths = inspection->unique_file_paths;
   const bool names_every_dataset = saved.names_every_dataset;
-  const StoredEventRefs stored_events = names_every_dataset ? std::move(saved.merged.events) : refs_of(*saved.reusable);
+  const StoredEventRefs stored_events = names_every_dataset ? std::move(saved.merged) : refs_of(*saved.reusable);
   const PredictionDrugMaster& drug_master = selection.drug_master;
 
   // What the new claims dataset takes of the new files is read beside the
@@ -299,24 +319,15 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
     response.summary.warning_count = response.warnings.size();
     PredictionStageScope stage(PredictionStage::writing_dataset);
-    dataset = new_claims_dataset(working, *inspection, existing_events, pharmacy, std::move(parts), response);
+    dataset = new_claims_dataset(working, *inspection, existing_events, names_every_dataset, pharmacy,
+                                 std::move(parts), response);
   }
-  // Meanwhile the saved datasets' events are given back on a thread of
-  // their own: a year of events takes a while to free.
-  PredictionTask released([gone = std::move(saved.merged.datasets), read = std::move(*saved.saved)]() mutable {
-    {
-      auto freed = std::move(gone);
-      auto freed_too = std::move(read);
-    }
-    return true;
-  });
-
   // The snapshot holds the answer's warnings, the dataset's failure among
   // them: it is written once the dataset is saved.
   if (dataset) {
     PredictionStageScope stage(PredictionStage::writing_dataset);
     if (auto stored = save_receipt_dataset(dataset_dir, *dataset); !stored) {
-      add_save_failure(response, stored.error().message);
+      add_save_failure(response, stored.error().message, store_failures);
     }
     dataset.reset();
   }
@@ -324,14 +335,14 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     PredictionStageScope stage(PredictionStage::writing_snapshot);
     auto snapshot_dir = inventory_prediction_snapshot_dir();
     if (!snapshot_dir) {
-      add_save_failure(response, snapshot_dir.error().message);
+      add_save_failure(response, snapshot_dir.error().message, store_failures);
     } else {
       auto snapshot =
           save_prediction_snapshot_of_run(*snapshot_dir, working, response, run.processed_events, kAppVersion);
       if (snapshot) {
         response.snapshot_id = snapshot->id;
       } else {
-        add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message);
+        add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message, store_failures);
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
+#include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
 
 namespace tavrel {
@@ -22,14 +23,19 @@ namespace tavrel {
 CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request);
 
 // Every saved dataset in full, oldest "generatedAt" first, as
-// load_all_receipt_datasets answers.
-using SavedDatasetsReader = std::function<CommandResult<std::vector<ReceiptDataset>>()>;
+// load_all_receipt_datasets answers; held by the caller too, so that it can
+// use them again after the prediction.
+using SavedDatasetsReader = std::function<CommandResult<SharedDatasets>()>;
 
 // predict_inventory for a caller that has already read the saved datasets:
 // `read_saved` stands in for the prediction's own reading of them and is
-// called where that reading would be, so failures keep their order.
+// called where that reading would be, so failures keep their order. When
+// given, `store_failures` receives the message of each failure to store (the
+// new claims dataset, the snapshot), which the answer carries as warnings:
+// a caller that shows no warnings can stop on them.
 CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
-                                                                  const SavedDatasetsReader& read_saved);
+                                                                  const SavedDatasetsReader& read_saved,
+                                                                  std::vector<std::string>* store_failures = nullptr);
 
 // The judgement period of a claims dataset saved by a prediction, e.g.
 // "直近3か月 / 発注対象 2025-06-02〜2025-06-08 / 前倒し0日・遅れ0日".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "app/app_data.hpp"
 #include "inventory_prediction/error_conversion.hpp"
@@ -32,6 +33,29 @@ StoredEventRefs merge_stored_events(const StoredEventLists& lists) {
   return merged;
 }
 
+StoredEventRefs merge_stored_events_onto(const StoredEventRefs& merged, std::span<const StoredInventoryEvent> later) {
+  // The later list merged alone (its own last of each key), then both walked
+  // together in key order, the later list winning each key they share.
+  const StoredEventRefs newer = merge_stored_events(StoredEventLists{later});
+  StoredEventRefs out;
+  out.reserve(merged.size() + newer.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < merged.size() || j < newer.size()) {
+    if (j == newer.size()) {
+      out.push_back(merged[i++]);
+    } else if (i == merged.size()) {
+      out.push_back(newer[j++]);
+    } else if (auto c = merged[i]->identity_key() <=> newer[j]->identity_key(); c < 0) {
+      out.push_back(merged[i++]);
+    } else {
+      if (c == 0) ++i;
+      out.push_back(newer[j++]);
+    }
+  }
+  return out;
+}
+
 MergedDatasetEvents merge_dataset_events_in_place(std::vector<ReceiptDataset> datasets) {
   std::stable_sort(datasets.begin(), datasets.end(),
                    [](const ReceiptDataset& a, const ReceiptDataset& b) { return a.generated_at < b.generated_at; });
@@ -54,20 +78,19 @@ std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDatase
 
 namespace {
 
-// The named datasets in list order, each from `saved` when it is there.
+// A dataset the caller has read already, by its id; none when it has not.
+using KnownDataset = std::function<const ReceiptDataset*(std::string_view id)>;
+
+// The named datasets in list order, each from `known` when it is there.
 CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector<std::string>& ids,
-                                                               const std::vector<ReceiptDataset>* saved) {
+                                                               const KnownDataset& known_dataset) {
   auto dir = receipt_dataset_dir();
   if (!dir) return std::unexpected(dir.error());
   PredictionStageScope stage(PredictionStage::reading_datasets);
   std::vector<ReceiptDataset> datasets;
   datasets.reserve(ids.size());
   for (const auto& id : ids) {
-    const ReceiptDataset* known = nullptr;
-    if (saved && is_valid_record_id(id)) {
-      auto found = std::find_if(saved->begin(), saved->end(), [&](const ReceiptDataset& d) { return d.id == id; });
-      if (found != saved->end()) known = &*found;
-    }
+    const ReceiptDataset* known = known_dataset && is_valid_record_id(id) ? known_dataset(id) : nullptr;
     if (known) {
       datasets.push_back(*known);
       continue;
@@ -80,9 +103,9 @@ CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector
 }
 
 CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const InventoryPredictionRequest& request,
-                                                                 const std::vector<ReceiptDataset>* saved) {
+                                                                 const KnownDataset& known) {
   if (!request.saved_dataset_ids.empty()) {
-    auto datasets = read_named_datasets(request.saved_dataset_ids, saved);
+    auto datasets = read_named_datasets(request.saved_dataset_ids, known);
     if (!datasets) return std::unexpected(datasets.error());
     PredictionStageScope stage(PredictionStage::reading_datasets);
     return merge_dataset_events(std::move(*datasets));
@@ -102,12 +125,23 @@ CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const Inventory
 
 CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request) {
-  return reusable_events(request, nullptr);
+  return reusable_events(request, KnownDataset());
 }
 
 CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved) {
-  return reusable_events(request, &saved);
+  return reusable_events(request, [&](std::string_view id) -> const ReceiptDataset* {
+    auto found = std::find_if(saved.begin(), saved.end(), [&](const ReceiptDataset& d) { return d.id == id; });
+    return found != saved.end() ? &*found : nullptr;
+  });
+}
+
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request, const SharedDatasets& saved) {
+  return reusable_events(request, [&](std::string_view id) -> const ReceiptDataset* {
+    auto found = std::find_if(saved.begin(), saved.end(), [&](const SharedDataset& d) { return d->id == id; });
+    return found != saved.end() ? found->get() : nullptr;
+  });
 }
 
 }  // namespace tavrel

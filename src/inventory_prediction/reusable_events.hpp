@@ -8,6 +8,7 @@
 #include "app/errors.hpp"
 #include "inventory_prediction/prediction_records.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
 
 namespace tavrel {
@@ -25,6 +26,8 @@ CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
 // is not there, which gives that reading's failure.
 CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved);
+CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+    const InventoryPredictionRequest& request, const SharedDatasets& saved);
 
 // The merge of the datasets' events alone, taking their events over.
 std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDataset> datasets);
@@ -32,6 +35,9 @@ std::vector<StoredInventoryEvent> merge_dataset_events(std::vector<ReceiptDatase
 // Every event of the lists, in list order, merged by merge key: the last of
 // each key, in ascending key order. The events are only looked at.
 StoredEventRefs merge_stored_events(const StoredEventLists& lists);
+// The same merge with one list more, after the others, made from the merge
+// of the others: what merge_stored_events answers for them all.
+StoredEventRefs merge_stored_events_onto(const StoredEventRefs& merged, std::span<const StoredInventoryEvent> later);
 
 // The same merge with the events left in their datasets: a year of events is
 // neither moved nor copied.

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "app/app_data.hpp"
+#include "inventory_prediction/binary_forms.hpp"
+#include "platform/binary_records.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
+#include "platform/store_index.hpp"
 #include "receipt/input.hpp"
 
 namespace tavrel {
@@ -129,6 +132,73 @@ InventoryResult<InventoryPredictionSnapshot> read_snapshot_file_counting(const f
 
 }  // namespace
 
+namespace {
+
+// What the index keeps of a snapshot file: the outcome of its strict reading
+// and the snapshot without its events (which are checked and counted), the
+// part that the listing and the forecast review read of it.
+constexpr std::string_view kHeaderIndex = "prediction-snapshot-header";
+constexpr std::uint32_t kHeaderIndexVersion = 2;
+constexpr std::uint8_t kParsed = 1;
+constexpr std::uint8_t kUnparsable = 2;
+
+struct SnapshotHeader {
+  InventoryPredictionSnapshot snapshot;
+  std::uint64_t counted_events = 0;
+};
+
+InventoryResult<SnapshotHeader> read_snapshot_header(const fs::path& folder, const fs::path& path) {
+  const StoreIndex index(folder, kHeaderIndex, kHeaderIndexVersion);
+  std::optional<InventoryError> unreadable;
+  auto payload = index.find_or_make(path, [&]() -> std::optional<std::string> {
+    CountedLists events({"processedEvents"});
+    auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, &events);
+    if (!snapshot && snapshot.error().unreadable) {
+      unreadable = snapshot_file_error(snapshot.error(), path).error();
+      return std::nullopt;
+    }
+    BinaryWriter w;
+    w.raw(snapshot ? kParsed : kUnparsable);
+    if (snapshot) {
+      w.raw(static_cast<std::uint64_t>(events.counts[0]));
+      write_binary(w, *snapshot);
+    }
+    return w.finish();
+  });
+  if (!payload) return std::unexpected(*unreadable);
+  BinaryReader r(*payload);
+  std::uint8_t status = 0;
+  SnapshotHeader header;
+  if (r.raw(status) && status == kUnparsable && r.at_end()) {
+    return snapshot_file_error(StoredFileError{false, {}}, path);
+  }
+  if (status == kParsed && r.raw(header.counted_events) && read_binary(r, header.snapshot) && r.at_end()) {
+    return header;
+  }
+  // Not what this version writes: read the file itself.
+  CountedLists events({"processedEvents"});
+  auto snapshot = read_snapshot_file_counting(path, &events);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return SnapshotHeader{std::move(*snapshot), events.counts[0]};
+}
+
+// Records what a reading would make of a snapshot file just written: the
+// snapshot without its events (`header`) and their number.
+void record_written_snapshot(const fs::path& folder, const InventoryPredictionSnapshot& header,
+                             std::uint64_t events) {
+  auto path = prediction_snapshot_path(folder, header.id);
+  if (!path) return;
+  auto identity = stored_file_identity(*path);
+  if (!identity) return;
+  BinaryWriter w;
+  w.raw(kParsed);
+  w.raw(events);
+  write_binary(w, header);
+  StoreIndex(folder, kHeaderIndex, kHeaderIndexVersion).record(*path, *identity, w.finish());
+}
+
+}  // namespace
+
 InventoryResult<std::vector<fs::path>> prediction_snapshot_files(const fs::path& folder) {
   if (!path_exists(folder)) return std::vector<fs::path>{};
   auto entries = folder_entries(folder);
@@ -139,8 +209,14 @@ InventoryResult<std::vector<fs::path>> prediction_snapshot_files(const fs::path&
 
 InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(const fs::path& folder,
                                                                              const fs::path& path, bool with_events) {
-  CountedLists events({"processedEvents"});
-  auto snapshot = read_snapshot_file_counting(path, with_events ? nullptr : &events);
+  // Without its events a snapshot is what the index keeps of it.
+  auto read = [&](const fs::path& file) -> InventoryResult<InventoryPredictionSnapshot> {
+    if (with_events) return read_snapshot_file(file);
+    auto header = read_snapshot_header(folder, file);
+    if (!header) return std::unexpected(header.error());
+    return std::move(header->snapshot);
+  };
+  auto snapshot = read(path);
   if (!snapshot) return std::unexpected(snapshot.error());
   // A file whose stored id names another file is read the way a lookup by
   // that id reads it.
@@ -148,10 +224,13 @@ InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(con
     auto by_id = prediction_snapshot_path(folder, snapshot->id);
     if (!by_id) return std::unexpected(by_id.error());
     if (!path_exists(*by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
-    CountedLists again({"processedEvents"});
-    snapshot = read_snapshot_file_counting(*by_id, with_events ? nullptr : &again);
+    snapshot = read(*by_id);
   }
   return snapshot;
+}
+
+void prune_snapshot_index(const fs::path& folder) {
+  StoreIndex(folder, kHeaderIndex, kHeaderIndexVersion).prune();
 }
 
 void sort_newest_first(std::vector<InventoryPredictionSnapshot>& snapshots) {
@@ -214,6 +293,9 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
   if (auto written = write_new_snapshot(folder, snapshot, snapshot, now); !written) {
     return std::unexpected(written.error());
   }
+  InventoryPredictionSnapshot header = snapshot;
+  header.processed_events = {};
+  record_written_snapshot(folder, header, snapshot.processed_events.size());
   return snapshot;
 }
 
@@ -232,6 +314,7 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
   if (auto written = write_new_snapshot(folder, snapshot, SnapshotOfRun{snapshot, processed_events}, now); !written) {
     return std::unexpected(written.error());
   }
+  record_written_snapshot(folder, snapshot, processed_events.size());
   return snapshot;
 }
 
@@ -244,13 +327,11 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
     if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
     // Every file is checked whole by the reading rules; its events are only
     // counted, never held.
-    CountedLists events({"processedEvents"});
-    auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, &events);
-    if (!snapshot) return snapshot_file_error(snapshot.error(), path);
-    auto summary = snapshot_summary(*snapshot);
-    summary.processed_event_count =
-        std::max<std::uint64_t>(snapshot->processed_event_count, static_cast<std::uint64_t>(events.counts[0]));
-    summary.reusable_for_prediction = events.counts[0] > 0;
+    auto header = read_snapshot_header(folder, path);
+    if (!header) return std::unexpected(header.error());
+    auto summary = snapshot_summary(header->snapshot);
+    summary.processed_event_count = std::max(header->snapshot.processed_event_count, header->counted_events);
+    summary.reusable_for_prediction = header->counted_events > 0;
     summaries.push_back(std::move(summary));
   }
   std::stable_sort(summaries.begin(), summaries.end(),
@@ -290,6 +371,8 @@ InventoryResult<std::uint64_t> clear_prediction_snapshots(const fs::path& folder
     if (!fs::remove(path, ec) || ec) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
   }
+  // What the index kept of them goes with them.
+  clear_store_index(folder);
   return removed;
 }
 

@@ -48,6 +48,8 @@ InventoryResult<std::vector<std::filesystem::path>> prediction_snapshot_files(co
 InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(const std::filesystem::path& folder,
                                                                              const std::filesystem::path& path,
                                                                              bool with_events);
+// Drops what the store index keeps of snapshot files no longer there.
+void prune_snapshot_index(const std::filesystem::path& folder);
 // The listings' order: newest generatedAt first, ties as they came.
 void sort_newest_first(std::vector<InventoryPredictionSnapshot>& snapshots);
 

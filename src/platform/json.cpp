@@ -169,6 +169,10 @@ void JsonWriter::string(std::string_view value) {
 
 void JsonWriter::append_escaped(std::string_view value) {
   static constexpr char hex[] = "0123456789abcdef";
+  if (ascii_only_ && std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    append_escaped_ascii(value);
+    return;
+  }
   const char* p = value.data();
   const char* end = p + value.size();
   const char* stop = json_scan::string_stop(p, end);
@@ -232,6 +236,62 @@ void JsonWriter::number(double value) {
   length_ += static_cast<std::size_t>(put_double(at, value) - at);
 }
 
+// Every character beyond ASCII as \uXXXX; a byte that starts no valid
+// UTF-8 sequence as U+FFFD (stored texts are valid UTF-8, so none is met).
+void JsonWriter::append_escaped_ascii(std::string_view value) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto unit = [&](std::uint32_t u) {
+    const char escaped[] = {'\\', 'u', hex[(u >> 12) & 0xF], hex[(u >> 8) & 0xF], hex[(u >> 4) & 0xF], hex[u & 0xF]};
+    put(std::string_view(escaped, sizeof escaped));
+  };
+  put('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+  const auto* end = p + value.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      switch (c) {
+        case '"': put("\\\""); break;
+        case '\\': put("\\\\"); break;
+        case '\b': put("\\b"); break;
+        case '\f': put("\\f"); break;
+        case '\n': put("\\n"); break;
+        case '\r': put("\\r"); break;
+        case '\t': put("\\t"); break;
+        default:
+          if (c < 0x20) unit(c);
+          else put(static_cast<char>(c));
+      }
+      ++p;
+      continue;
+    }
+    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    std::uint32_t code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+    bool valid = length > 0 && c < 0xF5 && end - p >= length;
+    for (int i = 1; valid && i < length; ++i) {
+      valid = (p[i] & 0xC0) == 0x80;
+      code = (code << 6) | (p[i] & 0x3Fu);
+    }
+    // Overlong forms and surrogates are not characters.
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (!valid) {
+      unit(0xFFFD);
+      ++p;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      unit(0xD800 + (code >> 10));
+      unit(0xDC00 + (code & 0x3FF));
+    } else {
+      unit(code);
+    }
+    p += length;
+  }
+  put('"');
+}
+
 void JsonWriter::raw(const Json& value) {
   before_value();
   if (style_ == JsonStyle::compact) {
@@ -259,7 +319,8 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "a sequence";
+    case Json::value_t::array:
+    case Json::value_t::binary: return "a sequence";
     case Json::value_t::object: return "a map";
     default: return "a value";
   }

@@ -63,6 +63,12 @@ class JsonWriter {
   void number(double value);
   // Splices an already serialised value in (compact JSON text).
   void raw(const Json& value);
+  // From here on (until turned off), strings and keys are written with every
+  // character beyond ASCII as a \u escape (a surrogate pair beyond U+FFFF):
+  // a web page's script engine reads an all-ASCII text several times faster
+  // than the same values in UTF-8 with Japanese in them.
+  void set_ascii_only(bool on) { ascii_only_ = on; }
+  bool ascii_only() const { return ascii_only_; }
 
   bool failed() const { return failed_; }
   const std::string& text() const {
@@ -79,6 +85,7 @@ class JsonWriter {
   void before_value();
   void newline_indent();
   void append_escaped(std::string_view value);
+  void append_escaped_ascii(std::string_view value);
   // Room for `n` more bytes at the end of the text; the text is written
   // in place and its length kept apart from the buffer's size.
   char* room(std::size_t n) {
@@ -105,6 +112,7 @@ class JsonWriter {
   std::vector<Level> stack_;
   bool after_key_ = false;
   bool failed_ = false;
+  bool ascii_only_ = false;
 };
 
 // Shortest round-trip text of a finite double, always with a fraction or an
@@ -226,6 +234,10 @@ struct is_string_map : std::false_type {};
 template <class V>
 struct is_string_map<std::map<std::string, V>> : std::true_type {};
 
+// A whole-number type that every byte value fits.
+template <class T>
+concept holds_any_byte = std::integral<T> && !std::same_as<T, bool> && (std::numeric_limits<T>::max() >= 255);
+
 // Converts one JSON value into `out`; answers the reason when it does not fit.
 template <class T>
 std::optional<JsonError> read_value(const Json& j, T& out) {
@@ -290,6 +302,18 @@ std::optional<JsonError> read_value(const Json& j, T& out) {
       out = std::move(inner);
     }
   } else if constexpr (is_vector<T>::value) {
+    using Item = typename T::value_type;
+    // A list of bytes held whole (parse_command_arguments): read straight
+    // into wide enough whole numbers, else as the numbers it stands for.
+    if (j.is_binary()) {
+      const auto& bytes = j.get_binary();
+      if constexpr (holds_any_byte<Item>) {
+        out.assign(bytes.begin(), bytes.end());
+        return std::nullopt;
+      } else {
+        return read_value(Json(Json::array_t(bytes.begin(), bytes.end())), out);
+      }
+    }
     if (!j.is_array()) return invalid_type(j, "a sequence");
     T items;
     items.reserve(j.size());

@@ -471,12 +471,7 @@ bool JsonCursor::skip_value(int depth) {
   }
 }
 
-namespace {
-
-// Whether a number's text lies beyond the largest finite double, which a
-// reading through parse_json refuses even where the value is never used;
-// a number too small for a double reads as zero there and is let through.
-bool number_overflows(std::string_view token) {
+bool json_number_overflows(std::string_view token) {
   double value = 0;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
   (void)end;
@@ -513,8 +508,6 @@ bool number_overflows(std::string_view token) {
   return magnitude > 0;
 }
 
-}  // namespace
-
 bool JsonCursor::skip_value_checking_keys() {
   struct Open {
     bool object;
@@ -542,7 +535,7 @@ bool JsonCursor::skip_value_checking_keys() {
       std::string_view token;
       bool integral = false;
       if (!number_token(token, integral)) return false;
-      if ((!integral || token.size() > 300) && number_overflows(token)) {
+      if ((!integral || token.size() > 300) && json_number_overflows(token)) {
         return fail("number overflow parsing `" + std::string(token) + "`");
       }
     }

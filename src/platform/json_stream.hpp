@@ -128,6 +128,21 @@ class JsonCursor {
     return read_bool_any(out);
   }
   bool read_double(double& out);
+  // A whole number from 0 to 255 written as plain digits (an element of a
+  // list of bytes): read, and true; anything else (256, 1.5, -1, 007, a
+  // text) is left unread for the general readers, and false.
+  bool read_plain_byte(std::uint8_t& out) {
+    skip_ws();
+    const char* p = p_;
+    unsigned value = 0;
+    while (p < end_ && p - p_ < 4 && *p >= '0' && *p <= '9') value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    const auto digits = p - p_;
+    if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && *p_ == '0')) return false;
+    if (p < end_ && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    p_ = p;
+    out = static_cast<std::uint8_t>(value);
+    return true;
+  }
   bool read_u64(std::uint64_t& out);
   bool read_i64(std::int64_t& out);
   bool consume_null();  // true (and consumed) when the next value is null
@@ -208,6 +223,11 @@ class JsonCursor {
   std::size_t released_lines_ = 0;
   std::size_t line_start_ = 0;  // offset of the line holding the first kept byte
 };
+
+// Whether a number's text lies beyond the largest finite double, which a
+// reading through parse_json refuses even where the value is never used;
+// a number too small for a double reads as zero there and is let through.
+bool json_number_overflows(std::string_view token);
 
 template <class T>
 bool read_stream_value(JsonCursor& c, T& out);

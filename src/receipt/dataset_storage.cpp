@@ -1,6 +1,7 @@
 #include "receipt/dataset_storage.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -8,9 +9,12 @@
 
 #include "app/app_data.hpp"
 #include "platform/clock.hpp"
+#include "inventory_prediction/binary_forms.hpp"
+#include "platform/binary_records.hpp"
 #include "platform/files.hpp"
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
+#include "platform/store_index.hpp"
 #include "receipt/input.hpp"
 
 namespace tavrel {
@@ -81,11 +85,137 @@ SafeResult<fs::path> dataset_path(const fs::path& dir, std::string_view id) {
   return dir / (std::string(id) + ".json");
 }
 
-SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
-  // Straight from the file: a year's dataset is never held whole as text.
+namespace {
+
+// What the index keeps of a dataset file: the outcome of its strict reading
+// and the dataset in the compact form, its own values apart from its two
+// lists, so that a listing reads no row and no event.
+constexpr std::string_view kDatasetIndex = "receipt-dataset";
+constexpr std::uint32_t kDatasetIndexVersion = 2;
+constexpr std::uint8_t kParsed = 1;
+constexpr std::uint8_t kUnparsable = 2;
+
+struct IndexedDataset {
+  ReceiptDataset dataset;  // with its lists only when asked for
+  std::uint64_t adopted_row_count = 0;
+  std::uint64_t event_count = 0;
+};
+
+std::string dataset_entry(const ReceiptDataset& dataset) {
+  ReceiptDataset own;
+  own.id = dataset.id;
+  own.generated_at = dataset.generated_at;
+  own.source = dataset.source;
+  own.judgement_period = dataset.judgement_period;
+  own.input_file_count = dataset.input_file_count;
+  own.processed_file_count = dataset.processed_file_count;
+  own.warning_count = dataset.warning_count;
+  own.error_count = dataset.error_count;
+  own.output_csv_file_name = dataset.output_csv_file_name;
+  own.report_file_name = dataset.report_file_name;
+  own.app_version = dataset.app_version;
+  own.file_fingerprints = dataset.file_fingerprints;
+  own.pharmacy_fingerprint = dataset.pharmacy_fingerprint;
+  own.import_summary = dataset.import_summary;
+  BinaryWriter w;
+  w.raw(kParsed);
+  w.raw(static_cast<std::uint64_t>(dataset.adopted_drug_rows.size()));
+  w.raw(static_cast<std::uint64_t>(dataset.inventory_events.size()));
+  write_binary(w, own);
+  std::string head = w.finish();
+  BinaryWriter lists;
+  write_binary(lists, dataset.adopted_drug_rows);
+  write_binary(lists, dataset.inventory_events);
+  std::string out;
+  const auto head_size = static_cast<std::uint64_t>(head.size());
+  out.append(reinterpret_cast<const char*>(&head_size), sizeof head_size);
+  out += head;
+  out += lists.finish();
+  return out;
+}
+
+// None when the entry is not what this version writes.
+std::optional<SafeResult<IndexedDataset>> read_dataset_entry(std::string_view entry, const fs::path& file,
+                                                             bool with_lists) {
+  std::uint64_t head_size = 0;
+  if (entry.size() < sizeof head_size) return std::nullopt;
+  std::memcpy(&head_size, entry.data(), sizeof head_size);
+  entry.remove_prefix(sizeof head_size);
+  if (head_size > entry.size()) return std::nullopt;
+  BinaryReader head(entry.substr(0, head_size));
+  std::uint8_t status = 0;
+  if (!head.raw(status)) return std::nullopt;
+  if (status == kUnparsable) {
+    if (!head.at_end()) return std::nullopt;
+    return dataset_file_error(StoredFileError{false, {}}, file);
+  }
+  IndexedDataset out;
+  if (status != kParsed || !head.raw(out.adopted_row_count) || !head.raw(out.event_count) ||
+      !read_binary(head, out.dataset) || !head.at_end()) {
+    return std::nullopt;
+  }
+  if (with_lists) {
+    BinaryReader lists(entry.substr(head_size));
+    if (!read_binary(lists, out.dataset.adopted_drug_rows) || !read_binary(lists, out.dataset.inventory_events) ||
+        !lists.at_end() || out.dataset.adopted_drug_rows.size() != out.adopted_row_count ||
+        out.dataset.inventory_events.size() != out.event_count) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+SafeResult<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_lists) {
+  const StoreIndex index(path.parent_path(), kDatasetIndex, kDatasetIndexVersion);
+  std::optional<SafeError> unreadable;
+  std::optional<ReceiptDataset> read_now;
+  auto entry = index.find_or_make(path, [&]() -> std::optional<std::string> {
+    // Straight from the file: a year's dataset is never held whole as text.
+    auto dataset = read_stream_file<ReceiptDataset>(path);
+    if (!dataset && dataset.error().unreadable) {
+      unreadable = dataset_file_error(dataset.error(), path).error();
+      return std::nullopt;
+    }
+    if (!dataset) {
+      BinaryWriter w;
+      w.raw(kUnparsable);
+      std::string head = w.finish();
+      const auto head_size = static_cast<std::uint64_t>(head.size());
+      return std::string(reinterpret_cast<const char*>(&head_size), sizeof head_size) + head;
+    }
+    std::string made = dataset_entry(*dataset);
+    read_now = std::move(*dataset);
+    return made;
+  });
+  if (!entry) return std::unexpected(*unreadable);
+  if (read_now) {
+    IndexedDataset out{std::move(*read_now), 0, 0};
+    out.adopted_row_count = out.dataset.adopted_drug_rows.size();
+    out.event_count = out.dataset.inventory_events.size();
+    if (!with_lists) {
+      out.dataset.adopted_drug_rows = {};
+      out.dataset.inventory_events = {};
+    }
+    return out;
+  }
+  if (auto found = read_dataset_entry(*entry, path, with_lists)) return std::move(*found);
+  // Not what this version writes: read the file itself.
   auto dataset = read_stream_file<ReceiptDataset>(path);
   if (!dataset) return dataset_file_error(dataset.error(), path);
-  return std::move(*dataset);
+  IndexedDataset out{std::move(*dataset), 0, 0};
+  out.adopted_row_count = out.dataset.adopted_drug_rows.size();
+  out.event_count = out.dataset.inventory_events.size();
+  return out;
+}
+
+}  // namespace
+
+void prune_dataset_index(const fs::path& dir) { StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).prune(); }
+
+SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
+  auto read = read_indexed_dataset(path, true);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->dataset);
 }
 
 SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset) {
@@ -130,7 +260,14 @@ SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewRe
     // Created new, never over another dataset, written as it is produced; a
     // failed write leaves no half-written file behind.
     auto written = write_json_file(*path, dataset, JsonStyle::pretty, JsonFileMode::exclusive);
-    if (written) return dataset;
+    if (written) {
+      // What a reading would make of the file is at hand: the index has it
+      // at once, so that no one parses the new file again.
+      if (auto identity = stored_file_identity(*path)) {
+        StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).record(*path, *identity, dataset_entry(dataset));
+      }
+      return dataset;
+    }
     if (written.error().not_finite) return fail(ErrorCode::output_write_failed, kSerializeFailed);
     if (written.error().io == std::errc::file_exists) continue;
     return fail(ErrorCode::output_write_failed, kWriteFailed);
@@ -190,10 +327,9 @@ SafeResult<void> for_each_dataset_file_without_lists(
   auto files = dataset_files(dir);
   if (!files) return std::unexpected(files.error());
   for (const auto& file : *files) {
-    CountedLists lists({"adoptedDrugRows", "inventoryEvents"});
-    auto dataset = read_stream_file<ReceiptDataset>(file, &lists);
-    if (!dataset) return dataset_file_error(dataset.error(), file);
-    visit(file_stem_of(file), std::move(*dataset));
+    auto read = read_indexed_dataset(file, false);
+    if (!read) return std::unexpected(read.error());
+    visit(file_stem_of(file), std::move(read->dataset));
   }
   return {};
 }
@@ -203,13 +339,14 @@ SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::p
   if (!files) return std::unexpected(files.error());
   std::vector<ReceiptDatasetSummary> summaries;
   for (const auto& file : *files) {
-    // Every file is checked whole by the reading rules; its events are only
-    // counted, never held.
-    CountedLists events({"inventoryEvents"});
-    auto dataset = read_stream_file<ReceiptDataset>(file, &events);
-    if (!dataset) return dataset_file_error(dataset.error(), file);
-    auto summary = dataset_summary(*dataset);
-    summary.processed_event_count = events.counts[0];
+    // Every file is checked whole by the reading rules; its rows and events
+    // are only counted, never held.
+    auto read = read_indexed_dataset(file, false);
+    if (!read) return std::unexpected(read.error());
+    auto summary = dataset_summary(read->dataset);
+    summary.drug_count = read->adopted_row_count;
+    summary.reusable_for_conversion = summary.drug_count > 0;
+    summary.processed_event_count = read->event_count;
     summary.reusable_for_prediction = summary.processed_event_count > 0;
     summaries.push_back(std::move(summary));
   }
@@ -226,6 +363,8 @@ SafeResult<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
     if (!fs::remove(file, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
   }
+  // What the index kept of them goes with them.
+  clear_store_index(dir);
   return removed;
 }
 
@@ -254,58 +393,97 @@ CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const fs::p
   return receipt_datasets_from_files(dir, std::move(files));
 }
 
+namespace {
+
+// Where each listed dataset comes from, oldest generatedAt first: the file
+// named after its stored id (its place among the files), or, when no file
+// of the walk has that name, a reading by id.
+struct ListedSource {
+  std::optional<std::size_t> file;
+  std::string id;
+};
+
+std::vector<ListedSource> listed_sources(const std::vector<std::string>& stems,
+                                         const std::vector<const ReceiptDataset*>& read) {
+  std::vector<std::size_t> listing(read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) listing[i] = i;
+  std::stable_sort(listing.begin(), listing.end(),
+                   [&](std::size_t a, std::size_t b) { return read[b]->generated_at < read[a]->generated_at; });
+  std::map<std::string, std::size_t, std::less<>> by_stem;
+  for (std::size_t i = 0; i < stems.size(); ++i) by_stem.emplace(stems[i], i);
+  std::vector<ListedSource> sources(listing.size());
+  for (std::size_t k = 0; k < listing.size(); ++k) {
+    const std::string& id = sources[k].id = read[listing[k]]->id;
+    auto found = is_valid_record_id(id) ? by_stem.find(id) : by_stem.end();
+    if (found != by_stem.end()) sources[k].file = found->second;
+  }
+  return sources;
+}
+
+template <class Dataset>
+void oldest_first(std::vector<Dataset>& datasets, const auto& generated_at) {
+  std::stable_sort(datasets.begin(), datasets.end(),
+                   [&](const Dataset& a, const Dataset& b) { return generated_at(a) < generated_at(b); });
+}
+
+}  // namespace
+
 CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
     const fs::path& dir, std::vector<std::pair<std::string, ReceiptDataset>> files) {
-  // Each listed id is matched with the file named after it.
-  struct Read {
-    std::string stem;
-    ReceiptDataset dataset;
-  };
-  std::vector<Read> reads;
-  reads.reserve(files.size());
-  for (auto& [stem, dataset] : files) reads.push_back(Read{std::move(stem), std::move(dataset)});
-  files = {};
-
-  std::vector<std::size_t> listing(reads.size());
-  for (std::size_t i = 0; i < reads.size(); ++i) listing[i] = i;
-  std::stable_sort(listing.begin(), listing.end(), [&](std::size_t a, std::size_t b) {
-    return reads[b].dataset.generated_at < reads[a].dataset.generated_at;
-  });
-  std::map<std::string, std::size_t, std::less<>> by_stem;
-  for (std::size_t i = 0; i < reads.size(); ++i) by_stem.emplace(reads[i].stem, i);
-
-  // Which file each listed id names; a file named by two stored ids (copied
-  // by hand) is handed out twice.
-  std::vector<std::optional<std::size_t>> source(listing.size());
-  std::vector<std::string> ids(listing.size());
-  std::vector<std::size_t> uses(reads.size(), 0);
-  for (std::size_t k = 0; k < listing.size(); ++k) {
-    const std::string& id = ids[k] = reads[listing[k]].dataset.id;
-    auto found = is_valid_record_id(id) ? by_stem.find(id) : by_stem.end();
-    if (found != by_stem.end()) {
-      source[k] = found->second;
-      ++uses[found->second];
-    }
+  std::vector<std::string> stems;
+  std::vector<const ReceiptDataset*> read;
+  for (const auto& [stem, dataset] : files) {
+    stems.push_back(stem);
+    read.push_back(&dataset);
+  }
+  const auto sources = listed_sources(stems, read);
+  // A file named by two stored ids (copied by hand) is handed out twice.
+  std::vector<std::size_t> uses(files.size(), 0);
+  for (const auto& source : sources) {
+    if (source.file) ++uses[*source.file];
   }
   std::vector<ReceiptDataset> datasets;
-  datasets.reserve(reads.size());
-  for (std::size_t k = 0; k < listing.size(); ++k) {
-    if (!source[k]) {
+  datasets.reserve(files.size());
+  for (const auto& source : sources) {
+    if (!source.file) {
       // The stored id names no file of this walk (a renamed file): read by id
       // as the store always does, which fails when there is no such file.
-      auto dataset = read_receipt_dataset(dir, ids[k]);
+      auto dataset = read_receipt_dataset(dir, source.id);
       if (!dataset) return std::unexpected(to_command_error(dataset.error()));
       datasets.push_back(std::move(*dataset));
       continue;
     }
-    const std::size_t j = *source[k];
+    const std::size_t j = *source.file;
     if (--uses[j] == 0) {
-      datasets.push_back(std::move(reads[j].dataset));
+      datasets.push_back(std::move(files[j].second));
     } else {
-      datasets.push_back(reads[j].dataset);
+      datasets.push_back(files[j].second);
     }
   }
-  stable_sort_by_generated_at(datasets, false);
+  oldest_first(datasets, [](const ReceiptDataset& d) -> const std::string& { return d.generated_at; });
+  return datasets;
+}
+
+CommandResult<SharedDatasets> shared_datasets_from_files(const fs::path& dir,
+                                                         const std::vector<std::pair<std::string, SharedDataset>>& files) {
+  std::vector<std::string> stems;
+  std::vector<const ReceiptDataset*> read;
+  for (const auto& [stem, dataset] : files) {
+    stems.push_back(stem);
+    read.push_back(dataset.get());
+  }
+  SharedDatasets datasets;
+  datasets.reserve(files.size());
+  for (const auto& source : listed_sources(stems, read)) {
+    if (source.file) {
+      datasets.push_back(files[*source.file].second);
+      continue;
+    }
+    auto dataset = read_receipt_dataset(dir, source.id);
+    if (!dataset) return std::unexpected(to_command_error(dataset.error()));
+    datasets.push_back(std::make_shared<const ReceiptDataset>(std::move(*dataset)));
+  }
+  oldest_first(datasets, [](const SharedDataset& d) -> const std::string& { return d->generated_at; });
   return datasets;
 }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,9 @@ SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_fil
 SafeResult<void> for_each_dataset_file_without_lists(
     const std::filesystem::path& dir, const std::function<void(std::string stem, ReceiptDataset&&)>& visit);
 
+// Drops what the store index keeps of dataset files no longer there.
+void prune_dataset_index(const std::filesystem::path& dir);
+
 // The folder of the datasets (not created here).
 CommandResult<std::filesystem::path> receipt_dataset_dir();
 
@@ -66,6 +70,13 @@ CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const std::
 // for_each_dataset_file walked them (stem and content, folder order).
 CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
     const std::filesystem::path& dir, std::vector<std::pair<std::string, ReceiptDataset>> files);
+
+// Datasets held once and handed to several readers without a copy.
+using SharedDataset = std::shared_ptr<const ReceiptDataset>;
+using SharedDatasets = std::vector<SharedDataset>;
+// As receipt_datasets_from_files, without copying or moving a dataset.
+CommandResult<SharedDatasets> shared_datasets_from_files(const std::filesystem::path& dir,
+                                                         const std::vector<std::pair<std::string, SharedDataset>>& files);
 
 // Commands.
 CommandResult<std::vector<ReceiptDatasetSummary>> get_receipt_datasets();

@@ -123,26 +123,21 @@ CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
   return fingerprint;
 }
 
-ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
-                                            const std::vector<StoredInventoryEvent>& existing_events,
-                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
-  return receipt_import_summary(new_events, refs_of(existing_events), duplicate_file_count, pharmacy_verified);
-}
+namespace {
 
-ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
-                                            std::span<const StoredInventoryEvent* const> existing_events,
-                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
-  std::unordered_map<EventKey, const EventKey*, EventKeyHash> existing;
-  for (const StoredInventoryEvent* e : existing_events) existing[e->identity_key()] = &e->content_key();
-
+// The statistics of a batch with `content_of` answering the content key of
+// the existing event of an identity, if any.
+template <class Find>
+ReceiptImportSummary summary_of_batch(const std::vector<StoredInventoryEvent>& new_events, const Find& content_of,
+                                      std::uint64_t duplicate_file_count, bool pharmacy_verified) {
   ReceiptImportSummary summary;
   std::optional<Date> first;
   std::optional<Date> last;
   for (const auto& e : new_events) {
-    auto found = existing.find(e.identity_key());
-    if (found == existing.end()) {
+    const EventKey* found = content_of(e.identity_key());
+    if (found == nullptr) {
       ++summary.new_event_count;
-    } else if (*found->second == e.content_key()) {
+    } else if (*found == e.content_key()) {
       ++summary.duplicate_event_count;
     } else {
       ++summary.updated_event_count;
@@ -157,6 +152,35 @@ ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEve
   summary.duplicate_file_count = duplicate_file_count;
   summary.pharmacy_verified = pharmacy_verified;
   return summary;
+}
+
+}  // namespace
+
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            const std::vector<StoredInventoryEvent>& existing_events,
+                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  return receipt_import_summary(new_events, refs_of(existing_events), duplicate_file_count, pharmacy_verified);
+}
+
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            std::span<const StoredInventoryEvent* const> existing_events,
+                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  std::unordered_map<EventKey, const EventKey*, EventKeyHash> existing;
+  for (const StoredInventoryEvent* e : existing_events) existing[e->identity_key()] = &e->content_key();
+  return summary_of_batch(new_events, [&](const EventKey& identity) -> const EventKey* {
+    auto found = existing.find(identity);
+    return found == existing.end() ? nullptr : found->second;
+  }, duplicate_file_count, pharmacy_verified);
+}
+
+ReceiptImportSummary receipt_import_summary_over_merged(const std::vector<StoredInventoryEvent>& new_events,
+                                                        std::span<const StoredInventoryEvent* const> merged,
+                                                        std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  return summary_of_batch(new_events, [&](const EventKey& identity) -> const EventKey* {
+    auto found = std::lower_bound(merged.begin(), merged.end(), identity,
+                                  [](const StoredInventoryEvent* e, const EventKey& key) { return e->identity_key() < key; });
+    return found != merged.end() && (*found)->identity_key() == identity ? &(*found)->content_key() : nullptr;
+  }, duplicate_file_count, pharmacy_verified);
 }
 
 }  // namespace tavrel

@@ -74,4 +74,10 @@ ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEve
                                             std::span<const StoredInventoryEvent* const> existing_events,
                                             std::uint64_t duplicate_file_count, bool pharmacy_verified);
 
+// The same over existing events that are a merge (one per identity key, in
+// ascending key order): each new event is looked up among them.
+ReceiptImportSummary receipt_import_summary_over_merged(const std::vector<StoredInventoryEvent>& new_events,
+                                                        std::span<const StoredInventoryEvent* const> merged,
+                                                        std::uint64_t duplicate_file_count, bool pharmacy_verified);
+
 }  // namespace tavrel

@@ -1,7 +1,6 @@
 #include "weekly_cockpit/weekly_run_command.hpp"
 
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -19,10 +18,10 @@
 #include "order_recommendation/order_command.hpp"
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
-#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
+#include "weekly_cockpit/earlier_runs.hpp"
 #include "weekly_cockpit/weekly_assembly.hpp"
 #include "weekly_cockpit/weekly_run_times.hpp"
 #include "weekly_cockpit/weekly_saved_datasets.hpp"
@@ -121,7 +120,7 @@ CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
 // The saved datasets after the prediction, with what the review and the
 // seasonality take of them.
 struct DatasetsAfter {
-  std::vector<ReceiptDataset> datasets;
+  SharedDatasets datasets;
   StoredEventLists events;  // each dataset's events where they lie, in listing order
   std::optional<ReceiptImportSummary> import_summary;
   std::optional<forecast_review::ReviewEvents> review_events;  // merged and indexed ahead of the review
@@ -130,60 +129,50 @@ struct DatasetsAfter {
 // The import statistics are those of the dataset the prediction stored, if
 // any: the newest one the run did not know before, the first of equal times
 // as the listing orders them.
-CommandResult<DatasetsAfter> read_datasets_after(WeeklyDatasetsAhead& ahead,
+CommandResult<DatasetsAfter> read_datasets_after(const WeeklySavedDatasets& before,
                                                  const std::set<std::string, std::less<>>& known_ids) {
-  auto datasets = ahead.finish();
+  auto again = before.read_again();
+  if (!again) return std::unexpected(again.error());
+  std::optional<StoredEventRefs> merged = before.merged_events_of(*again);
+  auto datasets = again->all();
   if (!datasets) return std::unexpected(datasets.error());
   DatasetsAfter after{std::move(*datasets), {}, std::nullopt};
   const ReceiptDataset* stored_now = nullptr;
-  for (const auto& dataset : after.datasets) {
+  for (const auto& shared : after.datasets) {
+    const ReceiptDataset& dataset = *shared;
     after.events.emplace_back(dataset.inventory_events);
     if (known_ids.contains(dataset.id)) continue;
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
   }
   if (stored_now) after.import_summary = stored_now->import_summary;
-  after.review_events.emplace(after.events);
+  if (merged) {
+    after.review_events.emplace(*merged);
+  } else {
+    after.review_events.emplace(after.events);
+  }
   return after;
 }
-
-// Threads that read the stored prediction snapshots ahead for the review:
-// validating gigabytes of JSON is the largest work of the update, but needed
-// only after the prediction, so a few threads that yield to the update's own
-// steps finish it in time.
-constexpr std::size_t kSnapshotReaders = 3;
 
 }  // namespace
 
 CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
-  // The steps that only read what earlier weeks stored start at once beside
-  // the update, and are joined where the update in order would have taken
-  // them: a failure of one still comes after every failure before it and
-  // before every one after it, and nothing is stored before all that the
-  // prediction follows has succeeded.
+  // The steps that read only what the user chose or what is small start at
+  // once beside the update, and are joined where the update in order would
+  // have taken them: a failure of one still comes after every failure before
+  // it and before every one after it. What earlier weeks stored is read
+  // through the store index, which holds what the update takes of each
+  // stored file, so that only what is new since is read whole.
   const WeeklyRunTrace trace = weekly_run_trace();
 
   // 1. The earlier runs, only for the drugs they already asked to order.
   auto runs_dir = weekly_cockpit_dir();
   if (!runs_dir) return std::unexpected(runs_dir.error());
-  BesideStep<CommandResult<DrugTextSet>> earlier(trace, WeeklyRunStep::earlier_runs,
-                                                 [dir = *runs_dir]() -> CommandResult<DrugTextSet> {
-    DrugTextSet keys;
-    std::mutex keys_guard;
-    auto visited = visit_runs_side_by_side(dir, [&](WeeklyCockpitRun&& run) {
-      auto of_run = previous_drug_keys(std::span<const WeeklyCockpitRun>(&run, 1));
-      const std::scoped_lock lock(keys_guard);
-      keys.merge(of_run);
-    });
-    if (!visited) return std::unexpected(to_command_error(visited.error()));
-    return keys;
-  });
-  // The failure of the earlier runs, which comes before every other one;
-  // awaited where another step fails, and before the prediction stores
-  // anything.
-  auto earlier_failure = [&]() -> std::optional<CommandError> {
-    if (!earlier.get()) return earlier.get().error();
-    return std::nullopt;
-  };
+  CommandResult<DrugTextSet> earlier;
+  {
+    const WeeklyRunStepScope timed(trace, WeeklyRunStep::earlier_runs);
+    earlier = earlier_order_candidates(*runs_dir);
+  }
+  if (!earlier) return std::unexpected(earlier.error());
 
   // 4. The stock snapshots, listed beside the datasets.
   BesideStep<CommandResult<StockChoice>> stock_choice(
@@ -194,17 +183,6 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
         if (!listed) return std::unexpected(to_command_error(listed.error()));
         return StockChoice{*dir, choose_stock_snapshot(*listed, requested)};
       });
-
-  // 8. The stored prediction snapshots, read for the review from now on
-  // (the one the prediction adds is read when the review needs it).
-  auto snapshot_dir = inventory_prediction_snapshot_dir();
-  std::optional<WeeklyRunStepScope> snapshots_ahead;
-  if (snapshot_dir) snapshots_ahead.emplace(trace, WeeklyRunStep::snapshots_ahead, true);
-  std::optional<forecast_review::ReviewSnapshotPrefetch> review_snapshots;
-  if (snapshot_dir) {
-    review_snapshots.emplace(
-        *snapshot_dir, kSnapshotReaders, [&snapshots_ahead] { snapshots_ahead.reset(); });
-  }
 
   // 3. The input check's reading of the claims files, beside the datasets.
   BesideStep<std::optional<data_quality::QualitySelectionAhead>> claims_ahead(
@@ -220,10 +198,10 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::saved_datasets);
     auto dir = receipt_dataset_dir();
-    if (!dir) return std::unexpected(earlier_failure().value_or(dir.error()));
+    if (!dir) return std::unexpected(dir.error());
     datasets_dir = std::move(*dir);
     auto read = WeeklySavedDatasets::read(datasets_dir);
-    if (!read) return std::unexpected(earlier_failure().value_or(read.error()));
+    if (!read) return std::unexpected(read.error());
     saved_before = std::move(*read);
   }
   request.prediction.saved_dataset_ids.clear();
@@ -237,13 +215,12 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::data_quality);
     auto quality_inputs = saved_before->for_quality(request.prediction.saved_dataset_ids);
-    if (!quality_inputs) return std::unexpected(earlier_failure().value_or(quality_inputs.error()));
+    if (!quality_inputs) return std::unexpected(quality_inputs.error());
     quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs,
                                                                 std::move(claims_ahead.get()));
   }
-  if (!quality) return std::unexpected(earlier_failure().value_or(quality.error()));
+  if (!quality) return std::unexpected(quality.error());
   if (quality->status == data_quality::DataQualitySeverity::blocking) {
-    if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
     for (const auto& issue : quality->issues) {
       if (issue.severity == data_quality::DataQualitySeverity::blocking) {
         return command_error(ErrorCode::parse_failed, issue.message);
@@ -254,50 +231,31 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   // 4. The stock snapshot.
   auto& stock = stock_choice.get();
-  if (!stock) return std::unexpected(earlier_failure().value_or(stock.error()));
-  if (!stock->chosen) {
-    return std::unexpected(
-        earlier_failure().value_or(CommandError{ErrorCode::parse_failed, std::string(kNoStockMessage)}));
-  }
+  if (!stock) return std::unexpected(stock.error());
+  if (!stock->chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
   const stock_import::StockSnapshotSummary chosen = *stock->chosen;
-  if (!snapshot_dir) return std::unexpected(earlier_failure().value_or(snapshot_dir.error()));
+  auto snapshot_dir = inventory_prediction_snapshot_dir();
+  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
 
   // 6. What the orders are built from, read beside the prediction.
   BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
                                                       [&stock] { return read_order_inputs(*stock); });
-  // 8. The saved datasets as the review will see them, read again from now
-  // on where the prediction leaves the processor free.
-  WeeklyDatasetsAhead datasets_ahead(datasets_dir);
-
   // 5. The prediction, stored as the prediction command stores it.
   CommandResult<InventoryPredictionResponse> prediction;
+  std::vector<std::string> store_failures;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
-    // The earlier runs are awaited where the prediction takes the saved
-    // datasets, before it stores anything: a failure of theirs comes first.
-    prediction = predict_inventory_over(request.prediction, [&]() -> CommandResult<std::vector<ReceiptDataset>> {
-      if (auto failed = earlier_failure()) return std::unexpected(std::move(*failed));
-      return saved_before->take_all();
-    });
-    saved_before.reset();
+    prediction = predict_inventory_over(request.prediction, [&] { return saved_before->all(); }, &store_failures);
   }
-  // The prediction let go of the year of events it merged; handing that
-  // memory back beside the next steps keeps their reading from raising the
-  // peak (the allocator keeps freed memory of its threads' arenas).
-  std::jthread hand_back([] { release_free_memory(); });
-  if (!prediction) return std::unexpected(earlier_failure().value_or(prediction.error()));
+  if (!prediction) return std::unexpected(prediction.error());
   if (!prediction->success) {
     if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);
     return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
-
-  // 8. The saved datasets again, the one just stored included, and the
-  // snapshot the prediction stored, beside the orders.
-  BesideStep<CommandResult<DatasetsAfter>> datasets_after(
-      trace, WeeklyRunStep::datasets_after,
-      [&datasets_ahead, &known_dataset_ids] { return read_datasets_after(datasets_ahead, known_dataset_ids); });
-  BesideStep<InventoryResult<std::vector<InventoryPredictionSnapshot>>> snapshots(
-      trace, WeeklyRunStep::snapshots_after, [&review_snapshots] { return review_snapshots->finish(); });
+  // A week whose claims or prediction could not be kept is not done: the run
+  // shows no warnings, so going on would hide that the coming weeks miss
+  // this week's dispensing. Made again, the run stores what is missing.
+  if (!store_failures.empty()) return command_error(ErrorCode::output_write_failed, store_failures.front());
 
   // 7. Orders in whole packages, beside the review.
   auto& inputs = order_inputs.get();
@@ -316,8 +274,13 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   });
 
   // 8. Forecast review (it already sees this prediction) and seasonality,
-  // over one reading of the saved datasets, side by side.
-  auto& after = datasets_after.get();
+  // over one reading of the saved datasets (the one just stored included),
+  // side by side.
+  CommandResult<DatasetsAfter> after;
+  {
+    const WeeklyRunStepScope timed(trace, WeeklyRunStep::datasets_after);
+    after = read_datasets_after(*saved_before, known_dataset_ids);
+  }
   if (!after) return std::unexpected(after.error());
   BesideStep<CommandResult<seasonality::SeasonalityAnalysisResponse>> seasonality(
       trace, WeeklyRunStep::seasonality, [&] {
@@ -325,9 +288,9 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
       });
   CommandResult<forecast_review::ForecastReviewResponse> review;
   {
-    auto& read = snapshots.get();
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::forecast_review);
-    review = forecast_review::get_forecast_review_over(std::move(read), *after->review_events);
+    review = forecast_review::get_forecast_review_over(forecast_review::read_snapshots_for_review(*snapshot_dir),
+                                                       *after->review_events);
   }
   if (!review) return std::unexpected(review.error());
   auto& seasonal = seasonality.get();
@@ -343,7 +306,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   // 9. The run, saved beside the earlier ones.
   const WeeklyRunStepScope timed(trace, WeeklyRunStep::saving);
   auto run = build_weekly_cockpit_run(request, std::move(orders.get()), std::move(*quality), *review,
-                                      std::move(*import_summary), seasonal_codes, *earlier.get(),
+                                      std::move(*import_summary), seasonal_codes, *earlier,
                                       WeeklyStockSnapshotRef{
                                           .id = chosen.stock_snapshot_id,
                                           .imported_at = chosen.imported_at,

@@ -40,7 +40,6 @@ using S = WeeklyRunStep;
 std::string_view weekly_run_step_label(WeeklyRunStep step) {
   switch (step) {
     case S::earlier_runs: return "earlier runs";
-    case S::snapshots_ahead: return "snapshots, read ahead";
     case S::saved_datasets: return "saved datasets";
     case S::claims_ahead: return "claims files, read ahead";
     case S::data_quality: return "data quality";
@@ -48,7 +47,6 @@ std::string_view weekly_run_step_label(WeeklyRunStep step) {
     case S::prediction: return "prediction";
     case S::order_inputs: return "stock, package master";
     case S::orders: return "order recommendation";
-    case S::snapshots_after: return "snapshots, the new one";
     case S::datasets_after: return "saved datasets, again";
     case S::forecast_review: return "forecast review";
     case S::seasonality: return "seasonality";
@@ -59,25 +57,23 @@ std::string_view weekly_run_step_label(WeeklyRunStep step) {
 
 std::span<const WeeklyRunStep> weekly_run_step_inputs(WeeklyRunStep step) {
   static constexpr S kDataQuality[] = {S::saved_datasets, S::claims_ahead};
-  static constexpr S kPrediction[] = {S::data_quality, S::stock_listing, S::earlier_runs};
+  static constexpr S kSavedDatasets[] = {S::earlier_runs};
+  static constexpr S kPrediction[] = {S::data_quality, S::stock_listing};
   static constexpr S kOrderInputs[] = {S::stock_listing};
   static constexpr S kOrders[] = {S::prediction, S::order_inputs};
-  static constexpr S kSnapshotsAfter[] = {S::prediction, S::snapshots_ahead};
   static constexpr S kDatasetsAfter[] = {S::prediction};
-  static constexpr S kReview[] = {S::snapshots_after, S::datasets_after};
+  static constexpr S kReview[] = {S::datasets_after};
   static constexpr S kSeasonality[] = {S::datasets_after};
   static constexpr S kSaving[] = {S::orders, S::forecast_review, S::seasonality};
   switch (step) {
+    case S::saved_datasets: return kSavedDatasets;
     case S::earlier_runs:
-    case S::snapshots_ahead:
-    case S::saved_datasets:
     case S::claims_ahead:
     case S::stock_listing: return {};
     case S::data_quality: return kDataQuality;
     case S::prediction: return kPrediction;
     case S::order_inputs: return kOrderInputs;
     case S::orders: return kOrders;
-    case S::snapshots_after: return kSnapshotsAfter;
     case S::datasets_after: return kDatasetsAfter;
     case S::forecast_review: return kReview;
     case S::seasonality: return kSeasonality;

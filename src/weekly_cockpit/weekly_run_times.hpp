@@ -18,7 +18,6 @@ namespace tavrel {
 
 enum class WeeklyRunStep {
   earlier_runs,      // the saved runs, for the drugs they already asked for
-  snapshots_ahead,   // the stored prediction snapshots, read for the review
   saved_datasets,    // the saved claims datasets, read once
   claims_ahead,      // the claims files, read for the input check
   data_quality,      // the input check
@@ -26,13 +25,12 @@ enum class WeeklyRunStep {
   prediction,        // the prediction, its dataset and snapshot
   order_inputs,      // the stock snapshot, the package master, usual packages
   orders,            // the order recommendation
-  snapshots_after,   // the snapshots stored since the reading ahead
   datasets_after,    // the saved datasets again, the new one included
   forecast_review,   // the review of the earlier predictions
   seasonality,       // the seasonality analysis
   saving,            // assembling and saving the run
 };
-inline constexpr std::size_t kWeeklyRunStepCount = 14;
+inline constexpr std::size_t kWeeklyRunStepCount = 12;
 
 std::string_view weekly_run_step_label(WeeklyRunStep step);
 

@@ -1,13 +1,12 @@
 #include "weekly_cockpit/weekly_store.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "app/app_data.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
+#include "platform/store_index.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace tavrel {
@@ -22,8 +21,6 @@ constexpr std::string_view kFolderFailed = "週次在庫の保存先を作成で
 constexpr std::string_view kSaveFailed = "週次在庫を保存できませんでした。";
 constexpr std::string_view kReadFailed = "週次在庫を読み込めませんでした。";
 constexpr std::string_view kDeleteFailed = "週次在庫を削除できませんでした。";
-// Run files read at once by a walk side by side.
-constexpr std::size_t kRunReaders = 4;
 
 std::unexpected<SafeError> store_error(std::string_view message) {
   return std::unexpected(SafeError{ErrorCode::output_write_failed, std::string(message), std::nullopt});
@@ -117,40 +114,22 @@ WeeklyStoreResult<void> visit_runs(const fs::path& folder, const std::function<v
   return {};
 }
 
-WeeklyStoreResult<void> visit_runs_side_by_side(const fs::path& folder,
-                                                const std::function<void(WeeklyCockpitRun&&)>& visit) {
+WeeklyStoreResult<void> visit_run_files(
+    const fs::path& folder, const std::function<bool(const fs::path&)>& known,
+    const std::function<void(const fs::path&, std::optional<WeeklyCockpitRun>&&)>& visit) {
   if (!folder_known(folder)) return {};
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return store_error(kReadFailed);
-  std::vector<fs::path> files;
+  std::string text;  // its memory serves every file read
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return store_error(kReadFailed);
-    if (it->path().extension() == ".json") files.push_back(it->path());
+    const fs::path& path = it->path();
+    if (path.extension() != ".json" || known(path)) continue;
+    if (!read_file_into(path, text, file_limits::stored_record)) return unreadable_run(path);
+    visit(path, parse_run_file(text, path.stem().native()));
   }
   if (ec) return store_error(kReadFailed);
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> unreadable{files.size()};  // the first file found unreadable
-  auto work = [&] {
-    std::string text;  // its memory serves every file of this reader
-    for (std::size_t i = next++; i < files.size() && unreadable == files.size(); i = next++) {
-      if (!read_file_into(files[i], text, file_limits::stored_record)) {
-        std::size_t none = files.size();
-        unreadable.compare_exchange_strong(none, i);
-        return;
-      }
-      if (auto run = parse_run_file(text, files[i].stem().native())) visit(std::move(*run));
-    }
-  };
-  const std::size_t workers =
-      std::min<std::size_t>({kRunReaders, std::max(1u, std::thread::hardware_concurrency()), files.size()});
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
-  if (unreadable != files.size()) return unreadable_run(files[unreadable]);
   return {};
 }
 
@@ -206,6 +185,8 @@ WeeklyStoreResult<std::uint64_t> clear_runs(const fs::path& folder) {
     if (!fs::remove(path, ec) || ec) return store_error(kDeleteFailed);
     ++removed;
   }
+  // What the index kept of them goes with them.
+  clear_store_index(folder);
   return removed;
 }
 

@@ -42,11 +42,14 @@ WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const std::filesystem
 // as list_runs does.
 WeeklyStoreResult<void> visit_runs(const std::filesystem::path& folder,
                                    const std::function<void(WeeklyCockpitRun&&)>& visit);
-// The same with a few files read and parsed at once, each run handed to
-// `visit` on the thread that read it (so `visit` guards what it shares), in
-// no set order; for callers that gather something of every run.
-WeeklyStoreResult<void> visit_runs_side_by_side(const std::filesystem::path& folder,
-                                                const std::function<void(WeeklyCockpitRun&&)>& visit);
+// As visit_runs, for a caller that keeps what it takes of each run file:
+// for each run file in folder order, `known(file)` answers whether the
+// caller knows the file already; when not, the file is read (a file that
+// cannot be read fails as in visit_runs) and `visit(file, run)` gets its run,
+// or none when it does not parse or names another run.
+WeeklyStoreResult<void> visit_run_files(
+    const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& known,
+    const std::function<void(const std::filesystem::path&, std::optional<WeeklyCockpitRun>&&)>& visit);
 // The first run of list_runs (the greatest generatedAt), none without runs.
 WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_run(const std::filesystem::path& folder);
 // A run without a file counts as deleted.

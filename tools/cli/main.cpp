@@ -12,6 +12,7 @@
 
 #include "app/dispatcher.hpp"
 #include "platform/files.hpp"
+#include "platform/json_arguments.hpp"
 #include "platform/memory_tuning.hpp"
 
 int main(int argc, char** argv) {
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
       }
       text = std::move(*bytes);
     }
-    auto doc = parse_json(text);
+    auto doc = parse_command_arguments(text);
     if (!doc) {
       std::cerr << "tavrelorrin-cli: payload is not JSON: " << doc.error() << "\n";
       return 2;

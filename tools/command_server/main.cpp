@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,8 @@
 #include "app/dispatcher.hpp"
 #include "host/app_config.hpp"
 #include "host/asset_table.hpp"
+#include "platform/json_arguments.hpp"
+#include "platform/memory_tuning.hpp"
 
 namespace {
 
@@ -58,44 +61,63 @@ std::optional<std::string> header_value(const std::string& head, std::size_t at,
   return head.substr(begin, end - begin);
 }
 
+// A body larger than this is refused (the order-list PDF of a long list,
+// as JSON numbers, is some 30 MB).
+constexpr std::size_t kMaxBody = 1024u * 1024u * 1024u;
+
 bool read_request(int fd, Request& out) {
   std::string data;
   char buffer[65536];
   std::size_t header_end = std::string::npos;
   std::size_t content_length = 0;
-  for (;;) {
+  auto receive = [fd](char* into, std::size_t size) -> ssize_t {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (::poll(&p, 1, 5000) <= 0) return -1;
+    return ::recv(fd, into, size, 0);
+  };
+  while (header_end == std::string::npos) {
+    ssize_t n = receive(buffer, sizeof buffer);
     if (n <= 0) return false;
     data.append(buffer, static_cast<std::size_t>(n));
-    if (header_end == std::string::npos) {
-      header_end = data.find("\r\n\r\n");
-      if (header_end == std::string::npos) continue;
-      std::string head = data.substr(0, header_end);
-      auto sp1 = head.find(' ');
-      auto sp2 = head.find(' ', sp1 + 1);
-      if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
-      out.method = head.substr(0, sp1);
-      out.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
-      for (std::size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos;) {
-        at += 2;
-        if (auto value = header_value(head, at, "content-length")) {
-          content_length = std::strtoul(value->c_str(), nullptr, 10);
-        } else if (auto value = header_value(head, at, "host")) {
-          out.host = *value;
-        } else if (auto value = header_value(head, at, "origin")) {
-          out.origin = *value;
-        } else if (auto value = header_value(head, at, "x-tavrel-token")) {
-          out.token = *value;
-        }
-      }
-    }
-    if (data.size() >= header_end + 4 + content_length) {
-      out.body = data.substr(header_end + 4, content_length);
-      return true;
+    header_end = data.find("\r\n\r\n");
+  }
+  std::string head = data.substr(0, header_end);
+  auto sp1 = head.find(' ');
+  auto sp2 = head.find(' ', sp1 + 1);
+  if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
+  out.method = head.substr(0, sp1);
+  out.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+  for (std::size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos;) {
+    at += 2;
+    if (auto value = header_value(head, at, "content-length")) {
+      content_length = std::strtoul(value->c_str(), nullptr, 10);
+    } else if (auto value = header_value(head, at, "host")) {
+      out.host = *value;
+    } else if (auto value = header_value(head, at, "origin")) {
+      out.origin = *value;
+    } else if (auto value = header_value(head, at, "x-tavrel-token")) {
+      out.token = *value;
     }
   }
+  if (content_length > kMaxBody) return false;
+  // The body straight into its string: a large one is neither grown step by
+  // step nor copied again.
+  const std::size_t early = std::min(data.size() - (header_end + 4), content_length);
+  bool complete = true;
+  out.body.resize_and_overwrite(content_length, [&](char* body, std::size_t size) {
+    std::memcpy(body, data.data() + header_end + 4, early);
+    std::size_t have = early;
+    while (have < size) {
+      ssize_t n = receive(body + have, size - have);
+      if (n <= 0) {
+        complete = false;
+        break;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+    return have;
+  });
+  return complete;
 }
 
 void send_all(int fd, const std::string& text) {
@@ -158,7 +180,7 @@ void handle(int fd, const std::string& policy, const Guard& guard) {
       return;
     }
     std::string name = percent_decode(std::string_view(request.path).substr(kCommand.size()));
-    auto args = parse_json(request.body.empty() ? "null" : request.body);
+    auto args = parse_command_arguments(request.body.empty() ? "null" : request.body);
     CommandAnswer answer = args ? dispatch_command(name, CommandPayload::of(std::move(*args)))
                                 : dispatch_command(name, CommandPayload::raw_bytes());
     respond(fd, 200, "application/json",
@@ -197,6 +219,9 @@ std::string random_token() {
 }
 
 int main(int argc, char** argv) {
+  // The allocator as the window's program has it: reading a year of stored
+  // events here costs a few times more without it.
+  relaunch_with_memory_tuning(argv);
   int seconds = 120;
   std::string token;
   for (int i = 1; i + 1 < argc; i += 2) {

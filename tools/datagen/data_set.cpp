@@ -26,6 +26,15 @@ constexpr std::array<std::string_view, 20> kSurnames{"佐藤", "鈴木", "高橋
 constexpr std::array<std::string_view, 16> kGivenNames{"太郎", "花子", "一郎", "美咲", "健一", "陽子",
                                                        "大輔", "恵子", "翔太", "由美", "誠", "優子",
                                                        "浩", "直美", "修", "裕子"};
+// Their readings in half-width katakana, as claims software writes them.
+constexpr std::array<std::string_view, 20> kSurnameReadings{"ｻﾄｳ", "ｽｽﾞｷ", "ﾀｶﾊｼ", "ﾀﾅｶ", "ｲﾄｳ", "ﾜﾀﾅﾍﾞ", "ﾔﾏﾓﾄ",
+                                                            "ﾅｶﾑﾗ", "ｺﾊﾞﾔｼ", "ｶﾄｳ", "ﾖｼﾀﾞ", "ﾔﾏﾀﾞ", "ｻｻｷ", "ﾔﾏｸﾞﾁ",
+                                                            "ﾏﾂﾓﾄ", "ｲﾉｳｴ", "ｷﾑﾗ", "ﾊﾔｼ", "ｻｲﾄｳ", "ｼﾐｽﾞ"};
+constexpr std::array<std::string_view, 16> kGivenNameReadings{"ﾀﾛｳ", "ﾊﾅｺ", "ｲﾁﾛｳ", "ﾐｻｷ", "ｹﾝｲﾁ", "ﾖｳｺ",
+                                                              "ﾀﾞｲｽｹ", "ｹｲｺ", "ｼｮｳﾀ", "ﾕﾐ", "ﾏｺﾄ", "ﾕｳｺ",
+                                                              "ﾋﾛｼ", "ﾅｵﾐ", "ｵｻﾑ", "ﾕｳｺ"};
+
+constexpr int kInstitutions = 37;  // where the patients' prescriptions come from
 
 struct RegimenLine {
   const Drug* drug;
@@ -34,9 +43,12 @@ struct RegimenLine {
 
 struct Patient {
   int id = 0;
+  std::size_t surname = 0, given_name = 0;  // indexes into the name lists
   std::string name, kana, sex, birth, karte, insurer, card_symbol, card_number;
   std::string payer;  // "1" or "2"
   bool public_expense = false;
+  std::string recipient;  // recipient number of the public-expense record (KO)
+  std::string institution, doctor;  // who prescribed (SH)
   int cycle_days = 28;
   int first_day = 0;  // days from the first day of the data set
   std::vector<RegimenLine> regimen;
@@ -58,11 +70,10 @@ std::vector<Patient> make_patients(Random& rng, int count, const std::vector<Dru
   for (int i = 0; i < count; ++i) {
     Patient p;
     p.id = i + 1;
-    // Draws that feed one expression are made one statement each, in the
-    // order the data sets were first made in: the order in which a call's
-    // arguments are worked out differs between compilers.
-    const std::string given_name(rng.pick(kGivenNames));
-    p.name = std::string(rng.pick(kSurnames)) + "　" + given_name;
+    // The given name is drawn first: the data sets have always been made so.
+    p.given_name = rng.below(kGivenNames.size());
+    p.surname = rng.below(kSurnames.size());
+    p.name = std::string(kSurnames[p.surname]) + "　" + std::string(kGivenNames[p.given_name]);
     p.kana = fmt("ｶﾝｼﾞｬ {}", p.id);
     p.sex = rng.chance(50) ? "1" : "2";
     const auto day = 1 + rng.below(28);
@@ -74,6 +85,9 @@ std::vector<Patient> make_patients(Random& rng, int count, const std::vector<Dru
     p.card_symbol = fmt("{}", 100 + rng.below(900));
     p.card_number = fmt("{}", 1000 + rng.below(9000));
     p.public_expense = rng.chance(8);
+    p.recipient = fmt("{:07}", p.id);
+    p.institution = fmt("{:07}", 1000000 + p.id % kInstitutions);
+    p.doctor = "医師　" + std::string(kSurnames[p.id % kSurnames.size()]);
     const int roll = static_cast<int>(rng.below(100));
     p.cycle_days = roll < 30 ? 14 : roll < 92 ? 28 : 7;
     p.first_day = static_cast<int>(rng.below(static_cast<std::uint64_t>(std::min(p.cycle_days, total_days))));
@@ -88,6 +102,28 @@ std::vector<Patient> make_patients(Random& rng, int count, const std::vector<Dru
     patients.push_back(std::move(p));
   }
   return patients;
+}
+
+// Material no output can hold by chance (numbers as long as real ones can
+// be, and never round): a random source of its own leaves every other draw,
+// and so the visits and drug lines, as they were.
+void make_patients_distinctive(std::vector<Patient>& patients, std::uint64_t seed) {
+  Random rng(seed * 0x9E3779B97F4A7C15ull + 0x5EED);
+  auto digits = [&](int count) {  // no leading zero, so the number keeps its length
+    std::string out = std::to_string(1 + rng.below(9));
+    while (static_cast<int>(out.size()) < count) out += static_cast<char>('0' + rng.below(10));
+    return out;
+  };
+  std::array<std::string, kInstitutions> institutions;
+  for (auto& code : institutions) code = digits(7);
+  for (auto& p : patients) {
+    p.kana = std::string(kSurnameReadings[p.surname]) + " " + std::string(kGivenNameReadings[p.given_name]);
+    p.institution = institutions[p.id % institutions.size()];
+    p.karte = digits(10);
+    p.card_symbol = digits(8);
+    p.card_number = digits(8);
+    p.recipient = digits(7);
+  }
 }
 
 // ---- claims files ----------------------------------------------------------
@@ -140,8 +176,11 @@ std::string encode(const std::string& utf8_lf, FileEncoding encoding, bool& ok) 
 }
 
 struct PharmacyInfo {
-  std::string prefecture, code, name, phone;
+  std::string_view prefecture, code, name, phone;
 };
+
+constexpr PharmacyInfo kPharmacy{"13", "4512345", "たばる調剤薬局　本店", "03-1234-5678"};
+constexpr PharmacyInfo kOtherPharmacy{"27", "7654321", "べつの薬局", "06-9876-5432"};
 
 // One month's claims file of one payer.
 std::string write_claims_month(const PharmacyInfo& pharmacy, const std::string& payer, const std::string& month,
@@ -167,7 +206,7 @@ std::string write_claims_month(const PharmacyInfo& pharmacy, const std::string& 
                   ""});
     const std::string days = std::to_string(end - i);
     w.line("HO", {p.insurer, p.card_symbol, p.card_number, days, std::to_string(points), "", "", ""});
-    if (p.public_expense) w.line("KO", {"54136015", fmt("{:07}", p.id), "", days, std::to_string(points), ""});
+    if (p.public_expense) w.line("KO", {"54136015", p.recipient, "", days, std::to_string(points), ""});
     w.line("SN", {"1", "01", p.insurer, p.card_symbol, p.card_number, "00", ""});
     {
       std::string flags;
@@ -184,7 +223,7 @@ std::string write_claims_month(const PharmacyInfo& pharmacy, const std::string& 
     for (std::size_t k = i; k < end; ++k) {
       const Visit& v = visits[k];
       const std::string date = ymd(v.date);
-      w.line("SH", {"13", "1", fmt("{:07}", 1000000 + p.id % 37), "01", "医師　" + std::string(kSurnames[p.id % kSurnames.size()]), date, ""});
+      w.line("SH", {"13", "1", p.institution, "01", p.doctor, date, ""});
       ++info.prescriptions;
       // Drugs with one usage share one dispensing record (CZ).
       std::map<std::string, std::vector<RegimenLine>> by_usage;
@@ -242,6 +281,54 @@ std::string iso_date(chr::sys_days day) {
   const chr::year_month_day d{day};
   return fmt("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
              static_cast<unsigned>(d.day()));
+}
+
+// "patients.json": every value that identifies a patient, a prescriber or a
+// pharmacy, exactly as the claims files carry it.
+std::expected<void, std::string> write_patient_material(const std::vector<Patient>& patients,
+                                                         const std::vector<PharmacyInfo>& pharmacies,
+                                                         const std::filesystem::path& out_dir) {
+  JsonWriter w(JsonStyle::pretty);
+  w.begin_object();
+  w.key("pharmacies");
+  w.begin_array();
+  for (const auto& ph : pharmacies) {
+    w.begin_object();
+    write_field(w, "code", ph.code);
+    write_field(w, "name", ph.name);
+    write_field(w, "phone", ph.phone);
+    w.end_object();
+  }
+  w.end_array();
+  std::map<std::string, std::string> prescribers;  // institution code -> doctor
+  for (const auto& p : patients) prescribers.emplace(p.institution, p.doctor);
+  w.key("prescribers");
+  w.begin_array();
+  for (const auto& [institution, doctor] : prescribers) {
+    w.begin_object();
+    write_field(w, "institution", institution);
+    write_field(w, "doctor", doctor);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("patients");
+  w.begin_array();
+  for (const auto& p : patients) {
+    w.begin_object();
+    write_field(w, "name", p.name);
+    write_field(w, "kana", p.kana);
+    write_field(w, "birth", p.birth);
+    write_field(w, "chart", p.karte);
+    write_field(w, "insurer", p.insurer);
+    write_field(w, "cardSymbol", p.card_symbol);
+    write_field(w, "cardNumber", p.card_number);
+    write_field(w, "publicExpenseRecipient", p.public_expense ? std::optional<std::string>(p.recipient) : std::nullopt);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  if (!write_file_atomic(out_dir / "patients.json", w.text())) return std::unexpected("cannot write patients.json");
+  return {};
 }
 
 using VisitsByFile = std::map<std::pair<std::string, std::string>, std::vector<Visit>>;
@@ -323,6 +410,7 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   const chr::sys_days end_day = chr::sys_days(end_month / 1);
   const int total_days = static_cast<int>((end_day - first_day).count());
   std::vector<Patient> patients = make_patients(rng, profile.patients, dispensed, total_days);
+  if (options.distinctive_patients) make_patients_distinctive(patients, options.seed);
 
   std::vector<const Drug*> antibiotics;
   for (const auto& d : dispensed) {
@@ -343,7 +431,7 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
     }
   }
 
-  const PharmacyInfo pharmacy{"13", "4512345", "たばる調剤薬局　本店", "03-1234-5678"};
+  const PharmacyInfo& pharmacy = kPharmacy;
   bool unlisted_used = false;
   for (auto& [key, visits] : by_file) {
     const auto& [month, payer] = key;
@@ -374,7 +462,7 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
     set.claims_files.push_back(std::move(copy));
 
     // Another pharmacy's file for the first month.
-    const PharmacyInfo other{"27", "7654321", "べつの薬局", "06-9876-5432"};
+    const PharmacyInfo& other = kOtherPharmacy;
     std::vector<Visit> visits;
     for (const auto& p : patients) {
       if (static_cast<int>(visits.size()) >= 3) break;
@@ -455,6 +543,10 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   if (!packages) return std::unexpected(packages.error());
   set.packages = *packages;
 
+  if (auto written = write_patient_material(patients, {kPharmacy, kOtherPharmacy}, out_dir); !written) {
+    return std::unexpected(written.error());
+  }
+
   // The manifest.
   JsonWriter w(JsonStyle::pretty);
   w.begin_object();
@@ -462,6 +554,7 @@ std::expected<GeneratedDataSet, std::string> generate_data_set(const Options& op
   write_field(w, "seed", options.seed);
   write_field(w, "totalPrescriptions", set.total_prescriptions);
   write_field(w, "totalDrugLines", set.total_drug_lines);
+  write_field(w, "patientMaterial", "patients.json");
   w.key("claimsFiles");
   w.begin_array();
   for (const auto& f : set.claims_files) {

@@ -3,7 +3,9 @@
 // record layout of real dispensing claims) and the national drug master as
 // CSV and as ZIP, with the oddities the readers must live with. A manifest
 // (manifest.json) records what was written so that tests can check readers
-// against it.
+// against it; patients.json lists the identifying material the claims carry
+// (patients, prescribers, the pharmacy) so that tests can search the
+// application's output for it.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,11 @@ struct Options {
   // Also cut the claims into weekly files with a stock CSV a week (below
   // "weekly/"); everything else is written byte for byte as without it.
   bool weekly = false;
+  // Give every patient material that cannot turn up anywhere by chance: kana
+  // readings of the names and long card, recipient and chart numbers. Only
+  // the patients' fields change; with it off the claims stay byte for byte
+  // as they always were (the pinned tests key their identifiers on them).
+  bool distinctive_patients = false;
 };
 
 struct GeneratedClaimsFile {

@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   bridge.updater = &updater;
   bridge.commands = &commands;
   // One test-only command beside the real table: it takes as long as asked.
-  bridge.run_command = [&work_log](const std::string& name, const Json& args) {
-    if (name != "test_sleep") return run_app_command(name, args);
+  bridge.run_command = [&work_log](const std::string& name, Json args) {
+    if (name != "test_sleep") return run_app_command(name, std::move(args));
     const std::string tag = args.value("tag", "");
     work_log.add("start " + tag);
     std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));

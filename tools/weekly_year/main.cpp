@@ -146,6 +146,9 @@ bool is_business_file(const std::string& relative) {
   return false;
 }
 
+// The derived index beside the stores: rebuilt from them whenever needed.
+bool is_store_index_file(const std::string& relative) { return relative.starts_with("store_index/"); }
+
 Json read_json_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes) fail("cannot read " + path.string());
@@ -524,7 +527,7 @@ int run_year(int argc, char** argv) {
   std::map<std::string, std::string> kept;
   for (const auto& [name, bytes] : before) {
     if (is_business_file(name)) ++business_files;
-    else kept.emplace(name, bytes);
+    else if (!is_store_index_file(name)) kept.emplace(name, bytes);
   }
   std::uint64_t mappings = 0, stock_snapshots = 0;
   for (const auto& [name, bytes] : kept) {
@@ -540,10 +543,13 @@ int run_year(int argc, char** argv) {
     fail("the reset answered " + removed.dump() + ", files of datasets, predictions and runs: " +
          std::to_string(business_files));
   }
-  const auto after = files_below(app);
+  auto after = files_below(app);
   for (const auto& [name, bytes] : after) {
     if (is_business_file(name)) fail("the reset left " + name);
+    // The index of the cleared stores goes with them.
+    if (is_store_index_file(name) && !name.starts_with("store_index/stock")) fail("the reset left " + name);
   }
+  std::erase_if(after, [](const auto& file) { return is_store_index_file(file.first); });
   if (after != kept) fail("the reset changed files it must keep");
   if (!cli.expect_ok("get_latest_weekly_cockpit").is_null() || !cli.expect_ok("get_receipt_datasets").empty() ||
       !cli.expect_ok("get_inventory_prediction_snapshots").empty()) {

@@ -8,6 +8,7 @@ import type {
   ConversionHistoryEntry,
   ConversionResult,
   DeadStockCsvExportRequest,
+  DeadStockEvents,
   DeadStockCsvExportResult,
   HotCodeMasterImportResult,
   HotCodeMasterPreview,
@@ -82,6 +83,9 @@ export const anonymizeAndExportMarketCsv = (args: MarketCsvExportArgs) =>
 export const getReceiptDatasets = () => invokeCommand<ReceiptDatasetSummary[]>('get_receipt_datasets');
 
 export const getReceiptDataset = (id: string) => invokeCommand<ReceiptDataset>('get_receipt_dataset', { id });
+
+export const getDeadStockEvents = (datasetIds: string[]) =>
+  invokeCommand<DeadStockEvents>('get_dead_stock_events', { datasetIds });
 
 export const deleteReceiptDataset = (id: string) => invokeCommand<null>('delete_receipt_dataset_command', { id });
 

@@ -216,6 +216,38 @@ export interface ReceiptDataset {
   [key: string]: unknown;
 }
 
+// The events of saved datasets as the dead-stock candidates read them
+// (get_dead_stock_events): per dataset one list per value with an entry per
+// event; drugs, dispensing dates and claims months given by their position in
+// the lists beside the datasets. A keyed digest identity is a number (the
+// same digest, the same number), any other identity key its text; dedup keys
+// come only where the identity key is empty, with the event's position.
+export interface DeadStockDrug {
+  drugCode: string;
+  drugName: string;
+  unit: string;
+  yjCodes: string[];
+}
+
+export interface DeadStockEventColumns {
+  id: string;
+  generatedAt: string;
+  eventIdentityKey: (number | string)[];
+  eventDedupKey: [position: number, key: string][];
+  dispensingDate: number[];
+  receiptMonth: number[];
+  drug: number[];
+  dispensedQuantity: (number | null)[];
+  daysSupply: (number | null)[];
+}
+
+export interface DeadStockEvents {
+  drugs: DeadStockDrug[];
+  dispensingDates: (string | null)[];
+  receiptMonths: (string | null)[];
+  datasets: DeadStockEventColumns[];
+}
+
 // ---- Prediction
 
 export type Confidence = 'high' | 'medium' | 'low' | 'exclude_by_default';
@@ -542,8 +574,8 @@ export interface ForecastReviewRow {
   unit: string;
   predictedDemandQuantity: number;
   minimumStockQuantity: number;
-  actualDispensedQuantity: number;
-  differenceQuantity: number;
+  actualDispensedQuantity: number | null;
+  differenceQuantity: number | null;
   differenceRate: number | null;
   confidence: Confidence;
   baseSafetyFactor: number;

@@ -1,6 +1,7 @@
 // Benchmark: a 1,500-line order list (75 pages) drawn in Chromium and stored
 // through save_order_recommendation_pdf, five times; prints each round and
-// the medians. Aim: within 10 s, file under 20 MB.
+// the medians. Aim: within 10 s, file under 20 MB, and the page never held
+// up for long.
 //
 //   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… [BENCH_ROUNDS=5] node tests/browser/orderPdf.bench.mjs
 //
@@ -86,19 +87,35 @@ try {
       });
     }
   }
-  console.log(`weekly run: ${orders.length} orders; printing ${rows.length} lines`);
+  console.log(`weekly run: ${orders.length} orders; printing ${rows.length} lines; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 
   harness = await startHarness({ server: COMMAND_SERVER, dataHome, seconds: 900 });
   await openTestPage(harness);
+  // A first short list loads the writers; then the page is no longer routed.
+  await harness.page.evaluate(async ({ rows }) => {
+    await window.orderPdfTest.renderOrderListPdf({ rows, showZeroRows: true });
+  }, { rows: rows.slice(0, 2) });
+  await harness.stopServingPage();
   const rounds = [];
   for (let i = 0; i < ROUNDS; i++) {
     const cpuStart = descendantsCpuSeconds();
+    // The longest the page went without running a timer: how long the
+    // window would stop answering.
     const r = await harness.page.evaluate(
       async ({ rows }) => {
         const t = window.orderPdfTest;
+        let last = performance.now();
+        let longestPause = 0;
+        const ticks = setInterval(() => {
+          const now = performance.now();
+          longestPause = Math.max(longestPause, now - last);
+          last = now;
+        }, 5);
         const t0 = performance.now();
         window.benchPdf = await t.renderOrderListPdf({ rows, packageOverrides: new Map(), showZeroRows: true });
-        return { renderMs: performance.now() - t0, heapMb: performance.memory?.usedJSHeapSize / 2 ** 20 };
+        const renderMs = performance.now() - t0;
+        clearInterval(ticks);
+        return { renderMs, longestPause, heapMb: performance.memory?.usedJSHeapSize / 2 ** 20 };
       },
       { rows },
     );
@@ -107,12 +124,15 @@ try {
       r,
       await harness.page.evaluate(
         async ({ outputDir, runId }) => {
+          const t = window.orderPdfTest;
           const t0 = performance.now();
-          const saved = await window.orderPdfTest.invokeCommand('save_order_recommendation_pdf', {
-            request: { outputDir, pdfBytes: Array.from(window.benchPdf), weeklyCockpitRunId: runId },
+          const pdfBytes = t.pdfByteList(window.benchPdf);
+          const listMs = performance.now() - t0;
+          const saved = await t.invokeCommand('save_order_recommendation_pdf', {
+            request: { outputDir, pdfBytes, weeklyCockpitRunId: runId },
           });
           window.benchPdf = null;
-          return { saveMs: performance.now() - t0, path: saved.outputPdfPath };
+          return { listMs, saveMs: performance.now() - t0, path: saved.outputPdfPath };
         },
         { outputDir, runId: run.id },
       ),
@@ -131,14 +151,15 @@ try {
     r.megabytes = statSync(r.path).size / 2 ** 20;
     rounds.push(r);
     console.log(
-      `round ${i + 1}: render ${r.renderMs.toFixed(0)} ms (CPU ${r.renderCpu.toFixed(1)} s; the printed lines alone ${r.linesMs.toFixed(0)} ms), ` +
-        `save ${r.saveMs.toFixed(0)} ms (CPU ${r.saveCpu.toFixed(1)} s), total ${r.totalMs.toFixed(0)} ms, ` +
+      `round ${i + 1}: render ${r.renderMs.toFixed(0)} ms (CPU ${r.renderCpu.toFixed(1)} s; the printed lines alone ${r.linesMs.toFixed(0)} ms; ` +
+        `longest pause ${r.longestPause.toFixed(0)} ms), save ${r.saveMs.toFixed(0)} ms (the list of numbers ${r.listMs.toFixed(0)} ms; ` +
+        `CPU ${r.saveCpu.toFixed(1)} s), total ${r.totalMs.toFixed(0)} ms, ` +
         `${r.pages} pages, ${r.megabytes.toFixed(2)} MB, JS heap ${r.heapMb?.toFixed(0)} MB`,
     );
   }
   const median = (key) => rounds.map((r) => r[key]).sort((a, b) => a - b)[Math.floor(ROUNDS / 2)];
   console.log(
-    `median of ${ROUNDS}: render ${median('renderMs').toFixed(0)} ms (CPU ${median('renderCpu').toFixed(1)} s), ` +
+    `median of ${ROUNDS}: render ${median('renderMs').toFixed(0)} ms (CPU ${median('renderCpu').toFixed(1)} s; longest pause ${median('longestPause').toFixed(0)} ms), ` +
       `save ${median('saveMs').toFixed(0)} ms (CPU ${median('saveCpu').toFixed(1)} s), total ${median('totalMs').toFixed(0)} ms, ` +
       `file ${median('megabytes').toFixed(2)} MB; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
   );

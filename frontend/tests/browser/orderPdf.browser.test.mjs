@@ -53,7 +53,7 @@ async function savePdf(rows, overrides = []) {
       const t = window.orderPdfTest;
       const bytes = await t.renderOrderListPdf({ rows, packageOverrides: new Map(overrides), showZeroRows: false });
       return t.invokeCommand('save_order_recommendation_pdf', {
-        request: { outputDir, pdfBytes: Array.from(bytes), weeklyCockpitRunId: runId },
+        request: { outputDir, pdfBytes: t.pdfByteList(bytes), weeklyCockpitRunId: runId },
       });
     },
     { rows, overrides, outputDir, runId: run.id },
@@ -128,7 +128,7 @@ describe('the order-list PDF', () => {
       async ({ rows, overrides }) => window.orderPdfTest.buildPrintedLines(rows, new Map(overrides)),
       { rows, overrides },
     );
-    assert.deepEqual(lines.map((l) => l.barcodeSvg !== ''), expected.map(Boolean));
+    assert.deepEqual(lines.map((l) => l.barcode !== null), expected.map(Boolean));
     // The package counts are the back end's, so the list and the weekly CSV agree.
     const counts = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 2 });
     rows.forEach((o, i) => {
@@ -136,7 +136,7 @@ describe('the order-list PDF', () => {
       const count = o.recommendedPackageCount === null ? '換算なし' : counts.format(o.recommendedPackageCount);
       assert.equal(lines[i].quantityText, count, o.drugName);
     });
-    assert.equal(lines[noCodeLine].barcodeSvg, '');
+    assert.equal(lines[noCodeLine].barcode, null);
 
     const saved = await savePdf(rows, overrides);
     assert.equal(saved.success, true);
@@ -160,6 +160,63 @@ describe('the order-list PDF', () => {
       assert.deepEqual(pdfInfo(saved.outputPdfPath), { pages: 1, size: '595.28 x 841.89 pts (A4)' }, name);
       assert.deepEqual(await pageBarcodes(saved.outputPdfPath, name), [[]], name);
     }
+  });
+
+  test('pages read back without video frames are the same images', async () => {
+    // The canvas's own image data serves where the platform has no video frames.
+    const rows = run.rows.map((r) => r.order).filter((o) => o.requiredQuantity > 0).slice(0, 21);
+    const render = (withFrames) =>
+      harness.page.evaluate(
+        async ({ rows, withFrames }) => {
+          const frames = window.VideoFrame;
+          let made = 0;
+          if (withFrames) {
+            window.VideoFrame = class extends frames {
+              constructor(...args) {
+                super(...args);
+                made += 1;
+              }
+            };
+          } else {
+            delete window.VideoFrame;
+          }
+          try {
+            const bytes = await window.orderPdfTest.renderOrderListPdf({ rows, createdAt: new Date(2026, 0, 5, 7, 3) });
+            return { list: window.orderPdfTest.pdfByteList(bytes), made };
+          } finally {
+            window.VideoFrame = frames;
+          }
+        },
+        { rows, withFrames },
+      );
+    const images = (list) =>
+      [...Buffer.from(list).toString('latin1').matchAll(/\/Subtype \/Image[^]*?stream\r?\n([^]*?)\r?\nendstream/g)].map((m) => m[1]);
+    const withFrames = await render(true);
+    assert.equal(withFrames.made, 2, 'a video frame a page');
+    const framed = images(withFrames.list);
+    assert.equal(framed.length, 2);
+    assert.deepEqual(images((await render(false)).list), framed);
+    assert.equal(await harness.page.evaluate(() => typeof window.VideoFrame), 'function');
+  });
+
+  test('the page keeps answering while a long list is drawn', async () => {
+    // Twenty pages: drawn without a break they would hold the page for seconds.
+    const ordered = run.rows.map((r) => r.order).filter((o) => o.requiredQuantity > 0);
+    const rows = Array.from({ length: 400 }, (_, i) => ({ ...ordered[i % ordered.length], drugKey: `line-${i}` }));
+    const { bytes, longestPause } = await harness.page.evaluate(async ({ rows }) => {
+      let last = performance.now();
+      let longestPause = 0;
+      const ticks = setInterval(() => {
+        const now = performance.now();
+        longestPause = Math.max(longestPause, now - last);
+        last = now;
+      }, 5);
+      const pdf = await window.orderPdfTest.renderOrderListPdf({ rows, showZeroRows: true });
+      clearInterval(ticks);
+      return { bytes: pdf.length, longestPause };
+    }, { rows });
+    assert.ok(bytes > 0);
+    assert.ok(longestPause < 1000, `the page stood still for ${longestPause.toFixed(0)} ms`);
   });
 
   test('the writers load only when needed and nothing runs text as code', async () => {

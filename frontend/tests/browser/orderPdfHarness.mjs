@@ -30,10 +30,14 @@ function messageHandlerShim({ token }) {
       tavrel: {
         async postMessage(message) {
           if (typeof message.command !== 'string') return { ok: false, value: 'no host services in the test harness' };
+          // The arguments' JSON as a blob: the browser reports a text or
+          // byte body to the test driver whole, some 30 MB for a long order
+          // list, and that copy (which the window does not make) would cost
+          // more than everything else of the save.
           const answer = await fetch(`/__command/${encodeURIComponent(message.command)}`, {
             method: 'POST',
             headers: { 'X-Tavrel-Token': token },
-            body: JSON.stringify(message.args ?? null),
+            body: new Blob([JSON.stringify(message.args ?? null)]),
           });
           return answer.json();
         },
@@ -83,6 +87,13 @@ export async function startHarness({ server, dataHome, seconds = 300 }) {
   return {
     page,
     url: `${base}${PAGE_BASE}index.html`,
+    // The test page is served by routing, which holds up every request of
+    // the browser and passes it through this driver, the save command's MBs
+    // of arguments included: a cost the window does not have. Once the page
+    // and its modules are loaded, a benchmark stops it.
+    async stopServingPage() {
+      await context.unrouteAll({ behavior: 'wait' });
+    },
     async close() {
       await context.close();
       serverProcess.kill();

@@ -6,7 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'weekly-small', days = 7 }) {
+// With `monthlyDatasets`, every month but the last is first stored on its own
+// by a prediction (one saved dataset a month, as a pharmacy that brings each
+// month's claims in turn keeps them), and the run takes the last month's files
+// with those datasets.
+export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'weekly-small', days = 7, monthlyDatasets = false }) {
   const data = join(work, 'data');
   execFileSync(datagen, ['--profile', profile, '--out', data], { stdio: 'ignore' });
   const manifest = JSON.parse(readFileSync(join(data, 'manifest.json'), 'utf8'));
@@ -52,27 +56,43 @@ export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'weekly-
     request: { filePath: stockCsv, stockAsOfDate: iso(year, month + 1, 0), columnMapping: inferred.mapping },
   });
 
+  const prediction = (filePaths, savedDatasetIds) => ({
+    predictionStartDate: start,
+    predictionEndDate: end,
+    earlyWindowDays: 0,
+    lateWindowDays: 0,
+    historyMonths: 3,
+    filePaths,
+    savedDatasetIds,
+    drugMasterPath: drugMaster,
+    businessDayAdjustment: true,
+    includeAcute: true,
+    includePrn: true,
+    includeTopicalOnly: true,
+    businessDays: { monday: true, tuesday: true, wednesday: true, thursday: true, friday: true, saturday: true, sunday: false },
+    safetyFactors: { high: 1.1, medium: 1.25, low: 1.5 },
+    useApprovedCorrections: true,
+    useVisitCycleLearning: true,
+    useApprovedSeasonalCorrections: true,
+  });
+  let runFiles = files;
+  if (monthlyDatasets) {
+    const monthOf = (f) => String(f.month).replace('-', '');
+    const earlier = [...new Set(files.map(monthOf))].sort().slice(0, -1);
+    for (const month of earlier) {
+      const paths = files.filter((f) => monthOf(f) === month).map((f) => join(data, f.path));
+      call('predict_inventory', { request: prediction(paths, []) });
+    }
+    runFiles = files.filter((f) => monthOf(f) === lastMonth);
+  }
+  const savedDatasetIds = monthlyDatasets ? call('get_receipt_datasets').map((d) => d.id) : [];
+
   return call('run_weekly_cockpit', {
     request: {
-      prediction: {
-        predictionStartDate: start,
-        predictionEndDate: end,
-        earlyWindowDays: 0,
-        lateWindowDays: 0,
-        historyMonths: 3,
-        filePaths: files.map((f) => join(data, f.path)),
-        savedDatasetIds: [],
-        drugMasterPath: drugMaster,
-        businessDayAdjustment: true,
-        includeAcute: true,
-        includePrn: true,
-        includeTopicalOnly: true,
-        businessDays: { monday: true, tuesday: true, wednesday: true, thursday: true, friday: true, saturday: true, sunday: false },
-        safetyFactors: { high: 1.1, medium: 1.25, low: 1.5 },
-        useApprovedCorrections: true,
-        useVisitCycleLearning: true,
-        useApprovedSeasonalCorrections: true,
-      },
+      prediction: prediction(
+        runFiles.map((f) => join(data, f.path)),
+        savedDatasetIds,
+      ),
       stockSnapshotId: null,
       highCostOrderAmountThreshold: 10000,
     },

@@ -1,6 +1,402 @@
+// The weekly cockpit, the application's first screen: the week's claims files
+// in, one weekly run, its figures, the drugs sorted into three action groups
+// with the pharmacist's decisions, and the approved orders out as CSV or PDF.
+// Everything shown comes from the back end and is read again on opening.
+import { CircleAlert, ClipboardList, RefreshCw } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  deleteWeeklyCockpitRun,
+  exportWeeklyCockpitCsv,
+  getLatestWeeklyCockpit,
+  getReceiptDatasets,
+  getStockSnapshots,
+  resetInventoryPredictionData,
+  revealInFinder,
+  runWeeklyCockpit,
+  saveOrderRecommendationPdf,
+  updateWeeklyCockpitDecisions,
+} from '../../lib/commands';
+import { errorText } from '../../lib/errors';
+import { fileBaseName } from '../../lib/format';
+import { confirm, openDialog } from '../../lib/host';
+import type {
+  ReceiptDatasetSummary,
+  StockSnapshotSummary,
+  WeeklyCockpitDecisionInput,
+  WeeklyCockpitDecisionStatus,
+  WeeklyCockpitRun,
+} from '../../lib/types';
 import type { WeeklyCockpitScreenProps } from '../../shell/screen-props';
-import { EmptyScreen } from '../../shell/EmptyScreen';
+import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
+import { Button } from '../../ui/button';
+import { ProgressBar } from '../../ui/progress-bar';
+import { ScreenHeader } from '../ScreenHeader';
+import { CockpitTiles } from './CockpitTiles';
+import { forecastCheckMap, lastOutputText } from './cockpitTexts';
+import { DeadStockPanel } from './DeadStockPanel';
+import { DecisionGroups } from './DecisionGroups';
+import { approvedCount, bulkApprovalDecisions, keepUnchanged, packageDecision, statusDecision } from './decisions';
+import { ExportBox } from './ExportBox';
+import { ForecastCheckList } from './ForecastCheckList';
+import { NO_APPROVED_ORDER_TEXT, orderListInput } from './orderPdfLines';
+import type { WeeklyCockpitGroup, WeeklyCockpitRow } from './records';
+import { ResetBox } from './ResetBox';
+import { RunForm } from './RunForm';
+import { defaultConditions, runCheckMessage, weeklyRunRequest, type RunConditions } from './runRequest';
+import { WeeklyImportQualityPanel } from './WeeklyImportQualityPanel';
 
-export function WeeklyCockpitScreen(_props: WeeklyCockpitScreenProps) {
-  return <EmptyScreen title="週次在庫" />;
+type Phase = 'loading' | 'idle' | 'running' | 'saving' | 'exporting';
+
+const RUN_FAILED_TEXT = '週次在庫を更新できませんでした。';
+const DECISION_FAILED_TEXT = '発注判断を保存できませんでした。';
+const BULK_FAILED_TEXT = '一括承認を保存できませんでした。';
+const CSV_FAILED_TEXT = '発注CSVを作成できませんでした。';
+const PDF_FAILED_TEXT = '発注PDFを作成できませんでした。';
+const DELETE_FAILED_TEXT = '週次結果を削除できませんでした。';
+const RESET_FAILED_TEXT = '在庫予測データを完全初期化できませんでした。';
+const DELETE_QUESTION =
+  '現在表示している週次結果と発注判断を削除します。保存済み加工データと現在庫CSVは残します。実行しますか？';
+const RESET_QUESTION =
+  '他店舗データを誤って取り込んだ場合の完全初期化です。保存済み加工データ、週次結果、予測答え合わせ、現在庫CSVを削除し、HMAC秘密鍵を再生成します。元の.cyoと書き出し済みCSV/PDFは削除しません。実行しますか？';
+
+const isBusy = (phase: Phase) => phase === 'running' || phase === 'saving' || phase === 'exporting';
+
+// The three lists the screen opens with; a list that cannot be read is empty
+// and a run that cannot be read is none.
+function readLists() {
+  return Promise.all([
+    getLatestWeeklyCockpit().catch(() => null),
+    getReceiptDatasets().catch((): ReceiptDatasetSummary[] => []),
+    getStockSnapshots().catch((): StockSnapshotSummary[] => []),
+  ]);
+}
+
+export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFileRemove, onRouteChange }: WeeklyCockpitScreenProps) {
+  const [conditions, setConditions] = useState<RunConditions>(() => defaultConditions(new Date()));
+  const [datasets, setDatasets] = useState<ReceiptDatasetSummary[]>([]);
+  const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
+  const [run, setRun] = useState<WeeklyCockpitRun | null>(null);
+  const [group, setGroup] = useState<WeeklyCockpitGroup>('order_now');
+  const [phase, setPhaseState] = useState<Phase>('loading');
+  const [error, setError] = useState<string | null>(null);
+  const [outputFolder, setOutputFolder] = useState('');
+  const [lastOutputPath, setLastOutputPath] = useState<string | null>(null);
+  // Changes with each run, deletion and reset: the dead-stock box forgets its CSV then.
+  const [clearToken, setClearToken] = useState(0);
+
+  // What the actions read when they run, so that the rows' handlers never
+  // change and a row is drawn again only when its own data does.
+  const phaseRef = useRef<Phase>('loading');
+  const runRef = useRef<WeeklyCockpitRun | null>(null);
+  const folderRef = useRef('');
+  runRef.current = run;
+  folderRef.current = outputFolder;
+
+  const setPhase = useCallback((next: Phase) => {
+    phaseRef.current = next;
+    setPhaseState(next);
+  }, []);
+
+  // A reply for the shown run keeps the rows that did not change.
+  const showRun = useCallback((next: WeeklyCockpitRun | null) => {
+    setRun((shown) => (shown && next && shown.id === next.id ? keepUnchanged(shown, next) : next));
+  }, []);
+
+  const storeLists = useCallback(
+    ([latest, datasetList, snapshotList]: Awaited<ReturnType<typeof readLists>>) => {
+      showRun(latest);
+      setDatasets(datasetList);
+      setSnapshots(snapshotList);
+    },
+    [showRun],
+  );
+
+  const reload = useCallback(async () => {
+    setPhase('loading');
+    storeLists(await readLists());
+    setPhase('idle');
+  }, [setPhase, storeLists]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const chooseClaimsFiles = async () => {
+    const chosen = await openDialog({
+      directory: false,
+      multiple: true,
+      filters: [{ name: '調剤レセプト', extensions: ['cyo'] }],
+    }).catch(() => null);
+    if (chosen === null) return;
+    onFilesSelected(Array.isArray(chosen) ? chosen : [chosen]);
+  };
+
+  const startWeeklyRun = async () => {
+    if (isBusy(phaseRef.current)) return;
+    const check = runCheckMessage({ filePaths, datasets, snapshots, conditions });
+    if (check !== null) {
+      setError(check);
+      return;
+    }
+    setPhase('running');
+    setError(null);
+    setLastOutputPath(null);
+    setClearToken((n) => n + 1);
+    try {
+      const next = await runWeeklyCockpit(weeklyRunRequest(conditions, filePaths, datasets, settings));
+      setRun(next);
+      try {
+        setDatasets(await getReceiptDatasets());
+        setGroup('order_now');
+      } catch (failure) {
+        setError(errorText(failure, RUN_FAILED_TEXT));
+      }
+    } catch (failure) {
+      setError(errorText(failure, RUN_FAILED_TEXT));
+    } finally {
+      setPhase('idle');
+    }
+  };
+
+  const sendDecisions = useCallback(
+    async (decisions: WeeklyCockpitDecisionInput[], fallback: string) => {
+      const shown = runRef.current;
+      if (!shown || decisions.length === 0 || isBusy(phaseRef.current)) return;
+      setPhase('saving');
+      setError(null);
+      try {
+        showRun(await updateWeeklyCockpitDecisions({ runId: shown.id, decisions }));
+      } catch (failure) {
+        setError(errorText(failure, fallback));
+      } finally {
+        setPhase('idle');
+      }
+    },
+    [setPhase, showRun],
+  );
+
+  const decide = useCallback(
+    (row: WeeklyCockpitRow, status: WeeklyCockpitDecisionStatus) =>
+      void sendDecisions([statusDecision(row, status)], DECISION_FAILED_TEXT),
+    [sendDecisions],
+  );
+
+  const choosePackage = useCallback(
+    (row: WeeklyCockpitRow, packageKey: string) => void sendDecisions([packageDecision(row, packageKey)], DECISION_FAILED_TEXT),
+    [sendDecisions],
+  );
+
+  const bulkApprove = () => {
+    if (run) void sendDecisions(bulkApprovalDecisions(run.rows), BULK_FAILED_TEXT);
+  };
+
+  // The export folder: the one chosen before, else asked for once; null when
+  // the dialog was cancelled.
+  const choosingFolder = useRef(false);
+  const exportFolder = useCallback(async (): Promise<string | null> => {
+    if (folderRef.current) return folderRef.current;
+    // One folder dialog at a time; a second export waits for the next click.
+    if (choosingFolder.current) return null;
+    choosingFolder.current = true;
+    const chosen = await openDialog({ directory: true, multiple: false }).catch(() => null);
+    choosingFolder.current = false;
+    const folder = (Array.isArray(chosen) ? chosen[0] : chosen) || null;
+    if (folder) {
+      folderRef.current = folder;
+      setOutputFolder(folder);
+    }
+    return folder;
+  }, []);
+
+  // One export in the exporting phase; also what the dead-stock box exports with.
+  const runExport = useCallback(
+    async (fallback: string, action: (folder: string) => Promise<void>) => {
+      if (isBusy(phaseRef.current)) return;
+      const folder = await exportFolder();
+      if (!folder || isBusy(phaseRef.current)) return;
+      setPhase('exporting');
+      setError(null);
+      try {
+        await action(folder);
+      } catch (failure) {
+        setError(errorText(failure, fallback));
+      } finally {
+        setPhase('idle');
+      }
+    },
+    [exportFolder, setPhase],
+  );
+
+  const recordOutput = (runId: string, change: Partial<Pick<WeeklyCockpitRun, 'outputCsvFileName' | 'outputPdfFileName'>>) =>
+    setRun((shown) => (shown && shown.id === runId ? { ...shown, ...change } : shown));
+
+  const exportCsv = () => {
+    const shown = run;
+    if (!shown) return;
+    void runExport(CSV_FAILED_TEXT, async (folder) => {
+      const result = await exportWeeklyCockpitCsv({
+        runId: shown.id,
+        outputDir: folder,
+        csvWithBom: settings.csvWithBom,
+        decimalPlaces: settings.decimalPlaces,
+      });
+      setLastOutputPath(result.outputCsvPath);
+      recordOutput(shown.id, { outputCsvFileName: fileBaseName(result.outputCsvPath) });
+    });
+  };
+
+  const exportPdf = () => {
+    const shown = run;
+    if (!shown || isBusy(phaseRef.current)) return;
+    const list = orderListInput(shown);
+    if (list.rows.length === 0) {
+      setError(NO_APPROVED_ORDER_TEXT);
+      return;
+    }
+    void runExport(PDF_FAILED_TEXT, async (folder) => {
+      // The drawing code and its PDF writer load with the first order list.
+      const { renderOrderListPdf } = await import('./orderPdf');
+      const bytes = await renderOrderListPdf({ ...list, showZeroRows: false });
+      const result = await saveOrderRecommendationPdf({
+        outputDir: folder,
+        pdfBytes: Array.from(bytes),
+        weeklyCockpitRunId: shown.id,
+      });
+      setLastOutputPath(result.outputPdfPath ?? null);
+      recordOutput(shown.id, { outputPdfFileName: result.outputPdfFileName });
+    });
+  };
+
+  const reveal = () => {
+    if (lastOutputPath) revealInFinder(lastOutputPath).catch(() => {});
+  };
+
+  const deleteRun = async () => {
+    const shown = run;
+    if (!shown || isBusy(phaseRef.current)) return;
+    if (!(await confirm(DELETE_QUESTION, { kind: 'warning' }).catch(() => false))) return;
+    setPhase('saving');
+    setError(null);
+    try {
+      await deleteWeeklyCockpitRun(shown.id);
+      setRun(null);
+      setLastOutputPath(null);
+      setClearToken((n) => n + 1);
+      storeLists(await readLists());
+    } catch (failure) {
+      setError(errorText(failure, DELETE_FAILED_TEXT));
+    } finally {
+      setPhase('idle');
+    }
+  };
+
+  const fullReset = async () => {
+    if (isBusy(phaseRef.current)) return;
+    if (!(await confirm(RESET_QUESTION, { kind: 'warning' }).catch(() => false))) return;
+    setPhase('saving');
+    setError(null);
+    try {
+      await resetInventoryPredictionData(true);
+      for (const path of filePaths) onFileRemove(path);
+      setRun(null);
+      setDatasets([]);
+      setSnapshots([]);
+      setLastOutputPath(null);
+      setClearToken((n) => n + 1);
+    } catch (failure) {
+      setError(errorText(failure, RESET_FAILED_TEXT));
+    } finally {
+      setPhase('idle');
+    }
+  };
+
+  const busy = isBusy(phase);
+  const forecastRows = run?.forecastReviewRows;
+  const forecastChecks = useMemo(() => forecastCheckMap(forecastRows ?? []), [forecastRows]);
+  const approved = useMemo(() => (run ? approvedCount(run.rows) : 0), [run]);
+
+  return (
+    <>
+      <ScreenHeader
+        badge="次にやること"
+        title="週次在庫コックピット"
+        description="月初から当日までの累積レセプトを追加すると、重複・訂正を整理し、今日確認する発注薬だけに絞ります。"
+        action={
+          <Button variant="outline" disabled={busy} onClick={() => void reload()}>
+            <RefreshCw aria-hidden="true" />
+            再読み込み
+          </Button>
+        }
+      />
+
+      <CockpitTiles datasets={datasets} snapshots={snapshots} run={run} />
+
+      {run && <WeeklyImportQualityPanel run={run} />}
+
+      <RunForm
+        filePaths={filePaths}
+        onFilesSelected={onFilesSelected}
+        onFileRemove={onFileRemove}
+        onChooseFiles={() => void chooseClaimsFiles()}
+        datasetCount={datasets.length}
+        hasSnapshot={snapshots.length > 0}
+        running={phase === 'running'}
+        busy={busy}
+        onRun={() => void startWeeklyRun()}
+        onOpenStockImport={() => onRouteChange('settings')}
+        conditions={conditions}
+        onConditionsChange={(change) => setConditions((current) => ({ ...current, ...change }))}
+      />
+
+      {busy && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
+
+      {error !== null && (
+        <Alert variant="destructive" icon={<CircleAlert />} data-testid="error-box">
+          <AlertTitle>確認してください</AlertTitle>
+          <AlertDescription>{error}</AlertDescription>
+        </Alert>
+      )}
+
+      {run ? (
+        <>
+          {run.forecastReviewRows.length > 0 && <ForecastCheckList rows={run.forecastReviewRows} />}
+          <DecisionGroups
+            run={run}
+            forecastChecks={forecastChecks}
+            group={group}
+            onGroupChange={setGroup}
+            busy={busy}
+            onDecide={decide}
+            onChoosePackage={choosePackage}
+            onBulkApprove={bulkApprove}
+          />
+          <ExportBox
+            approvedCount={approved}
+            outputText={lastOutputText(lastOutputPath, run)}
+            canReveal={lastOutputPath !== null}
+            busy={busy}
+            onExportCsv={exportCsv}
+            onExportPdf={exportPdf}
+            onReveal={reveal}
+          />
+          <DeadStockPanel
+            runId={run.id}
+            stockSnapshotId={run.conditions.stockSnapshotId}
+            datasets={datasets}
+            settings={settings}
+            busy={busy}
+            clearToken={clearToken}
+            runExport={runExport}
+          />
+        </>
+      ) : (
+        <Alert icon={<ClipboardList />} data-testid="first-run">
+          <AlertTitle>最初の週次更新を実行してください</AlertTitle>
+          <AlertDescription>累積.cyoと保存済みデータを整理し、今日見るべき発注候補を3グループで表示します。</AlertDescription>
+        </Alert>
+      )}
+
+      <ResetBox hasRun={run !== null} busy={busy} onDeleteRun={() => void deleteRun()} onFullReset={() => void fullReset()} />
+    </>
+  );
 }

@@ -1,5 +1,7 @@
-// GS1 DataBar Limited symbols of a GTIN-14 as SVG text. The bar-code writer
-// is loaded the first time a symbol is needed, never with the first screen.
+// GS1 DataBar Limited symbols of a GTIN-14: as SVG text for the screen, and
+// as bare bar widths for the order list, which draws them itself. The
+// bar-code writer is loaded the first time a symbol is needed, never with the
+// first screen.
 import { validateGtin14 } from './gtin';
 
 export interface DataBarLimitedOptions {
@@ -41,9 +43,46 @@ export function sizeSvg(svg: string): string {
   return svg.slice(0, open.index) + tag + '>' + svg.slice(open.index + open[0].length);
 }
 
+// A symbol's bars in modules, measured from the first bar's left edge:
+// left edges and widths in turn. `width` runs to the last bar's right edge.
+export interface DataBarLimitedBars {
+  bars: number[];
+  width: number;
+}
+
+export type DataBarLimitedBarsResult = ({ ok: true } & DataBarLimitedBars) | { ok: false; message: string };
+
 function writerMessage(error: unknown): string {
   const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
   return message.trim() ? message : WRITER_FAILED_TEXT;
+}
+
+// The writer's own encoding of the symbol, without drawing it: the order
+// list draws a thousand symbols, and the writer's drawing and its SVG text
+// would cost more than the encoding itself.
+export async function makeDataBarLimitedBars(gtin: string): Promise<DataBarLimitedBarsResult> {
+  const check = validateGtin14(gtin);
+  if (!check.valid) return { ok: false, message: check.message || 'GTINを確認してください。' };
+  try {
+    // The encoder sits on the module's default export; the named `raw` is
+    // the symbology of that name.
+    const bwip = (await loadBarcodeWriter()) as unknown as { default: Pick<Writer, 'raw'> };
+    const [symbol] = bwip.default.raw({ bcid: 'databarlimited', text: `(01)${check.normalized}` });
+    // Bar and space widths in turn, starting with a bar (the first may be 0 wide).
+    const widths = symbol && 'sbs' in symbol ? symbol.sbs : [];
+    const bars: number[] = [];
+    let x = 0;
+    for (let i = 0; i < widths.length; i++) {
+      if (i % 2 === 0 && widths[i] > 0) bars.push(x, widths[i]);
+      x += widths[i];
+    }
+    if (bars.length === 0) return { ok: false, message: WRITER_FAILED_TEXT };
+    const left = bars[0];
+    for (let i = 0; i < bars.length; i += 2) bars[i] -= left;
+    return { ok: true, bars, width: bars[bars.length - 2] + bars[bars.length - 1] };
+  } catch (error) {
+    return { ok: false, message: writerMessage(error) };
+  }
 }
 
 export async function makeDataBarLimitedSvg(

@@ -3,18 +3,20 @@
 import { describe, expect, test } from 'vitest';
 import {
   buildMarketCandidates,
+  candidatesFromTable,
   collectEvents,
   DEFAULT_DEAD_STOCK_FILTERS,
   eventDate,
   filterMarketCandidates,
   formatCsvNumber,
+  eventTableOf,
   loadDeadStockCandidates,
   matchStockItem,
   toDeadStockCsvRows,
   type DeadStockCandidate,
 } from './deadStockCandidates';
 import { daysAfter, daysFromTo, formatLocalDate, monthsBefore } from './localDates';
-import type { ReceiptDatasetEvents, StockItem, StockSnapshotItems, StoredInventoryEvent } from './records';
+import type { DeadStockEventColumns, ReceiptDatasetEvents, StockItem, StockSnapshotItems, StoredInventoryEvent } from './records';
 
 const local = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min);
 const stamp = (t: Date) => `${formatLocalDate(t)} ${String(t.getHours()).padStart(2, '0')}:${String(t.getMinutes()).padStart(2, '0')}`;
@@ -93,6 +95,29 @@ function stock(...items: Partial<StockItem>[]): StockSnapshotItems {
 }
 const build = (events: StoredInventoryEvent[], snapshot: StockSnapshotItems | null = null) =>
   buildMarketCandidates([dataset('d1', '2024-06-14T00:00:00Z', events)], snapshot, NOW);
+// The collected events of datasets read in full: dataset id and position.
+const collected = (datasets: ReceiptDatasetEvents[]) => {
+  const events = collectEvents(eventTableOf(datasets));
+  return [...events.dataset].map((k, e) => [events.datasets[k].id, events.position[e]]);
+};
+const columns = (
+  id: string,
+  generatedAt: string,
+  eventIdentityKey: (number | string)[],
+  eventDedupKey: [number, string][],
+  dispensingDate: number[],
+  dispensedQuantity: (number | null)[],
+): DeadStockEventColumns => ({
+  id,
+  generatedAt,
+  eventIdentityKey,
+  eventDedupKey,
+  dispensingDate,
+  receiptMonth: dispensingDate.map(() => 0),
+  drug: dispensingDate.map(() => 0),
+  dispensedQuantity,
+  daysSupply: dispensingDate.map(() => 7),
+});
 const pick = (c: DeadStockCandidate, ...keys: (keyof DeadStockCandidate)[]) => Object.fromEntries(keys.map((k) => [k, c[k]]));
 
 describe('buildMarketCandidates', () => {
@@ -156,13 +181,42 @@ describe('buildMarketCandidates', () => {
       NOW,
     ).find((candidate) => candidate.medicineCode === '61000A')!;
     expect(pick(c, 'medicineCode', 'monthlyAverageQuantity')).toEqual({ medicineCode: '61000A', monthlyAverageQuantity: 2 });
-    expect(collectEvents([dataset('new', '2024-06-01T00:00:00Z', [newer]), dataset('old', '2024-05-01T00:00:00Z', [first, older])])).toEqual([first, newer]);
+    expect(collected([dataset('new', '2024-06-01T00:00:00Z', [newer]), dataset('old', '2024-05-01T00:00:00Z', [first, older])])).toEqual([
+      ['old', 0],
+      ['new', 0],
+    ]);
+  });
+
+  test('events sent by get_dead_stock_events collect as read in full', () => {
+    // A keyed digest comes as a number, the same in every dataset; a dedup key
+    // only with an empty identity key.
+    const answer = {
+      drugs: [{ drugCode: '61000A', drugName: '薬A', unit: '錠', yjCodes: ['YJA'] }],
+      dispensingDates: ['2024-01-10', null, '2024-01-03'],
+      receiptMonths: ['202401'],
+      datasets: [
+        columns('new', '2', [0, '', 2], [[1, 'k']], [0, 1, 0], [24, null, 3]),
+        columns('old', '1', [1, 0], [], [2, 0], [5, 5]),
+      ],
+    };
+    const table = collectEvents(answer);
+    expect([...table.dataset].map((k, e) => [table.datasets[k].id, table.position[e]])).toEqual([
+      ['old', 0],
+      ['new', 0],
+      ['new', 1],
+      ['new', 2],
+    ]);
+    const [c] = candidatesFromTable(answer, stock({ yjCode: 'YJA', currentStockQuantity: 50 }), NOW);
+    expect(pick(c, 'lastUsedOn', 'monthlyAverageQuantity')).toEqual({ lastUsedOn: '2024-01-15', monthlyAverageQuantity: (5 + 24 + 1 + 3) / 12 });
   });
 
   test('without an identity key, the dataset and the event fields identify an event', () => {
     const e = event('A', daysBefore(200), { eventIdentityKey: '' });
-    expect(collectEvents([dataset('x', '1', [e, { ...e }]), dataset('y', '2', [e])])).toHaveLength(2);
-    expect(collectEvents([dataset('x', '1', [e, { ...e, daysSupply: null }])])).toHaveLength(2);
+    expect(collected([dataset('x', '1', [e, { ...e }]), dataset('y', '2', [e])])).toEqual([
+      ['x', 1],
+      ['y', 0],
+    ]);
+    expect(collected([dataset('x', '1', [e, { ...e, daysSupply: null }])])).toHaveLength(2);
   });
 
   test('negative and missing quantities count as 0 and 1', () => {
@@ -327,7 +381,7 @@ describe('loadDeadStockCandidates', () => {
     const candidates = await loadDeadStockCandidates({
       datasets: [{ id: 'd1', reusableForPrediction: true }, { id: 'd2', reusableForPrediction: false }],
       stockSnapshotId: 's1',
-      readDataset: async (id) => (read.push(id), dataset(id, '1', events)),
+      readEvents: async (ids) => (read.push(...ids), eventTableOf(ids.map((id) => dataset(id, '1', events)))),
       readSnapshot: async (id) => (read.push(id), stock({ yjCode: 'YJA', currentStockQuantity: 50 })),
       now: NOW,
     });
@@ -341,7 +395,7 @@ describe('loadDeadStockCandidates', () => {
       loadDeadStockCandidates({
         datasets: [{ id: 'd1', reusableForPrediction: true }],
         stockSnapshotId: 'gone',
-        readDataset: async (id) => dataset(id, '1', events),
+        readEvents: async (ids) => eventTableOf(ids.map((id) => dataset(id, '1', events))),
         readSnapshot: () => Promise.reject(error),
       }),
     ).rejects.toBe(error);

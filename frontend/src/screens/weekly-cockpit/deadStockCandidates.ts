@@ -3,10 +3,13 @@
 import { daysAfter, daysFromTo, formatLocalDate, localMidnight, monthsBefore, parseLocalDate } from './localDates';
 import type {
   DeadStockCandidateCsvRow,
+  DeadStockDrug,
+  DeadStockEvent,
+  DeadStockEventColumns,
+  DeadStockEvents,
   ReceiptDatasetEvents,
   StockItem,
   StockSnapshotItems,
-  StoredInventoryEvent,
 } from './records';
 
 export type DeadStockLevel = 'high' | 'medium' | 'low';
@@ -67,52 +70,118 @@ const RECEIPT_MONTH_PATTERN = /^(\d{4})-?(\d{2})$/;
 
 // The day an event counts on: its dispensing date, else the 15th of its
 // claims month; null when it has neither.
-export function eventDate(event: Pick<StoredInventoryEvent, 'dispensingDate' | 'receiptMonth'>): Date | null {
+export function eventDate(event: Pick<DeadStockEvent, 'dispensingDate' | 'receiptMonth'>): Date | null {
   const dispensed = parseLocalDate(event.dispensingDate);
   if (dispensed) return dispensed;
   const m = typeof event.receiptMonth === 'string' ? RECEIPT_MONTH_PATTERN.exec(event.receiptMonth) : null;
   return m ? localMidnight(Number(m[1]), Number(m[2]), 15) : null;
 }
 
-function eventQuantity(event: StoredInventoryEvent): number {
-  const q = event.dispensedQuantity;
-  if (typeof q !== 'number') return 1;
-  return q < 0 ? 0 : q;
-}
-
 const text = (value: unknown): string => (value == null ? '' : String(value));
 
-function eventIdentity(datasetId: string, event: StoredInventoryEvent): string {
-  if (event.eventIdentityKey) return event.eventIdentityKey;
-  return [datasetId, event.eventDedupKey, event.dispensingDate, event.dispensedQuantity, event.daysSupply]
-    .map(text)
-    .join(':');
+// The events as get_dead_stock_events sends them (DeadStockEvents): value
+// lists per dataset, drugs, dispensing dates and claims months given by
+// position. Datasets read in full are put in the same form.
+export function eventTableOf(datasets: readonly ReceiptDatasetEvents[]): DeadStockEvents {
+  const table: DeadStockEvents = { drugs: [], dispensingDates: [], receiptMonths: [], datasets: [] };
+  const positionIn = <T,>(list: T[], positions: Map<string, number>, key: string, value: () => T) => {
+    let position = positions.get(key);
+    if (position === undefined) {
+      position = list.length;
+      positions.set(key, position);
+      list.push(value());
+    }
+    return position;
+  };
+  const drugAt = new Map<string, number>();
+  const dateAt = new Map<string, number>();
+  const monthAt = new Map<string, number>();
+  for (const dataset of datasets) {
+    const columns: DeadStockEventColumns = {
+      id: dataset.id,
+      generatedAt: dataset.generatedAt,
+      eventIdentityKey: [],
+      eventDedupKey: [],
+      dispensingDate: [],
+      receiptMonth: [],
+      drug: [],
+      dispensedQuantity: [],
+      daysSupply: [],
+    };
+    dataset.inventoryEvents.forEach((e, position) => {
+      columns.eventIdentityKey.push(e.eventIdentityKey);
+      // A dedup key is read only where the identity key is empty.
+      if (!e.eventIdentityKey) columns.eventDedupKey.push([position, e.eventDedupKey]);
+      columns.dispensingDate.push(positionIn(table.dispensingDates, dateAt, JSON.stringify(e.dispensingDate ?? null), () => e.dispensingDate));
+      columns.receiptMonth.push(positionIn(table.receiptMonths, monthAt, JSON.stringify(e.receiptMonth ?? null), () => e.receiptMonth));
+      const drug = { drugCode: e.drugCode, drugName: e.drugName, unit: e.unit, yjCodes: e.yjCodes };
+      columns.drug.push(positionIn(table.drugs, drugAt, JSON.stringify([e.drugCode, e.drugName, e.unit, e.yjCodes]), () => drug));
+      columns.dispensedQuantity.push(e.dispensedQuantity);
+      columns.daysSupply.push(e.daysSupply);
+    });
+    table.datasets.push(columns);
+  }
+  return table;
+}
+
+// The events of a table, each once: the dataset (in generatedAt order) and
+// the position in it of each, in the order first met.
+export interface CollectedEvents {
+  datasets: DeadStockEventColumns[];
+  dataset: Int32Array;
+  position: Int32Array;
 }
 
 // Every event once, oldest dataset first; a later dataset's copy of an event
-// replaces the content but keeps the first copy's place.
-export function collectEvents(datasets: readonly ReceiptDatasetEvents[]): StoredInventoryEvent[] {
-  const ordered = [...datasets].sort((a, b) => (a.generatedAt < b.generatedAt ? -1 : a.generatedAt > b.generatedAt ? 1 : 0));
-  const events: StoredInventoryEvent[] = [];
-  const placeOf = new Map<string, number>();
-  for (const dataset of ordered) {
-    for (const event of dataset.inventoryEvents) {
-      const identity = eventIdentity(dataset.id, event);
-      const place = placeOf.get(identity);
-      if (place === undefined) {
-        placeOf.set(identity, events.length);
-        events.push(event);
-      } else {
-        events[place] = event;
-      }
-    }
+// replaces the content but keeps the first copy's place. An event is its
+// identity key, else the dataset's id and some of its values. A digest key
+// sent as a number can equal neither a text key (digests are always sent as
+// numbers) nor a dataset-bound identity (those hold ":").
+export function collectEvents(table: DeadStockEvents): CollectedEvents {
+  const datasets = [...table.datasets].sort((a, b) => (a.generatedAt < b.generatedAt ? -1 : a.generatedAt > b.generatedAt ? 1 : 0));
+  let total = 0;
+  let numbers = 0;
+  for (const d of datasets) {
+    total += d.eventIdentityKey.length;
+    for (const key of d.eventIdentityKey) if (typeof key === 'number' && key >= numbers) numbers = key + 1;
   }
-  return events;
+  const placeOfNumber = new Int32Array(numbers).fill(-1);
+  const placeOfText = new Map<string, number>();
+  const dataset = new Int32Array(total);
+  const position = new Int32Array(total);
+  let count = 0;
+  datasets.forEach((d, k) => {
+    const dedupKeys = new Map(d.eventDedupKey);
+    d.eventIdentityKey.forEach((key, i) => {
+      let place: number | undefined;
+      if (typeof key === 'number') {
+        place = placeOfNumber[key];
+        if (place < 0) placeOfNumber[key] = count;
+      } else {
+        const identity =
+          key ||
+          [d.id, dedupKeys.get(i), table.dispensingDates[d.dispensingDate[i]], d.dispensedQuantity[i], d.daysSupply[i]]
+            .map(text)
+            .join(':');
+        place = placeOfText.get(identity);
+        if (place === undefined) placeOfText.set(identity, count);
+      }
+      if (place === undefined || place < 0) place = count++;
+      dataset[place] = k;
+      position[place] = i;
+    });
+  });
+  return { datasets, dataset: dataset.subarray(0, count), position: position.subarray(0, count) };
+}
+
+interface EventDay {
+  date: Date;
+  time: number;
+  day: string;
 }
 
 interface DatedEvent {
-  date: Date;
-  day: string;
+  when: EventDay;
   quantity: number;
 }
 
@@ -121,38 +190,75 @@ interface DrugGroup {
   drugName: string;
   unit: string;
   yjCodes: string[];
-  events: StoredInventoryEvent[];
+  dated: DatedEvent[];
 }
 
 const characterCount = (s: string) => Array.from(s).length;
 const nameKey = (name: string) => name.replace(/\s+/g, '').toUpperCase();
 const codeKey = (code: string | null | undefined) => (code ?? '').replace(/[^0-9A-Za-z]/g, '').toUpperCase();
 
-function groupKey(event: StoredInventoryEvent): string {
-  const yj = (event.yjCodes?.[0] ?? '').trim();
+function groupKey(drug: DeadStockDrug): string {
+  const yj = (drug.yjCodes?.[0] ?? '').trim();
   if (yj) return yj;
-  if (event.drugCode) return event.drugCode;
-  return nameKey(event.drugName ?? '');
+  if (drug.drugCode) return drug.drugCode;
+  return nameKey(drug.drugName ?? '');
 }
 
-export function groupByDrug(events: readonly StoredInventoryEvent[]): DrugGroup[] {
+// The collected events by drug, in the order the drugs are first met, each
+// group's dated events in collected order. A group takes its first event's
+// code, name and unit; a later event's longer name replaces the name, its
+// unit fills an empty one, its YJ codes are added. Those steps depend on the
+// drug values only, so each set of them counts once, where first met.
+function groupByDrug(table: DeadStockEvents, events: CollectedEvents): DrugGroup[] {
+  // Parsing and writing each distinct date once keeps a year of events cheap:
+  // the dispensing date when it is one, else the claims month (eventDate).
+  const eventDay = (date: Date | null): EventDay | null => date && { date, time: date.getTime(), day: formatLocalDate(date) };
+  const byDispensingDate: (EventDay | null | undefined)[] = [];
+  const byReceiptMonth: (EventDay | null | undefined)[] = [];
+  const dateOf = (dateAt: number, monthAt: number): EventDay | null => {
+    let dispensed = byDispensingDate[dateAt];
+    if (dispensed === undefined) {
+      dispensed = byDispensingDate[dateAt] = eventDay(parseLocalDate(table.dispensingDates[dateAt]));
+    }
+    if (dispensed) return dispensed;
+    let month = byReceiptMonth[monthAt];
+    if (month === undefined) {
+      month = byReceiptMonth[monthAt] = eventDay(eventDate({ dispensingDate: null, receiptMonth: table.receiptMonths[monthAt] }));
+    }
+    return month;
+  };
+
   const groups = new Map<string, DrugGroup>();
-  for (const event of events) {
-    const key = groupKey(event);
-    const name = event.drugName || event.drugCode || '';
-    let group = groups.get(key);
+  const groupOfDrug: (DrugGroup | undefined)[] = [];
+  for (let e = 0; e < events.dataset.length; e++) {
+    const d = events.datasets[events.dataset[e]];
+    const i = events.position[e];
+    const drugAt = d.drug[i];
+    let group = groupOfDrug[drugAt];
     if (!group) {
-      group = { drugCode: event.drugCode ?? '', drugName: name, unit: event.unit ?? '', yjCodes: [], events: [] };
-      groups.set(key, group);
-    } else {
-      if (characterCount(name) > characterCount(group.drugName)) group.drugName = name;
-      if (!group.unit) group.unit = event.unit ?? '';
+      const drug = table.drugs[drugAt];
+      const key = groupKey(drug);
+      const name = drug.drugName || drug.drugCode || '';
+      group = groups.get(key);
+      if (!group) {
+        group = { drugCode: drug.drugCode ?? '', drugName: name, unit: drug.unit ?? '', yjCodes: [], dated: [] };
+        groups.set(key, group);
+      } else {
+        if (name !== group.drugName && characterCount(name) > characterCount(group.drugName)) group.drugName = name;
+        if (!group.unit) group.unit = drug.unit ?? '';
+      }
+      for (const raw of drug.yjCodes ?? []) {
+        const yj = raw.trim();
+        if (yj && !group.yjCodes.includes(yj)) group.yjCodes.push(yj);
+      }
+      groupOfDrug[drugAt] = group;
     }
-    for (const raw of event.yjCodes ?? []) {
-      const yj = raw.trim();
-      if (yj && !group.yjCodes.includes(yj)) group.yjCodes.push(yj);
+    const when = dateOf(d.dispensingDate[i], d.receiptMonth[i]);
+    if (when) {
+      // A missing quantity counts as 1, a negative one as 0.
+      const q = d.dispensedQuantity[i];
+      group.dated.push({ when, quantity: typeof q !== 'number' ? 1 : q < 0 ? 0 : q });
     }
-    group.events.push(event);
   }
   return [...groups.values()];
 }
@@ -162,23 +268,48 @@ export function stockUnitKey(unit: string): string {
   return (unit ?? '').trim().toLowerCase().replace('ｍｌ', 'ml');
 }
 
-// The group's stock: the matching items that share the first match's unit, summed.
+// The snapshot's items by each key they can match on (positions in snapshot
+// order), built once for all groups: a year of drugs against a full stock
+// list would otherwise compare every pair.
+export interface StockIndex {
+  items: readonly StockItem[];
+  byYjCode: Map<string, number[]>;
+  byReceiptCode: Map<string, number[]>;
+  byName: Map<string, number[]>;
+}
+
+export function indexStockItems(snapshot: StockSnapshotItems): StockIndex {
+  const index: StockIndex = { items: snapshot.items, byYjCode: new Map(), byReceiptCode: new Map(), byName: new Map() };
+  const add = (map: Map<string, number[]>, key: string, position: number) => {
+    if (!key) return;
+    const positions = map.get(key);
+    if (positions) positions.push(position);
+    else map.set(key, [position]);
+  };
+  snapshot.items.forEach((item, position) => {
+    add(index.byYjCode, codeKey(item.yjCode), position);
+    add(index.byReceiptCode, codeKey(item.receiptCode), position);
+    add(index.byName, nameKey(item.drugName ?? ''), position);
+  });
+  return index;
+}
+
+// The group's stock: the matching items that share the first match's unit,
+// summed. An item matches on a YJ code of the group, on the group's claims
+// code, or on its name.
 export function matchStockItem(
   group: Pick<DrugGroup, 'drugCode' | 'drugName' | 'yjCodes'>,
   snapshot: StockSnapshotItems | null,
+  index: StockIndex | null = snapshot && indexStockItems(snapshot),
 ): StockItem | null {
-  if (!snapshot) return null;
-  const yjCodes = new Set(group.yjCodes.map(codeKey).filter(Boolean));
-  const drugCode = codeKey(group.drugCode);
-  const name = nameKey(group.drugName);
-  const matches = snapshot.items.filter((item) => {
-    const yj = codeKey(item.yjCode);
-    if (yj && yjCodes.has(yj)) return true;
-    const receipt = codeKey(item.receiptCode);
-    if (receipt && receipt === drugCode) return true;
-    return name !== '' && name === nameKey(item.drugName ?? '');
-  });
-  if (matches.length === 0) return null;
+  if (!index) return null;
+  const positions = new Set<number>();
+  const take = (found: number[] | undefined) => found?.forEach((p) => positions.add(p));
+  for (const yj of group.yjCodes) take(index.byYjCode.get(codeKey(yj)));
+  take(index.byReceiptCode.get(codeKey(group.drugCode)));
+  take(index.byName.get(nameKey(group.drugName)));
+  if (positions.size === 0) return null;
+  const matches = [...positions].sort((a, b) => a - b).map((p) => index.items[p]);
   const unit = stockUnitKey(matches[0].stockUnit);
   let total = 0;
   for (const item of matches) if (stockUnitKey(item.stockUnit) === unit) total += item.currentStockQuantity;
@@ -188,8 +319,10 @@ export function matchStockItem(
 const RISK_ORDER: Record<DeadStockLevel, number> = { high: 0, medium: 1, low: 2 };
 
 function sumQuantity(events: readonly DatedEvent[], from: Date, to?: Date): number {
+  const start = from.getTime();
+  const end = to === undefined ? Infinity : to.getTime();
   let total = 0;
-  for (const e of events) if (e.date >= from && (to === undefined || e.date <= to)) total += e.quantity;
+  for (const e of events) if (e.when.time >= start && e.when.time <= end) total += e.quantity;
   return total;
 }
 
@@ -198,33 +331,27 @@ export function buildMarketCandidates(
   snapshot: StockSnapshotItems | null,
   now: Date = new Date(),
 ): DeadStockCandidate[] {
-  // Parsing each distinct date text once keeps a year of events cheap.
-  const dates = new Map<string, Date | null>();
-  const dateOf = (event: StoredInventoryEvent): Date | null => {
-    const key = `${event.dispensingDate ?? ''}|${event.receiptMonth ?? ''}`;
-    let date = dates.get(key);
-    if (date === undefined) {
-      date = eventDate(event);
-      dates.set(key, date);
-    }
-    return date;
-  };
+  return candidatesFromTable(eventTableOf(datasets), snapshot, now);
+}
 
-  const groups = groupByDrug(collectEvents(datasets))
+// The candidates of the events as get_dead_stock_events sends them.
+export function candidatesFromTable(
+  table: DeadStockEvents,
+  snapshot: StockSnapshotItems | null,
+  now: Date = new Date(),
+): DeadStockCandidate[] {
+  const groups = groupByDrug(table, collectEvents(table))
+    .filter((group) => group.dated.length > 0)
     .map((group) => {
-      const dated: DatedEvent[] = [];
-      for (const event of group.events) {
-        const date = dateOf(event);
-        if (date) dated.push({ date, day: formatLocalDate(date), quantity: eventQuantity(event) });
-      }
-      dated.sort((a, b) => a.date.getTime() - b.date.getTime());
+      // Array sort is stable: events of one day keep the collected order.
+      const dated = group.dated.sort((a, b) => a.when.time - b.when.time);
       return { group, dated };
-    })
-    .filter(({ dated }) => dated.length > 0);
+    });
+  const stockIndex = snapshot && indexStockItems(snapshot);
 
   let newest: Date | null = null;
   for (const { dated } of groups) {
-    const last = dated[dated.length - 1].date;
+    const last = dated[dated.length - 1].when.date;
     if (!newest || last > newest) newest = last;
   }
   const newestDataDate = newest ?? now;
@@ -236,21 +363,23 @@ export function buildMarketCandidates(
 
   const candidates: DeadStockCandidate[] = [];
   for (const { group, dated } of groups) {
-    if (!dated.some((e) => e.date >= twelveMonthsBack && e.date <= now)) continue;
-    const latest = dated[dated.length - 1].date;
+    if (!dated.some((e) => e.when.time >= twelveMonthsBack.getTime() && e.when.time <= now.getTime())) continue;
+    const latest = dated[dated.length - 1].when.date;
     const daysSinceLastUsed = daysFromTo(latest, now);
     const recent3MonthQuantity = sumQuantity(dated, threeMonthsBack);
     const sixMonthQuantity = sumQuantity(dated, sixMonthsBack);
     const monthlyAverageQuantity = sumQuantity(dated, twelveMonthsBack, now) / 12;
 
-    const recentDays = new Set(dated.filter((e) => e.date >= recentFrom && e.date <= newestDataDate).map((e) => e.day));
+    const recentDays = new Set(
+      dated.filter((e) => e.when.time >= recentFrom.getTime() && e.when.time <= newestDataDate.getTime()).map((e) => e.when.day),
+    );
     const frequentlyUsedRecentMonth = recentDays.size >= 2;
 
     const distinct: Date[] = [];
     let previousDay = '';
     for (const e of dated) {
-      if (e.day !== previousDay) distinct.push(e.date);
-      previousDay = e.day;
+      if (e.when.day !== previousDay) distinct.push(e.when.date);
+      previousDay = e.when.day;
     }
     const meanIntervalDays =
       distinct.length < 2
@@ -259,7 +388,7 @@ export function buildMarketCandidates(
     const predictedNextUse = daysAfter(latest, meanIntervalDays);
     const daysOverdue = daysFromTo(predictedNextUse, now);
 
-    const stockItem = matchStockItem(group, snapshot);
+    const stockItem = matchStockItem(group, snapshot, stockIndex);
     const stock = stockItem ? stockItem.currentStockQuantity : null;
     const stockTurnoverMonths = stock !== null && monthlyAverageQuantity > 0 ? stock / monthlyAverageQuantity : null;
     const estimatedSurplusQuantity =
@@ -362,23 +491,22 @@ export function toDeadStockCsvRows(candidates: readonly DeadStockCandidate[]): D
 
 export const DEAD_STOCK_LOAD_FAILED_TEXT = '過剰在庫候補を読み込めませんでした。';
 
-// The panel's computation: read the reusable datasets and the run's stock
-// snapshot together, then build and filter. The readers are the command
-// wrappers; a failure rejects with what the failing read rejected with.
+// The panel's computation: read the reusable datasets' events and the run's
+// stock snapshot together, then build and filter. The readers are the
+// command wrappers; a failure rejects with what the failing read rejected
+// with.
 export async function loadDeadStockCandidates(input: {
   datasets: readonly { id: string; reusableForPrediction: boolean }[];
   stockSnapshotId: string;
-  readDataset: (id: string) => Promise<ReceiptDatasetEvents>;
+  readEvents: (datasetIds: string[]) => Promise<DeadStockEvents>;
   readSnapshot: (id: string) => Promise<StockSnapshotItems>;
   now?: Date;
 }): Promise<DeadStockCandidate[]> {
   const ids = input.datasets.filter((d) => d.reusableForPrediction).map((d) => d.id);
-  const [snapshot, ...datasets] = await Promise.all([
+  const none: DeadStockEvents = { drugs: [], dispensingDates: [], receiptMonths: [], datasets: [] };
+  const [snapshot, events] = await Promise.all([
     input.readSnapshot(input.stockSnapshotId),
-    ...ids.map((id) => input.readDataset(id)),
+    ids.length > 0 ? input.readEvents(ids) : none,
   ]);
-  return filterMarketCandidates(
-    buildMarketCandidates(datasets as ReceiptDatasetEvents[], snapshot as StockSnapshotItems, input.now ?? new Date()),
-    DEFAULT_DEAD_STOCK_FILTERS,
-  );
+  return filterMarketCandidates(candidatesFromTable(events, snapshot, input.now ?? new Date()), DEFAULT_DEAD_STOCK_FILTERS);
 }

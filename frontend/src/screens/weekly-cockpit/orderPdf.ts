@@ -1,11 +1,21 @@
-// The A4 order list: each page drawn on an off-screen canvas at twice its
-// size, encoded as PNG and placed on a PDF page. The PDF writer is loaded
-// the first time a list is made, never with the first screen.
+// The A4 order list: each page drawn on one off-screen canvas at twice its
+// size, encoded as gray PNG image data and placed on a PDF page. The PDF
+// writer is loaded the first time a list is made, never with the first
+// screen.
 import { wrapCanvasText } from './canvasText';
-import { buildPrintedLines, formatQuantity, NO_BARCODE_TEXT, NO_CONVERSION_TEXT, type PackageOverrides, type PrintedLine } from './orderPdfLines';
+import type { DataBarLimitedBars } from './dataBarLimited';
+import {
+  buildPrintedLines,
+  formatQuantity,
+  NO_BARCODE_TEXT,
+  NO_CONVERSION_TEXT,
+  nextTask,
+  taskSlices,
+  type PackageOverrides,
+  type PrintedLine,
+} from './orderPdfLines';
 import type { OrderRecommendationRow } from './records';
-import { encodeGrayImage, GRAY_BITS, type GrayImage } from './grayPng';
-import { drawSvgBarcode } from './svgBarcode';
+import { encodeGrayImage, GRAY_BITS, grayRowsLength, type GrayImage, type PixelLayout } from './grayPng';
 
 export const LINES_PER_PAGE = 20;
 export const PAGE_WIDTH = 794;
@@ -23,6 +33,11 @@ const TABLE_WIDTH = 758;
 const HEADER_HEIGHT = 28;
 const LINE_HEIGHT = 48;
 const COLUMN_EDGES = [288, 364, 554];
+// A line's bar code: its box, and the symbol's quiet space on each side and
+// bar height in modules (the width of the narrowest bar).
+const BARCODE_BOX = { left: 598, top: 9, width: 190, height: 30 };
+const BARCODE_QUIET_MODULES = 16;
+const BARCODE_BAR_MODULES = 10;
 
 type PageContext = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 type PageCanvas = HTMLCanvasElement | OffscreenCanvas;
@@ -57,7 +72,7 @@ export function paginate<T>(lines: readonly T[]): T[][] {
 type PdfWriter = typeof import('jspdf');
 let pdfWriter: Promise<PdfWriter> | null = null;
 
-// Page images reach the PDF writer as their PNG image data (4-bit gray,
+// Page images reach the PDF writer as their PNG image data (2-bit gray,
 // zlib, PNG row filters), which a PDF image takes as it is; the writer's own
 // PNG support would decode and compress every page again in script. The
 // writer finds the handler by the format name given to addImage.
@@ -128,8 +143,81 @@ function createPageCanvas(): PageCanvas {
   return canvas;
 }
 
-function pageImage(canvas: PageCanvas, ctx: PageContext): Promise<GrayImage> {
-  return encodeGrayImage(ctx.getImageData(0, 0, canvas.width, canvas.height).data, canvas.width, canvas.height);
+const RGB_FORMATS: readonly string[] = ['RGBA', 'RGBX', 'BGRA', 'BGRX'];
+const PREPARE_BANDS = 16;
+
+// Reads the drawn page's pixels. A fresh 14 MB image for every page costs
+// more than drawing the page, so where the platform has video frames the
+// canvas is copied into one buffer kept from page to page; elsewhere, or
+// when the frame is not in an RGB format, the canvas's image data is taken.
+class PagePixels {
+  private buffer: Uint8Array<ArrayBuffer> | null = null;
+  private framesWork = typeof VideoFrame !== 'undefined';
+
+  constructor(
+    readonly canvas: PageCanvas,
+    readonly ctx: PageContext,
+  ) {}
+
+  static create(): PagePixels {
+    const canvas = createPageCanvas();
+    // A canvas read back once a page: kept in memory where frames are not
+    // at hand, so that every read is not a copy from the graphics card.
+    const options = { alpha: false, willReadFrequently: typeof VideoFrame === 'undefined' };
+    const ctx = canvas.getContext('2d', options) as PageContext | null;
+    if (!ctx) throw new Error(CANVAS_FAILED_TEXT);
+    return new PagePixels(canvas, ctx);
+  }
+
+  // The canvas and the buffer (14 MB each) take their memory from the
+  // system as they are first written, which can take a while: written a
+  // band at a time, the page's event loop served between bands, so that the
+  // first page does not hold the window up.
+  async prepare(): Promise<void> {
+    const { width, height } = this.canvas;
+    const band = Math.ceil(height / PREPARE_BANDS);
+    this.ctx.fillStyle = '#ffffff';
+    for (let y = 0; y < height; y += band) {
+      this.ctx.fillRect(0, y, width, band);
+      // A pixel read makes the canvas draw what it was given.
+      this.ctx.getImageData(0, y, 1, 1);
+      await nextTask();
+    }
+    if (!this.framesWork) return;
+    this.buffer = new Uint8Array(width * height * 4);
+    const part = Math.ceil(this.buffer.length / PREPARE_BANDS);
+    for (let at = 0; at < this.buffer.length; at += part) {
+      this.buffer.fill(255, at, at + part);
+      await nextTask();
+    }
+  }
+
+  async read(): Promise<{ pixels: Uint8Array | Uint8ClampedArray; layout: PixelLayout }> {
+    const { width, height } = this.canvas;
+    if (this.framesWork) {
+      try {
+        const frame = new VideoFrame(this.canvas, { timestamp: 0 });
+        try {
+          const format = frame.format;
+          if (format && RGB_FORMATS.includes(format) && frame.displayWidth === width && frame.displayHeight === height) {
+            const size = frame.allocationSize();
+            if (!this.buffer || this.buffer.length < size) this.buffer = new Uint8Array(size);
+            const [plane] = await frame.copyTo(this.buffer);
+            return {
+              pixels: this.buffer.subarray(plane.offset),
+              layout: { width, height, stride: plane.stride, redFirst: format.startsWith('RGB') },
+            };
+          }
+        } finally {
+          frame.close();
+        }
+      } catch {
+        // A platform whose frames cannot take a canvas.
+      }
+      this.framesWork = false;
+    }
+    return { pixels: this.ctx.getImageData(0, 0, width, height).data, layout: { width, height, stride: width * 4, redFirst: true } };
+  }
 }
 
 interface PageInfo {
@@ -137,6 +225,20 @@ interface PageInfo {
   pageCount: number;
   totalLines: number;
   createdAt: string;
+}
+
+// Fits the symbol and its quiet space to the width of the box, bars centred
+// in its height: [x, y, width, height] of each bar.
+export function barRectangles(symbol: DataBarLimitedBars, boxLeft: number, boxTop: number): [number, number, number, number][] {
+  const module = BARCODE_BOX.width / (symbol.width + 2 * BARCODE_QUIET_MODULES);
+  const left = boxLeft + BARCODE_QUIET_MODULES * module;
+  const height = Math.min(BARCODE_BOX.height, BARCODE_BAR_MODULES * module);
+  const top = boxTop + (BARCODE_BOX.height - height) / 2;
+  const rectangles: [number, number, number, number][] = [];
+  for (let i = 0; i < symbol.bars.length; i += 2) {
+    rectangles.push([left + symbol.bars[i] * module, top, symbol.bars[i + 1] * module, height]);
+  }
+  return rectangles;
 }
 
 function drawPage(ctx: PageContext, lines: readonly PrintedLine[], page: PageInfo): void {
@@ -205,8 +307,11 @@ function drawPage(ctx: PageContext, lines: readonly PrintedLine[], page: PageInf
     font(500, 9);
     ctx.fillText(wrapCanvasText(line.calculationText, 174, 1, measure)[0], 372, y + 28);
 
-    const drawn = line.barcodeSvg !== '' && drawSvgBarcode(ctx, line.barcodeSvg, { x: 598, y: y + 9, width: 190, height: 30 });
-    if (!drawn) text(NO_BARCODE_TEXT, 598, y + 17, 600, 11);
+    if (line.barcode) {
+      for (const [bx, by, bw, bh] of barRectangles(line.barcode, BARCODE_BOX.left, y + BARCODE_BOX.top)) ctx.fillRect(bx, by, bw, bh);
+    } else {
+      text(NO_BARCODE_TEXT, 598, y + 17, 600, 11);
+    }
   });
 
   text(`${page.number} / ${page.pageCount}`, 744, 1098, 600, 10);
@@ -223,19 +328,26 @@ export async function renderOrderListPdf(input: OrderListInput): Promise<Uint8Ar
   const pages = paginate(lines);
   if (typeof document !== 'undefined' && document.fonts) await document.fonts.ready;
 
-  const canvas = createPageCanvas();
-  const ctx = canvas.getContext('2d', { alpha: false, willReadFrequently: true }) as PageContext | null;
-  if (!ctx) throw new Error(CANVAS_FAILED_TEXT);
-
+  const page = PagePixels.create();
+  await page.prepare();
+  const rows = new Uint8Array(grayRowsLength(page.canvas.width, page.canvas.height));
   const pdf = startA4Pdf(writer);
-  // Each page's image is compressed while the next page is drawn.
-  let previous: Promise<GrayImage> | null = null;
+  // The page stays responsive: the event loop gets its turn between pages.
+  const slice = taskSlices();
   for (let i = 0; i < pages.length; i++) {
-    drawPage(ctx, pages[i], { number: i + 1, pageCount: pages.length, totalLines: lines.length, createdAt });
-    const current = pageImage(canvas, ctx);
-    if (previous) pdf.addPage(await previous);
-    previous = current;
+    drawPage(page.ctx, pages[i], { number: i + 1, pageCount: pages.length, totalLines: lines.length, createdAt });
+    const { pixels, layout } = await page.read();
+    pdf.addPage(await encodeGrayImage(pixels, layout, rows));
+    await slice();
   }
-  if (previous) pdf.addPage(await previous);
   return pdf.bytes();
+}
+
+// The PDF's bytes as the plain list of numbers that the save command takes.
+// Filled in place: Array.from walks a typed array through its iterator and
+// grows the list step by step, several times slower for a file of MBs.
+export function pdfByteList(bytes: Uint8Array): number[] {
+  const list = new Array<number>(bytes.length);
+  for (let i = 0; i < bytes.length; i++) list[i] = bytes[i];
+  return list;
 }

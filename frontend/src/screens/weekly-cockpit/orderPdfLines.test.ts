@@ -148,7 +148,7 @@ describe('buildPrintedLines', () => {
 
   test('leave out zero rows, choose the packages and their codes', async () => {
     const lines = await buildPrintedLines(rows, overrides);
-    expect(lines.map(({ barcodeSvg, ...rest }) => ({ ...rest, barcode: barcodeSvg !== '' }))).toEqual([
+    expect(lines.map(({ barcode, ...rest }) => ({ ...rest, barcode: barcode !== null }))).toEqual([
       { drugName: 'テスト錠10mg', quantityText: '3', packageText: 'PTP / 10錠', calculationText: '25錠 - 0錠 = 25錠', barcode: true },
       { drugName: 'テスト錠10mg', quantityText: '3', packageText: 'バラ', calculationText: '25錠 - 0錠 = 25錠', barcode: false },
       { drugName: 'テスト錠10mg', quantityText: '1', packageText: 'PTP', calculationText: '25錠 - 0錠 = 25錠', barcode: true },
@@ -164,7 +164,7 @@ describe('buildPrintedLines', () => {
   test('a code that DataBar Limited cannot carry prints no bar code', async () => {
     const startsWith2 = candidate('sales:Z', { salesPackageUnitCode: '24987123456788' });
     const lines = await buildPrintedLines([row({ selectedPackage: startsWith2, packageCandidates: [startsWith2] })]);
-    expect(lines[0].barcodeSvg).toBe('');
+    expect(lines[0].barcode).toBeNull();
   });
 });
 

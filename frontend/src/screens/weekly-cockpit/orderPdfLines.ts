@@ -1,6 +1,6 @@
 // The lines of the order list: which package each order line prints, how
 // many packages, the texts and the bar code. No drawing here.
-import { makeDataBarLimitedSvg } from './dataBarLimited';
+import { makeDataBarLimitedBars, type DataBarLimitedBars } from './dataBarLimited';
 import type { OrderPackageCandidate, OrderRecommendationRow, WeeklyCockpitRunCore } from './records';
 
 export interface PrintedLine {
@@ -8,8 +8,8 @@ export interface PrintedLine {
   quantityText: string;
   packageText: string;
   calculationText: string;
-  // Empty when the line has no bar code.
-  barcodeSvg: string;
+  // Null when the line has no bar code.
+  barcode: DataBarLimitedBars | null;
 }
 
 export type PackageOverrides = ReadonlyMap<string, string>;
@@ -79,35 +79,64 @@ type PrintedRow = Pick<
   'drugKey' | 'drugName' | 'requiredQuantity' | 'formula' | 'salesPackageUnitCode' | 'selectedPackage' | 'packageCandidates'
 >;
 
+// The next turn of the page's event loop: input and painting get their
+// turn before long work goes on. A message is not held back the way a timer
+// is.
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// Long work in slices: yields to the page once a slice has run `budget` ms.
+export function taskSlices(budget = 30): () => Promise<void> {
+  let start = performance.now();
+  return async () => {
+    if (performance.now() - start < budget) return;
+    await nextTask();
+    start = performance.now();
+  };
+}
+
 export async function buildPrintedLines(
   rows: readonly PrintedRow[],
   packageOverrides: PackageOverrides = new Map(),
   showZeroRows = false,
 ): Promise<PrintedLine[]> {
-  const symbols = new Map<string, Promise<string>>();
-  const symbolOf = (gtin: string) => {
-    let svg = symbols.get(gtin);
-    if (!svg) {
-      svg = makeDataBarLimitedSvg(gtin, { includeText: false, padding: 3 }).then((r) => (r.ok ? r.svg : ''));
-      symbols.set(gtin, svg);
+  // Encoding a symbol takes about a millisecond: a list of a thousand lines
+  // is encoded in slices, each code once.
+  const symbols = new Map<string, DataBarLimitedBars | null>();
+  const slice = taskSlices();
+  const lines: PrintedLine[] = [];
+  for (const row of rows) {
+    if (!showZeroRows && !(row.requiredQuantity > 0)) continue;
+    const pkg = choosePackage(row, packageOverrides.get(row.drugKey));
+    const gtin = barcodeGtin(row, pkg);
+    let barcode: DataBarLimitedBars | null = null;
+    if (gtin !== null) {
+      let symbol = symbols.get(gtin);
+      if (symbol === undefined) {
+        const made = await makeDataBarLimitedBars(gtin);
+        symbol = made.ok ? { bars: made.bars, width: made.width } : null;
+        symbols.set(gtin, symbol);
+      }
+      barcode = symbol;
     }
-    return svg;
-  };
-  return Promise.all(
-    rows
-      .filter((row) => showZeroRows || row.requiredQuantity > 0)
-      .map(async (row) => {
-        const pkg = choosePackage(row, packageOverrides.get(row.drugKey));
-        const gtin = barcodeGtin(row, pkg);
-        return {
-          drugName: row.drugName || '名称未照合',
-          quantityText: quantityText(packageCount(row.requiredQuantity, pkg)),
-          packageText: packageText(pkg),
-          calculationText: (row.formula ?? '').trim(),
-          barcodeSvg: gtin === null ? '' : await symbolOf(gtin),
-        };
-      }),
-  );
+    lines.push({
+      drugName: row.drugName || '名称未照合',
+      quantityText: quantityText(packageCount(row.requiredQuantity, pkg)),
+      packageText: packageText(pkg),
+      calculationText: (row.formula ?? '').trim(),
+      barcode,
+    });
+    await slice();
+  }
+  return lines;
 }
 
 export const NO_APPROVED_ORDER_TEXT = 'PDFに出力する承認済みの発注薬がありません。';

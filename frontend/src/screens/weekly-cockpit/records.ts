@@ -1,10 +1,19 @@
 // The stored records the weekly cockpit's computations read. The full records
 // live in lib/types; these computations take only the fields they use, so a
 // test can hand them a small fixture and the screen its whole record.
-import type { ReceiptDataset, StockItem as StoredStockItem, StockSnapshot, WeeklyCockpitRun } from '../../lib/types';
+import type {
+  ReceiptDataset,
+  StockItem as StoredStockItem,
+  StockSnapshot,
+  StoredInventoryEvent,
+  WeeklyCockpitRun,
+} from '../../lib/types';
 
 export type {
   DeadStockCandidateCsvRow,
+  DeadStockDrug,
+  DeadStockEventColumns,
+  DeadStockEvents,
   OrderPackageCandidate,
   OrderRecommendationRow,
   StoredInventoryEvent,
@@ -20,7 +29,22 @@ export type WeeklyCockpitRunCore = Pick<
   'id' | 'generatedAt' | 'conditions' | 'rows' | 'outputCsvFileName' | 'outputPdfFileName'
 >;
 
-export type ReceiptDatasetEvents = Pick<ReceiptDataset, 'id' | 'generatedAt' | 'inventoryEvents'>;
+// Of each stored event, the values the dead-stock candidates read (a claims
+// month may be missing from a stored event).
+export type DeadStockEvent = { receiptMonth: string | null } & Pick<
+  StoredInventoryEvent,
+  | 'eventIdentityKey'
+  | 'eventDedupKey'
+  | 'dispensingDate'
+  | 'drugCode'
+  | 'drugName'
+  | 'unit'
+  | 'yjCodes'
+  | 'dispensedQuantity'
+  | 'daysSupply'
+>;
+
+export type ReceiptDatasetEvents = Pick<ReceiptDataset, 'id' | 'generatedAt'> & { inventoryEvents: DeadStockEvent[] };
 
 export type StockItem = Pick<StoredStockItem, 'yjCode' | 'receiptCode' | 'drugName' | 'stockUnit' | 'currentStockQuantity'>;
 

@@ -1,7 +1,7 @@
 // Test page of the order-list PDF: the very modules the weekly cockpit uses,
 // built by Vite, with the bridge for the real back end's commands.
 import { invokeCommand } from '../../../src/lib/bridge';
-import { renderOrderListPdf } from '../../../src/screens/weekly-cockpit/orderPdf';
+import { pdfByteList, renderOrderListPdf } from '../../../src/screens/weekly-cockpit/orderPdf';
 import { buildPrintedLines, choosePackage, orderListInput } from '../../../src/screens/weekly-cockpit/orderPdfLines';
 
 declare global {
@@ -10,5 +10,5 @@ declare global {
   }
 }
 
-const api = { invokeCommand, renderOrderListPdf, buildPrintedLines, choosePackage, orderListInput };
+const api = { invokeCommand, renderOrderListPdf, pdfByteList, buildPrintedLines, choosePackage, orderListInput };
 window.orderPdfTest = api;

@@ -1,0 +1,18 @@
+// What the weekly update takes of the saved runs: the drugs that earlier
+// runs already asked to order. Each run file's share is kept in the store
+// index (platform/store_index.hpp), so a week reads only the runs that are
+// new since.
+#pragma once
+
+#include <filesystem>
+
+#include "app/errors.hpp"
+#include "weekly_cockpit/weekly_assembly.hpp"
+
+namespace tavrel {
+
+// previous_drug_keys of every run that list_runs lists; fails as list_runs
+// fails.
+CommandResult<DrugTextSet> earlier_order_candidates(const std::filesystem::path& runs_folder);
+
+}  // namespace tavrel

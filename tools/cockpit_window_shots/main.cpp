@@ -1,0 +1,225 @@
+// tavrelorrin-cockpit-window-shots: test tool that photographs the weekly
+// cockpit in the window's own web view (built as the program builds it: same
+// configuration, scheme, bridge and commands) on the data folder it is given
+// through XDG_DATA_HOME, which must hold a weekly run. For the window's
+// largest and smallest sizes it saves the top of the screen, the groups with
+// their decision rows and bar codes, the previous prediction's check, and the
+// exports with the reset box, and checks that nothing reaches past the
+// window's width. Run under Xvfb; prints one line per check.
+//
+//   tavrelorrin-cockpit-window-shots OUT_DIR
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "host/app_config.hpp"
+#include "host/bridge.hpp"
+#include "host/command_queue.hpp"
+#include "host/updater_service.hpp"
+#include "host/web_view.hpp"
+#include "platform/json.hpp"
+#include "webview_check/page_checks.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrel;
+using namespace tavrel::host;
+using namespace tavrel::page_checks;
+
+// Runs `body` in the page and reports whether it answered true.
+bool page_true(WebKitWebView* view, const std::string& body, std::string& error) {
+  auto got = run_in_page(view, body, error);
+  if (got && *got != true) error = got->dump();
+  return got && *got == true;
+}
+
+// Waits in the page until the JavaScript expression holds (at most 60 s).
+bool page_until(WebKitWebView* view, const std::string& condition, std::string& error) {
+  return page_true(view,
+                   "for (let i = 0; i < 600; ++i) {\n"
+                   "  if (" + condition + ") return true;\n"
+                   "  await new Promise((r) => setTimeout(r, 100));\n"
+                   "}\n"
+                   "return " + condition + ";",
+                   error);
+}
+
+// Writes what the web view shows as a PNG file.
+bool save_snapshot(WebKitWebView* view, const fs::path& file, std::string& error) {
+  struct Result {
+    bool finished = false;
+    cairo_surface_t* surface = nullptr;
+    std::string error;
+  } result;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* e = nullptr;
+        r->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &e);
+        if (!r->surface) r->error = e ? e->message : "no snapshot";
+        if (e) g_error_free(e);
+        r->finished = true;
+      },
+      &result);
+  if (!wait_until([&] { return result.finished; })) {
+    error = "the snapshot did not come";
+    return false;
+  }
+  if (!result.surface) {
+    error = result.error;
+    return false;
+  }
+  cairo_status_t written = cairo_surface_write_to_png(result.surface, file.c_str());
+  cairo_surface_destroy(result.surface);
+  if (written != CAIRO_STATUS_SUCCESS) error = cairo_status_to_string(written);
+  return written == CAIRO_STATUS_SUCCESS;
+}
+
+// Page helpers the steps below share: the main area, a tab by its title, a
+// collapsed section by its heading, and "all bar codes drawn, two frames on".
+const char* kHelpers = R"js(
+  const main = document.querySelector('main');
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))));
+  const tab = (title) => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.startsWith(title));
+  const section = (text) => [...document.querySelectorAll('summary')].find((s) => s.textContent.startsWith(text));
+  const openSection = (text) => { const s = section(text); if (s && !s.parentElement.open) s.click(); return s; };
+  const barcodesDrawn = async () => {
+    for (let i = 0; i < 200; ++i) {
+      const images = [...document.querySelectorAll('img[alt="GS1データバー限定型 SVG"]')];
+      if (images.length > 0 && images.every((img) => img.complete)) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const showAtTop = async (element) => {
+    main.scrollTop += element.getBoundingClientRect().top - 16;
+    await frames();
+  };
+)js";
+
+struct Shot {
+  const char* name;
+  const char* script;  // prepares the view; answers true when it could
+};
+
+const Shot kShots[] = {
+    {"top", "main.scrollTop = 0; await frames(); return true;"},
+    {"run-form",
+     "openSection('詳細条件'); await frames();\n"
+     "await showAtTop(document.querySelector('[role=\"group\"]')); return true;"},
+    {"order-now",
+     "tab('今すぐ発注').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}));\n"
+     "await frames(); await barcodesDrawn();\n"
+     "const list = document.querySelector('[role=\"tablist\"]');\n"
+     "await showAtTop(list); await barcodesDrawn(); await frames(); return true;"},
+    {"needs-review",
+     "tab('確認が必要').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}));\n"
+     "await frames();\n"
+     "const row = document.querySelector('[data-testid=\"decision-row\"]');\n"
+     "if (!row) return 'no row to show';\n"
+     "const check = [...row.querySelectorAll('summary')].find((s) => s.textContent.startsWith('前回予測の答え合わせ'));\n"
+     "if (check) check.click();\n"
+     "await frames(); await showAtTop(row.closest('[role=\"tabpanel\"]')); await barcodesDrawn(); await frames(); return true;"},
+    {"forecast-check",
+     "const s = openSection('前回予測の答え合わせ詳細を表示');\n"
+     "if (!s) return 'the run has no forecast check';\n"
+     "await frames(); await showAtTop(s); return true;"},
+    {"exports",
+     "const box = document.querySelector('[data-testid=\"export-box\"]');\n"
+     "openSection('データのリセット'); await frames();\n"
+     "await showAtTop(box); return true;"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "cockpit-window-shots: no display\n";
+    return 1;
+  }
+  if (argc < 2) {
+    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR\n";
+    return 2;
+  }
+  const fs::path out = argv[1];
+  std::error_code made;
+  fs::create_directories(out, made);
+  auto config = builtin_app_config();
+  if (!config) {
+    std::cerr << "cockpit-window-shots: " << config.error() << "\n";
+    return 1;
+  }
+
+  std::optional<UpdaterService> updater;
+  CommandQueue commands(post_to_main_loop);
+  BridgeServices bridge;
+  bridge.access_rules = &config->access_rules;
+  bridge.updater = &updater;
+  bridge.commands = &commands;
+  bridge.exit = [](int) {};
+  bridge.restart = [] {};
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config->window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config->window.width, config->window.height);
+  GdkGeometry hints{};
+  hints.min_width = config->window.min_width;
+  hints.min_height = config->window.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  WebKitWebView* view = create_app_web_view(*config, &bridge);
+  bridge.window = GTK_WINDOW(window);
+  bridge.view = view;
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  const std::string start = std::string(kAppOrigin) + "/" + config->window.url;
+  webkit_web_view_load_uri(view, start.c_str());
+  check("the embedded front end loads",
+        wait_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }));
+
+  std::string error;
+  check("the cockpit shows the stored run",
+        page_until(view, "document.querySelector('[role=\"tablist\"]') !== null", error), error);
+
+  const std::pair<int, int> sizes[] = {{config->window.width, config->window.height},
+                                       {config->window.min_width, config->window.min_height}};
+  for (const auto& [width, height] : sizes) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    gtk_window_resize(GTK_WINDOW(window), width, height);
+    check("the window is " + size,
+          page_until(view,
+                     "window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " +
+                         std::to_string(height),
+                     error),
+          error);
+    for (const Shot& shot : kShots) {
+      const std::string name = "cockpit-" + size + "-" + shot.name;
+      if (!page_true(view, std::string(kHelpers) + shot.script, error)) {
+        check(name + " is prepared", false, error);
+        continue;
+      }
+      // Only the main area scrolls, and nothing reaches past the window.
+      check(name + ": nothing overflows",
+            page_true(view, R"js(
+              const root = document.documentElement;
+              const wide = [...document.querySelectorAll('main *')].filter((el) => {
+                if (el.closest('.overflow-x-auto')) return false;
+                const box = el.getBoundingClientRect();
+                return box.width > 0 && box.right > root.clientWidth + 1;
+              });
+              if (root.scrollWidth > root.clientWidth || root.scrollHeight > root.clientHeight) return 'the window scrolls';
+              return wide.length === 0 ? true : wide.slice(0, 3).map((el) => el.tagName + ' ' + el.className).join(' | ');
+            )js",
+                      error),
+            error);
+      check(name + ".png is saved", save_snapshot(view, out / (name + ".png"), error), error);
+    }
+  }
+
+  gtk_widget_destroy(window);
+  commands.stop();
+  std::cout << passed << " passed, " << failed << " failed\n";
+  return failed == 0 ? 0 : 1;
+}
