@@ -82,3 +82,24 @@ void same_after_rewrite(const T& record, Read read_text) {
 }
 
 }  // namespace tavrel::fuzz
+
+namespace tavrel::fuzz {
+
+// A stored file read a second time comes from the store index's entry, made
+// at the first reading: both readings must give the same answer, as their
+// JSON text (or both fail alike).
+template <class Result>
+void same_from_index(const Result& first, const Result& second, const char* what) {
+  auto text = [](const Result& r) -> std::string {
+    if (!r) return "failed";
+    auto json = to_json_text(*r, JsonStyle::pretty);
+    return json ? *json : "(cannot be written)";
+  };
+  if (first.has_value() != second.has_value() || text(first) != text(second)) {
+    std::fprintf(stderr, "%s read otherwise from the store index:\n%s\n----\n%s\n", what, text(first).c_str(),
+                 text(second).c_str());
+    std::abort();
+  }
+}
+
+}  // namespace tavrel::fuzz
