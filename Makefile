@@ -4,7 +4,8 @@
 #               AddressSanitizer and UndefinedBehaviorSanitizer and every fuzz
 #               target for a few seconds (the two builds compile side by side)
 # make fuzz     builds $(ASAN_BUILD) and runs every fuzz target for FUZZ_SECONDS
-#               seconds, FUZZ_JOBS targets at a time, e.g. make fuzz FUZZ_SECONDS=3600
+#               seconds, FUZZ_JOBS targets at a time, e.g. make fuzz FUZZ_SECONDS=3600;
+#               an input taking over FUZZ_INPUT_TIMEOUT seconds counts as a hang
 # make soak     builds and runs the full soak: 52 weeks of the busy-year data set
 #               through the command-line driver with faults injected (see tests/soak)
 # make install  builds and installs the program for the current user only:
@@ -16,6 +17,7 @@ SANITIZE_CXX ?= clang++-19
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 3
+FUZZ_INPUT_TIMEOUT ?= 10
 BINDIR ?= $(HOME)/.local/bin
 DATADIR ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)
 ICONDIR = $(DATADIR)/icons/hicolor
@@ -43,7 +45,7 @@ test: deps
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 fuzz: build-asan
-	@cd $(ASAN_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -L fuzz -j $(FUZZ_JOBS) \
+	@cd $(ASAN_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_INPUT_TIMEOUT=$(FUZZ_INPUT_TIMEOUT) ctest --output-on-failure -L fuzz -j $(FUZZ_JOBS) \
 	  --timeout $$(( $(FUZZ_SECONDS) + 600 ))
 
 soak: build
