@@ -104,11 +104,13 @@ bool read_request(int fd, Request& out) {
   // step nor copied again.
   const std::size_t early = std::min(data.size() - (header_end + 4), content_length);
   bool complete = true;
-  out.body.resize_and_overwrite(content_length, [&](char* body, std::size_t size) {
+  // The count handed to the callback is not used: g++ 12's library hands it
+  // the new capacity, which can be more than was asked for.
+  out.body.resize_and_overwrite(content_length, [&](char* body, std::size_t) {
     std::memcpy(body, data.data() + header_end + 4, early);
     std::size_t have = early;
-    while (have < size) {
-      ssize_t n = receive(body + have, size - have);
+    while (have < content_length) {
+      ssize_t n = receive(body + have, content_length - have);
       if (n <= 0) {
         complete = false;
         break;
