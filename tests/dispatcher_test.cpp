@@ -37,12 +37,25 @@ TEST_F(Dispatcher, ArgumentErrors) {
     auto a = call(c.name, c.payload);
     EXPECT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.json, c.answer) << c.name;
+    // The reading alone answers the same.
+    EXPECT_EQ(command_argument_failure(c.name, CommandPayload::of(parse_json(c.payload).value())), c.answer)
+        << c.name;
   }
   auto bytes = dispatch_command("reveal_in_finder", CommandPayload::raw_bytes());
   EXPECT_EQ(bytes.json,
             R"("invalid args `path` for command `reveal_in_finder`: command reveal_in_finder expected a value for key path but the IPC call used a bytes payload")");
   auto optional_bytes = dispatch_command("open_adopted_medicine_upload_page", CommandPayload::raw_bytes());
   EXPECT_FALSE(optional_bytes.ok);
+}
+
+TEST_F(Dispatcher, ArgumentsAreReadWithoutRunningTheCommand) {
+  const auto settings = parse_json(R"({"settings":{"csvWithBom":false,"includeQuantityStatsByDefault":false,
+      "decimalPlaces":2,"confirmOverwrite":true,"checkUpdatesOnStartup":false,"saveHistory":true,
+      "includeInputFileNamesInReport":true}})");
+  EXPECT_EQ(command_argument_failure("update_settings", CommandPayload::of(settings.value())), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "settings.json"));
+  EXPECT_EQ(command_argument_failure("no_such_command", CommandPayload::of(Json())),
+            R"("Command no_such_command not found")");
 }
 
 TEST_F(Dispatcher, CommandsWithoutArgumentsIgnoreThePayload) {

@@ -29,7 +29,7 @@ Json expanded(const Json& value) {
 }
 
 TEST(CommandArguments, ReadAsParseJsonReads) {
-  const char* const texts[] = {
+  const std::string_view texts[] = {
       R"({"request":{"outputDir":"/tmp","pdfBytes":[37,80,68,70],"weeklyCockpitRunId":null}})",
       R"({"a":[],"b":[[]],"c":[0],"d":[255,0,"x"],"e":["x",1],"f":[1,[2,3]],"g":[{"k":[4,5]},6]})",
       R"([1,256,2])",
@@ -62,8 +62,13 @@ TEST(CommandArguments, ReadAsParseJsonReads) {
       R"([tru])",
       R"([nul])",
       R"({a:1})",
+      // The JSON library takes a NUL byte for the end of the text.
+      std::string_view("true\0\xFFK", 7),
+      std::string_view("{\"a\":1}\0{", 9),
+      std::string_view("[1,\0]", 5),
+      std::string_view("\0", 1),
   };
-  for (const char* text : texts) {
+  for (const std::string_view text : texts) {
     auto expected = parse_json(text);
     auto read = parse_command_arguments(text);
     ASSERT_EQ(read.has_value(), expected.has_value()) << text << ": " << (read ? "" : read.error());
@@ -86,10 +91,13 @@ TEST(CommandArguments, ListsOfBytesAreHeldAsBytes) {
   auto read = parse_command_arguments(text);
   ASSERT_TRUE(read) << read.error();
   ASSERT_TRUE((*read)["pdfBytes"].is_binary());
-  EXPECT_EQ((*read)["pdfBytes"].get_binary(), bytes);
+  // As the plain list of bytes it is: clang finds the byte container's own
+  // == and the list's equally good.
+  auto bytes_of = [](const Json& value) -> const std::vector<std::uint8_t>& { return value.get_binary(); };
+  EXPECT_EQ(bytes_of((*read)["pdfBytes"]), bytes);
   EXPECT_TRUE((*read)["empty"].is_array());
   EXPECT_TRUE((*read)["nested"].is_array());
-  EXPECT_EQ((*read)["nested"][0].get_binary(), std::vector<std::uint8_t>({1, 2}));
+  EXPECT_EQ(bytes_of((*read)["nested"][0]), std::vector<std::uint8_t>({1, 2}));
   EXPECT_TRUE((*read)["words"].is_array());
 
   // Read wherever whole numbers are listed, with the messages of a list of numbers elsewhere.

@@ -138,6 +138,7 @@ TEST(JsonStreamFile, PiecesReadAsTheWholeText) {
       {"raw line break in a string", "{\"id\":\"a\nb\"," + tail + "}", false},
       {"truncated string", "{\"id\":\"abc", false},
       {"truncated escape", "{\"id\":\"\\u12", false},
+      {"escape cut by a line break", "{\"id\": \"a\\u\n   }\n", false},
       {"truncated file", big.substr(0, big.size() / 2), false},
       {"trailing text", big + "\n]", false},
       {"byte-order mark", "\xEF\xBB\xBF{\"id\":\"a\"," + tail + "}", false},

@@ -90,7 +90,7 @@ TEST_F(MarketExport, GeneratedPharmacyEndToEnd) {
   auto stored = datasets();
   ASSERT_EQ(stored.size(), 1u);
   const ReceiptDataset& dataset = stored[0];
-  EXPECT_EQ(dataset.id, first["snapshotId"]);
+  EXPECT_EQ(dataset.id, first["snapshotId"].get<std::string>());
   const fs::path csv = first["outputCsvPath"].get<std::string>();
   EXPECT_EQ(csv.parent_path(), out_);
   const std::string bytes = read_file(csv).value();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -110,12 +111,16 @@ TEST_F(DatasetStore, SaveReadListAndDelete) {
 }
 
 TEST_F(DatasetStore, TakenNamesMoveTheSaveOn) {
-  // Take the bare name of every millisecond of the next two seconds.
+  // Take the bare name of every millisecond of two seconds that begin four
+  // seconds from now, and save in the middle of them: making the files may
+  // take a few seconds on a busy machine (or under a sanitizer).
   fs::create_directories(dir());
-  const auto start = now_utc();
+  const auto from = now_utc() + std::chrono::seconds(4);
   for (int ms = 0; ms < 2000; ++ms) {
-    std::ofstream(dir() / ("receipt_dataset_" + format_id_stamp(start + std::chrono::milliseconds(ms)) + ".json"));
+    std::ofstream(dir() / ("receipt_dataset_" + format_id_stamp(from + std::chrono::milliseconds(ms)) + ".json"));
   }
+  std::this_thread::sleep_until(from + std::chrono::milliseconds(500));
+  ASSERT_LT(now_utc(), from + std::chrono::milliseconds(1800)) << "the files took over five seconds to make";
   auto saved = save_receipt_dataset(dir(), new_dataset(1, 0));
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->id.ends_with("_1")) << saved->id;

@@ -58,7 +58,7 @@ TEST_F(StockImportCommands, SavingAndListingMappings) {
   auto second = save_mapping(" 卸A社 ", "sig");
   EXPECT_EQ(second["displayName"], "卸A社");
   EXPECT_NE(second["mappingId"], first["mappingId"]);
-  EXPECT_EQ(find_mapping_by_signature(mappings(), "sig").value()->mapping_id, second["mappingId"]);
+  EXPECT_EQ(find_mapping_by_signature(mappings(), "sig").value()->mapping_id, second["mappingId"].get<std::string>());
   EXPECT_EQ(find_mapping_by_signature(mappings(), "SIG").value(), std::nullopt);
 
   // Marking the earlier mapping as used makes it the newest.
@@ -66,7 +66,7 @@ TEST_F(StockImportCommands, SavingAndListingMappings) {
   auto touched = find_mapping_by_signature(mappings(), "sig").value().value();
   EXPECT_EQ(touched.mapping_id, first_id);
   EXPECT_GE(touched.updated_at, touched.last_used_at.value());
-  EXPECT_EQ(touched.created_at, first["createdAt"]);
+  EXPECT_EQ(touched.created_at, first["createdAt"].get<std::string>());
   auto list = ok_json(call("list_stock_column_mappings_command"));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["mappingId"], first_id);

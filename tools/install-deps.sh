@@ -9,8 +9,10 @@ set -eu
 # fonts so Japanese renders, openssl and minisign for the updater's test
 # certificates, keys and signatures, poppler-utils (pdfinfo, pdftoppm) to look
 # inside the order-list PDF, Python 3 for the tests that drive the program
-# from outside (tests/soak).
-packages="g++ cmake ninja-build make pkg-config git
+# from outside (tests/soak). The sanitizer build and the fuzz targets: clang 19
+# with its runtimes (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer);
+# Debian's default clang 14 cannot compile std::expected of libstdc++ 12.
+packages="g++ cmake ninja-build make pkg-config git clang-19 libclang-rt-19-dev
 nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev libcurl4-openssl-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
 chromium xvfb xauth fonts-noto-cjk openssl minisign poppler-utils python3"

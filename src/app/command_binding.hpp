@@ -23,6 +23,9 @@ struct CommandRow {
   std::vector<std::string_view> keys;
   std::size_t arity;
   CommandAnswer (*run)(const CommandRow& row, const CommandPayload& payload);
+  // Reads the arguments exactly as `run` does, without running the
+  // operation: the failure text, or nothing when every argument reads.
+  std::optional<std::string> (*read_arguments)(const CommandRow& row, const CommandPayload& payload);
 };
 
 namespace binding {
@@ -85,16 +88,28 @@ CommandAnswer answer(const CommandResult<R>& result) {
   }
 }
 
-template <auto Operation>
-CommandAnswer run_row(const CommandRow& row, const CommandPayload& payload) {
-  using Sig = Signature<decltype(Operation)>;
-  typename Sig::Args args{};
+// The arguments in parameter order; the first one that does not read ends
+// the reading with its text.
+template <class Args>
+std::optional<std::string> read_arguments_into(const CommandRow& row, const CommandPayload& payload, Args& args) {
   std::optional<std::string> failure;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((failure ? void() : void(failure = read_argument(row, row.keys[I], payload, std::get<I>(args)))), ...);
-  }(std::make_index_sequence<std::tuple_size_v<typename Sig::Args>>{});
-  if (failure) return CommandAnswer{false, json_string(*failure)};
+  }(std::make_index_sequence<std::tuple_size_v<Args>>{});
+  return failure;
+}
+
+template <auto Operation>
+CommandAnswer run_row(const CommandRow& row, const CommandPayload& payload) {
+  typename Signature<decltype(Operation)>::Args args{};
+  if (auto failure = read_arguments_into(row, payload, args)) return CommandAnswer{false, json_string(*failure)};
   return answer(std::apply(Operation, std::move(args)));
+}
+
+template <auto Operation>
+std::optional<std::string> read_row_arguments(const CommandRow& row, const CommandPayload& payload) {
+  typename Signature<decltype(Operation)>::Args args{};
+  return read_arguments_into(row, payload, args);
 }
 
 }  // namespace binding
@@ -103,7 +118,7 @@ template <auto Operation>
 CommandRow command(std::string_view name, std::initializer_list<std::string_view> keys = {}) {
   using Sig = binding::Signature<decltype(Operation)>;
   return CommandRow{name, std::vector<std::string_view>(keys), std::tuple_size_v<typename Sig::Args>,
-                    &binding::run_row<Operation>};
+                    &binding::run_row<Operation>, &binding::read_row_arguments<Operation>};
 }
 
 // Every row, in table order.

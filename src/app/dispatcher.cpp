@@ -27,4 +27,13 @@ CommandAnswer dispatch_command(std::string_view name, const CommandPayload& payl
   return CommandAnswer{false, binding::json_string("Command " + std::string(name) + " not found")};
 }
 
+std::optional<std::string> command_argument_failure(std::string_view name, const CommandPayload& payload) {
+  for (const CommandRow& row : command_table()) {
+    if (row.name != name) continue;
+    if (auto failure = row.read_arguments(row, payload)) return binding::json_string(*failure);
+    return std::nullopt;
+  }
+  return binding::json_string("Command " + std::string(name) + " not found");
+}
+
 }  // namespace tavrel

@@ -29,4 +29,10 @@ struct CommandAnswer {
 
 CommandAnswer dispatch_command(std::string_view name, const CommandPayload& payload);
 
+// The reading of a call's arguments alone, as dispatch_command reads them
+// before it runs anything: the error answer it would give (an unknown name
+// or the first argument that does not read), or nothing when the command
+// would run.
+std::optional<std::string> command_argument_failure(std::string_view name, const CommandPayload& payload);
+
 }  // namespace tavrel

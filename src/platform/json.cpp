@@ -14,6 +14,16 @@ namespace tavrel {
 JsonResult<Json> parse_json(std::string_view text) {
   // The JSON library would skip a byte-order mark; a stored file never has one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError("expected value at line 1 column 1"));
+  // The JSON library takes a NUL byte for the end of the text and would
+  // accept "{}" followed by a NUL and anything at all. No JSON text holds one.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const auto before = text.substr(0, nul);
+    const auto line_start = before.rfind('\n');
+    const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return std::unexpected("invalid character (a NUL byte) at line " + std::to_string(line) + " column " +
+                           std::to_string(column));
+  }
   std::vector<std::unordered_set<std::string>> open_objects;
   std::optional<std::string> duplicate;
   auto check_keys = [&](int, Json::parse_event_t event, Json& parsed) {

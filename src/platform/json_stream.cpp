@@ -237,10 +237,13 @@ bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
+        // Digit by digit up to the first that is not one, so that a fault
+        // is reported at the same place whether the text is read whole or
+        // a window at a time.
         auto hex4 = [&](char32_t& v) {
-          if (end_ - p_ < 4) return false;
           v = 0;
           for (int i = 0; i < 4; ++i) {
+            if (p_ >= end_) return false;
             const char h = *p_++;
             v <<= 4;
             if (h >= '0' && h <= '9') {

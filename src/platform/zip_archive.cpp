@@ -87,7 +87,18 @@ std::expected<std::string, ZipError> ZipArchive::entry_content(std::uint64_t ind
   zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
   if (!file) return std::unexpected(ZipError::entry_failed);
   std::string content;
-  if (sized) content.reserve(static_cast<std::size_t>(stat.size));
+  if (sized) {
+    // Room for the recorded size, but not past what the packed bytes can
+    // inflate to by deflate (1032 to 1 at most): a damaged or hostile header
+    // must not make the reader take hundreds of megabytes before a byte has
+    // inflated. A member packed tighter than that grows as it inflates.
+    constexpr std::uint64_t kDeflateRatio = 1032;
+    std::uint64_t room = stat.size;
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size < room / kDeflateRatio) {
+      room = stat.comp_size * kDeflateRatio;
+    }
+    content.reserve(static_cast<std::size_t>(room));
+  }
   char buffer[64 * 1024];
   std::uint64_t inflated = 0;
   std::expected<std::string, ZipError> result;

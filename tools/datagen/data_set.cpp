@@ -76,7 +76,9 @@ std::vector<Patient> make_patients(Random& rng, int count, const std::vector<Dru
     p.name = std::string(kSurnames[p.surname]) + "　" + std::string(kGivenNames[p.given_name]);
     p.kana = fmt("ｶﾝｼﾞｬ {}", p.id);
     p.sex = rng.chance(50) ? "1" : "2";
-    p.birth = fmt("{:04}{:02}{:02}", 1930 + rng.below(90), 1 + rng.below(12), 1 + rng.below(28));
+    const auto day = 1 + rng.below(28);
+    const auto month = 1 + rng.below(12);
+    p.birth = fmt("{:04}{:02}{:02}", 1930 + rng.below(90), month, day);
     p.karte = fmt("{:06}", p.id);
     p.payer = rng.chance(70) ? "1" : "2";
     p.insurer = p.payer == "1" ? fmt("06{:06}", rng.below(1'000'000)) : fmt("13{:04}", rng.below(10'000));

@@ -62,11 +62,16 @@ std::vector<Drug> make_catalogue(Random& rng, int count) {
     if (names.contains(d.name)) continue;
     d.code = fmt("62{:07}", rng.below(10'000'000));
     if (codes.contains(d.code)) continue;
-    d.yj = fmt("{:04}{:03}{}{:04}", 1100 + rng.below(7900), rng.below(1000), d.form->yj_letter,
-                       rng.below(10'000));
+    // One draw a statement, last part first as the catalogue was first made:
+    // the order in which a call's arguments are worked out differs between
+    // compilers.
+    const auto serial = rng.below(10'000);
+    const auto group = rng.below(1000);
+    d.yj = fmt("{:04}{:03}{}{:04}", 1100 + rng.below(7900), group, d.form->yj_letter, serial);
     if (yjs.contains(d.yj)) continue;
     d.kana = fmt("ｸｽﾘ{}", drugs.size() + 1);
-    d.price = fmt("{}.{:02}", 5 + rng.below(300), rng.below(100));
+    const auto sen = rng.below(100);
+    d.price = fmt("{}.{:02}", 5 + rng.below(300), sen);
     // A few drugs carry most of the volume, as in any pharmacy.
     d.popularity = rng.chance(10) ? 20 : rng.chance(30) ? 5 : 1;
     codes.insert(d.code);

@@ -72,8 +72,11 @@ std::expected<GeneratedPackageFiles, std::string> write_package_files(const std:
       const int quantity = static_cast<int>(rng.below(600));
       const double price = std::stod(d.price);
       const long long value = static_cast<long long>(quantity * price);
+      // One draw a statement, the shelf number first as the files were first
+      // made: argument order differs between compilers.
+      const auto shelf_number = 1 + rng.below(20);
       stock += fmt("{},{},\"{}\",{},{},{},{}-{}\n", d.code, d.yj, d.name, quantity, d.form->unit, value,
-                   static_cast<char>('A' + rng.below(6)), 1 + rng.below(20));
+                   static_cast<char>('A' + rng.below(6)), shelf_number);
       ++out.stock_lines;
     }
   }
@@ -94,8 +97,9 @@ std::expected<GeneratedPackageFiles, std::string> write_package_files(const std:
       std::string shown = std::to_string(quantity);
       if (quantity >= 1000) shown.insert(shown.size() - 3, ",");
       if (rng.chance(30)) shown = full_width_digits(shown);
+      const auto day = 1 + rng.below(12);  // drawn before the shelf, as first made
       text += fmt("{}\t\"{}\"\t{}\t{}\t{}\t2026/12/{:02}\n", d.name, shown, d.form->unit, d.code,
-                  static_cast<char>('A' + rng.below(6)), 1 + rng.below(12));
+                  static_cast<char>('A' + rng.below(6)), day);
       ++lines;
     }
     std::string crlf;

@@ -41,8 +41,11 @@ std::expected<void, std::string> write_weekly_stock(const std::vector<Drug>& dis
       const std::uint64_t first = two_shelves ? quantity / 2 : quantity;
       for (int shelf = 0; shelf < (two_shelves ? 2 : 1); ++shelf) {
         const std::uint64_t shelf_quantity = shelf == 0 ? first : quantity - first;
+        // One draw a statement, the shelf number first as the files were
+        // first made: argument order differs between compilers.
+        const auto shelf_number = 1 + rng.below(20);
         text += fmt("{},{},\"{}\",{},{},{},{}-{}\r\n", d.code, d.yj, d.name, shelf_quantity, d.form->unit,
-                    shelf_quantity * price, static_cast<char>('A' + rng.below(6)), 1 + rng.below(20));
+                    shelf_quantity * price, static_cast<char>('A' + rng.below(6)), shelf_number);
       }
       week.stock[d.code] = quantity;
       week.unit_price[d.code] = price;
