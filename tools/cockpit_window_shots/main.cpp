@@ -59,38 +59,6 @@ bool page_until(WebKitWebView* view, const std::string& condition, std::string& 
                    error);
 }
 
-// Writes what the web view shows as a PNG file.
-bool save_snapshot(WebKitWebView* view, const fs::path& file, std::string& error) {
-  struct Result {
-    bool finished = false;
-    cairo_surface_t* surface = nullptr;
-    std::string error;
-  } result;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* e = nullptr;
-        r->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &e);
-        if (!r->surface) r->error = e ? e->message : "no snapshot";
-        if (e) g_error_free(e);
-        r->finished = true;
-      },
-      &result);
-  if (!wait_until([&] { return result.finished; })) {
-    error = "the snapshot did not come";
-    return false;
-  }
-  if (!result.surface) {
-    error = result.error;
-    return false;
-  }
-  cairo_status_t written = cairo_surface_write_to_png(result.surface, file.c_str());
-  cairo_surface_destroy(result.surface);
-  if (written != CAIRO_STATUS_SUCCESS) error = cairo_status_to_string(written);
-  return written == CAIRO_STATUS_SUCCESS;
-}
-
 // Page helpers the steps below share: the main area, a tab by its title, a
 // collapsed section by its heading, and "all bar codes drawn, two frames on".
 const char* kHelpers = R"js(

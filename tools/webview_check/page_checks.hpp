@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -65,6 +66,38 @@ inline std::optional<Json> run_in_page(WebKitWebView* view, const std::string& b
     return std::nullopt;
   }
   return *parsed;
+}
+
+// Writes what the web view shows as a PNG file.
+inline bool save_snapshot(WebKitWebView* view, const std::filesystem::path& file, std::string& error) {
+  struct Result {
+    bool finished = false;
+    cairo_surface_t* surface = nullptr;
+    std::string error;
+  } result;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* e = nullptr;
+        r->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &e);
+        if (!r->surface) r->error = e ? e->message : "no snapshot";
+        if (e) g_error_free(e);
+        r->finished = true;
+      },
+      &result);
+  if (!wait_until([&] { return result.finished; })) {
+    error = "the snapshot did not come";
+    return false;
+  }
+  if (!result.surface) {
+    error = result.error;
+    return false;
+  }
+  cairo_status_t written = cairo_surface_write_to_png(result.surface, file.c_str());
+  cairo_surface_destroy(result.surface);
+  if (written != CAIRO_STATUS_SUCCESS) error = cairo_status_to_string(written);
+  return written == CAIRO_STATUS_SUCCESS;
 }
 
 inline int passed = 0;
