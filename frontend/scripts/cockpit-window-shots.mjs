@@ -18,7 +18,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { longOrderList, makeWeeklyRun } from '../tests/browser/weeklyRun.mjs';
+import { longOrderList, makeWeeklyRun, weeklyPrediction } from '../tests/browser/weeklyRun.mjs';
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, value, i, all) => (i % 2 === 0 ? [...pairs, [value.replace(/^--/, ''), all[i + 1]]] : pairs), []),
@@ -38,25 +38,7 @@ const call = (command, payload) =>
 function runFor(start, end, drugMasterPath) {
   return call('run_weekly_cockpit', {
     request: {
-      prediction: {
-        predictionStartDate: start,
-        predictionEndDate: end,
-        earlyWindowDays: 0,
-        lateWindowDays: 0,
-        historyMonths: 3,
-        filePaths: [],
-        savedDatasetIds: [],
-        drugMasterPath,
-        businessDayAdjustment: true,
-        includeAcute: true,
-        includePrn: true,
-        includeTopicalOnly: true,
-        businessDays: { monday: true, tuesday: true, wednesday: true, thursday: true, friday: true, saturday: true, sunday: false },
-        safetyFactors: { high: 1.1, medium: 1.25, low: 1.5 },
-        useApprovedCorrections: true,
-        useVisitCycleLearning: true,
-        useApprovedSeasonalCorrections: true,
-      },
+      prediction: weeklyPrediction({ start, end, drugMasterPath }),
       stockSnapshotId: null,
       highCostOrderAmountThreshold: 10000,
     },

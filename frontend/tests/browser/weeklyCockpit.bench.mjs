@@ -19,7 +19,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHarness } from './harness.mjs';
-import { makeWeeklyRun } from './weeklyRun.mjs';
+import { makeWeeklyRun, weeklyPrediction } from './weeklyRun.mjs';
 
 const { TAVREL_CLI, TAVREL_DATAGEN } = process.env;
 assert.ok(TAVREL_CLI && TAVREL_DATAGEN, 'TAVREL_CLI and TAVREL_DATAGEN name the programs');
@@ -68,25 +68,11 @@ function pageProbes() {
 function secondRequest(run, drugMasterPath) {
   return {
     request: {
-      prediction: {
-        predictionStartDate: run.conditions.predictionStartDate,
-        predictionEndDate: run.conditions.predictionEndDate,
-        earlyWindowDays: 0,
-        lateWindowDays: 0,
-        historyMonths: 3,
-        filePaths: [],
-        savedDatasetIds: [],
+      prediction: weeklyPrediction({
+        start: run.conditions.predictionStartDate,
+        end: run.conditions.predictionEndDate,
         drugMasterPath,
-        businessDayAdjustment: true,
-        includeAcute: true,
-        includePrn: true,
-        includeTopicalOnly: true,
-        businessDays: { monday: true, tuesday: true, wednesday: true, thursday: true, friday: true, saturday: true, sunday: false },
-        safetyFactors: { high: 1.1, medium: 1.25, low: 1.5 },
-        useApprovedCorrections: true,
-        useVisitCycleLearning: true,
-        useApprovedSeasonalCorrections: true,
-      },
+      }),
       stockSnapshotId: null,
       highCostOrderAmountThreshold: 1_000_000,
     },

@@ -3,9 +3,33 @@
 //
 //   makeWeeklyRun({ cli, datagen, dataHome, work, profile, days }) → the run as the back end answered it
 //   longOrderList(orders, count) → a long order list made from a run's orders
+//   weeklyPrediction({ start, end, filePaths, savedDatasetIds, drugMasterPath }) → a run's prediction request
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+
+// The prediction part of a weekly run's request, with the screen's defaults.
+export function weeklyPrediction({ start, end, filePaths = [], savedDatasetIds = [], drugMasterPath }) {
+  return {
+    predictionStartDate: start,
+    predictionEndDate: end,
+    earlyWindowDays: 0,
+    lateWindowDays: 0,
+    historyMonths: 3,
+    filePaths,
+    savedDatasetIds,
+    drugMasterPath,
+    businessDayAdjustment: true,
+    includeAcute: true,
+    includePrn: true,
+    includeTopicalOnly: true,
+    businessDays: { monday: true, tuesday: true, wednesday: true, thursday: true, friday: true, saturday: true, sunday: false },
+    safetyFactors: { high: 1.1, medium: 1.25, low: 1.5 },
+    useApprovedCorrections: true,
+    useVisitCycleLearning: true,
+    useApprovedSeasonalCorrections: true,
+  };
+}
 
 // With `monthlyDatasets`, every month but the last is first stored on its own
 // by a prediction (one saved dataset a month, as a pharmacy that brings each
@@ -57,25 +81,8 @@ export function makeWeeklyRun({ cli, datagen, dataHome, work, profile = 'weekly-
     request: { filePath: stockCsv, stockAsOfDate: iso(year, month + 1, 0), columnMapping: inferred.mapping },
   });
 
-  const prediction = (filePaths, savedDatasetIds) => ({
-    predictionStartDate: start,
-    predictionEndDate: end,
-    earlyWindowDays: 0,
-    lateWindowDays: 0,
-    historyMonths: 3,
-    filePaths,
-    savedDatasetIds,
-    drugMasterPath: drugMaster,
-    businessDayAdjustment: true,
-    includeAcute: true,
-    includePrn: true,
-    includeTopicalOnly: true,
-    businessDays: { monday: true, tuesday: true, wednesday: true, thursday: true, friday: true, saturday: true, sunday: false },
-    safetyFactors: { high: 1.1, medium: 1.25, low: 1.5 },
-    useApprovedCorrections: true,
-    useVisitCycleLearning: true,
-    useApprovedSeasonalCorrections: true,
-  });
+  const prediction = (filePaths, savedDatasetIds) =>
+    weeklyPrediction({ start, end, filePaths, savedDatasetIds, drugMasterPath: drugMaster });
   let runFiles = files;
   if (monthlyDatasets) {
     const monthOf = (f) => String(f.month).replace('-', '');
