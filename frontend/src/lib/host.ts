@@ -76,3 +76,21 @@ export async function pickDrugMasterFile(): Promise<string | null> {
   const path = Array.isArray(chosen) ? chosen[0] : chosen;
   return path || null;
 }
+
+// Claims files picked in the open dialog; null when it was cancelled or failed.
+export async function pickClaimsFiles(): Promise<string[] | null> {
+  const chosen = await openDialog({
+    directory: false,
+    multiple: true,
+    filters: [{ name: '調剤レセプト', extensions: ['cyo'] }],
+  }).catch(() => null);
+  if (chosen === null) return null;
+  return Array.isArray(chosen) ? chosen : [chosen];
+}
+
+// One folder picked in the open dialog; null when none was.
+export async function pickFolder(): Promise<string | null> {
+  const chosen = await openDialog({ directory: true, multiple: false }).catch(() => null);
+  const folder = Array.isArray(chosen) ? chosen[0] : chosen;
+  return folder || null;
+}

@@ -17,7 +17,7 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
-import { openDialog, pickDrugMasterFile } from '../../lib/host';
+import { pickClaimsFiles, pickDrugMasterFile, pickFolder } from '../../lib/host';
 import type { ConversionResult, ReceiptDatasetSummary, SourceKind, ValidationResponse } from '../../lib/types';
 import type { ConvertScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -136,20 +136,14 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   }, [filePaths, sourceKind]);
 
   const chooseClaimsFiles = async () => {
-    const chosen = await openDialog({
-      directory: false,
-      multiple: true,
-      filters: [{ name: '調剤レセプト', extensions: ['cyo'] }],
-    }).catch(() => null);
-    if (chosen === null) return;
-    onFilesSelected(Array.isArray(chosen) ? chosen : [chosen]);
+    const chosen = await pickClaimsFiles();
+    if (chosen !== null) onFilesSelected(chosen);
   };
 
   const chooseOutputDir = async (): Promise<string | null> => {
-    const chosen = await openDialog({ directory: true, multiple: false }).catch(() => null);
-    const folder = Array.isArray(chosen) ? (chosen[0] ?? null) : chosen;
+    const folder = await pickFolder();
     if (folder) setOutputDir(folder);
-    return folder || null;
+    return folder;
   };
 
   const chooseDrugMaster = async () => {

@@ -18,7 +18,7 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
-import { confirm, openDialog } from '../../lib/host';
+import { confirm, pickClaimsFiles, pickFolder } from '../../lib/host';
 import type {
   ReceiptDatasetSummary,
   StockSnapshotSummary,
@@ -133,13 +133,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   }, [reload]);
 
   const chooseClaimsFiles = async () => {
-    const chosen = await openDialog({
-      directory: false,
-      multiple: true,
-      filters: [{ name: '調剤レセプト', extensions: ['cyo'] }],
-    }).catch(() => null);
-    if (chosen === null) return;
-    onFilesSelected(Array.isArray(chosen) ? chosen : [chosen]);
+    const chosen = await pickClaimsFiles();
+    if (chosen !== null) onFilesSelected(chosen);
   };
 
   const startWeeklyRun = async () => {
@@ -225,9 +220,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     // One folder dialog at a time; a second export waits for the next click.
     if (choosingFolder.current) return null;
     choosingFolder.current = true;
-    const chosen = await openDialog({ directory: true, multiple: false }).catch(() => null);
+    const folder = await pickFolder();
     choosingFolder.current = false;
-    const folder = (Array.isArray(chosen) ? chosen[0] : chosen) || null;
     if (folder) {
       folderRef.current = folder;
       setOutputFolder(folder);
