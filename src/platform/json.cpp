@@ -177,8 +177,25 @@ void JsonWriter::string(std::string_view value) {
   append_escaped(value);
 }
 
-void JsonWriter::append_escaped(std::string_view value) {
+// The escape of a quote, a backslash or a control character.
+void JsonWriter::put_escape(unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': put("\\\""); break;
+    case '\\': put("\\\\"); break;
+    case '\b': put("\\b"); break;
+    case '\f': put("\\f"); break;
+    case '\n': put("\\n"); break;
+    case '\r': put("\\r"); break;
+    case '\t': put("\\t"); break;
+    default: {
+      const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      put(std::string_view(escaped, sizeof escaped));
+    }
+  }
+}
+
+void JsonWriter::append_escaped(std::string_view value) {
   if (ascii_only_ && std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     append_escaped_ascii(value);
     return;
@@ -199,20 +216,7 @@ void JsonWriter::append_escaped(std::string_view value) {
   for (;;) {
     put(std::string_view(p, static_cast<std::size_t>(stop - p)));
     if (stop == end) break;
-    const unsigned char c = static_cast<unsigned char>(*stop);
-    switch (c) {
-      case '"': put("\\\""); break;
-      case '\\': put("\\\\"); break;
-      case '\b': put("\\b"); break;
-      case '\f': put("\\f"); break;
-      case '\n': put("\\n"); break;
-      case '\r': put("\\r"); break;
-      case '\t': put("\\t"); break;
-      default: {
-        const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-        put(std::string_view(escaped, sizeof escaped));
-      }
-    }
+    put_escape(static_cast<unsigned char>(*stop));
     p = stop + 1;
     stop = json_scan::string_stop(p, end);
   }
@@ -260,18 +264,8 @@ void JsonWriter::append_escaped_ascii(std::string_view value) {
   while (p < end) {
     const unsigned char c = *p;
     if (c < 0x80) {
-      switch (c) {
-        case '"': put("\\\""); break;
-        case '\\': put("\\\\"); break;
-        case '\b': put("\\b"); break;
-        case '\f': put("\\f"); break;
-        case '\n': put("\\n"); break;
-        case '\r': put("\\r"); break;
-        case '\t': put("\\t"); break;
-        default:
-          if (c < 0x20) unit(c);
-          else put(static_cast<char>(c));
-      }
+      if (c == '"' || c == '\\' || c < 0x20) put_escape(c);
+      else put(static_cast<char>(c));
       ++p;
       continue;
     }

@@ -86,6 +86,7 @@ class JsonWriter {
   void newline_indent();
   void append_escaped(std::string_view value);
   void append_escaped_ascii(std::string_view value);
+  void put_escape(unsigned char c);
   // Room for `n` more bytes at the end of the text; the text is written
   // in place and its length kept apart from the buffer's size.
   char* room(std::size_t n) {
