@@ -69,7 +69,7 @@ TEST_F(ImportInspection, RepeatsWithinTheSelectionAndAgainstSavedFiles) {
   EXPECT_EQ(empty.duplicate_file_count, 0u);
 
   EXPECT_EQ(inspect_receipt_file_import({(files_.path() / "missing.cyo").string()}, key_, dir()).error(),
-            CommandError::make(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。"));
+            (Error{ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。"}));
 }
 
 TEST_F(ImportInspection, PharmacyCheck) {
@@ -81,19 +81,19 @@ TEST_F(ImportInspection, PharmacyCheck) {
 
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, a2, none}, key_, dir()).value(), fp_a);
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({none}, key_, dir()).value(), std::nullopt);
-  const auto several = CommandError::make(
+  const auto several = Error{
       ErrorCode::parse_failed,
-      "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
+      "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。"};
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, b}, key_, dir()).error(), several);
 
   save({}, std::nullopt);  // binds nothing
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).value(), pharmacy_fingerprint(key_, "13|4|2222222"));
   save({}, fp_a);
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1}, key_, dir()).value(), fp_a);
-  const auto other = CommandError::make(
+  const auto other = Error{
       ErrorCode::unsafe_output_detected,
       "保存済み加工データと異なる薬局の."
-      "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
+      "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。"};
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).error(), other);
   EXPECT_TRUE(verify_receipt_pharmacy_fingerprint({none}, key_, dir()));
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, b}, key_, dir()).error(), several);

@@ -145,7 +145,7 @@ TEST_F(OrderExports, CsvNamesAreUniqueAndTheFolderMustExist) {
   for (const auto& folder : {root() / "missing", paths[0]}) {
     auto failed = write_order_recommendation_csv(folder, {}, false, 2);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), CommandError::make(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。"));
+    EXPECT_EQ(failed.error(), (Error{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。"}));
   }
   EXPECT_EQ(files_in(root()), before);
 }
@@ -217,7 +217,7 @@ TEST_F(OrderExports, ComputationInputs) {
   auto failed = build_order_recommendation_response(order_request(stock_id), prediction(predicted));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
-            CommandError::make(ErrorCode::parse_failed, "いつもの包装単位を解析できませんでした。"));
+            (Error{ErrorCode::parse_failed, "いつもの包装単位を解析できませんでした。"}));
 }
 
 TEST_F(OrderExports, FailuresWriteNoFile) {
@@ -226,18 +226,18 @@ TEST_F(OrderExports, FailuresWriteNoFile) {
     const char* label;
     std::string stock_id;
     PredictionStep predict;
-    CommandError expected;
+    Error expected;
   };
   const Case cases[] = {
       {"empty stock snapshot id", "", prediction({}),
-       CommandError::make(ErrorCode::file_not_found, "現在庫データが見つかりません。")},
+       (Error{ErrorCode::file_not_found, "現在庫データが見つかりません。"})},
       {"unknown stock snapshot id", "stock_snapshot_20000101000000000", prediction({}),
-       CommandError::make(ErrorCode::file_not_found, "現在庫データが見つかりません。")},
+       (Error{ErrorCode::file_not_found, "現在庫データが見つかりません。"})},
       {"prediction inputs cannot be prepared", stock_id,
        [](const InventoryPredictionRequest&) -> CommandResult<PredictionForOrder> {
          return command_error(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
        },
-       CommandError::make(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。")},
+       (Error{ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。"})},
   };
   for (const auto& c : cases) {
     auto result = export_order_recommendation_csv_using(export_request(c.stock_id), c.predict);
@@ -250,7 +250,7 @@ TEST_F(OrderExports, FailuresWriteNoFile) {
 // A weekly store stand-in that records what was asked of it.
 struct FakeWeeklyRuns {
   std::vector<std::string> calls;
-  std::optional<CommandError> check_failure, record_failure;
+  std::optional<Error> check_failure, record_failure;
 
   WeeklyRunPdfLink link() {
     return WeeklyRunPdfLink{
@@ -303,12 +303,12 @@ TEST_F(OrderExports, PdfChecksInOrder) {
     std::string folder;
     std::string bytes;
     std::optional<std::string> run_id;
-    std::optional<CommandError> check_failure;
-    CommandError expected;
+    std::optional<Error> check_failure;
+    Error expected;
   };
-  const auto no_folder = CommandError::make(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
-  const auto not_pdf = CommandError::make(ErrorCode::output_write_failed, "PDFデータを保存できませんでした。");
-  const auto no_run = CommandError::make(ErrorCode::output_write_failed, "週次在庫を読み込めませんでした。");
+  const auto no_folder = (Error{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。"});
+  const auto not_pdf = (Error{ErrorCode::output_write_failed, "PDFデータを保存できませんでした。"});
+  const auto no_run = (Error{ErrorCode::output_write_failed, "週次在庫を読み込めませんでした。"});
   const Case cases[] = {
       {"empty bytes", out_.string(), "", std::nullopt, std::nullopt, not_pdf},
       {"three bytes of the signature", out_.string(), "%PD", std::nullopt, std::nullopt, not_pdf},
@@ -335,7 +335,7 @@ TEST_F(OrderExports, PdfNameRecordedOnTheRun) {
                                                   "record weekly_cockpit_1 " + saved->output_pdf_file_name}));
 
   // The run cannot take the name: the command fails and the PDF stays.
-  runs.record_failure = CommandError::make(ErrorCode::output_write_failed, "週次在庫を保存できませんでした。");
+  runs.record_failure = (Error{ErrorCode::output_write_failed, "週次在庫を保存できませんでした。"});
   auto failed = save_order_recommendation_pdf_using({out_.string(), bytes_of("%PDF"), "weekly_cockpit_1"}, runs.link());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), *runs.record_failure);

@@ -212,7 +212,7 @@ TEST_F(PredictInventory, PreparationFailuresAnswerBeforeAnythingIsComputed) {
   const std::size_t snapshots_before = snapshot_count();
 
   // Every request below also has a reversed period, which the computation
-  // would report as an error of the response: a CommandError shows that the
+  // would report as an error of the response: a Error shows that the
   // request was refused before computing.
   auto with_bad_period = [](Json r) {
     r["predictionEndDate"] = "2024-05-01";
@@ -363,7 +363,7 @@ TEST_F(PredictInventory, ARepeatedFileAnswersAsTheRunOverTheSelectionsUniqueFile
 TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
   ASSERT_TRUE(predict(request(months({1})))["success"].get<bool>());
   const std::size_t snapshots_before = snapshot_count();
-  const CommandError saved_failure{ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。"};
+  const Error saved_failure{ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。"};
   auto failing_read = []() -> CommandResult<std::vector<ReceiptDataset>> {
     return command_error(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
   };
@@ -376,7 +376,7 @@ TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
     const char* name;
     Json request;
     bool saved_fails;
-    CommandError answer;
+    Error answer;
   };
   const Case cases[] = {
       {"several pharmacies before the saved data",

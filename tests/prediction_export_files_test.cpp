@@ -195,7 +195,7 @@ TEST_F(PredictionExport, MissingFolderStopsBeforeAnythingIsWritten) {
   q.output_dir = (out_ / "missing").string();
   auto result = write_prediction_export(q, run(), std::nullopt, std::nullopt);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), CommandError::make(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。"));
+  EXPECT_EQ(result.error(), (Error{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。"}));
   EXPECT_TRUE(names_in(out_).empty());
   EXPECT_FALSE(fs::exists(out_ / "missing"));
 }

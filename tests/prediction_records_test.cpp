@@ -220,7 +220,7 @@ TEST(InventoryConversions, ErrorsToCommandErrors) {
   for (auto [from, to] : table) {
     EXPECT_EQ(
         command_error_from_inventory_error(InventoryError{from, "保存済み予測データが見つかりませんでした。", "f"}),
-        (CommandError{to, "保存済み予測データが見つかりませんでした。"}))
+        (Error{to, "保存済み予測データが見つかりませんでした。"}))
         << enum_name(from);
   }
   // Claims failures: PERMISSION_DENIED is the one code without a twin.

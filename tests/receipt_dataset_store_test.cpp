@@ -211,7 +211,7 @@ TEST_F(DatasetStore, LoadingAllReadsEachListedIdOldestFirst) {
   fs::rename(dir() / "b.json", dir() / "renamed.json");
   EXPECT_EQ(list_receipt_datasets(dir()).value().size(), 2u);
   EXPECT_EQ(load_all_receipt_datasets(dir()).error(),
-            CommandError::make(ErrorCode::file_not_found, "保存済み加工データが見つかりませんでした。"));
+            (Error{ErrorCode::file_not_found, "保存済み加工データが見つかりませんでした。"}));
 }
 
 TEST_F(DatasetStore, SaveStoresUnknownForAnUnnamedCsvPath) {

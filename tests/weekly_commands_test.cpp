@@ -138,7 +138,7 @@ TEST_F(WeeklyCommands, CsvHoldsExactlyTheApprovedRows) {
   WeeklyCockpitCsvExportRequest request{run.id, out_.string(), false, 1};
   auto none = export_weekly_cockpit_csv(request);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), CommandError::make(ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。"));
+  EXPECT_EQ(none.error(), (Error{ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。"}));
   EXPECT_TRUE(fs::is_empty(out_));
 
   ASSERT_TRUE(update_decisions(folder(), {run.id, {input("yj:A", approved), input("yj:B", approved)}}));
@@ -234,9 +234,9 @@ TEST_F(WeeklyCommands, PredictionResetClearsTheRuns) {
 TEST_F(WeeklyCommands, PdfLinkChecksAndRecordsTheRun) {
   const auto link = weekly_run_pdf_link();
   EXPECT_EQ(link.check_run("weekly_cockpit_missing").error(),
-            CommandError::make(ErrorCode::output_write_failed, "週次在庫を読み込めませんでした。"));
+            (Error{ErrorCode::output_write_failed, "週次在庫を読み込めませんでした。"}));
   EXPECT_EQ(link.check_run("../x").error(),
-            CommandError::make(ErrorCode::output_write_failed, "週次在庫IDが不正です。"));
+            (Error{ErrorCode::output_write_failed, "週次在庫IDが不正です。"}));
   const auto run = saved_run();
   EXPECT_TRUE(link.check_run(run.id));
   ASSERT_TRUE(link.record_pdf(run.id, "orders.pdf"));

@@ -72,9 +72,10 @@ std::optional<std::string> read_argument(const CommandRow& row, std::string_view
 }
 
 CommandAnswer failure_answer(const CommandError& error);
+inline CommandAnswer failure_answer(const Error& error) { return failure_answer(command_record(error)); }
 
-template <class R>
-CommandAnswer answer(const CommandResult<R>& result) {
+template <class R, class E>
+CommandAnswer answer(const std::expected<R, E>& result) {
   if (!result) return failure_answer(result.error());
   if constexpr (std::is_void_v<R>) {
     return CommandAnswer{true, "null"};

@@ -11,21 +11,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/error.hpp"
 #include "platform/json.hpp"
 
 namespace tavrel {
 
-enum class ErrorCode {
-  invalid_extension,
-  file_not_found,
-  permission_denied,
-  encoding_detection_failed,
-  read_failed,
-  parse_failed,
-  output_write_failed,
-  unsafe_output_detected,
-};
-std::span<const std::pair<ErrorCode, std::string_view>> json_names(ErrorCode);
 
 enum class WarningCode {
   unknown_record_type,
@@ -42,6 +32,10 @@ enum class WarningCode {
 };
 std::span<const std::pair<WarningCode, std::string_view>> json_names(WarningCode);
 
+// How a command's failure is answered: its code and message, as the JSON
+// object {"code", "message"}. Made from the failure at the command binding
+// only; the file a failure concerns is named in its message where the user
+// needs it.
 struct CommandError {
   ErrorCode code{};
   std::string message;
@@ -52,28 +46,24 @@ struct CommandError {
   bool operator==(const CommandError&) const = default;
 };
 void write_json(JsonWriter& w, const CommandError& e);
+inline CommandError command_record(const Error& e) { return CommandError{e.code, e.message}; }
 
-// What a command answers: its result or a CommandError.
-template <class T>
-using CommandResult = std::expected<T, CommandError>;
-
-inline std::unexpected<CommandError> command_error(ErrorCode code, std::string_view message) {
-  return std::unexpected(CommandError::make(code, message));
-}
-
-struct SafeError {
-  ErrorCode code{};
-  std::string message;
-  std::optional<std::string> file_name;
-
-  bool operator==(const SafeError&) const = default;
-};
+// A per-item failure in a result list ({code, message, fileName}) is the
+// failure value itself.
+using SafeError = Error;
 void write_json(JsonWriter& w, const SafeError& e);
 template <>
 JsonResult<SafeError> read_json<SafeError>(const Json& j);
 
-// A SafeError that ends a command loses its file name.
-inline CommandError to_command_error(const SafeError& e) { return CommandError{e.code, e.message}; }
+template <class T>
+using CommandResult = Result<T>;
+template <class T>
+using SafeResult = Result<T>;
+
+inline std::unexpected<Error> command_error(ErrorCode code, std::string_view message) { return fail(code, message); }
+
+// A failure that ends a command loses its file name.
+inline Error to_command_error(const Error& e) { return Error{e.code, e.message, std::nullopt}; }
 
 // The message of a stored file that cannot be read, followed by the file's
 // name ("<message>: <file name>") so that the user can find the file: the

@@ -58,8 +58,8 @@ WarningCode safe_warning_code(InventoryWarningCode code) {
 
 }  // namespace
 
-CommandError command_error_from_inventory_error(const InventoryError& error) {
-  return CommandError{command_code(error.code), error.message};
+Error command_error_from_inventory_error(const InventoryError& error) {
+  return Error{command_code(error.code), error.message, std::nullopt};
 }
 
 InventoryError inventory_error_from_safe_error(const SafeError& error) {

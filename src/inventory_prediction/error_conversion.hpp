@@ -9,7 +9,7 @@ namespace tavrel {
 
 // The answer of a command that ends with a prediction error: the message
 // kept, the file name dropped, the code taken from a fixed table.
-CommandError command_error_from_inventory_error(const InventoryError& error);
+Error command_error_from_inventory_error(const InventoryError& error);
 
 // A failure of the claims area (a claims path check, the drug master load)
 // recorded as a prediction error: message and file name kept; the one code

@@ -19,10 +19,6 @@ constexpr std::string_view kReadFailed = "保存済み変換データを読み�
 constexpr std::string_view kParseFailed = "保存済み変換データを解析できませんでした。";
 constexpr std::string_view kDeleteFailed = "保存済み変換データを削除できませんでした。";
 
-std::unexpected<SafeError> fail(ErrorCode code, std::string_view message) {
-  return std::unexpected(SafeError{code, std::string(message), std::nullopt});
-}
-
 CommandResult<fs::path> conversion_snapshot_dir() {
   auto dir = app_data_dir();
   if (!dir) return std::unexpected(dir.error());

@@ -33,10 +33,6 @@ constexpr std::string_view kWriteFailed = "保存済み加工データを書き�
 constexpr std::string_view kNamesExhausted = "保存済み加工データのファイル名を作成できませんでした。";
 constexpr std::string_view kDeleteFailed = "保存済み加工データを削除できませんでした。";
 
-std::unexpected<SafeError> fail(ErrorCode code, std::string_view message) {
-  return std::unexpected(SafeError{code, std::string(message), std::nullopt});
-}
-
 // A dataset file that cannot be read or parsed is named in the error, so
 // that the user can find it (an emptied file after a power cut, say).
 std::unexpected<SafeError> dataset_file_error(const StoredFileError& error, const fs::path& file) {

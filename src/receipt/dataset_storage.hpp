@@ -21,9 +21,6 @@ namespace tavrel {
 
 inline constexpr std::string_view kReceiptDatasetFolder = "receipt_datasets";
 
-template <class T>
-using SafeResult = std::expected<T, SafeError>;
-
 // Not empty; ASCII letters, digits, "_" and "-" only.
 bool is_valid_record_id(std::string_view id);
 

@@ -20,10 +20,6 @@ constexpr int kIdAttempts = 1000;
 constexpr std::size_t kDisplayNameLimit = 80;
 constexpr std::string_view kDefaultDisplayName = "現在庫CSVカラム対応";
 
-std::unexpected<SafeError> store_error(ErrorCode code, std::string_view message) {
-  return std::unexpected(SafeError{code, std::string(message), std::nullopt});
-}
-
 CommandResult<fs::path> mapping_dir() {
   auto dir = app_data_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -86,7 +82,7 @@ JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::
 namespace tavrel::stock_import {
 
 std::expected<fs::path, SafeError> mapping_path(const fs::path& folder, std::string_view id) {
-  if (!is_safe_store_id(id)) return store_error(ErrorCode::unsafe_output_detected, "安全でないカラム対応IDです。");
+  if (!is_safe_store_id(id)) return fail(ErrorCode::unsafe_output_detected, "安全でないカラム対応IDです。");
   return folder / (std::string(id) + ".json");
 }
 
@@ -103,7 +99,7 @@ std::string mapping_display_name(std::string_view requested) {
 std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const fs::path& folder,
                                                                       StockColumnMappingSaveRequest request) {
   if (!make_directories(folder)) {
-    return store_error(ErrorCode::output_write_failed, "カラム対応保存フォルダを作成できませんでした。");
+    return fail(ErrorCode::output_write_failed, "カラム対応保存フォルダを作成できませんでした。");
   }
   constexpr std::string_view kWriteFailed = "カラム対応を保存できませんでした。";
   SavedStockColumnMapping record;
@@ -118,16 +114,16 @@ std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const fs::
     auto path = mapping_path(folder, record.mapping_id);
     if (!path) return std::unexpected(path.error());
     auto text = to_json_text(record, JsonStyle::pretty);
-    if (!text) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    if (!text) return fail(ErrorCode::output_write_failed, kWriteFailed);
     auto written = write_file_exclusive(*path, *text, FileAccess::owner_only);
     if (written) return record;
     // Two saves within one millisecond: the later one takes the next free id.
     auto next =
         written.error() == std::errc::file_exists ? next_store_id(kStockMappingIdPrefix, record.mapping_id) : std::nullopt;
-    if (!next) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    if (!next) return fail(ErrorCode::output_write_failed, kWriteFailed);
     record.mapping_id = std::move(*next);
   }
-  return store_error(ErrorCode::output_write_failed, kWriteFailed);
+  return fail(ErrorCode::output_write_failed, kWriteFailed);
 }
 
 std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappings(const fs::path& folder) {
@@ -136,9 +132,9 @@ std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappi
   constexpr std::string_view kListFailed = "カラム対応一覧を読み取れませんでした。";
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  if (ec) return fail(ErrorCode::read_failed, kListFailed);
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+    if (ec) return fail(ErrorCode::read_failed, kListFailed);
     const fs::path path = it->path();
     if (path.extension() != ".json") continue;
     auto bytes = read_file(path, file_limits::stored_small);
@@ -148,7 +144,7 @@ std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappi
     auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);
     if (mapping) mappings.push_back(std::move(*mapping));
   }
-  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  if (ec) return fail(ErrorCode::read_failed, kListFailed);
   std::stable_sort(mappings.begin(), mappings.end(),
                    [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
   return mappings;
@@ -169,14 +165,14 @@ std::expected<void, SafeError> touch_mapping(const fs::path& folder, std::string
   if (!path) return std::unexpected(path.error());
   if (!path_exists(*path)) return {};
   auto bytes = read_file(*path, file_limits::stored_small);
-  if (!bytes) return store_error(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
+  if (!bytes) return fail(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
   auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);
-  if (!mapping) return store_error(ErrorCode::parse_failed, "カラム対応を解析できませんでした。");
+  if (!mapping) return fail(ErrorCode::parse_failed, "カラム対応を解析できませんでした。");
   mapping->last_used_at = now_rfc3339();
   mapping->updated_at = now_rfc3339();
   // Replaced through a temporary file so an interrupted write keeps the old record.
   if (!write_json_file_atomic(*path, *mapping)) {
-    return store_error(ErrorCode::output_write_failed, "カラム対応を更新できませんでした。");
+    return fail(ErrorCode::output_write_failed, "カラム対応を更新できませんでした。");
   }
   return {};
 }

@@ -18,10 +18,6 @@ namespace {
 // Tries to reuse an id this many milliseconds ahead before giving up.
 constexpr int kIdAttempts = 1000;
 
-std::unexpected<SafeError> store_error(ErrorCode code, std::string_view message) {
-  return std::unexpected(SafeError{code, std::string(message), std::nullopt});
-}
-
 struct ListedSnapshot {
   fs::path path;
   StockSnapshotSummary summary;
@@ -34,16 +30,16 @@ std::expected<std::vector<ListedSnapshot>, SafeError> list_snapshot_files(const 
   constexpr std::string_view kListFailed = "現在庫データ一覧を読み取れませんでした。";
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  if (ec) return fail(ErrorCode::read_failed, kListFailed);
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+    if (ec) return fail(ErrorCode::read_failed, kListFailed);
     const fs::path path = it->path();
     if (path.extension() != ".json") continue;
     auto snapshot = read_snapshot_file(path);
     if (!snapshot) continue;
     listed.push_back({path, snapshot_summary(*snapshot)});
   }
-  if (ec) return store_error(ErrorCode::read_failed, kListFailed);
+  if (ec) return fail(ErrorCode::read_failed, kListFailed);
   std::stable_sort(listed.begin(), listed.end(), [](const ListedSnapshot& a, const ListedSnapshot& b) {
     return a.summary.imported_at > b.summary.imported_at;
   });
@@ -110,7 +106,7 @@ void write_json(JsonWriter& w, const StockSnapshotSummary& s) {
 }
 
 std::expected<fs::path, SafeError> snapshot_path(const fs::path& folder, std::string_view id) {
-  if (!is_safe_store_id(id)) return store_error(ErrorCode::unsafe_output_detected, "安全でない現在庫データIDです。");
+  if (!is_safe_store_id(id)) return fail(ErrorCode::unsafe_output_detected, "安全でない現在庫データIDです。");
   return folder / (std::string(id) + ".json");
 }
 
@@ -124,39 +120,39 @@ StockSnapshotSummary snapshot_summary(const StockSnapshot& s) {
 
 std::expected<StockSnapshot, SafeError> read_snapshot_file(const fs::path& path) {
   auto bytes = read_file(path, file_limits::stored_record);
-  if (!bytes) return store_error(ErrorCode::read_failed, "現在庫データを読み取れませんでした。");
+  if (!bytes) return fail(ErrorCode::read_failed, "現在庫データを読み取れませんでした。");
   auto snapshot = read_json_text<StockSnapshot>(*bytes);
-  if (!snapshot) return store_error(ErrorCode::parse_failed, "現在庫データを解析できませんでした。");
+  if (!snapshot) return fail(ErrorCode::parse_failed, "現在庫データを解析できませんでした。");
   return std::move(*snapshot);
 }
 
 std::expected<StockSnapshot, SafeError> read_stock_snapshot(const fs::path& folder, std::string_view id) {
   auto path = snapshot_path(folder, id);
   if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return store_error(ErrorCode::file_not_found, "現在庫データが見つかりません。");
+  if (!path_exists(*path)) return fail(ErrorCode::file_not_found, "現在庫データが見つかりません。");
   return read_snapshot_file(*path);
 }
 
 std::expected<StockSnapshot, SafeError> save_stock_snapshot(const fs::path& folder, StockSnapshot snapshot) {
   if (!make_directories(folder)) {
-    return store_error(ErrorCode::output_write_failed, "現在庫データ保存フォルダを作成できませんでした。");
+    return fail(ErrorCode::output_write_failed, "現在庫データ保存フォルダを作成できませんでした。");
   }
   constexpr std::string_view kWriteFailed = "現在庫データを保存できませんでした。";
   for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
     auto path = snapshot_path(folder, snapshot.stock_snapshot_id);
     if (!path) return std::unexpected(path.error());
     auto text = to_json_text(snapshot, JsonStyle::pretty);
-    if (!text) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    if (!text) return fail(ErrorCode::output_write_failed, kWriteFailed);
     auto written = write_file_exclusive(*path, *text, FileAccess::owner_only);
     if (written) return snapshot;
     // Two imports within one millisecond: the later one takes the next free id.
     auto next = written.error() == std::errc::file_exists
                     ? next_store_id(kStockSnapshotIdPrefix, snapshot.stock_snapshot_id)
                     : std::nullopt;
-    if (!next) return store_error(ErrorCode::output_write_failed, kWriteFailed);
+    if (!next) return fail(ErrorCode::output_write_failed, kWriteFailed);
     snapshot.stock_snapshot_id = std::move(*next);
   }
-  return store_error(ErrorCode::output_write_failed, kWriteFailed);
+  return fail(ErrorCode::output_write_failed, kWriteFailed);
 }
 
 std::expected<std::vector<StockSnapshotSummary>, SafeError> list_stock_snapshots(const fs::path& folder) {
@@ -173,7 +169,7 @@ std::expected<void, SafeError> delete_stock_snapshot(const fs::path& folder, std
   if (!path) return std::unexpected(path.error());
   if (!path_exists(*path)) return {};
   if (!remove_file_if_exists(*path)) {
-    return store_error(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
+    return fail(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
   }
   return {};
 }

@@ -1,0 +1,55 @@
+// One failure value for every layer: what kind of failure it is, the Japanese
+// sentence the user reads, and the file it concerns where there is one. A
+// step that can fail returns Result<T>; its caller passes a failure on with
+// TRY and adds nothing, so the message stays the one written where the step
+// failed. Commands answer their failure as the JSON {"code", "message"}.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace tavrel {
+
+enum class ErrorCode {
+  invalid_extension,
+  file_not_found,
+  permission_denied,
+  encoding_detection_failed,
+  read_failed,
+  parse_failed,
+  output_write_failed,
+  unsafe_output_detected,
+};
+std::span<const std::pair<ErrorCode, std::string_view>> json_names(ErrorCode);
+
+struct Error {
+  ErrorCode code{};
+  std::string message;
+  std::optional<std::string> file_name;
+
+  bool operator==(const Error&) const = default;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(ErrorCode code, std::string_view message) {
+  return std::unexpected(Error{code, std::string(message), std::nullopt});
+}
+
+}  // namespace tavrel
+
+// Evaluates a Result: a failure returns from the enclosing function as it is,
+// a success gives its value (nothing for Result<void>). The enclosing
+// function returns a Result (or any std::expected of the same error type).
+#define TRY(...)                                                                  \
+  ({                                                                              \
+    auto&& tavrel_try_result_ = (__VA_ARGS__);                                    \
+    if (!tavrel_try_result_) return std::unexpected(std::move(tavrel_try_result_).error()); \
+    static_cast<std::remove_cvref_t<decltype(*tavrel_try_result_)>>(std::move(*tavrel_try_result_)); \
+  })
