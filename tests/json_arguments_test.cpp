@@ -103,14 +103,14 @@ TEST(CommandArguments, ListsOfBytesAreHeldAsBytes) {
   // Read wherever whole numbers are listed, with the messages of a list of numbers elsewhere.
   const Json small = parse_command_arguments("[1,2,200]").value();
   std::vector<int> ints;
-  EXPECT_EQ(read_value(small, ints), std::nullopt);
+  EXPECT_TRUE(read_value(small, ints).has_value());
   EXPECT_EQ(ints, std::vector<int>({1, 2, 200}));
   std::vector<std::int8_t> narrow;
-  EXPECT_EQ(read_value(small, narrow), "invalid value: integer `200`, expected i8");
+  EXPECT_EQ(read_value(small, narrow).error(), "invalid value: integer `200`, expected i8");
   std::vector<std::string> texts;
-  EXPECT_EQ(read_value(small, texts), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_value(small, texts).error(), "invalid type: integer `1`, expected a string");
   std::string one;
-  EXPECT_EQ(read_value(small, one), "invalid type: a sequence, expected a string");
+  EXPECT_EQ(read_value(small, one).error(), "invalid type: a sequence, expected a string");
 }
 
 class PdfBytesArgument : public testing::DataDirTest {};

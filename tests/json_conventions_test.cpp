@@ -143,11 +143,11 @@ TEST(JsonReader, StrictRecordReading) {
 
 TEST(JsonReader, EnumerationsByExactName) {
   ErrorCode code{};
-  EXPECT_FALSE(read_value(Json("PARSE_FAILED"), code).has_value());
+  EXPECT_TRUE(read_value(Json("PARSE_FAILED"), code).has_value());
   EXPECT_EQ(code, ErrorCode::parse_failed);
-  auto error = read_value(Json("parse_failed"), code);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("unknown variant `parse_failed`"), std::string::npos);
+  auto read = read_value(Json("parse_failed"), code);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_NE(read.error().find("unknown variant `parse_failed`"), std::string::npos);
 }
 
 TEST(SafeRecords, JsonFormAndTargetNames) {

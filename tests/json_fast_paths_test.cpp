@@ -1,5 +1,5 @@
 // The reader's quicker paths against the plain ones they stand in for: a
-// checked value fails exactly as a read one, an expected key compared in
+// counted list fails exactly as a read one, an expected key compared in
 // place reads as a scanned one, white space and key digits taken sixteen
 // bytes at a time, and UTF-8 checked a character at a time.
 #include <gtest/gtest.h>
@@ -66,6 +66,14 @@ void visit_json_fields(V& v, Entry& r) {
   v.optional("label", r.label);
 }
 
+struct Entries {
+  std::vector<Entry> entries;
+};
+template <class V>
+void visit_json_fields(V& v, Entries& r) {
+  v.required("entries", r.entries);
+}
+
 // Every text made from `text` by leaving out one byte or putting in one of
 // a few telling bytes before it.
 std::vector<std::string> damaged_forms(const std::string& text) {
@@ -79,7 +87,7 @@ std::vector<std::string> damaged_forms(const std::string& text) {
   return forms;
 }
 
-TEST(JsonFastPaths, CheckedValuesFailExactlyAsReadOnes) {
+TEST(JsonFastPaths, CountedListsFailExactlyAsReadOnes) {
   const std::string texts[] = {
       R"({"tag":"k\u00e9y","date":"2024-02-29","codes":["a","\u3042"],"amount":1.5e3,"days":-3,"flag":true,)"
       R"("note":null,"parts":[{"a":1,"n":2},[0.5,3]],"grade":"low","label":"\ud83d\udc8a","x":[1,{"y":"z"}]})",
@@ -89,17 +97,23 @@ TEST(JsonFastPaths, CheckedValuesFailExactlyAsReadOnes) {
   std::size_t refused = 0;
   for (const JsonStreamRules rules : {JsonStreamRules{}, kDocumentRules}) {
     for (const auto& base : texts) {
-      for (const auto& text : damaged_forms("[" + base + "," + base + "]")) {
+      for (const auto& text : damaged_forms(R"({"entries":[)" + base + "," + base + "]}")) {
         JsonCursor read(text);
         read.set_rules(rules);
-        std::vector<Entry> entries;
-        const bool was_read = read_stream_value(read, entries);
-        JsonCursor checked(text);
-        checked.set_rules(rules);
-        const bool was_checked = check_stream_value<std::vector<Entry>>(checked);
-        ASSERT_EQ(was_checked, was_read) << text << "\n" << read.error();
-        EXPECT_EQ(checked.error(), read.error()) << text;
-        EXPECT_EQ(checked.offset(), read.offset()) << text;
+        Entries entries;
+        const bool was_read = json_stream_detail::read_whole_document(read, entries);
+        JsonCursor counting(text);
+        counting.set_rules(rules);
+        Entries uncounted;
+        CountedLists counted({"entries"});
+        const bool was_counted = json_stream_detail::read_whole_document(counting, uncounted, &counted);
+        ASSERT_EQ(was_counted, was_read) << text << "\n" << read.error();
+        EXPECT_EQ(counting.error(), read.error()) << text;
+        EXPECT_EQ(counting.offset(), read.offset()) << text;
+        EXPECT_TRUE(uncounted.entries.empty());
+        if (was_read) {
+          EXPECT_EQ(counted.counts[0], entries.entries.size()) << text;
+        }
         refused += was_read ? 0 : 1;
       }
     }

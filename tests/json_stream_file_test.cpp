@@ -166,8 +166,8 @@ TEST(JsonStreamFile, PiecesReadAsTheWholeText) {
   EXPECT_EQ(read->extra["nested"][2]["deep"], "a\nb");
 }
 
-// A record whose visit names a value kept outside it is read by visiting
-// its fields, with the same rules.
+// A record whose field list names a value kept outside it cannot be read:
+// every reading of it fails, none writes outside the record.
 std::optional<std::string> note_kept_elsewhere;
 struct Visited {
   std::string id;
@@ -180,24 +180,14 @@ void visit_json_fields(V& v, Visited& r) {
   v.required("level", r.level);
 }
 
-TEST(JsonStreamFile, RecordsReadByVisitingFollowTheSameRules) {
+TEST(JsonStreamFile, AFieldListNamingAValueOutsideTheRecordIsRefused) {
   note_kept_elsewhere = "old";
-  auto read = read_stream_document<Visited>(R"({"level":3,"id":"a"})");
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->level, 3);
-  EXPECT_FALSE(note_kept_elsewhere);
-  ASSERT_TRUE(read_stream_document<Visited>(R"(["b","n",4])"));
-  EXPECT_EQ(note_kept_elsewhere, "n");
-  const std::pair<const char*, const char*> refused[] = {
-      {R"({"id":"a"})", "missing field `level` at line 1 column 11"},
-      {R"({"id":"a","id":"b","level":1})", "duplicate field `id`"},
-      {R"(["a",null,256])", "expected u8"},
-  };
-  for (const auto& [text, reason] : refused) {
-    auto r = read_stream_document<Visited>(text);
-    ASSERT_FALSE(r) << text;
-    EXPECT_NE(r.error().find(reason), std::string::npos) << r.error();
+  for (const char* text : {R"({"level":3,"id":"a"})", R"(["b","n",4])"}) {
+    auto read = read_stream_document<Visited>(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error(), "the record's field list cannot be read at line 1 column 1");
   }
+  EXPECT_EQ(note_kept_elsewhere, "old");
 }
 
 class JsonStreamFileTest : public testing::DataDirTest {};

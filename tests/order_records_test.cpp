@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "order_recommendation/order_records.hpp"
+#include "platform/json_stream.hpp"
 
 namespace tavrel {
 namespace {
@@ -61,19 +62,19 @@ TEST(OrderRecommendationRow, ReadingRules) {
        false},
   };
   for (const auto& c : cases) {
-    auto read = read_json_text<OrderRecommendationRow>(c.json.dump());
+    auto read = read_stream_document<OrderRecommendationRow>(c.json.dump());
     EXPECT_EQ(read.has_value(), c.accepted) << c.label << ": " << (read ? "" : read.error());
   }
-  auto read = read_json_text<OrderRecommendationRow>(edited(base, "yjCodes", std::nullopt).dump());
+  auto read = read_stream_document<OrderRecommendationRow>(edited(base, "yjCodes", std::nullopt).dump());
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->yj_codes.empty());
-  EXPECT_EQ(read_json_text<OrderRecommendationRow>(base.dump())->selected_package->package_key, "sales:1");
+  EXPECT_EQ(read_stream_document<OrderRecommendationRow>(base.dump())->selected_package->package_key, "sales:1");
   // Round trip: written again as it was read.
-  EXPECT_EQ(to_json_text(*read_json_text<OrderRecommendationRow>(base.dump())).value(), base.dump());
+  EXPECT_EQ(to_json_text(*read_stream_document<OrderRecommendationRow>(base.dump())).value(), base.dump());
   // A number beyond a double's range is refused, not read as infinity.
   std::string huge = base.dump();
   huge.replace(huge.find("\"forecastQuantity\":12.0"), 23, "\"forecastQuantity\":1e999");
-  EXPECT_FALSE(read_json_text<OrderRecommendationRow>(huge));
+  EXPECT_FALSE(read_stream_document<OrderRecommendationRow>(huge));
 }
 
 TEST(OrderRequests, ReadingRules) {

@@ -124,27 +124,27 @@ constexpr const char* kSampleRowJson =
 
 TEST(PredictionRecords, RowWritesEveryKeyInOrderAndReadsBack) {
   EXPECT_EQ(compact(sample_row()), kSampleRowJson);
-  auto back = read_json_text<InventoryPredictionRow>(kSampleRowJson);
+  auto back = read_stream_document<InventoryPredictionRow>(kSampleRowJson);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, sample_row());
 
   std::string without = kSampleRowJson;
   without.replace(without.find(R"("inheritedDaysSupply":null,)"), 27, "");
   without.replace(without.find(R"("yjCodes":["1319760Q1037"],)"), 27, "");
-  auto read = read_json_text<InventoryPredictionRow>(without);
+  auto read = read_stream_document<InventoryPredictionRow>(without);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_FALSE(read->inherited_days_supply.has_value());
   EXPECT_TRUE(read->yj_codes.empty());
 
   std::string capital = kSampleRowJson;
   capital.replace(capital.find("exclude_by_default"), 18, "High");
-  auto refused = read_json_text<InventoryPredictionRow>(capital);
+  auto refused = read_stream_document<InventoryPredictionRow>(capital);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "unknown variant `High`, expected one of `high`, `medium`, `low`, `exclude_by_default`");
+  EXPECT_TRUE(refused.error().starts_with("unknown variant `High` at line 1 column ")) << refused.error();
 
   std::string fractional = kSampleRowJson;
   fractional.replace(fractional.find(R"("minimumStockQuantity":14)"), 25, R"("minimumStockQuantity":14.0)");
-  EXPECT_FALSE(read_json_text<InventoryPredictionRow>(fractional).has_value());
+  EXPECT_FALSE(read_stream_document<InventoryPredictionRow>(fractional).has_value());
 
   auto row = sample_row();
   row.inherited_days_supply = -3;
@@ -170,7 +170,7 @@ TEST(PredictionRecords, SummaryAndResponse) {
             R"("errors":[{"code":"FILE_NOT_FOUND","message":"e","fileName":"a.cyo"}]})");
 
   // An older summary without the later counters reads them as 0 and null.
-  auto summary = read_json_text<InventoryPredictionSummary>(
+  auto summary = read_stream_document<InventoryPredictionSummary>(
       R"({"inputFileCount":1,"processedFileCount":1,"totalRecordCount":9,"extractedEventCount":3,)"
       R"("predictedEventCount":2,"exportedDrugCount":1,"warningCount":0,"errorCount":0,)"
       R"("predictionStartDate":"x","predictionEndDate":"y","earlyWindowDays":1,"lateWindowDays":2,"historyMonths":3,)"
@@ -188,17 +188,17 @@ TEST(PredictionRecords, SummaryAndResponse) {
 }
 
 TEST(PredictionRecords, ErrorAndWarningRecords) {
-  auto w = read_json_text<InventoryWarning>(R"({"message":"m","code":"INVENTORY_MISSING_QUANTITY","extra":1})");
+  auto w = read_stream_document<InventoryWarning>(R"({"message":"m","code":"INVENTORY_MISSING_QUANTITY","extra":1})");
   ASSERT_TRUE(w.has_value()) << w.error();
   EXPECT_EQ(*w, InventoryWarning::make(InventoryWarningCode::inventory_missing_quantity, "m"));
   EXPECT_EQ(compact(*w), R"({"code":"INVENTORY_MISSING_QUANTITY","message":"m","fileName":null,"count":null})");
-  EXPECT_FALSE(read_json_text<InventoryWarning>(R"({"code":"FILE_SKIPPED","message":"m"})").has_value());
-  EXPECT_FALSE(read_json_text<InventoryWarning>(R"({"code":"DRUG_MASTER_NOT_FOUND"})").has_value());
+  EXPECT_FALSE(read_stream_document<InventoryWarning>(R"({"code":"FILE_SKIPPED","message":"m"})").has_value());
+  EXPECT_FALSE(read_stream_document<InventoryWarning>(R"({"code":"DRUG_MASTER_NOT_FOUND"})").has_value());
 
-  auto e = read_json_text<InventoryError>(R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
+  auto e = read_stream_document<InventoryError>(R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
   ASSERT_TRUE(e.has_value()) << e.error();
   EXPECT_EQ(compact(*e), R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
-  EXPECT_FALSE(read_json_text<InventoryError>(R"({"code":"PERMISSION_DENIED","message":"m"})").has_value());
+  EXPECT_FALSE(read_stream_document<InventoryError>(R"({"code":"PERMISSION_DENIED","message":"m"})").has_value());
 }
 
 TEST(InventoryConversions, ErrorsToCommandErrors) {
@@ -299,7 +299,7 @@ std::string without_key(std::string text, std::string_view key) {
 
 TEST(StoredEvents, JsonFormWithAbsentValues) {
   EXPECT_EQ(compact(bare_stored_event()), kBareStoredJson);
-  auto back = read_json_text<StoredInventoryEvent>(kBareStoredJson);
+  auto back = read_stream_document<StoredInventoryEvent>(kBareStoredJson);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, bare_stored_event());
 
@@ -313,14 +313,14 @@ TEST(StoredEvents, JsonFormWithAbsentValues) {
   EXPECT_NE(pretty.find("\n  \"dispensingDate\": \"2026-05-12\",\n  \"receiptMonth\": \"202605\",\n"),
             std::string::npos);
   EXPECT_NE(pretty.find("\n  \"dispensedQuantity\": 28.0,\n  \"daysSupply\": 14,\n"), std::string::npos);
-  EXPECT_EQ(read_json_text<StoredInventoryEvent>(pretty).value(), full);
+  EXPECT_EQ(read_stream_document<StoredInventoryEvent>(pretty).value(), full);
 }
 
 TEST(StoredEvents, ReadingRules) {
   // Written before the identity and content keys existed.
   std::string older =
       without_key(without_key(without_key(kBareStoredJson, "eventIdentityKey"), "eventContentKey"), "yjCodes");
-  auto read = read_json_text<StoredInventoryEvent>(older);
+  auto read = read_stream_document<StoredInventoryEvent>(older);
   ASSERT_TRUE(read.has_value()) << read.error() << older;
   EXPECT_EQ(read->event_identity_key, "");
   EXPECT_EQ(read->event_content_key, "");
@@ -347,11 +347,11 @@ TEST(StoredEvents, ReadingRules) {
       {"not an object", "\"event\"", "invalid type"},
   };
   for (const auto& c : cases) {
-    auto r = read_json_text<StoredInventoryEvent>(c.text);
+    auto r = read_stream_document<StoredInventoryEvent>(c.text);
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.name << ": " << r.error();
   }
-  auto extra = read_json_text<StoredInventoryEvent>(std::string(kBareStoredJson).insert(1, R"("later":[1,{}],)"));
+  auto extra = read_stream_document<StoredInventoryEvent>(std::string(kBareStoredJson).insert(1, R"("later":[1,{}],)"));
   ASSERT_TRUE(extra.has_value());
   EXPECT_EQ(*extra, bare_stored_event());
 }

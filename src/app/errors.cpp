@@ -67,18 +67,6 @@ void write_json(JsonWriter& w, const SafeWarning& e) {
   w.end_object();
 }
 
-template <>
-JsonResult<SafeWarning> read_json<SafeWarning>(const Json& j) {
-  ObjectReader r(j, "SafeWarning");
-  SafeWarning e;
-  r.required("code", e.code);
-  r.required("message", e.message);
-  r.optional("targetName", e.target_name);
-  r.optional("fileName", e.file_name);
-  r.optional("count", e.count);
-  return r.finish(std::move(e));
-}
-
 std::string message_naming_file(std::string_view message, const std::filesystem::path& file) {
   // A name that is not UTF-8 (put there by hand) is shown as well as it goes.
   return std::string(message) + ": " + decode_utf8_lossy(file.filename().native()).text;

@@ -87,8 +87,8 @@ struct SafeWarning {
   bool operator==(const SafeWarning&) const = default;
 };
 void write_json(JsonWriter& w, const SafeWarning& e);
-// The fields as the streaming reader of stored files takes them; the same
-// keys and rules as read_json<SafeWarning>.
+// The fields as they are read; the writer above leaves out an absent target
+// name.
 template <class V>
 void visit_json_fields(V& v, SafeWarning& e) {
   v.required("code", e.code);
@@ -97,7 +97,5 @@ void visit_json_fields(V& v, SafeWarning& e) {
   v.optional("fileName", e.file_name);
   v.optional("count", e.count);
 }
-template <>
-JsonResult<SafeWarning> read_json<SafeWarning>(const Json& j);
 
 }  // namespace tavrel

@@ -81,7 +81,7 @@ JsonResult<AppConfig> parse_app_config(std::string_view text) {
   config.access_rules = std::move(*access);
 
   if (const Json* icons = at_path(*doc, {"bundle", "icon"})) {
-    if (auto e = read_value(*icons, config.icons)) return std::unexpected(*e);
+    if (auto read = read_value(*icons, config.icons); !read) return std::unexpected(read.error());
   }
   const Json* plugins = at_path(*doc, {"plugins"});
   config.plugins = plugins ? *plugins : Json::object();

@@ -43,8 +43,7 @@ struct HotCodeEntry {
 
   bool operator==(const HotCodeEntry&) const = default;
 };
-void write_json(JsonWriter& w, const HotCodeEntry& e);
-// For the streaming reader; the same keys and rules as read_json.
+// The fields, read and written in this order.
 template <class V>
 void visit_json_fields(V& v, HotCodeEntry& e) {
   v.required("hot13", e.hot13);
@@ -72,8 +71,6 @@ void visit_json_fields(V& v, HotCodeEntry& e) {
   v.required("updatedOn", e.updated_on);
   v.required("salesPackageUnitCode", e.sales_package_unit_code);
 }
-template <>
-JsonResult<HotCodeEntry> read_json<HotCodeEntry>(const Json& j);
 
 struct HotCodeMaster {
   std::string imported_at;
@@ -88,7 +85,6 @@ struct HotCodeMaster {
 
   bool operator==(const HotCodeMaster&) const = default;
 };
-void write_json(JsonWriter& w, const HotCodeMaster& m);
 template <class V>
 void visit_json_fields(V& v, HotCodeMaster& m) {
   v.required("importedAt", m.imported_at);
@@ -101,8 +97,6 @@ void visit_json_fields(V& v, HotCodeMaster& m) {
   v.required("entries", m.entries);
   v.required("warnings", m.warnings);
 }
-template <>
-JsonResult<HotCodeMaster> read_json<HotCodeMaster>(const Json& j);
 
 struct HotCodeMasterSummary {
   std::string imported_at;

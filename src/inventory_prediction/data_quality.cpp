@@ -41,25 +41,6 @@ std::span<const std::pair<DataQualitySeverity, std::string_view>> json_names(Dat
   return names;
 }
 
-void write_json(JsonWriter& w, const DataQualityIssue& i) {
-  w.begin_object();
-  write_field(w, "code", i.code);
-  write_field(w, "severity", i.severity);
-  write_field(w, "message", i.message);
-  write_field(w, "count", i.count);
-  write_field(w, "months", i.months);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const InventoryDataQualityReport& r) {
-  w.begin_object();
-  write_field(w, "status", r.status);
-  write_field(w, "expectedMonths", r.expected_months);
-  write_field(w, "availableMonths", r.available_months);
-  write_field(w, "issues", r.issues);
-  w.end_object();
-}
-
 std::optional<Date> event_month(const StoredInventoryEvent& event) {
   if (event.dispensing_date) return month_start(*event.dispensing_date);
   if (!event.receipt_month) return std::nullopt;

@@ -32,7 +32,6 @@ struct DataQualityIssue {
 
   bool operator==(const DataQualityIssue&) const = default;
 };
-void write_json(JsonWriter& w, const DataQualityIssue& i);
 template <class V>
 void visit_json_fields(V& v, DataQualityIssue& i) {
   v.required("code", i.code);
@@ -50,7 +49,6 @@ struct InventoryDataQualityReport {
 
   bool operator==(const InventoryDataQualityReport&) const = default;
 };
-void write_json(JsonWriter& w, const InventoryDataQualityReport& r);
 // Saved weekly runs hold the report; read back strictly, in one pass.
 template <class V>
 void visit_json_fields(V& v, InventoryDataQualityReport& r) {

@@ -16,15 +16,6 @@ constexpr std::string_view kStoreFailed = "学習補正データを読み書き�
 
 }  // namespace
 
-void write_json(JsonWriter& w, const ForecastCorrection& c) {
-  w.begin_object();
-  write_field(w, "drugCode", c.drug_code);
-  write_field(w, "safetyFactorMultiplier", c.safety_factor_multiplier);
-  write_field(w, "approvedAt", c.approved_at);
-  write_field(w, "evidencePeriodCount", c.evidence_period_count);
-  w.end_object();
-}
-
 CommandResult<fs::path> forecast_corrections_path() {
   auto dir = inventory_prediction_snapshot_dir();
   if (!dir) return std::unexpected(dir.error());

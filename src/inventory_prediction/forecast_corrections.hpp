@@ -23,7 +23,6 @@ struct ForecastCorrection {
 
   bool operator==(const ForecastCorrection&) const = default;
 };
-void write_json(JsonWriter& w, const ForecastCorrection& c);
 template <class V>
 void visit_json_fields(V& v, ForecastCorrection& c) {
   v.required("drugCode", c.drug_code);

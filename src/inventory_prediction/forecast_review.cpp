@@ -114,39 +114,6 @@ std::span<const std::pair<ForecastReviewStatus, std::string_view>> json_names(Fo
   return names;
 }
 
-void write_json(JsonWriter& w, const ForecastCorrectionProposal& p) {
-  w.begin_object();
-  write_field(w, "drugCode", p.drug_code);
-  write_field(w, "suggestedMultiplier", p.suggested_multiplier);
-  write_field(w, "currentSafetyFactor", p.current_safety_factor);
-  write_field(w, "suggestedSafetyFactor", p.suggested_safety_factor);
-  write_field(w, "evidencePeriodCount", p.evidence_period_count);
-  write_field(w, "recommendation", p.recommendation);
-  write_field(w, "confidence", p.confidence);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const ForecastReviewRow& r) {
-  w.begin_object();
-  write_field(w, "drugCode", r.drug_code);
-  write_field(w, "yjCodes", r.yj_codes);
-  write_field(w, "drugName", r.drug_name);
-  write_field(w, "unit", r.unit);
-  write_field(w, "predictedDemandQuantity", r.predicted_demand_quantity);
-  write_field(w, "minimumStockQuantity", r.minimum_stock_quantity);
-  write_field(w, "actualDispensedQuantity", r.actual_dispensed_quantity);
-  write_field(w, "differenceQuantity", r.difference_quantity);
-  write_field(w, "differenceRate", r.difference_rate);
-  write_field(w, "confidence", r.confidence);
-  write_field(w, "baseSafetyFactor", r.base_safety_factor);
-  write_field(w, "status", r.status);
-  write_field(w, "state", r.state);
-  write_field(w, "reason", r.reason);
-  write_field(w, "correctionProposal", r.correction_proposal);
-  write_field(w, "approvedMultiplier", r.approved_multiplier);
-  w.end_object();
-}
-
 void write_json(JsonWriter& w, const ForecastReviewPeriod& p) {
   w.begin_object();
   write_field(w, "snapshotId", p.snapshot_id);

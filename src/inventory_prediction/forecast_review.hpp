@@ -48,7 +48,6 @@ struct ForecastCorrectionProposal {
 
   bool operator==(const ForecastCorrectionProposal&) const = default;
 };
-void write_json(JsonWriter& w, const ForecastCorrectionProposal& p);
 template <class V>
 void visit_json_fields(V& v, ForecastCorrectionProposal& p) {
   v.required("drugCode", p.drug_code);
@@ -80,7 +79,6 @@ struct ForecastReviewRow {
 
   bool operator==(const ForecastReviewRow&) const = default;
 };
-void write_json(JsonWriter& w, const ForecastReviewRow& r);
 // Saved weekly runs hold review rows; read back strictly, in one pass.
 template <class V>
 void visit_json_fields(V& v, ForecastReviewRow& r) {

@@ -42,42 +42,4 @@ std::span<const std::pair<InventoryWarningCode, std::string_view>> json_names(In
   return names;
 }
 
-void write_json(JsonWriter& w, const InventoryError& e) {
-  w.begin_object();
-  write_field(w, "code", e.code);
-  write_field(w, "message", e.message);
-  write_field(w, "fileName", e.file_name);
-  w.end_object();
-}
-
-template <>
-JsonResult<InventoryError> read_json<InventoryError>(const Json& j) {
-  ObjectReader r(j, "InventoryError");
-  InventoryError e;
-  r.required("code", e.code);
-  r.required("message", e.message);
-  r.optional("fileName", e.file_name);
-  return r.finish(std::move(e));
-}
-
-void write_json(JsonWriter& w, const InventoryWarning& e) {
-  w.begin_object();
-  write_field(w, "code", e.code);
-  write_field(w, "message", e.message);
-  write_field(w, "fileName", e.file_name);
-  write_field(w, "count", e.count);
-  w.end_object();
-}
-
-template <>
-JsonResult<InventoryWarning> read_json<InventoryWarning>(const Json& j) {
-  ObjectReader r(j, "InventoryWarning");
-  InventoryWarning e;
-  r.required("code", e.code);
-  r.required("message", e.message);
-  r.optional("fileName", e.file_name);
-  r.optional("count", e.count);
-  return r.finish(std::move(e));
-}
-
 }  // namespace tavrel

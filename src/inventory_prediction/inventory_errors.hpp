@@ -54,10 +54,7 @@ struct InventoryError {
   }
   bool operator==(const InventoryError&) const = default;
 };
-void write_json(JsonWriter& w, const InventoryError& e);
-template <>
-JsonResult<InventoryError> read_json<InventoryError>(const Json& j);
-// The stored form, read in one pass (platform/json_stream.hpp).
+// The fields, read and written in this order.
 template <class V>
 void visit_json_fields(V& v, InventoryError& e) {
   v.required("code", e.code);
@@ -84,9 +81,6 @@ struct InventoryWarning {
   }
   bool operator==(const InventoryWarning&) const = default;
 };
-void write_json(JsonWriter& w, const InventoryWarning& e);
-template <>
-JsonResult<InventoryWarning> read_json<InventoryWarning>(const Json& j);
 template <class V>
 void visit_json_fields(V& v, InventoryWarning& w) {
   v.required("code", w.code);

@@ -23,10 +23,7 @@ struct SafetyFactors {
 
   bool operator==(const SafetyFactors&) const = default;
 };
-void write_json(JsonWriter& w, const SafetyFactors& f);
-template <>
-JsonResult<SafetyFactors> read_json<SafetyFactors>(const Json& j);
-// The stored form, read in one pass (platform/json_stream.hpp).
+// The fields, read and written in this order.
 template <class V>
 void visit_json_fields(V& v, SafetyFactors& f) {
   v.required("high", f.high);
@@ -113,9 +110,6 @@ struct InventoryPredictionRow {
 
   bool operator==(const InventoryPredictionRow&) const = default;
 };
-void write_json(JsonWriter& w, const InventoryPredictionRow& r);
-template <>
-JsonResult<InventoryPredictionRow> read_json<InventoryPredictionRow>(const Json& j);
 template <class V>
 void visit_json_fields(V& v, InventoryPredictionRow& r) {
   v.required("drugCode", r.drug_code);
@@ -159,9 +153,6 @@ struct InventoryPredictionSummary {
 
   bool operator==(const InventoryPredictionSummary&) const = default;
 };
-void write_json(JsonWriter& w, const InventoryPredictionSummary& s);
-template <>
-JsonResult<InventoryPredictionSummary> read_json<InventoryPredictionSummary>(const Json& j);
 template <class V>
 void visit_json_fields(V& v, InventoryPredictionSummary& s) {
   v.required("inputFileCount", s.input_file_count);

@@ -64,13 +64,6 @@ CommandResult<ApprovedDrugCodes> approved_drug_codes() {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const SeasonalCorrection& c) {
-  w.begin_object();
-  write_field(w, "drugCode", c.drug_code);
-  write_field(w, "approvedAt", c.approved_at);
-  w.end_object();
-}
-
 CommandResult<fs::path> seasonal_corrections_path() {
   auto dir = inventory_prediction_snapshot_dir();
   if (!dir) return std::unexpected(dir.error());

@@ -24,7 +24,6 @@ struct SeasonalCorrection {
 
   bool operator==(const SeasonalCorrection&) const = default;
 };
-void write_json(JsonWriter& w, const SeasonalCorrection& c);
 template <class V>
 void visit_json_fields(V& v, SeasonalCorrection& c) {
   v.required("drugCode", c.drug_code);

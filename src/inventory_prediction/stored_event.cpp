@@ -159,37 +159,6 @@ void write_stored_form(JsonWriter& w, const InventoryEvent& e) {
   w.end_object();
 }
 
-template <>
-JsonResult<StoredInventoryEvent> read_json<StoredInventoryEvent>(const Json& j) {
-  ObjectReader r(j, "StoredInventoryEvent");
-  StoredInventoryEvent e;
-  r.required("storedPatientKey", e.stored_patient_key);
-  r.required("storedEpisodeKey", e.stored_episode_key);
-  r.required("eventDedupKey", e.event_dedup_key);
-  r.defaulted("eventIdentityKey", e.event_identity_key);
-  r.defaulted("eventContentKey", e.event_content_key);
-  r.optional("dispensingDate", e.dispensing_date);
-  r.optional("receiptMonth", e.receipt_month);
-  r.required("drugCode", e.drug_code);
-  r.defaulted("yjCodes", e.yj_codes);
-  r.required("drugName", e.drug_name);
-  r.required("unit", e.unit);
-  r.optional("dispensedQuantity", e.dispensed_quantity);
-  r.optional("daysSupply", e.days_supply);
-  r.required("usageType", e.usage_type);
-  r.required("dosageForm", e.dosage_form);
-  r.required("isInternalMedicine", e.is_internal_medicine);
-  r.required("isTopical", e.is_topical);
-  r.required("isPrnCandidate", e.is_prn_candidate);
-  r.required("isAcuteCandidate", e.is_acute_candidate);
-  r.required("isChronicCandidate", e.is_chronic_candidate);
-  r.required("isAntibioticCandidate", e.is_antibiotic_candidate);
-  r.required("isColdMedicineCandidate", e.is_cold_medicine_candidate);
-  r.required("chronicEyeDropCandidate", e.chronic_eye_drop_candidate);
-  r.required("inhalerCandidate", e.inhaler_candidate);
-  return r.finish(std::move(e));
-}
-
 StoredEventRefs refs_of(const std::vector<StoredInventoryEvent>& events) {
   StoredEventRefs refs;
   refs.reserve(events.size());

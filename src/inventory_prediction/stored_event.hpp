@@ -59,11 +59,8 @@ void write_json(JsonWriter& w, const StoredInventoryEvent& e);
 // write_json(*StoredInventoryEvent::from_event(e)) writes it; the event has a
 // content key.
 void write_stored_form(JsonWriter& w, const InventoryEvent& e);
-template <>
-JsonResult<StoredInventoryEvent> read_json<StoredInventoryEvent>(const Json& j);
 
-// The reading rules for the one-pass reader of stored files (datasets hold
-// many events); the same rules as read_json.
+// The fields as they are read; the writers above write them in this order.
 template <class V>
 void visit_json_fields(V& v, StoredInventoryEvent& e) {
   v.required("storedPatientKey", e.stored_patient_key);

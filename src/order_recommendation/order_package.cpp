@@ -57,16 +57,6 @@ void write_json(JsonWriter& w, const OrderPackageCandidate& c) {
   w.end_object();
 }
 
-template <>
-JsonResult<OrderPackageCandidate> read_json<OrderPackageCandidate>(const Json& j) {
-  ObjectReader r(j, "OrderPackageCandidate");
-  OrderPackageCandidate c;
-  read_package_fields(r, c);
-  r.required("unitMatches", c.unit_matches);
-  r.required("preferred", c.preferred);
-  return r.finish(std::move(c));
-}
-
 void write_json(JsonWriter& w, const PreferredOrderPackage& p) {
   w.begin_object();
   write_field(w, "drugKey", p.drug_key);

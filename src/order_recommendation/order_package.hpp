@@ -38,7 +38,7 @@ struct OrderPackageCandidate : OrderPackage {
   bool operator==(const OrderPackageCandidate&) const = default;
 };
 void write_json(JsonWriter& w, const OrderPackageCandidate& c);
-// The stream reader's view of a stored candidate (weekly run files).
+// The fields, read and written in this order.
 template <class V>
 void visit_json_fields(V& v, OrderPackageCandidate& c) {
   v.required("packageKey", c.package_key);
@@ -57,8 +57,6 @@ void visit_json_fields(V& v, OrderPackageCandidate& c) {
   v.required("unitMatches", c.unit_matches);
   v.required("preferred", c.preferred);
 }
-template <>
-JsonResult<OrderPackageCandidate> read_json<OrderPackageCandidate>(const Json& j);
 
 // The package a drug is normally ordered in, stored per drug key.
 struct PreferredOrderPackage : OrderPackage {

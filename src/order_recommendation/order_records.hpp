@@ -42,8 +42,7 @@ struct OrderRecommendationRow {
 
   bool operator==(const OrderRecommendationRow&) const = default;
 };
-void write_json(JsonWriter& w, const OrderRecommendationRow& r);
-// The stream reader's view of a stored order line (weekly run files).
+// The fields, read and written in this order.
 template <class V>
 void visit_json_fields(V& v, OrderRecommendationRow& r) {
   v.required("drugKey", r.drug_key);
@@ -69,8 +68,6 @@ void visit_json_fields(V& v, OrderRecommendationRow& r) {
   v.required("generatedAt", r.generated_at);
   v.required("appVersion", r.app_version);
 }
-template <>
-JsonResult<OrderRecommendationRow> read_json<OrderRecommendationRow>(const Json& j);
 
 struct OrderRecommendationSummary {
   std::string prediction_start_date;

@@ -3,8 +3,10 @@
 // Writing goes through JsonWriter, a streaming writer that produces either the
 // compact form (command answers) or the two-space pretty form (stored files),
 // keys in the order the caller writes them. Reading parses into an ordered
-// document (duplicate keys refused) and records pull their fields out with
-// ObjectReader, which names the first problem in the reader's own wording.
+// document (duplicate keys refused) and read_value pulls values out of it,
+// naming the first problem in the reader's own wording. A record lists its
+// fields once (visit_json_fields); the list drives its writer, its reading
+// from a document and its one-pass reading from a file (json_stream.hpp).
 #pragma once
 
 #include <chrono>
@@ -167,6 +169,49 @@ void write_field(JsonWriter& w, std::string_view key, const T& value) {
   write_json(w, value);
 }
 
+// ---- records -------------------------------------------------------------
+
+// A record takes part by providing, next to its declaration, one list of its
+// fields in declaration order:
+//   template <class V> void visit_json_fields(V& v, Record& r) {
+//     v.required("key", r.field);       // must be present
+//     v.optional("key", r.opt);         // std::optional: missing or null is absent
+//     v.defaulted("key", r.field);      // missing keeps the default; null refused
+//     v.optional_listed("key", r.opt);  // as optional, but an array must list it
+//   }
+// The list drives its writer (write_json below, unless the record declares a
+// writer of its own), its reading from a document (read_value) and its
+// one-pass reading from a file (platform/json_stream.hpp).
+// Writes each listed field as `key: value`, in the list's order.
+class JsonFieldWriter {
+ public:
+  explicit JsonFieldWriter(JsonWriter& w) : w_(w) {}
+  template <class T>
+  void required(std::string_view key, const T& value) { write_field(w_, key, value); }
+  template <class T>
+  void optional(std::string_view key, const std::optional<T>& value) { write_field(w_, key, value); }
+  template <class T>
+  void defaulted(std::string_view key, const T& value) { write_field(w_, key, value); }
+  template <class T>
+  void optional_listed(std::string_view key, const std::optional<T>& value) { write_field(w_, key, value); }
+
+ private:
+  JsonWriter& w_;
+};
+
+template <class T>
+concept JsonRecord = requires(JsonFieldWriter& v, T& r) { visit_json_fields(v, r); };
+
+template <JsonRecord T>
+void write_json(JsonWriter& w, const T& record) {
+  w.begin_object();
+  JsonFieldWriter fields(w);
+  // The field list takes the record to read into as well; writing only
+  // reads it.
+  visit_json_fields(fields, const_cast<T&>(record));
+  w.end_object();
+}
+
 struct JsonWriteFailure {
   std::string reason;
 };
@@ -215,7 +260,8 @@ concept JsonStringValue = requires(T& out, std::string_view text) { assign_json_
 
 // ---- reading values ------------------------------------------------------
 
-// Records are read by an explicit specialisation declared next to the record.
+// Values other than records with a field list are read by an explicit
+// specialisation declared next to them.
 template <class T>
 JsonResult<T> read_json(const Json& value);
 
@@ -239,107 +285,8 @@ struct is_string_map<std::map<std::string, V>> : std::true_type {};
 template <class T>
 concept holds_any_byte = std::integral<T> && !std::same_as<T, bool> && (std::numeric_limits<T>::max() >= 255);
 
-// Converts one JSON value into `out`; answers the reason when it does not fit.
 template <class T>
-std::optional<JsonError> read_value(const Json& j, T& out) {
-  if constexpr (std::same_as<T, bool>) {
-    if (!j.is_boolean()) return invalid_type(j, "a boolean");
-    out = j.get<bool>();
-  } else if constexpr (std::same_as<T, std::string>) {
-    if (!j.is_string()) return invalid_type(j, "a string");
-    out = j.get_ref<const std::string&>();
-  } else if constexpr (std::same_as<T, double>) {
-    if (!j.is_number()) return invalid_type(j, "f64");
-    out = j.get<double>();
-  } else if constexpr (std::integral<T>) {
-    constexpr auto kind = std::is_signed_v<T> ? "i" : "u";
-    const std::string expected = std::string(kind) + std::to_string(sizeof(T) * 8);
-    if (j.is_number_unsigned()) {
-      auto v = j.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected;
-      }
-      out = static_cast<T>(v);
-    } else if (j.is_number_integer()) {
-      auto v = j.get<std::int64_t>();
-      if constexpr (std::is_unsigned_v<T>) {
-        return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected;
-      } else {
-        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-            v > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-          return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected;
-        }
-        out = static_cast<T>(v);
-      }
-    } else {
-      return invalid_type(j, expected);
-    }
-  } else if constexpr (JsonEnum<T>) {
-    if (!j.is_string()) return invalid_type(j, "a variant name");
-    const auto& text = j.get_ref<const std::string&>();
-    for (const auto& [v, name] : json_names(T{})) {
-      if (name == text) {
-        out = v;
-        return std::nullopt;
-      }
-    }
-    std::string expected;
-    for (const auto& [v, name] : json_names(T{})) {
-      (void)v;
-      expected += expected.empty() ? "`" : ", `";
-      expected += name;
-      expected += "`";
-    }
-    return "unknown variant `" + text + "`, expected one of " + expected;
-  } else if constexpr (JsonStringValue<T>) {
-    if (!j.is_string()) return invalid_type(j, "a string");
-    assign_json_string(out, j.get_ref<const std::string&>());
-  } else if constexpr (is_optional<T>::value) {
-    if (j.is_null()) {
-      out.reset();
-    } else {
-      typename T::value_type inner{};
-      if (auto e = read_value(j, inner)) return e;
-      out = std::move(inner);
-    }
-  } else if constexpr (is_vector<T>::value) {
-    using Item = typename T::value_type;
-    // A list of bytes held whole (parse_command_arguments): read straight
-    // into wide enough whole numbers, else as the numbers it stands for.
-    if (j.is_binary()) {
-      const auto& bytes = j.get_binary();
-      if constexpr (holds_any_byte<Item>) {
-        out.assign(bytes.begin(), bytes.end());
-        return std::nullopt;
-      } else {
-        return read_value(Json(Json::array_t(bytes.begin(), bytes.end())), out);
-      }
-    }
-    if (!j.is_array()) return invalid_type(j, "a sequence");
-    T items;
-    items.reserve(j.size());
-    for (const auto& element : j) {
-      typename T::value_type item{};
-      if (auto e = read_value(element, item)) return e;
-      items.push_back(std::move(item));
-    }
-    out = std::move(items);
-  } else if constexpr (is_string_map<T>::value) {
-    if (!j.is_object()) return invalid_type(j, "a map");
-    T map;
-    for (const auto& [k, v] : j.items()) {
-      typename T::mapped_type item{};
-      if (auto e = read_value(v, item)) return e;
-      map.emplace(k, std::move(item));
-    }
-    out = std::move(map);
-  } else {
-    auto record = read_json<T>(j);
-    if (!record) return std::move(record.error());
-    out = std::move(*record);
-  }
-  return std::nullopt;
-}
+JsonResult<void> read_value(const Json& j, T& out);
 
 // Pulls the fields of one JSON object into a record, keeping the first
 // problem met: a value that is not an object, a missing required key, or a
@@ -349,6 +296,7 @@ class ObjectReader {
   ObjectReader(const Json& value, std::string_view record_name);
 
   bool ok() const { return !error_; }
+  const JsonError& error() const { return *error_; }
   const Json* find(std::string_view key) const;
 
   // The key must be present (null only where T itself accepts null).
@@ -360,7 +308,7 @@ class ObjectReader {
       error_ = "missing field `" + std::string(key) + "`";
       return;
     }
-    if (auto e = read_value(*v, out)) error_ = std::move(e);
+    if (auto read = read_value(*v, out); !read) error_ = std::move(read.error());
   }
 
   // Missing or null reads as absent.
@@ -372,7 +320,13 @@ class ObjectReader {
       out.reset();
       return;
     }
-    if (auto e = read_value(*v, out)) error_ = std::move(e);
+    if (auto read = read_value(*v, out); !read) error_ = std::move(read.error());
+  }
+
+  // As optional: a document holds records as objects only.
+  template <class T>
+  void optional_listed(std::string_view key, std::optional<T>& out) {
+    optional(key, out);
   }
 
   // Missing keeps the value `out` already holds.
@@ -381,7 +335,7 @@ class ObjectReader {
     if (error_) return;
     const Json* v = find(key);
     if (!v) return;
-    if (auto e = read_value(*v, out)) error_ = std::move(e);
+    if (auto read = read_value(*v, out); !read) error_ = std::move(read.error());
   }
 
   void fail(JsonError reason) {
@@ -399,13 +353,138 @@ class ObjectReader {
   std::optional<JsonError> error_;
 };
 
+// The name a record goes by in the reader's wording ("expected struct
+// Name"): its type's name without namespaces.
+template <class T>
+constexpr std::string_view json_record_name() {
+  // "... [with T = tavrel::Name; ...]" (GCC) or "... [T = tavrel::Name]".
+  constexpr std::string_view signature = __PRETTY_FUNCTION__;
+  constexpr std::size_t start = signature.find("T = ") + 4;
+  constexpr std::string_view name = signature.substr(start, signature.find_first_of(";]", start) - start);
+  constexpr std::size_t colons = name.rfind("::");
+  return colons == std::string_view::npos ? name : name.substr(colons + 2);
+}
+
+// Reads a record from an object by its field list.
+template <JsonRecord T>
+JsonResult<void> read_record(const Json& j, T& out) {
+  ObjectReader r(j, json_record_name<T>());
+  visit_json_fields(r, out);
+  if (!r.ok()) return std::unexpected(r.error());
+  return {};
+}
+
+// Converts one JSON value into `out`, or answers why it does not fit.
+template <class T>
+JsonResult<void> read_value(const Json& j, T& out) {
+  if constexpr (std::same_as<T, bool>) {
+    if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
+    out = j.get<bool>();
+  } else if constexpr (std::same_as<T, std::string>) {
+    if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
+    out = j.get_ref<const std::string&>();
+  } else if constexpr (std::same_as<T, double>) {
+    if (!j.is_number()) return std::unexpected(invalid_type(j, "f64"));
+    out = j.get<double>();
+  } else if constexpr (std::integral<T>) {
+    constexpr auto kind = std::is_signed_v<T> ? "i" : "u";
+    const std::string expected = std::string(kind) + std::to_string(sizeof(T) * 8);
+    if (j.is_number_unsigned()) {
+      auto v = j.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
+      }
+      out = static_cast<T>(v);
+    } else if (j.is_number_integer()) {
+      auto v = j.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
+      } else {
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            v > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+          return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
+        }
+        out = static_cast<T>(v);
+      }
+    } else {
+      return std::unexpected(invalid_type(j, expected));
+    }
+  } else if constexpr (JsonEnum<T>) {
+    if (!j.is_string()) return std::unexpected(invalid_type(j, "a variant name"));
+    const auto& text = j.get_ref<const std::string&>();
+    for (const auto& [v, name] : json_names(T{})) {
+      if (name == text) {
+        out = v;
+        return {};
+      }
+    }
+    std::string expected;
+    for (const auto& [v, name] : json_names(T{})) {
+      (void)v;
+      expected += expected.empty() ? "`" : ", `";
+      expected += name;
+      expected += "`";
+    }
+    return std::unexpected("unknown variant `" + text + "`, expected one of " + expected);
+  } else if constexpr (JsonStringValue<T>) {
+    if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
+    assign_json_string(out, j.get_ref<const std::string&>());
+  } else if constexpr (is_optional<T>::value) {
+    if (j.is_null()) {
+      out.reset();
+    } else {
+      typename T::value_type inner{};
+      if (auto read = read_value(j, inner); !read) return read;
+      out = std::move(inner);
+    }
+  } else if constexpr (is_vector<T>::value) {
+    using Item = typename T::value_type;
+    // A list of bytes held whole (parse_command_arguments): read straight
+    // into wide enough whole numbers, else as the numbers it stands for.
+    if (j.is_binary()) {
+      const auto& bytes = j.get_binary();
+      if constexpr (holds_any_byte<Item>) {
+        out.assign(bytes.begin(), bytes.end());
+        return {};
+      } else {
+        return read_value(Json(Json::array_t(bytes.begin(), bytes.end())), out);
+      }
+    }
+    if (!j.is_array()) return std::unexpected(invalid_type(j, "a sequence"));
+    T items;
+    items.reserve(j.size());
+    for (const auto& element : j) {
+      typename T::value_type item{};
+      if (auto read = read_value(element, item); !read) return read;
+      items.push_back(std::move(item));
+    }
+    out = std::move(items);
+  } else if constexpr (is_string_map<T>::value) {
+    if (!j.is_object()) return std::unexpected(invalid_type(j, "a map"));
+    T map;
+    for (const auto& [k, v] : j.items()) {
+      typename T::mapped_type item{};
+      if (auto read = read_value(v, item); !read) return read;
+      map.emplace(k, std::move(item));
+    }
+    out = std::move(map);
+  } else if constexpr (JsonRecord<T>) {
+    return read_record(j, out);
+  } else {
+    auto record = read_json<T>(j);
+    if (!record) return std::unexpected(std::move(record.error()));
+    out = std::move(*record);
+  }
+  return {};
+}
+
 // Parses text and reads it as T in one step.
 template <class T>
 JsonResult<T> read_json_text(std::string_view text) {
   auto doc = parse_json(text);
   if (!doc) return std::unexpected(doc.error());
   T value{};
-  if (auto e = read_value(*doc, value)) return std::unexpected(*e);
+  if (auto read = read_value(*doc, value); !read) return std::unexpected(std::move(read.error()));
   return value;
 }
 

@@ -1,18 +1,13 @@
 // Strict one-pass reading of large stored records, straight from the file's
 // text into the records without building a document tree.
 //
-// A record takes part by providing, next to its declaration,
-//   template <class V> void visit_json_fields(V& v, Record& r)
-// which names every field in declaration order with one of
-//   v.required("key", r.field);   // must be present
-//   v.optional("key", r.opt);     // std::optional: missing or null is absent
-//   v.defaulted("key", r.field);  // missing keeps the default; null refused
-//   v.optional_listed("key", r.opt);  // as optional, but an array must list it
-// A record is read from an object (keys in any order, unknown keys skipped,
-// a repeated key of the record refused) or from an array of its values in
-// declaration order, which may end early only after the last required key.
-// A reading may ask for stricter rules (JsonStreamRules): kDocumentRules
-// reads exactly as parse_json and ObjectReader do.
+// A record takes part through its field list (visit_json_fields, described
+// in platform/json.hpp). A record is read from an object (keys in any order,
+// unknown keys skipped, a repeated key of the record refused) or from an
+// array of its values in declaration order, which may end early only after
+// the last required key. A reading may ask for stricter rules
+// (JsonStreamRules): kDocumentRules reads exactly as parse_json and
+// read_value do.
 //
 // Speed matters here: a year's claims dataset is some 160 MB of text. A file
 // is read a few hundred kilobytes at a time (read_stream_file), each piece
@@ -231,16 +226,11 @@ bool json_number_overflows(std::string_view token);
 
 template <class T>
 bool read_stream_value(JsonCursor& c, T& out);
-// Checks the next value by exactly the rules read_stream_value<T> reads it
-// by, failing alike, without keeping it: texts are not decoded into keys or
-// kept texts, and no list or record is built.
-template <class T>
-bool check_stream_value(JsonCursor& c);
 
 // Lists of a stored record (named by key, at the record's top level) that a
-// listing only counts: each element is checked by the same rules as when it
-// is read, then let go of, so that a listing never holds a year of events.
-// The record's own field for such a list is left empty.
+// listing only counts: each element is read by the same rules as ever but
+// not kept, so that a listing never holds a year of events. The record's own
+// field for such a list is left empty.
 struct CountedLists {
   explicit CountedLists(std::vector<std::string_view> list_keys)
       : keys(std::move(list_keys)), counts(keys.size(), 0) {}
@@ -252,39 +242,28 @@ namespace json_stream_detail {
 
 enum class FieldKind : std::uint8_t { required, optional, defaulted, optional_listed };
 
-// Reads one field's value in place; `field` points at the record's member.
+template <class T>
+bool stream_value(JsonCursor& c, T* out);
+
+// Reads one field's value in place; `field` points at the record's member,
+// or is null where nothing is kept.
 template <class T>
 bool read_field_value(JsonCursor& c, void* field) {
-  T& out = *static_cast<T*>(field);
-  if constexpr (is_optional<T>::value) {
-    if (c.consume_null()) {
-      out.reset();
-      return true;
-    }
-    return read_stream_value(c, out.emplace());
-  } else {
-    return read_stream_value(c, out);
-  }
+  return stream_value(c, static_cast<T*>(field));
 }
 
-// Checks a list element by element, by the same rules as reading it, and
-// counts the elements without keeping them.
+// Reads a list without keeping it, counting its elements.
 template <class T>
 bool count_list_value(JsonCursor& c, std::size_t& count) {
-  if constexpr (is_vector<T>::value) {
-    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
-    c.begin_array();
-    count = 0;
-    bool first = true;
-    while (c.next_element(first)) {
-      if (!check_stream_value<typename T::value_type>(c)) return false;
-      ++count;
-    }
-    return !c.failed();
-  } else {
-    (void)count;
-    return c.fail("not a list");
+  if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+  c.begin_array();
+  count = 0;
+  bool first = true;
+  while (c.next_element(first)) {
+    if (!stream_value<typename T::value_type>(c, nullptr)) return false;
+    ++count;
   }
+  return !c.failed();
 }
 
 template <class T>
@@ -300,8 +279,7 @@ struct FieldEntry {
   FieldKind kind;
   bool (*read)(JsonCursor&, void*);
   void (*reset)(void*);
-  bool (*count)(JsonCursor&, std::size_t&);  // lists only: checks and counts
-  bool (*check)(JsonCursor&);                 // checks the value without keeping it
+  bool (*count)(JsonCursor&, std::size_t&);  // lists only: reads and counts
   bool plain_name;  // printable ASCII without quote or backslash: written as it is
 };
 
@@ -310,7 +288,8 @@ inline bool is_plain_name(std::string_view name) {
                      [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\'; });
 }
 
-// Collects a record's fields in declaration order, once per type.
+// Collects a record's fields in declaration order, once per type, with
+// where each lies within the record.
 class FieldCollector {
  public:
   FieldCollector(const void* record, std::size_t size) : base_(static_cast<const char*>(record)), size_(size) {}
@@ -341,22 +320,23 @@ class FieldCollector {
     }
     bool (*count)(JsonCursor&, std::size_t&) = nullptr;
     if constexpr (is_vector<T>::value) count = &count_list_value<T>;
-    fields.push_back(
-        FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count, &check_stream_value<T>,
-                   is_plain_name(name)});
+    fields.push_back(FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count,
+                                is_plain_name(name)});
   }
 
   const char* base_;
   std::size_t size_;
 };
 
-// Reads the record's fields through their offsets; a record of more fields
-// than the reader tracks, or whose visit names something outside it, is
-// read by visiting its fields instead (the slow but always right way).
+// The fields a record's reading keeps track of, met or not.
+inline constexpr std::size_t kMaxRecordFields = 64;
+
 template <class T>
 struct RecordLayout {
   std::vector<FieldEntry> fields;
-  bool by_offset = false;
+  // Within the limit, and every field inside the record; else no text
+  // reads as this record (a fault of its field list, met by its tests).
+  bool usable = false;
 };
 
 template <class T>
@@ -367,125 +347,40 @@ const RecordLayout<T>& record_layout() {
     FieldCollector collector(&record, sizeof(T));
     visit_json_fields(collector, record);
     l.fields = std::move(collector.fields);
-    l.by_offset = collector.inside && l.fields.size() <= 64;
+    l.usable = collector.inside && l.fields.size() <= kMaxRecordFields;
     return l;
   }();
   return layout;
 }
 
-// The record's fields visited one at a time, for layouts not read by offset.
-class FieldVisitor {
- public:
-  FieldVisitor(JsonCursor& c, std::size_t position) : c_(c), position_(position) {}
-
-  template <class T>
-  void required(std::string_view, T& field) { visit(field); }
-  template <class T>
-  void optional(std::string_view, std::optional<T>& field) { visit(field); }
-  template <class T>
-  void defaulted(std::string_view, T& field) { visit(field); }
-  template <class T>
-  void optional_listed(std::string_view, std::optional<T>& field) { visit(field); }
-
- private:
-  template <class T>
-  void visit(T& field) {
-    if (index_++ == position_ && !c_.failed()) read_field_value<T>(c_, &field);
-  }
-  JsonCursor& c_;
-  std::size_t position_;
-  std::size_t index_ = 0;
-};
-
+// Where a field lies in the record `out` (null where nothing is kept).
 template <class T>
-bool read_field_at(JsonCursor& c, T& out, const RecordLayout<T>& layout, std::size_t index) {
-  if (layout.by_offset) {
-    const FieldEntry& f = layout.fields[index];
-    return f.read(c, reinterpret_cast<char*>(&out) + f.offset) && !c.failed();
-  }
-  FieldVisitor v(c, index);
-  visit_json_fields(v, out);
-  return !c.failed();
+void* field_in(T* out, const FieldEntry& field) {
+  return out != nullptr ? reinterpret_cast<char*>(out) + field.offset : nullptr;
 }
 
-// The fields not met: a missing required field fails, an absent optional
-// one is reset.
+// Reads a field, or, when it is one of the counted lists, counts it instead.
 template <class T>
-class FinishVisitor {
- public:
-  FinishVisitor(JsonCursor& c, const std::bitset<64>& seen, bool array_form)
-      : c_(c), seen_(seen), array_form_(array_form) {}
-
-  template <class F>
-  void required(std::string_view name, F&) { missing(name, FieldKind::required); }
-  template <class F>
-  void optional(std::string_view, std::optional<F>& field) {
-    if (!seen_[index_++]) field.reset();
-  }
-  template <class F>
-  void defaulted(std::string_view, F&) { ++index_; }
-  template <class F>
-  void optional_listed(std::string_view name, std::optional<F>& field) {
-    if (!seen_[index_] && !array_form_) field.reset();
-    missing(name, FieldKind::optional_listed);
-  }
-
- private:
-  void missing(std::string_view name, FieldKind kind) {
-    const bool seen = seen_[index_++];
-    if (seen || c_.failed()) return;
-    if (kind == FieldKind::required || array_form_) c_.fail("missing field `" + std::string(name) + "`");
-  }
-  JsonCursor& c_;
-  const std::bitset<64>& seen_;
-  bool array_form_;
-  std::size_t index_ = 0;
-};
-
-template <class T>
-bool finish_record(JsonCursor& c, T& out, const RecordLayout<T>& layout, const std::bitset<64>& seen,
-                   bool array_form) {
-  if (layout.by_offset) {
-    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
-      if (seen[i]) continue;
-      const FieldEntry& f = layout.fields[i];
-      if (f.kind == FieldKind::required || (f.kind == FieldKind::optional_listed && array_form)) {
-        return c.fail("missing field `" + std::string(f.name) + "`");
-      }
-      f.reset(reinterpret_cast<char*>(&out) + f.offset);
-    }
-    return true;
-  }
-  FinishVisitor<T> v(c, seen, array_form);
-  visit_json_fields(v, out);
-  return !c.failed();
-}
-
-// Reads the field at `index`, or, when it is one of the counted lists,
-// checks and counts it instead.
-template <class T>
-bool read_or_count_field(JsonCursor& c, T& out, const RecordLayout<T>& layout, std::size_t index,
-                         CountedLists* counted) {
-  if (counted != nullptr && layout.fields[index].count != nullptr) {
+bool read_field_at(JsonCursor& c, T* out, const FieldEntry& field, CountedLists* counted) {
+  if (counted != nullptr && field.count != nullptr) {
     for (std::size_t k = 0; k < counted->keys.size(); ++k) {
-      if (counted->keys[k] == layout.fields[index].name) return layout.fields[index].count(c, counted->counts[k]);
+      if (counted->keys[k] == field.name) return field.count(c, counted->counts[k]);
     }
   }
-  return read_field_at(c, out, layout, index);
+  return field.read(c, field_in(out, field)) && !c.failed();
 }
 
-// Reads a record into `*out`; with `out` null only checks it, by the same
-// rules and failing alike, keeping nothing.
+// Reads a record from an object (keys in any order, unknown keys skipped, a
+// repeated key of the record refused) or, unless the rules say otherwise,
+// from an array of its values in declaration order, which may end early
+// only after the last required key. With `out` null, nothing is kept.
 template <class T>
-bool walk_record(JsonCursor& c, T* out, CountedLists* counted) {
+bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
   const RecordLayout<T>& layout = record_layout<T>();
-  if (out == nullptr && !layout.by_offset) {
-    T record{};
-    return walk_record(c, &record, nullptr);
-  }
+  if (!layout.usable) return c.fail("the record's field list cannot be read");
   const auto& fields = layout.fields;
   const std::size_t total = fields.size();
-  std::bitset<64> seen;
+  std::bitset<kMaxRecordFields> seen;
   bool array_form = false;
   const char open = c.peek();
   if (open == '{') {
@@ -523,14 +418,10 @@ bool walk_record(JsonCursor& c, T* out, CountedLists* counted) {
         }
         continue;
       }
-      if (index < 64 && seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
-      if (index < 64) seen[index] = true;
+      if (seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
+      seen[index] = true;
       hint = index + 1;
-      if (out == nullptr) {
-        if (!fields[index].check(c) || c.failed()) return false;
-      } else if (!read_or_count_field(c, *out, layout, index, counted)) {
-        return false;
-      }
+      if (!read_field_at(c, out, fields[index], counted)) return false;
     }
   } else if (open == '[' && !c.rules().records_as_objects_only) {
     c.begin_array();
@@ -539,33 +430,24 @@ bool walk_record(JsonCursor& c, T* out, CountedLists* counted) {
     std::size_t position = 0;
     while (c.next_element(first)) {
       if (position >= total) return c.fail("invalid length, expected fewer elements in array");
-      if (position < 64) seen[position] = true;
-      if (out == nullptr) {
-        if (!fields[position++].check(c) || c.failed()) return false;
-      } else if (!read_or_count_field(c, *out, layout, position++, counted)) {
-        return false;
-      }
+      seen[position] = true;
+      if (!read_field_at(c, out, fields[position++], counted)) return false;
     }
   } else {
     return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
   }
   if (c.failed()) return false;
-  if (out == nullptr) {
-    // As finish_record, with nothing to reset.
-    for (std::size_t i = 0; i < total; ++i) {
-      if (seen[i]) continue;
-      if (fields[i].kind == FieldKind::required || (fields[i].kind == FieldKind::optional_listed && array_form)) {
-        return c.fail("missing field `" + std::string(fields[i].name) + "`");
-      }
+  // The fields not met: a missing required field fails, an absent optional
+  // one is reset.
+  for (std::size_t i = 0; i < total; ++i) {
+    if (seen[i]) continue;
+    const FieldEntry& f = fields[i];
+    if (f.kind == FieldKind::required || (f.kind == FieldKind::optional_listed && array_form)) {
+      return c.fail("missing field `" + std::string(f.name) + "`");
     }
-    return true;
+    if (out != nullptr) f.reset(field_in(out, f));
   }
-  return finish_record(c, *out, layout, seen, array_form);
-}
-
-template <class T>
-bool read_record(JsonCursor& c, T& out, CountedLists* counted = nullptr) {
-  return walk_record(c, &out, counted);
+  return true;
 }
 
 }  // namespace json_stream_detail
@@ -593,8 +475,7 @@ void reserve_for_rest(const JsonCursor& c, V& list, std::size_t start) {
 
 }  // namespace json_stream_detail
 
-template <class T>
-concept StreamRecord = requires(json_stream_detail::FieldCollector& v, T& r) { visit_json_fields(v, r); };
+namespace json_stream_detail {
 
 // Reads a value whose text is a string without keeping the string.
 template <class F>
@@ -604,113 +485,107 @@ bool read_string_then(JsonCursor& c, F&& use) {
   return use(text);
 }
 
+// Reads the next value as a T into `*out`; with `out` null, by the same
+// rules without keeping anything (the lists a listing only counts): no text
+// is copied and no list or record is built.
 template <class T>
-bool read_stream_value(JsonCursor& c, T& out) {
+bool stream_value(JsonCursor& c, T* out) {
   if constexpr (std::same_as<T, std::string>) {
-    return c.read_string(out);
-  } else if constexpr (std::same_as<T, bool>) {
-    return c.read_bool(out);
-  } else if constexpr (std::same_as<T, double>) {
-    return c.read_double(out);
-  } else if constexpr (std::integral<T> && std::is_unsigned_v<T>) {
-    std::uint64_t v = 0;
-    if (!c.read_u64(v)) return false;
-    if (v > std::numeric_limits<T>::max()) {
-      return c.fail("invalid value: integer `" + std::to_string(v) + "`, expected u" +
-                    std::to_string(sizeof(T) * 8));
-    }
-    out = static_cast<T>(v);
-    return true;
-  } else if constexpr (std::integral<T>) {
-    std::int64_t v = 0;
-    if (!c.read_i64(v)) return false;
-    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
-      return c.fail("invalid value: integer out of range");
-    }
-    out = static_cast<T>(v);
-    return true;
-  } else if constexpr (std::same_as<T, std::chrono::year_month_day>) {
-    return read_string_then(c, [&](std::string_view text) {
-      auto date = parse_date(text);
-      if (!date) return c.fail("invalid date `" + std::string(text) + "`");
-      out = *date;
-      return true;
-    });
-  } else if constexpr (std::same_as<T, Json>) {
-    std::string_view text;
-    if (!c.capture_value(text)) return false;
-    auto doc = parse_json(text);
-    if (!doc) return c.fail(doc.error());
-    out = std::move(*doc);
-    return true;
-  } else if constexpr (JsonEnum<T>) {
-    return read_string_then(c, [&](std::string_view text) {
-      for (const auto& [v, name] : json_names(T{})) {
-        if (name == text) {
-          out = v;
-          return true;
-        }
-      }
-      return c.fail("unknown variant `" + std::string(text) + "`");
-    });
-  } else if constexpr (JsonStringValue<T>) {
-    return read_string_then(c, [&](std::string_view text) {
-      assign_json_string(out, text);
-      return true;
-    });
-  } else if constexpr (is_optional<T>::value) {
-    if (c.consume_null()) {
-      out.reset();
-      return true;
-    }
-    return read_stream_value(c, out.emplace());
-  } else if constexpr (is_vector<T>::value) {
-    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
-    c.begin_array();
-    out.clear();
-    const std::size_t start = c.offset();
-    bool first = true;
-    while (c.next_element(first)) {
-      if (out.size() == json_stream_detail::kListSizingAfter) json_stream_detail::reserve_for_rest(c, out, start);
-      // Read in place: a large record is never moved after it is read.
-      if (!read_stream_value(c, out.emplace_back())) return false;
-    }
-    return !c.failed();
-  } else {
-    static_assert(StreamRecord<T>, "no stream reader for this type");
-    return json_stream_detail::read_record(c, out);
-  }
-}
-
-template <class T>
-bool check_stream_value(JsonCursor& c) {
-  if constexpr (std::same_as<T, std::string>) {
+    if (out != nullptr) return c.read_string(*out);
     std::string_view text;
     return c.read_string_view(text);
   } else if constexpr (std::same_as<T, bool> || std::same_as<T, double> || std::integral<T> ||
                        std::same_as<T, std::chrono::year_month_day> || std::same_as<T, Json> || JsonEnum<T>) {
-    // Small values, or values whose reading decides what is accepted.
-    T value{};
-    return read_stream_value(c, value);
+    // Small values: read whole either way.
+    T unkept{};
+    T& value = out != nullptr ? *out : unkept;
+    if constexpr (std::same_as<T, bool>) {
+      return c.read_bool(value);
+    } else if constexpr (std::same_as<T, double>) {
+      return c.read_double(value);
+    } else if constexpr (std::integral<T> && std::is_unsigned_v<T>) {
+      std::uint64_t v = 0;
+      if (!c.read_u64(v)) return false;
+      if (v > std::numeric_limits<T>::max()) {
+        return c.fail("invalid value: integer `" + std::to_string(v) + "`, expected u" +
+                      std::to_string(sizeof(T) * 8));
+      }
+      value = static_cast<T>(v);
+      return true;
+    } else if constexpr (std::integral<T>) {
+      std::int64_t v = 0;
+      if (!c.read_i64(v)) return false;
+      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+        return c.fail("invalid value: integer out of range");
+      }
+      value = static_cast<T>(v);
+      return true;
+    } else if constexpr (std::same_as<T, std::chrono::year_month_day>) {
+      return read_string_then(c, [&](std::string_view text) {
+        auto date = parse_date(text);
+        if (!date) return c.fail("invalid date `" + std::string(text) + "`");
+        value = *date;
+        return true;
+      });
+    } else if constexpr (std::same_as<T, Json>) {
+      std::string_view text;
+      if (!c.capture_value(text)) return false;
+      auto doc = parse_json(text);
+      if (!doc) return c.fail(doc.error());
+      value = std::move(*doc);
+      return true;
+    } else {
+      return read_string_then(c, [&](std::string_view text) {
+        for (const auto& [v, name] : json_names(T{})) {
+          if (name == text) {
+            value = v;
+            return true;
+          }
+        }
+        return c.fail("unknown variant `" + std::string(text) + "`");
+      });
+    }
   } else if constexpr (JsonStringValue<T>) {
-    // Any string is taken: only the string itself is checked.
-    std::string_view text;
-    return c.read_string_view(text);
+    // Any string is taken.
+    return read_string_then(c, [&](std::string_view text) {
+      if (out != nullptr) assign_json_string(*out, text);
+      return true;
+    });
   } else if constexpr (is_optional<T>::value) {
-    if (c.consume_null()) return true;
-    return check_stream_value<typename T::value_type>(c);
+    if (c.consume_null()) {
+      if (out != nullptr) out->reset();
+      return true;
+    }
+    return stream_value(c, out != nullptr ? &out->emplace() : nullptr);
   } else if constexpr (is_vector<T>::value) {
     if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
     c.begin_array();
     bool first = true;
+    if (out == nullptr) {
+      while (c.next_element(first)) {
+        if (!stream_value<typename T::value_type>(c, nullptr)) return false;
+      }
+      return !c.failed();
+    }
+    out->clear();
+    const std::size_t start = c.offset();
     while (c.next_element(first)) {
-      if (!check_stream_value<typename T::value_type>(c)) return false;
+      if (out->size() == kListSizingAfter) reserve_for_rest(c, *out, start);
+      // Read in place: a large record is never moved after it is read.
+      if (!stream_value(c, &out->emplace_back())) return false;
     }
     return !c.failed();
   } else {
-    static_assert(StreamRecord<T>, "no stream reader for this type");
-    return json_stream_detail::walk_record<T>(c, nullptr, nullptr);
+    static_assert(JsonRecord<T>, "no stream reader for this type");
+    return read_record(c, out);
   }
+}
+
+}  // namespace json_stream_detail
+
+template <class T>
+bool read_stream_value(JsonCursor& c, T& out) {
+  return json_stream_detail::stream_value(c, &out);
 }
 
 namespace json_stream_detail {
@@ -718,8 +593,8 @@ namespace json_stream_detail {
 template <class T>
 bool read_whole_document(JsonCursor& c, T& record, CountedLists* counted = nullptr) {
   if (c.starts_with_bom()) return c.fail("byte-order mark before the record");
-  if constexpr (StreamRecord<T>) {
-    if (!read_record(c, record, counted)) return false;
+  if constexpr (JsonRecord<T>) {
+    if (!read_record(c, &record, counted)) return false;
   } else {
     if (!read_stream_value(c, record)) return false;
   }

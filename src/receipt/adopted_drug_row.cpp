@@ -29,12 +29,4 @@ void write_json(JsonWriter& w, const AdoptedDrugRow& row) {
   w.end_object();
 }
 
-template <>
-JsonResult<AdoptedDrugRow> read_json<AdoptedDrugRow>(const Json& j) {
-  ObjectReader r(j, "AdoptedDrugRow");
-  AdoptedDrugRow row;
-  visit_json_fields(r, row);
-  return r.finish(std::move(row));
-}
-
 }  // namespace tavrel

@@ -57,7 +57,5 @@ void visit_json_fields(V& v, AdoptedDrugRow& r) {
   v.required("appVersion", r.app_version);
 }
 
-template <>
-JsonResult<AdoptedDrugRow> read_json<AdoptedDrugRow>(const Json& j);
 
 }  // namespace tavrel

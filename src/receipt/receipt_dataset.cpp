@@ -12,47 +12,6 @@ std::span<const std::pair<ReceiptDatasetSource, std::string_view>> json_names(Re
   return names;
 }
 
-void write_json(JsonWriter& w, const ReceiptImportSummary& s) {
-  w.begin_object();
-  write_field(w, "newEventCount", s.new_event_count);
-  write_field(w, "duplicateEventCount", s.duplicate_event_count);
-  write_field(w, "updatedEventCount", s.updated_event_count);
-  write_field(w, "duplicateFileCount", s.duplicate_file_count);
-  write_field(w, "coverageStartDate", s.coverage_start_date);
-  write_field(w, "coverageEndDate", s.coverage_end_date);
-  write_field(w, "pharmacyVerified", s.pharmacy_verified);
-  w.end_object();
-}
-
-template <>
-JsonResult<ReceiptImportSummary> read_json<ReceiptImportSummary>(const Json& j) {
-  ObjectReader r(j, "ReceiptImportSummary");
-  ReceiptImportSummary s;
-  visit_json_fields(r, s);
-  return r.finish(std::move(s));
-}
-
-void write_json(JsonWriter& w, const ReceiptDataset& d) {
-  w.begin_object();
-  write_field(w, "id", d.id);
-  write_field(w, "generatedAt", d.generated_at);
-  write_field(w, "source", d.source);
-  write_field(w, "judgementPeriod", d.judgement_period);
-  write_field(w, "inputFileCount", d.input_file_count);
-  write_field(w, "processedFileCount", d.processed_file_count);
-  write_field(w, "warningCount", d.warning_count);
-  write_field(w, "errorCount", d.error_count);
-  write_field(w, "outputCsvFileName", d.output_csv_file_name);
-  write_field(w, "reportFileName", d.report_file_name);
-  write_field(w, "appVersion", d.app_version);
-  write_field(w, "adoptedDrugRows", d.adopted_drug_rows);
-  write_field(w, "inventoryEvents", d.inventory_events);
-  write_field(w, "fileFingerprints", d.file_fingerprints);
-  write_field(w, "pharmacyFingerprint", d.pharmacy_fingerprint);
-  write_field(w, "importSummary", d.import_summary);
-  w.end_object();
-}
-
 void write_json(JsonWriter& w, const ReceiptDatasetSummary& s) {
   w.begin_object();
   write_field(w, "id", s.id);

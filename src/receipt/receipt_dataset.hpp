@@ -30,7 +30,6 @@ struct ReceiptImportSummary {
 
   bool operator==(const ReceiptImportSummary&) const = default;
 };
-void write_json(JsonWriter& w, const ReceiptImportSummary& s);
 template <class V>
 void visit_json_fields(V& v, ReceiptImportSummary& s) {
   v.required("newEventCount", s.new_event_count);
@@ -41,8 +40,6 @@ void visit_json_fields(V& v, ReceiptImportSummary& s) {
   v.optional("coverageEndDate", s.coverage_end_date);
   v.required("pharmacyVerified", s.pharmacy_verified);
 }
-template <>
-JsonResult<ReceiptImportSummary> read_json<ReceiptImportSummary>(const Json& j);
 
 struct ReceiptDataset {
   std::string id;
@@ -64,7 +61,6 @@ struct ReceiptDataset {
 
   bool operator==(const ReceiptDataset&) const = default;
 };
-void write_json(JsonWriter& w, const ReceiptDataset& d);
 template <class V>
 void visit_json_fields(V& v, ReceiptDataset& d) {
   v.required("id", d.id);

@@ -42,7 +42,6 @@ struct WeeklyCockpitConditions {
 
   bool operator==(const WeeklyCockpitConditions&) const = default;
 };
-void write_json(JsonWriter& w, const WeeklyCockpitConditions& c);
 template <class V>
 void visit_json_fields(V& v, WeeklyCockpitConditions& c) {
   v.required("predictionStartDate", c.prediction_start_date);
@@ -66,7 +65,6 @@ struct WeeklyCockpitForecastReviewSummary {
 
   bool operator==(const WeeklyCockpitForecastReviewSummary&) const = default;
 };
-void write_json(JsonWriter& w, const WeeklyCockpitForecastReviewSummary& s);
 template <class V>
 void visit_json_fields(V& v, WeeklyCockpitForecastReviewSummary& s) {
   v.optional("evaluatedPeriodId", s.evaluated_period_id);
@@ -86,7 +84,6 @@ struct WeeklyCockpitGroupSummary {
 
   bool operator==(const WeeklyCockpitGroupSummary&) const = default;
 };
-void write_json(JsonWriter& w, const WeeklyCockpitGroupSummary& s);
 template <class V>
 void visit_json_fields(V& v, WeeklyCockpitGroupSummary& s) {
   v.required("orderNowCount", s.order_now_count);
@@ -103,7 +100,6 @@ struct WeeklyCockpitDecision {
 
   bool operator==(const WeeklyCockpitDecision&) const = default;
 };
-void write_json(JsonWriter& w, const WeeklyCockpitDecision& d);
 template <class V>
 void visit_json_fields(V& v, WeeklyCockpitDecision& d) {
   v.required("status", d.status);
@@ -122,7 +118,6 @@ struct WeeklyCockpitRow {
 
   bool operator==(const WeeklyCockpitRow&) const = default;
 };
-void write_json(JsonWriter& w, const WeeklyCockpitRow& r);
 template <class V>
 void visit_json_fields(V& v, WeeklyCockpitRow& r) {
   v.required("order", r.order);
@@ -155,7 +150,6 @@ struct WeeklyCockpitRun {
 
   bool operator==(const WeeklyCockpitRun&) const = default;
 };
-void write_json(JsonWriter& w, const WeeklyCockpitRun& r);
 template <class V>
 void visit_json_fields(V& v, WeeklyCockpitRun& r) {
   v.required("id", r.id);
