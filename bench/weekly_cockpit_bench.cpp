@@ -163,7 +163,7 @@ bool import_package_master(const fs::path& zip) {
   }
   master->entry_count = master->entries.size();
   master->sales_package_unit_code_count = master->entries.size();
-  return write_json_file_atomic(*path, *master);
+  return write_json_file_atomic(*path, *master).has_value();
 }
 
 bool import_stock(const fs::path& csv) {

@@ -6,9 +6,9 @@
 
 namespace tavrel {
 
-CommandResult<std::filesystem::path> app_data_dir() {
+Result<std::filesystem::path> app_data_dir() {
   auto dir = platform_app_data_dir();
-  if (!dir) return command_error(ErrorCode::output_write_failed, "アプリ設定フォルダを取得できませんでした。");
+  if (!dir) return fail(ErrorCode::output_write_failed, "アプリ設定フォルダを取得できませんでした。");
   static std::once_flag restricted;
   std::call_once(restricted, [&] { restrict_existing_data_dir(*dir); });
   return *dir;

@@ -61,10 +61,9 @@ LegalConsentStatus build_legal_consent_status(std::optional<LegalConsentRecord> 
   return status;
 }
 
-CommandResult<LegalConsentStatus> get_legal_consent() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const auto path = *dir / "legal_consent.json";
+Result<LegalConsentStatus> get_legal_consent() {
+  auto dir = TRY(app_data_dir());
+  const auto path = dir / "legal_consent.json";
   if (!path_exists(path)) return build_legal_consent_status(std::nullopt);
   auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return build_legal_consent_status(std::nullopt);
@@ -73,22 +72,21 @@ CommandResult<LegalConsentStatus> get_legal_consent() {
   return build_legal_consent_status(std::move(*record));
 }
 
-CommandResult<LegalConsentStatus> accept_legal_consent(const LegalConsentAcceptRequest& request) {
+Result<LegalConsentStatus> accept_legal_consent(const LegalConsentAcceptRequest& request) {
   if (request.terms_version != kCurrentTermsVersion ||
       request.privacy_version != kCurrentPrivacyVersion ||
       request.dpa_version != kCurrentDpaVersion) {
-    return command_error(ErrorCode::parse_failed, "同意する文書のバージョンが一致しません。");
+    return fail(ErrorCode::parse_failed, "同意する文書のバージョンが一致しません。");
   }
   LegalConsentRecord record{std::string(kCurrentTermsVersion), std::string(kCurrentPrivacyVersion),
                             std::string(kCurrentDpaVersion), now_rfc3339(),
                             std::string(kAppVersion)};
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  if (!make_directories(*dir)) {
-    return command_error(ErrorCode::output_write_failed, "同意情報フォルダを作成できませんでした。");
+  auto dir = TRY(app_data_dir());
+  if (!make_directories(dir)) {
+    return fail(ErrorCode::output_write_failed, "同意情報フォルダを作成できませんでした。");
   }
-  if (!write_json_file_atomic(*dir / "legal_consent.json", record)) {
-    return command_error(ErrorCode::output_write_failed, "同意情報を保存できませんでした。");
+  if (!write_json_file_atomic(dir / "legal_consent.json", record)) {
+    return fail(ErrorCode::output_write_failed, "同意情報を保存できませんでした。");
   }
   return build_legal_consent_status(std::move(record));
 }

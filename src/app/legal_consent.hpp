@@ -42,7 +42,7 @@ struct LegalConsentStatus {
 void write_json(JsonWriter& w, const LegalConsentStatus& s);
 
 LegalConsentStatus build_legal_consent_status(std::optional<LegalConsentRecord> record);
-CommandResult<LegalConsentStatus> get_legal_consent();
-CommandResult<LegalConsentStatus> accept_legal_consent(const LegalConsentAcceptRequest& request);
+Result<LegalConsentStatus> get_legal_consent();
+Result<LegalConsentStatus> accept_legal_consent(const LegalConsentAcceptRequest& request);
 
 }  // namespace tavrel

@@ -64,8 +64,8 @@ bool is_allowed_address(std::string_view address, std::string_view path) {
   return false;
 }
 
-CommandResult<std::string> open_upload_page(const UploadPage& page, std::string_view what,
-                                            const std::optional<std::string>& url) {
+Result<std::string> open_upload_page(const UploadPage& page, std::string_view what,
+                                     const std::optional<std::string>& url) {
   std::string address;
   if (url) address = std::string(trim_unicode(*url));
   if (address.empty()) {
@@ -74,24 +74,22 @@ CommandResult<std::string> open_upload_page(const UploadPage& page, std::string_
   }
   if (contains_unicode_white_space(address) || contains_control_character(address) ||
       !is_allowed_address(address, page.path)) {
-    return command_error(ErrorCode::parse_failed, rejection_message(page, what));
+    return fail(ErrorCode::parse_failed, rejection_message(page, what));
   }
-  if (auto opened = open_url(address, page.open_failure); !opened) {
-    return std::unexpected(opened.error());
-  }
+  TRY(open_url(address, page.open_failure));
   return address;
 }
 
 }  // namespace
 
-CommandResult<void> open_url(const std::string& url, std::string_view failure_message) {
+Result<void> open_url(const std::string& url, std::string_view failure_message) {
   auto exit = run_program(kOpenTool, {url});
-  if (!exit || !exit->success) return command_error(ErrorCode::output_write_failed, failure_message);
+  if (!exit || !exit->success) return fail(ErrorCode::output_write_failed, failure_message);
   return {};
 }
 
-CommandResult<void> reveal_in_finder(const std::string& path) {
-  const auto not_found = [] { return command_error(ErrorCode::file_not_found, "ファイルが見つかりません。"); };
+Result<void> reveal_in_finder(const std::string& path) {
+  const auto not_found = [] { return fail(ErrorCode::file_not_found, "ファイルが見つかりません。"); };
   // The entry itself, its links resolved: a link reveals what it points to,
   // and the path handed to the tool is absolute, so never taken for an option.
   std::error_code ec;
@@ -109,30 +107,30 @@ CommandResult<void> reveal_in_finder(const std::string& path) {
   std::vector<std::string> arguments{folder.string()};
 #endif
   if (!run_program(kOpenTool, arguments)) {
-    return command_error(ErrorCode::output_write_failed, "Finderで表示できませんでした。");
+    return fail(ErrorCode::output_write_failed, "Finderで表示できませんでした。");
   }
   return {};
 }
 
-CommandResult<std::string> open_adopted_medicine_upload_page(const std::optional<std::string>& url) {
+Result<std::string> open_adopted_medicine_upload_page(const std::optional<std::string>& url) {
   return open_upload_page(kAdoptedPage, "採用薬CSV", url);
 }
 
-CommandResult<std::string> open_dead_stock_candidate_upload_page(const std::optional<std::string>& url) {
+Result<std::string> open_dead_stock_candidate_upload_page(const std::optional<std::string>& url) {
   return open_upload_page(kDeadStockPage, "デッドストック候補CSV", url);
 }
 
-CommandResult<void> open_drug_master_download_page() {
+Result<void> open_drug_master_download_page() {
   return open_url("https://" + std::string(kClaimsInfoHost) + "/shinryohoshu/downloadMenu/",
                   "医薬品マスターのダウンロードページを開けませんでした。");
 }
 
-CommandResult<void> open_hot_code_download_page() {
+Result<void> open_hot_code_download_page() {
   return open_url("https://" + std::string(kMedisHost) + "/hcode/",
                   "HOTコードマスターのダウンロードページを開けませんでした。");
 }
 
-CommandResult<void> open_hot_code_zip_download() {
+Result<void> open_hot_code_zip_download() {
   return open_url("https://" + std::string(kMedisHost) + "/hcode/moto_data/h20260531_h.zip",
                   "HOTコードマスターZIPを開けませんでした。");
 }

@@ -16,13 +16,13 @@ inline constexpr std::string_view kClaimsInfoHost = "shinryohoshu.mhlw.go.jp";
 inline constexpr std::string_view kMedisHost = "www2.medis.or.jp";
 
 // Shows the URL with the operating system; any failure is the caller's message.
-CommandResult<void> open_url(const std::string& url, std::string_view failure_message);
+Result<void> open_url(const std::string& url, std::string_view failure_message);
 
-CommandResult<void> reveal_in_finder(const std::string& path);
-CommandResult<std::string> open_adopted_medicine_upload_page(const std::optional<std::string>& url);
-CommandResult<std::string> open_dead_stock_candidate_upload_page(const std::optional<std::string>& url);
-CommandResult<void> open_drug_master_download_page();
-CommandResult<void> open_hot_code_download_page();
-CommandResult<void> open_hot_code_zip_download();
+Result<void> reveal_in_finder(const std::string& path);
+Result<std::string> open_adopted_medicine_upload_page(const std::optional<std::string>& url);
+Result<std::string> open_dead_stock_candidate_upload_page(const std::optional<std::string>& url);
+Result<void> open_drug_master_download_page();
+Result<void> open_hot_code_download_page();
+Result<void> open_hot_code_zip_download();
 
 }  // namespace tavrel

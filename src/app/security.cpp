@@ -12,6 +12,6 @@ void write_json(JsonWriter& w, const AppSecurityStatus& s) {
   w.end_object();
 }
 
-CommandResult<AppSecurityStatus> get_app_security_status() { return AppSecurityStatus{}; }
+Result<AppSecurityStatus> get_app_security_status() { return AppSecurityStatus{}; }
 
 }  // namespace tavrel

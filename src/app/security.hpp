@@ -13,6 +13,6 @@ struct AppSecurityStatus {
   bool update_check_enabled = true;
 };
 void write_json(JsonWriter& w, const AppSecurityStatus& s);
-CommandResult<AppSecurityStatus> get_app_security_status();
+Result<AppSecurityStatus> get_app_security_status();
 
 }  // namespace tavrel

@@ -40,26 +40,24 @@ JsonResult<AppSettings> read_json<AppSettings>(const Json& j) {
   return r.finish(std::move(s));
 }
 
-CommandResult<AppSettings> get_settings() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const auto path = *dir / "settings.json";
+Result<AppSettings> get_settings() {
+  auto dir = TRY(app_data_dir());
+  const auto path = dir / "settings.json";
   if (!path_exists(path)) return AppSettings{};
   auto bytes = read_file(path, file_limits::stored_small);
-  if (!bytes) return command_error(ErrorCode::read_failed, "設定を読み取れませんでした。");
+  if (!bytes) return fail(ErrorCode::read_failed, "設定を読み取れませんでした。");
   auto settings = read_json_text<AppSettings>(*bytes);
-  if (!settings) return command_error(ErrorCode::parse_failed, "設定を解析できませんでした。");
+  if (!settings) return fail(ErrorCode::parse_failed, "設定を解析できませんでした。");
   return *settings;
 }
 
-CommandResult<AppSettings> update_settings(AppSettings settings) {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  if (!make_directories(*dir)) {
-    return command_error(ErrorCode::output_write_failed, "設定フォルダを作成できませんでした。");
+Result<AppSettings> update_settings(AppSettings settings) {
+  auto dir = TRY(app_data_dir());
+  if (!make_directories(dir)) {
+    return fail(ErrorCode::output_write_failed, "設定フォルダを作成できませんでした。");
   }
-  if (!write_json_file_atomic(*dir / "settings.json", settings)) {
-    return command_error(ErrorCode::output_write_failed, "設定を保存できませんでした。");
+  if (!write_json_file_atomic(dir / "settings.json", settings)) {
+    return fail(ErrorCode::output_write_failed, "設定を保存できませんでした。");
   }
   return settings;
 }

@@ -28,8 +28,8 @@ void write_json(JsonWriter& w, const AppSettings& s);
 template <>
 JsonResult<AppSettings> read_json<AppSettings>(const Json& j);
 
-CommandResult<AppSettings> get_settings();
-CommandResult<AppSettings> update_settings(AppSettings settings);
+Result<AppSettings> get_settings();
+Result<AppSettings> update_settings(AppSettings settings);
 
 // For computing commands: the stored settings, or the defaults when they
 // cannot be read for any reason.

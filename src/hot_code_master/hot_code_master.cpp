@@ -18,21 +18,20 @@ void write_json(JsonWriter& w, const HotCodeMasterSummary& s) {
   w.end_object();
 }
 
-CommandResult<std::filesystem::path> hot_code_master_path() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / "hot_code_master" / "master.json";
+Result<std::filesystem::path> hot_code_master_path() {
+  auto dir = TRY(app_data_dir());
+  return dir / "hot_code_master" / "master.json";
 }
 
-std::expected<HotCodeMaster, SafeError> read_hot_code_master(const std::filesystem::path& path) {
+Result<HotCodeMaster> read_hot_code_master(const std::filesystem::path& path) {
   // Streamed, by the same rules as reading it through a document: some forty
   // megabytes are read on every weekly run.
   auto master = read_stream_file<HotCodeMaster>(path, nullptr, kDocumentRules);
   if (!master) {
     if (master.error().unreadable) {
-      return std::unexpected(SafeError{ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。", {}});
+      return fail(ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。");
     }
-    return std::unexpected(SafeError{ErrorCode::parse_failed, "HOTコードマスターを解析できませんでした。", {}});
+    return fail(ErrorCode::parse_failed, "HOTコードマスターを解析できませんでした。");
   }
   return std::move(*master);
 }
@@ -43,12 +42,10 @@ HotCodeMasterSummary summary_from_master(const HotCodeMaster& m) {
                               m.app_version};
 }
 
-std::expected<std::optional<HotCodeMasterSummary>, SafeError> get_hot_code_master_summary(
-    const std::filesystem::path& path) {
+Result<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary(const std::filesystem::path& path) {
   if (!path_exists(path)) return std::nullopt;
-  auto master = read_hot_code_master(path);
-  if (!master) return std::unexpected(master.error());
-  return summary_from_master(*master);
+  auto master = TRY(read_hot_code_master(path));
+  return summary_from_master(master);
 }
 
 }  // namespace tavrel

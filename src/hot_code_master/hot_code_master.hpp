@@ -112,17 +112,16 @@ struct HotCodeMasterSummary {
 void write_json(JsonWriter& w, const HotCodeMasterSummary& s);
 
 // The path of master.json; creates nothing.
-CommandResult<std::filesystem::path> hot_code_master_path();
+Result<std::filesystem::path> hot_code_master_path();
 
 // The stored master, or "READ_FAILED" (a missing file included) or
 // "PARSE_FAILED". Readers that order take either to mean "not imported".
-std::expected<HotCodeMaster, SafeError> read_hot_code_master(const std::filesystem::path& path);
+Result<HotCodeMaster> read_hot_code_master(const std::filesystem::path& path);
 
 HotCodeMasterSummary summary_from_master(const HotCodeMaster& master);
 
 // Nothing when no master has been imported, else its summary, or the error
 // of a stored file that cannot be read back.
-std::expected<std::optional<HotCodeMasterSummary>, SafeError> get_hot_code_master_summary(
-    const std::filesystem::path& path);
+Result<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary(const std::filesystem::path& path);
 
 }  // namespace tavrel

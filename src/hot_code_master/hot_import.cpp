@@ -42,76 +42,66 @@ void write_json(JsonWriter& w, const HotCodeMasterImportResult& r) {
   w.end_object();
 }
 
-std::expected<HotCodeMasterPreview, SafeError> preview_hot_code_master(const std::filesystem::path& chosen) {
-  auto source = read_hot_source(chosen);
-  if (!source) return std::unexpected(source.error());
-  auto parsed = parse_hot_code_entries(*source);
-  if (!parsed) return std::unexpected(parsed.error());
+Result<HotCodeMasterPreview> preview_hot_code_master(const std::filesystem::path& chosen) {
+  auto source = TRY(read_hot_source(chosen));
+  auto parsed = TRY(parse_hot_code_entries(source));
 
   HotCodeMasterPreview preview;
-  preview.source_file_basename = source->source_file_basename;
-  preview.selected_inner_file_name = source->selected_inner_file_name;
-  preview.source_file_hash = source->source_file_hash;
-  preview.encoding = parsed->encoding;
-  preview.entry_count = parsed->entries.size();
-  preview.sales_package_unit_code_count = count_sales_package_unit_codes(parsed->entries);
-  const auto sample_end = parsed->entries.begin() +
-                          static_cast<std::ptrdiff_t>(std::min(kSampleEntryCount, parsed->entries.size()));
-  preview.sample_entries.assign(parsed->entries.begin(), sample_end);
-  preview.warnings = std::move(parsed->warnings);
+  preview.source_file_basename = source.source_file_basename;
+  preview.selected_inner_file_name = source.selected_inner_file_name;
+  preview.source_file_hash = source.source_file_hash;
+  preview.encoding = parsed.encoding;
+  preview.entry_count = parsed.entries.size();
+  preview.sales_package_unit_code_count = count_sales_package_unit_codes(parsed.entries);
+  const auto sample_end = parsed.entries.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(kSampleEntryCount, parsed.entries.size()));
+  preview.sample_entries.assign(parsed.entries.begin(), sample_end);
+  preview.warnings = std::move(parsed.warnings);
   return preview;
 }
 
-std::expected<HotCodeMasterImportResult, SafeError> import_hot_code_master(const std::filesystem::path& chosen,
-                                                                           const std::filesystem::path& master_path,
-                                                                           std::string_view app_version) {
-  auto source = read_hot_source(chosen);
-  if (!source) return std::unexpected(source.error());
-  auto parsed = parse_hot_code_entries(*source);
-  if (!parsed) return std::unexpected(parsed.error());
+Result<HotCodeMasterImportResult> import_hot_code_master(const std::filesystem::path& chosen,
+                                                         const std::filesystem::path& master_path,
+                                                         std::string_view app_version) {
+  auto source = TRY(read_hot_source(chosen));
+  auto parsed = TRY(parse_hot_code_entries(source));
 
   HotCodeMaster master;
-  master.sales_package_unit_code_count = count_sales_package_unit_codes(parsed->entries);
+  master.sales_package_unit_code_count = count_sales_package_unit_codes(parsed.entries);
   master.imported_at = now_rfc3339();
-  master.source_file_basename = std::move(source->source_file_basename);
-  master.source_file_hash = std::move(source->source_file_hash);
-  master.encoding = std::move(parsed->encoding);
-  master.entry_count = parsed->entries.size();
+  master.source_file_basename = std::move(source.source_file_basename);
+  master.source_file_hash = std::move(source.source_file_hash);
+  master.encoding = std::move(parsed.encoding);
+  master.entry_count = parsed.entries.size();
   master.app_version = std::string(app_version);
-  master.entries = std::move(parsed->entries);
-  master.warnings = std::move(parsed->warnings);
+  master.entries = std::move(parsed.entries);
+  master.warnings = std::move(parsed.warnings);
 
   if (!make_directories(master_path.parent_path())) {
-    return std::unexpected(
-        SafeError{ErrorCode::output_write_failed, "HOTコードマスター保存フォルダを作成できませんでした。", {}});
+    return fail(ErrorCode::output_write_failed, "HOTコードマスター保存フォルダを作成できませんでした。");
   }
   // Replaced in one step, so an interrupted import keeps the earlier master.
   if (!write_json_file_atomic(master_path, master)) {
-    return std::unexpected(SafeError{ErrorCode::output_write_failed, "HOTコードマスターを保存できませんでした。", {}});
+    return fail(ErrorCode::output_write_failed, "HOTコードマスターを保存できませんでした。");
   }
   return HotCodeMasterImportResult{true, summary_from_master(master), std::move(master.warnings)};
 }
 
-CommandResult<HotCodeMasterPreview> preview_hot_code_master_command(std::string file_path) {
-  auto preview = preview_hot_code_master(file_path);
-  if (!preview) return std::unexpected(to_command_error(preview.error()));
-  return std::move(*preview);
+Result<HotCodeMasterPreview> preview_hot_code_master_command(std::string file_path) {
+  auto preview = TRY(preview_hot_code_master(file_path));
+  return std::move(preview);
 }
 
-CommandResult<HotCodeMasterImportResult> import_hot_code_master_command(std::string file_path) {
-  auto master_path = hot_code_master_path();
-  if (!master_path) return std::unexpected(master_path.error());
-  auto result = import_hot_code_master(file_path, *master_path, kAppVersion);
-  if (!result) return std::unexpected(to_command_error(result.error()));
-  return std::move(*result);
+Result<HotCodeMasterImportResult> import_hot_code_master_command(std::string file_path) {
+  auto master_path = TRY(hot_code_master_path());
+  auto result = TRY(import_hot_code_master(file_path, master_path, kAppVersion));
+  return std::move(result);
 }
 
-CommandResult<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary_command() {
-  auto master_path = hot_code_master_path();
-  if (!master_path) return std::unexpected(master_path.error());
-  auto summary = get_hot_code_master_summary(*master_path);
-  if (!summary) return std::unexpected(to_command_error(summary.error()));
-  return std::move(*summary);
+Result<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary_command() {
+  auto master_path = TRY(hot_code_master_path());
+  auto summary = TRY(get_hot_code_master_summary(master_path));
+  return std::move(summary);
 }
 
 }  // namespace tavrel

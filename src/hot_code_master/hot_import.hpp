@@ -33,16 +33,16 @@ struct HotCodeMasterImportResult {
 void write_json(JsonWriter& w, const HotCodeMasterImportResult& r);
 
 // Reads and parses the chosen file; writes nothing.
-std::expected<HotCodeMasterPreview, SafeError> preview_hot_code_master(const std::filesystem::path& chosen);
+Result<HotCodeMasterPreview> preview_hot_code_master(const std::filesystem::path& chosen);
 
 // Reads and parses the chosen file and replaces master.json with it. Any
 // failure before the write leaves the earlier master untouched.
-std::expected<HotCodeMasterImportResult, SafeError> import_hot_code_master(const std::filesystem::path& chosen,
-                                                                           const std::filesystem::path& master_path,
-                                                                           std::string_view app_version);
+Result<HotCodeMasterImportResult> import_hot_code_master(const std::filesystem::path& chosen,
+                                                         const std::filesystem::path& master_path,
+                                                         std::string_view app_version);
 
-CommandResult<HotCodeMasterPreview> preview_hot_code_master_command(std::string file_path);
-CommandResult<HotCodeMasterImportResult> import_hot_code_master_command(std::string file_path);
-CommandResult<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary_command();
+Result<HotCodeMasterPreview> preview_hot_code_master_command(std::string file_path);
+Result<HotCodeMasterImportResult> import_hot_code_master_command(std::string file_path);
+Result<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary_command();
 
 }  // namespace tavrel

@@ -54,15 +54,15 @@ std::string cell(const CsvRecord& record, std::size_t index) {
   return std::string(trim_unicode(record[index]));
 }
 
-std::expected<ParsedHotCodeEntries, SafeError> parse_hot_code_entries(const HotSourceFile& source) {
+Result<ParsedHotCodeEntries> parse_hot_code_entries(const HotSourceFile& source) {
   auto decoded = decode_bytes(source.bytes);
   if (!decoded) {
-    return std::unexpected(SafeError{ErrorCode::encoding_detection_failed,
+    return std::unexpected(Error{ErrorCode::encoding_detection_failed,
                                      "HOTコードマスターの文字コードを判定できませんでした。",
                                      source.source_file_basename});
   }
   if (count_lines(decoded->text) > file_limits::master_lines) {
-    return std::unexpected(SafeError{ErrorCode::parse_failed,
+    return std::unexpected(Error{ErrorCode::parse_failed,
                                      "HOTコードマスターの行数が多すぎるため読み込めませんでした。",
                                      source.source_file_basename});
   }
@@ -82,8 +82,7 @@ std::expected<ParsedHotCodeEntries, SafeError> parse_hot_code_entries(const HotS
     parsed.entries.push_back(std::move(entry));
   }
   if (parsed.entries.empty()) {
-    return std::unexpected(
-        SafeError{ErrorCode::parse_failed, "HOTコードマスターから有効な行を取得できませんでした。", {}});
+    return fail(ErrorCode::parse_failed, "HOTコードマスターから有効な行を取得できませんでした。");
   }
   return parsed;
 }

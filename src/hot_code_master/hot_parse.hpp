@@ -25,6 +25,6 @@ std::string cell(const CsvRecord& record, std::size_t index);
 // Decodes the bytes, drops the header record and reads one entry per record
 // of at least 25 fields (the edition with sales package unit codes). Shorter
 // records are skipped with a warning; records without a HOT code are dropped.
-std::expected<ParsedHotCodeEntries, SafeError> parse_hot_code_entries(const HotSourceFile& source);
+Result<ParsedHotCodeEntries> parse_hot_code_entries(const HotSourceFile& source);
 
 }  // namespace tavrel

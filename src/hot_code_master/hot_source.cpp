@@ -53,10 +53,10 @@ std::optional<ChosenMember> choose_hot_member(std::string archive_bytes) {
 
 }  // namespace
 
-std::expected<HotSourceFile, SafeError> read_hot_source(const std::filesystem::path& path) {
+Result<HotSourceFile> read_hot_source(const std::filesystem::path& path) {
   const std::string file_name = basename(path);
   auto fail = [&](ErrorCode code, std::string_view message) {
-    return std::unexpected(SafeError{code, std::string(message), file_name});
+    return std::unexpected(Error{code, std::string(message), file_name});
   };
   if (!path_exists(path)) return fail(ErrorCode::file_not_found, "ファイルが見つかりません。");
   const std::string extension = lower_extension(path);

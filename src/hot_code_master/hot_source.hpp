@@ -24,6 +24,6 @@ struct HotSourceFile {
 // "medis" in its name. Only the chosen member inflates; one inflating past
 // file_limits::zip_member_bytes is refused like an unreadable ZIP. Failures
 // name the chosen file.
-std::expected<HotSourceFile, SafeError> read_hot_source(const std::filesystem::path& path);
+Result<HotSourceFile> read_hot_source(const std::filesystem::path& path);
 
 }  // namespace tavrel

@@ -42,14 +42,27 @@ inline std::unexpected<Error> fail(ErrorCode code, std::string_view message) {
   return std::unexpected(Error{code, std::string(message), std::nullopt});
 }
 
+namespace detail {
+// The value of a successful Result, moved out (nothing for Result<void>).
+template <class R>
+auto take_value(R&& result) {
+  using T = typename std::remove_cvref_t<R>::value_type;
+  if constexpr (std::is_void_v<T>) {
+    return;
+  } else {
+    return T(std::move(*result));
+  }
+}
+}  // namespace detail
+
 }  // namespace tavrel
 
 // Evaluates a Result: a failure returns from the enclosing function as it is,
 // a success gives its value (nothing for Result<void>). The enclosing
 // function returns a Result (or any std::expected of the same error type).
-#define TRY(...)                                                                  \
-  ({                                                                              \
-    auto&& tavrel_try_result_ = (__VA_ARGS__);                                    \
-    if (!tavrel_try_result_) return std::unexpected(std::move(tavrel_try_result_).error()); \
-    static_cast<std::remove_cvref_t<decltype(*tavrel_try_result_)>>(std::move(*tavrel_try_result_)); \
+#define TRY(...)                                                                               \
+  ({                                                                                           \
+    auto&& tavrel_try_result_ = (__VA_ARGS__);                                                 \
+    if (!tavrel_try_result_) return std::unexpected(std::move(tavrel_try_result_).error());  \
+    ::tavrel::detail::take_value(std::move(tavrel_try_result_));                               \
   })

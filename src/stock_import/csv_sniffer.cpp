@@ -36,7 +36,7 @@ std::string_view strip_leading_bom(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, SafeError> validate_stock_csv_path(const std::filesystem::path& path) {
+Result<void> validate_stock_csv_path(const std::filesystem::path& path) {
   const std::string name = basename(path);
   if (!path_exists(path)) return std::unexpected(file_error(ErrorCode::file_not_found, "ファイルが見つかりません。", name));
   // The extension of the last component; a name whose only dot leads has none.
@@ -53,8 +53,8 @@ std::expected<void, SafeError> validate_stock_csv_path(const std::filesystem::pa
   return {};
 }
 
-std::expected<ParsedStockCsv, SafeError> read_stock_csv(const std::filesystem::path& path) {
-  if (auto ok = validate_stock_csv_path(path); !ok) return std::unexpected(ok.error());
+Result<ParsedStockCsv> read_stock_csv(const std::filesystem::path& path) {
+  TRY(validate_stock_csv_path(path));
   ParsedStockCsv parsed;
   parsed.file_name = basename(path);
   auto bytes = read_file(path, file_limits::stock_file);

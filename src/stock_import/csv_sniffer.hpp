@@ -32,10 +32,10 @@ struct ParsedStockCsv {
 };
 
 // The only entry point: checks, reads, decodes, sniffs and parses the file.
-std::expected<ParsedStockCsv, SafeError> read_stock_csv(const std::filesystem::path& path);
+Result<ParsedStockCsv> read_stock_csv(const std::filesystem::path& path);
 
 // The file must exist and end in .csv, .tsv or .txt (any ASCII case).
-std::expected<void, SafeError> validate_stock_csv_path(const std::filesystem::path& path);
+Result<void> validate_stock_csv_path(const std::filesystem::path& path);
 
 struct SniffedDelimiter {
   char delimiter;

@@ -34,47 +34,42 @@ void write_json(JsonWriter& w, const StockSnapshotImportResult& r) {
   w.end_object();
 }
 
-std::expected<StockSnapshotImportResult, SafeError> import_stock_snapshot_from_csv(
+Result<StockSnapshotImportResult> import_stock_snapshot_from_csv(
     const std::filesystem::path& snapshot_folder, StockSnapshotImportRequest request, std::string_view app_version) {
-  auto parsed = read_stock_csv(request.file_path);
-  if (!parsed) return std::unexpected(parsed.error());
-  auto normalized = normalize_stock_rows(parsed->rows, request.column_mapping);
-  if (!normalized) return std::unexpected(normalized.error());
+  auto parsed = TRY(read_stock_csv(request.file_path));
+  auto normalized = TRY(normalize_stock_rows(parsed.rows, request.column_mapping));
 
   StockSnapshot snapshot;
-  snapshot.warnings = std::move(parsed->warnings);
-  for (auto& w : normalized->warnings) snapshot.warnings.push_back(std::move(w));
+  snapshot.warnings = std::move(parsed.warnings);
+  for (auto& w : normalized.warnings) snapshot.warnings.push_back(std::move(w));
   snapshot.stock_snapshot_id = new_snapshot_id();
   snapshot.imported_at = now_rfc3339();
   snapshot.stock_as_of_date = std::move(request.stock_as_of_date);
-  snapshot.source_file_basename = std::move(parsed->file_name);
-  snapshot.source_file_hash = std::move(parsed->source_file_hash);
-  snapshot.row_count = parsed->rows.size();
-  snapshot.valid_row_count = normalized->valid_row_count;
+  snapshot.source_file_basename = std::move(parsed.file_name);
+  snapshot.source_file_hash = std::move(parsed.source_file_hash);
+  snapshot.row_count = parsed.rows.size();
+  snapshot.valid_row_count = normalized.valid_row_count;
   snapshot.warning_count = snapshot.warnings.size();
   snapshot.mapping_id = std::move(request.mapping_id);
   snapshot.app_version = std::string(app_version);
-  snapshot.items = std::move(normalized->items);
+  snapshot.items = std::move(normalized.items);
 
-  auto saved = save_stock_snapshot(snapshot_folder, std::move(snapshot));
-  if (!saved) return std::unexpected(saved.error());
+  auto saved = TRY(save_stock_snapshot(snapshot_folder, std::move(snapshot)));
   StockSnapshotImportResult result;
-  result.summary = snapshot_summary(*saved);
-  result.snapshot = std::move(*saved);
+  result.summary = snapshot_summary(saved);
+  result.snapshot = std::move(saved);
   return result;
 }
 
-CommandResult<StockSnapshotImportResult> import_stock_snapshot_command(StockSnapshotImportRequest request) {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
+Result<StockSnapshotImportResult> import_stock_snapshot_command(StockSnapshotImportRequest request) {
+  auto dir = TRY(app_data_dir());
   const std::optional<std::string> mapping_id = request.mapping_id;
-  auto imported = import_stock_snapshot_from_csv(*dir / kStockSnapshotFolder, std::move(request), kAppVersion);
-  if (!imported) return std::unexpected(to_command_error(imported.error()));
+  auto imported = TRY(import_stock_snapshot_from_csv(dir / kStockSnapshotFolder, std::move(request), kAppVersion));
   // Marking the mapping as used is a courtesy: its failure never undoes or
   // fails an import whose snapshot is already stored. The folder looked up
   // above is used again rather than asking a second time.
-  if (mapping_id) (void)touch_mapping(*dir / kStockMappingFolder, *mapping_id);
-  return std::move(*imported);
+  if (mapping_id) (void)touch_mapping(dir / kStockMappingFolder, *mapping_id);
+  return std::move(imported);
 }
 
 }  // namespace tavrel::stock_import

@@ -35,10 +35,10 @@ struct StockSnapshotImportResult {
 void write_json(JsonWriter& w, const StockSnapshotImportResult& r);
 
 // Reads, normalises and stores; touches no saved mapping.
-std::expected<StockSnapshotImportResult, SafeError> import_stock_snapshot_from_csv(
+Result<StockSnapshotImportResult> import_stock_snapshot_from_csv(
     const std::filesystem::path& snapshot_folder, StockSnapshotImportRequest request, std::string_view app_version);
 
 // Command: the import, then the named mapping marked as used.
-CommandResult<StockSnapshotImportResult> import_stock_snapshot_command(StockSnapshotImportRequest request);
+Result<StockSnapshotImportResult> import_stock_snapshot_command(StockSnapshotImportRequest request);
 
 }  // namespace tavrel::stock_import

@@ -20,10 +20,9 @@ constexpr int kIdAttempts = 1000;
 constexpr std::size_t kDisplayNameLimit = 80;
 constexpr std::string_view kDefaultDisplayName = "現在庫CSVカラム対応";
 
-CommandResult<fs::path> mapping_dir() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kStockMappingFolder;
+Result<fs::path> mapping_dir() {
+  auto dir = TRY(app_data_dir());
+  return dir / kStockMappingFolder;
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::
 
 namespace tavrel::stock_import {
 
-std::expected<fs::path, SafeError> mapping_path(const fs::path& folder, std::string_view id) {
+Result<fs::path> mapping_path(const fs::path& folder, std::string_view id) {
   if (!is_safe_store_id(id)) return fail(ErrorCode::unsafe_output_detected, "安全でないカラム対応IDです。");
   return folder / (std::string(id) + ".json");
 }
@@ -96,8 +95,7 @@ std::string mapping_display_name(std::string_view requested) {
   return std::string(trimmed.substr(0, pos));
 }
 
-std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const fs::path& folder,
-                                                                      StockColumnMappingSaveRequest request) {
+Result<SavedStockColumnMapping> save_column_mapping(const fs::path& folder, StockColumnMappingSaveRequest request) {
   if (!make_directories(folder)) {
     return fail(ErrorCode::output_write_failed, "カラム対応保存フォルダを作成できませんでした。");
   }
@@ -111,11 +109,10 @@ std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const fs::
   record.column_mapping = std::move(request.column_mapping);
   record.source_app_hint = std::move(request.source_app_hint);
   for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
-    auto path = mapping_path(folder, record.mapping_id);
-    if (!path) return std::unexpected(path.error());
+    auto path = TRY(mapping_path(folder, record.mapping_id));
     auto text = to_json_text(record, JsonStyle::pretty);
     if (!text) return fail(ErrorCode::output_write_failed, kWriteFailed);
-    auto written = write_file_exclusive(*path, *text, FileAccess::owner_only);
+    auto written = write_file_exclusive(path, *text, FileAccess::owner_only);
     if (written) return record;
     // Two saves within one millisecond: the later one takes the next free id.
     auto next =
@@ -126,7 +123,7 @@ std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const fs::
   return fail(ErrorCode::output_write_failed, kWriteFailed);
 }
 
-std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappings(const fs::path& folder) {
+Result<std::vector<SavedStockColumnMapping>> list_column_mappings(const fs::path& folder) {
   std::vector<SavedStockColumnMapping> mappings;
   if (!path_exists(folder)) return mappings;
   constexpr std::string_view kListFailed = "カラム対応一覧を読み取れませんでした。";
@@ -150,47 +147,41 @@ std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappi
   return mappings;
 }
 
-std::expected<std::optional<SavedStockColumnMapping>, SafeError> find_mapping_by_signature(
+Result<std::optional<SavedStockColumnMapping>> find_mapping_by_signature(
     const fs::path& folder, std::string_view header_signature) {
-  auto mappings = list_column_mappings(folder);
-  if (!mappings) return std::unexpected(mappings.error());
-  for (auto& m : *mappings) {
+  auto mappings = TRY(list_column_mappings(folder));
+  for (auto& m : mappings) {
     if (m.header_signature == header_signature) return std::optional<SavedStockColumnMapping>(std::move(m));
   }
   return std::optional<SavedStockColumnMapping>();
 }
 
-std::expected<void, SafeError> touch_mapping(const fs::path& folder, std::string_view id) {
-  auto path = mapping_path(folder, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return {};
-  auto bytes = read_file(*path, file_limits::stored_small);
+Result<void> touch_mapping(const fs::path& folder, std::string_view id) {
+  auto path = TRY(mapping_path(folder, id));
+  if (!path_exists(path)) return {};
+  auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return fail(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
   auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);
   if (!mapping) return fail(ErrorCode::parse_failed, "カラム対応を解析できませんでした。");
   mapping->last_used_at = now_rfc3339();
   mapping->updated_at = now_rfc3339();
   // Replaced through a temporary file so an interrupted write keeps the old record.
-  if (!write_json_file_atomic(*path, *mapping)) {
+  if (!write_json_file_atomic(path, *mapping)) {
     return fail(ErrorCode::output_write_failed, "カラム対応を更新できませんでした。");
   }
   return {};
 }
 
-CommandResult<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request) {
-  auto dir = mapping_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto saved = save_column_mapping(*dir, std::move(request));
-  if (!saved) return std::unexpected(to_command_error(saved.error()));
-  return std::move(*saved);
+Result<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request) {
+  auto dir = TRY(mapping_dir());
+  auto saved = TRY(save_column_mapping(dir, std::move(request)));
+  return std::move(saved);
 }
 
-CommandResult<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command() {
-  auto dir = mapping_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto list = list_column_mappings(*dir);
-  if (!list) return std::unexpected(to_command_error(list.error()));
-  return std::move(*list);
+Result<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command() {
+  auto dir = TRY(mapping_dir());
+  auto list = TRY(list_column_mappings(dir));
+  return std::move(list);
 }
 
 }  // namespace tavrel::stock_import

@@ -53,21 +53,20 @@ JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::
 
 namespace tavrel::stock_import {
 
-std::expected<std::filesystem::path, SafeError> mapping_path(const std::filesystem::path& folder, std::string_view id);
+Result<std::filesystem::path> mapping_path(const std::filesystem::path& folder, std::string_view id);
 // The display name as stored: trimmed, at most 80 code points, a default when blank.
 std::string mapping_display_name(std::string_view requested);
-std::expected<SavedStockColumnMapping, SafeError> save_column_mapping(const std::filesystem::path& folder,
-                                                                      StockColumnMappingSaveRequest request);
+Result<SavedStockColumnMapping> save_column_mapping(const std::filesystem::path& folder,
+                                                    StockColumnMappingSaveRequest request);
 // Newest updatedAt first; files that cannot be parsed are left out.
-std::expected<std::vector<SavedStockColumnMapping>, SafeError> list_column_mappings(
-    const std::filesystem::path& folder);
-std::expected<std::optional<SavedStockColumnMapping>, SafeError> find_mapping_by_signature(
+Result<std::vector<SavedStockColumnMapping>> list_column_mappings(const std::filesystem::path& folder);
+Result<std::optional<SavedStockColumnMapping>> find_mapping_by_signature(
     const std::filesystem::path& folder, std::string_view header_signature);
 // Marks the mapping as used now; a missing file is left alone.
-std::expected<void, SafeError> touch_mapping(const std::filesystem::path& folder, std::string_view id);
+Result<void> touch_mapping(const std::filesystem::path& folder, std::string_view id);
 
 // Commands.
-CommandResult<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request);
-CommandResult<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command();
+Result<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request);
+Result<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command();
 
 }  // namespace tavrel::stock_import

@@ -97,15 +97,14 @@ std::string normalize_stock_date(const std::string& text) {
   return std::string(t);
 }
 
-std::expected<NormalizedStockRows, SafeError> normalize_stock_rows(const std::vector<StockRow>& rows,
-                                                                   const StockColumnMapping& mapping) {
+Result<NormalizedStockRows> normalize_stock_rows(const std::vector<StockRow>& rows, const StockColumnMapping& mapping) {
   if (auto missing = required_missing(mapping); !missing.empty()) {
     std::string labels;
     for (std::size_t i = 0; i < missing.size(); ++i) {
       if (i) labels += " / ";
       labels += missing[i];
     }
-    return std::unexpected(SafeError{ErrorCode::parse_failed, "必須カラムが未設定です: " + labels, std::nullopt});
+    return fail(ErrorCode::parse_failed, "必須カラムが未設定です: " + labels);
   }
   NormalizedStockRows result;
   std::vector<StockItem> items;

@@ -48,8 +48,7 @@ struct NormalizedStockRows {
 };
 
 // Fails only when a required field has no column.
-std::expected<NormalizedStockRows, SafeError> normalize_stock_rows(const std::vector<StockRow>& rows,
-                                                                   const StockColumnMapping& mapping);
+Result<NormalizedStockRows> normalize_stock_rows(const std::vector<StockRow>& rows, const StockColumnMapping& mapping);
 
 // The row's trimmed cell under the header; none for no header, no cell or a
 // blank cell.

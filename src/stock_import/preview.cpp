@@ -30,49 +30,46 @@ void write_json(JsonWriter& w, const StockCsvPreview& p) {
   w.end_object();
 }
 
-std::expected<StockCsvPreview, SafeError> preview_stock_csv_file(const std::filesystem::path& path) {
-  auto parsed = read_stock_csv(path);
-  if (!parsed) return std::unexpected(parsed.error());
+Result<StockCsvPreview> preview_stock_csv_file(const std::filesystem::path& path) {
+  auto parsed = TRY(read_stock_csv(path));
   StockCsvPreview preview;
-  preview.inference = infer_columns(parsed->headers, parsed->rows, parsed->header_signature);
-  const std::size_t sample = std::min(parsed->rows.size(), kPreviewRows);
-  preview.file_name = std::move(parsed->file_name);
-  preview.encoding = std::move(parsed->encoding);
-  preview.delimiter = std::string(1, parsed->delimiter);
-  preview.delimiter_label = std::move(parsed->delimiter_label);
-  preview.header_signature = std::move(parsed->header_signature);
-  preview.source_file_hash = std::move(parsed->source_file_hash);
-  preview.headers = std::move(parsed->headers);
-  preview.rows.assign(std::make_move_iterator(parsed->rows.begin()),
-                      std::make_move_iterator(parsed->rows.begin() + static_cast<std::ptrdiff_t>(sample)));
-  preview.row_count = parsed->rows.size();
+  preview.inference = infer_columns(parsed.headers, parsed.rows, parsed.header_signature);
+  const std::size_t sample = std::min(parsed.rows.size(), kPreviewRows);
+  preview.file_name = std::move(parsed.file_name);
+  preview.encoding = std::move(parsed.encoding);
+  preview.delimiter = std::string(1, parsed.delimiter);
+  preview.delimiter_label = std::move(parsed.delimiter_label);
+  preview.header_signature = std::move(parsed.header_signature);
+  preview.source_file_hash = std::move(parsed.source_file_hash);
+  preview.headers = std::move(parsed.headers);
+  preview.rows.assign(std::make_move_iterator(parsed.rows.begin()),
+                      std::make_move_iterator(parsed.rows.begin() + static_cast<std::ptrdiff_t>(sample)));
+  preview.row_count = parsed.rows.size();
   preview.sample_row_count = sample;
-  preview.warnings = std::move(parsed->warnings);
+  preview.warnings = std::move(parsed.warnings);
   return preview;
 }
 
-CommandResult<StockCsvPreview> preview_stock_csv(std::string file_path) {
-  auto preview = preview_stock_csv_file(file_path);
-  if (!preview) return std::unexpected(to_command_error(preview.error()));
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
+Result<StockCsvPreview> preview_stock_csv(std::string file_path) {
+  auto preview = TRY(preview_stock_csv_file(file_path));
+  auto dir = TRY(app_data_dir());
   // A saved mapping for the same layout is proposed in place of the inferred
   // one; when the mappings cannot be read the inferred one simply stands.
-  auto saved = find_mapping_by_signature(*dir / kStockMappingFolder, preview->header_signature);
+  auto saved = find_mapping_by_signature(dir / kStockMappingFolder, preview.header_signature);
   if (saved && *saved) {
     const auto& mapping = **saved;
-    preview->inference.mapping = mapping.column_mapping;
-    preview->inference.warnings.push_back(SafeWarning{
+    preview.inference.mapping = mapping.column_mapping;
+    preview.inference.warnings.push_back(SafeWarning{
         WarningCode::saved_conversion_data_merged,
         "保存済みカラム対応「" + mapping.display_name + "」を候補として読み込みました。", std::nullopt, std::nullopt,
         std::nullopt});
   }
-  return std::move(*preview);
+  return std::move(preview);
 }
 
-CommandResult<StockColumnInference> infer_stock_csv_columns(std::vector<std::string> headers,
-                                                            std::vector<std::map<std::string, std::string>> sample_rows,
-                                                            std::string header_signature) {
+Result<StockColumnInference> infer_stock_csv_columns(std::vector<std::string> headers,
+                                                     std::vector<std::map<std::string, std::string>> sample_rows,
+                                                     std::string header_signature) {
   return infer_columns(headers, sample_rows, std::move(header_signature));
 }
 

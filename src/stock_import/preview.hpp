@@ -31,12 +31,12 @@ struct StockCsvPreview {
 void write_json(JsonWriter& w, const StockCsvPreview& p);
 
 // The preview without the saved-mapping lookup.
-std::expected<StockCsvPreview, SafeError> preview_stock_csv_file(const std::filesystem::path& path);
+Result<StockCsvPreview> preview_stock_csv_file(const std::filesystem::path& path);
 
 // Commands.
-CommandResult<StockCsvPreview> preview_stock_csv(std::string file_path);
-CommandResult<StockColumnInference> infer_stock_csv_columns(std::vector<std::string> headers,
-                                                            std::vector<std::map<std::string, std::string>> sample_rows,
-                                                            std::string header_signature);
+Result<StockCsvPreview> preview_stock_csv(std::string file_path);
+Result<StockColumnInference> infer_stock_csv_columns(std::vector<std::string> headers,
+                                                     std::vector<std::map<std::string, std::string>> sample_rows,
+                                                     std::string header_signature);
 
 }  // namespace tavrel::stock_import

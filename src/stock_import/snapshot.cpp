@@ -24,7 +24,7 @@ struct ListedSnapshot {
 };
 
 // The readable snapshots with their files, newest importedAt first.
-std::expected<std::vector<ListedSnapshot>, SafeError> list_snapshot_files(const fs::path& folder) {
+Result<std::vector<ListedSnapshot>> list_snapshot_files(const fs::path& folder) {
   std::vector<ListedSnapshot> listed;
   if (!path_exists(folder)) return listed;
   constexpr std::string_view kListFailed = "現在庫データ一覧を読み取れませんでした。";
@@ -105,7 +105,7 @@ void write_json(JsonWriter& w, const StockSnapshotSummary& s) {
   w.end_object();
 }
 
-std::expected<fs::path, SafeError> snapshot_path(const fs::path& folder, std::string_view id) {
+Result<fs::path> snapshot_path(const fs::path& folder, std::string_view id) {
   if (!is_safe_store_id(id)) return fail(ErrorCode::unsafe_output_detected, "安全でない現在庫データIDです。");
   return folder / (std::string(id) + ".json");
 }
@@ -118,7 +118,7 @@ StockSnapshotSummary snapshot_summary(const StockSnapshot& s) {
                               s.warning_count,     s.mapping_id,      s.app_version};
 }
 
-std::expected<StockSnapshot, SafeError> read_snapshot_file(const fs::path& path) {
+Result<StockSnapshot> read_snapshot_file(const fs::path& path) {
   auto bytes = read_file(path, file_limits::stored_record);
   if (!bytes) return fail(ErrorCode::read_failed, "現在庫データを読み取れませんでした。");
   auto snapshot = read_json_text<StockSnapshot>(*bytes);
@@ -126,24 +126,22 @@ std::expected<StockSnapshot, SafeError> read_snapshot_file(const fs::path& path)
   return std::move(*snapshot);
 }
 
-std::expected<StockSnapshot, SafeError> read_stock_snapshot(const fs::path& folder, std::string_view id) {
-  auto path = snapshot_path(folder, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return fail(ErrorCode::file_not_found, "現在庫データが見つかりません。");
-  return read_snapshot_file(*path);
+Result<StockSnapshot> read_stock_snapshot(const fs::path& folder, std::string_view id) {
+  auto path = TRY(snapshot_path(folder, id));
+  if (!path_exists(path)) return fail(ErrorCode::file_not_found, "現在庫データが見つかりません。");
+  return read_snapshot_file(path);
 }
 
-std::expected<StockSnapshot, SafeError> save_stock_snapshot(const fs::path& folder, StockSnapshot snapshot) {
+Result<StockSnapshot> save_stock_snapshot(const fs::path& folder, StockSnapshot snapshot) {
   if (!make_directories(folder)) {
     return fail(ErrorCode::output_write_failed, "現在庫データ保存フォルダを作成できませんでした。");
   }
   constexpr std::string_view kWriteFailed = "現在庫データを保存できませんでした。";
   for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
-    auto path = snapshot_path(folder, snapshot.stock_snapshot_id);
-    if (!path) return std::unexpected(path.error());
+    auto path = TRY(snapshot_path(folder, snapshot.stock_snapshot_id));
     auto text = to_json_text(snapshot, JsonStyle::pretty);
     if (!text) return fail(ErrorCode::output_write_failed, kWriteFailed);
-    auto written = write_file_exclusive(*path, *text, FileAccess::owner_only);
+    auto written = write_file_exclusive(path, *text, FileAccess::owner_only);
     if (written) return snapshot;
     // Two imports within one millisecond: the later one takes the next free id.
     auto next = written.error() == std::errc::file_exists
@@ -155,83 +153,71 @@ std::expected<StockSnapshot, SafeError> save_stock_snapshot(const fs::path& fold
   return fail(ErrorCode::output_write_failed, kWriteFailed);
 }
 
-std::expected<std::vector<StockSnapshotSummary>, SafeError> list_stock_snapshots(const fs::path& folder) {
-  auto listed = list_snapshot_files(folder);
-  if (!listed) return std::unexpected(listed.error());
+Result<std::vector<StockSnapshotSummary>> list_stock_snapshots(const fs::path& folder) {
+  auto listed = TRY(list_snapshot_files(folder));
   std::vector<StockSnapshotSummary> summaries;
-  summaries.reserve(listed->size());
-  for (auto& entry : *listed) summaries.push_back(std::move(entry.summary));
+  summaries.reserve(listed.size());
+  for (auto& entry : listed) summaries.push_back(std::move(entry.summary));
   return summaries;
 }
 
-std::expected<void, SafeError> delete_stock_snapshot(const fs::path& folder, std::string_view id) {
-  auto path = snapshot_path(folder, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return {};
-  if (!remove_file_if_exists(*path)) {
+Result<void> delete_stock_snapshot(const fs::path& folder, std::string_view id) {
+  auto path = TRY(snapshot_path(folder, id));
+  if (!path_exists(path)) return {};
+  if (!remove_file_if_exists(path)) {
     return fail(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
   }
   return {};
 }
 
-CommandResult<fs::path> stock_snapshot_dir() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kStockSnapshotFolder;
+Result<fs::path> stock_snapshot_dir() {
+  auto dir = TRY(app_data_dir());
+  return dir / kStockSnapshotFolder;
 }
 
-CommandResult<std::uint64_t> clear_all_stock_snapshots(const fs::path& folder) {
-  auto listed = list_snapshot_files(folder);
-  if (!listed) return std::unexpected(to_command_error(listed.error()));
+Result<std::uint64_t> clear_all_stock_snapshots(const fs::path& folder) {
+  auto listed = TRY(list_snapshot_files(folder));
   std::uint64_t removed = 0;
-  for (const auto& entry : *listed) {
+  for (const auto& entry : listed) {
     std::error_code ec;
     // The file that was listed is the one removed, whatever id it holds.
     if (fs::remove(entry.path, ec)) {
       ++removed;
     } else if (ec) {
-      return command_error(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
+      return fail(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
     }
   }
   return removed;
 }
 
-std::expected<std::optional<StockSnapshot>, SafeError> read_newest_stock_snapshot(const fs::path& folder) {
-  auto listed = list_snapshot_files(folder);
-  if (!listed) return std::unexpected(listed.error());
-  if (listed->empty()) return std::optional<StockSnapshot>();
+Result<std::optional<StockSnapshot>> read_newest_stock_snapshot(const fs::path& folder) {
+  auto listed = TRY(list_snapshot_files(folder));
+  if (listed.empty()) return std::optional<StockSnapshot>();
   // The listing is newest first and stable: the last entry sharing the
   // greatest time is the later one in the folder's order.
-  auto newest = listed->begin();
-  for (auto it = listed->begin(); it != listed->end() && it->summary.imported_at == newest->summary.imported_at; ++it) {
+  auto newest = listed.begin();
+  for (auto it = listed.begin(); it != listed.end() && it->summary.imported_at == newest->summary.imported_at; ++it) {
     newest = it;
   }
-  auto snapshot = read_snapshot_file(newest->path);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  return std::optional<StockSnapshot>(std::move(*snapshot));
+  auto snapshot = TRY(read_snapshot_file(newest->path));
+  return std::optional<StockSnapshot>(std::move(snapshot));
 }
 
-CommandResult<std::vector<StockSnapshotSummary>> get_stock_snapshots() {
-  auto dir = stock_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto list = list_stock_snapshots(*dir);
-  if (!list) return std::unexpected(to_command_error(list.error()));
-  return std::move(*list);
+Result<std::vector<StockSnapshotSummary>> get_stock_snapshots() {
+  auto dir = TRY(stock_snapshot_dir());
+  auto list = TRY(list_stock_snapshots(dir));
+  return std::move(list);
 }
 
-CommandResult<StockSnapshot> get_stock_snapshot(std::string id) {
-  auto dir = stock_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto snapshot = read_stock_snapshot(*dir, id);
-  if (!snapshot) return std::unexpected(to_command_error(snapshot.error()));
-  return std::move(*snapshot);
+Result<StockSnapshot> get_stock_snapshot(std::string id) {
+  auto dir = TRY(stock_snapshot_dir());
+  auto snapshot = TRY(read_stock_snapshot(dir, id));
+  return std::move(snapshot);
 }
 
-CommandResult<void> delete_stock_snapshot_command(std::string id) {
-  auto dir = stock_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto deleted = delete_stock_snapshot(*dir, id);
-  if (!deleted) return std::unexpected(to_command_error(deleted.error()));
+Result<void> delete_stock_snapshot_command(std::string id) {
+  auto dir = TRY(stock_snapshot_dir());
+  TRY(delete_stock_snapshot(dir, id));
   return {};
 }
 

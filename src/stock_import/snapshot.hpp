@@ -58,33 +58,30 @@ struct StockSnapshotSummary {
 };
 void write_json(JsonWriter& w, const StockSnapshotSummary& s);
 
-std::expected<std::filesystem::path, SafeError> snapshot_path(const std::filesystem::path& folder,
-                                                              std::string_view id);
+Result<std::filesystem::path> snapshot_path(const std::filesystem::path& folder, std::string_view id);
 std::string new_snapshot_id();
 StockSnapshotSummary snapshot_summary(const StockSnapshot& snapshot);
-std::expected<StockSnapshot, SafeError> read_snapshot_file(const std::filesystem::path& path);
-std::expected<StockSnapshot, SafeError> read_stock_snapshot(const std::filesystem::path& folder, std::string_view id);
+Result<StockSnapshot> read_snapshot_file(const std::filesystem::path& path);
+Result<StockSnapshot> read_stock_snapshot(const std::filesystem::path& folder, std::string_view id);
 // Creates the file new; when a snapshot already holds the id, the id moves on
 // by one millisecond. Answers the snapshot as written (with its final id).
-std::expected<StockSnapshot, SafeError> save_stock_snapshot(const std::filesystem::path& folder,
-                                                            StockSnapshot snapshot);
+Result<StockSnapshot> save_stock_snapshot(const std::filesystem::path& folder, StockSnapshot snapshot);
 // Every readable snapshot, newest importedAt first; unreadable files are left out.
-std::expected<std::vector<StockSnapshotSummary>, SafeError> list_stock_snapshots(const std::filesystem::path& folder);
-std::expected<void, SafeError> delete_stock_snapshot(const std::filesystem::path& folder, std::string_view id);
+Result<std::vector<StockSnapshotSummary>> list_stock_snapshots(const std::filesystem::path& folder);
+Result<void> delete_stock_snapshot(const std::filesystem::path& folder, std::string_view id);
 
 // Beside the commands, for the other areas.
-CommandResult<std::filesystem::path> stock_snapshot_dir();
+Result<std::filesystem::path> stock_snapshot_dir();
 // Deletes the file of every listed snapshot; answers how many were removed
 // (0 when the folder does not exist).
-CommandResult<std::uint64_t> clear_all_stock_snapshots(const std::filesystem::path& folder);
+Result<std::uint64_t> clear_all_stock_snapshots(const std::filesystem::path& folder);
 // The snapshot with the greatest importedAt (the later in the listing among
 // equals), none when there is no readable snapshot.
-std::expected<std::optional<StockSnapshot>, SafeError> read_newest_stock_snapshot(
-    const std::filesystem::path& folder);
+Result<std::optional<StockSnapshot>> read_newest_stock_snapshot(const std::filesystem::path& folder);
 
 // Commands.
-CommandResult<std::vector<StockSnapshotSummary>> get_stock_snapshots();
-CommandResult<StockSnapshot> get_stock_snapshot(std::string id);
-CommandResult<void> delete_stock_snapshot_command(std::string id);
+Result<std::vector<StockSnapshotSummary>> get_stock_snapshots();
+Result<StockSnapshot> get_stock_snapshot(std::string id);
+Result<void> delete_stock_snapshot_command(std::string id);
 
 }  // namespace tavrel::stock_import
