@@ -1,5 +1,6 @@
 // The stored events kept as columns answer a prediction, its learning and
-// the input check exactly as the stored events themselves: on events that
+// the input check and the forecast review's sums exactly as the stored
+// events themselves: on events that
 // stored datasets repeat and correct, claims read now that correct stored
 // events or join their prescriptions, undated events, and the one-month
 // fallback; and the columns read back only as written.
@@ -9,6 +10,7 @@
 
 #include "inventory_prediction/event_deduplication.hpp"
 #include "inventory_prediction/extractor.hpp"
+#include "inventory_prediction/forecast_review.hpp"
 #include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/reusable_events.hpp"
@@ -160,6 +162,53 @@ TEST_F(StoredEventColumnsTest, TheInputCheckAndTheImportStatisticsSeeTheMergedEv
                      expected.unmatched));
   for (const auto* e : merged) EXPECT_EQ(*columns.content_of(e->identity_key()), e->content_key());
   EXPECT_EQ(columns.content_of(EventKey("no such event")), nullptr);
+}
+
+TEST_F(StoredEventColumnsTest, TheReviewOverTheColumnsSumsAsOverTheStoredEvents) {
+  auto lists = datasets();
+  // Drugs that share YJ codes, one drug under two YJ lists, undated and
+  // unmeasured lines.
+  for (auto& list : lists) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto& e = list[i];
+      if (e.drug_code == "610000001") e.yj_codes = i % 3 == 0 ? std::vector<std::string>{"YJ3"} : std::vector<std::string>{"YJ1"};
+      if (e.drug_code == "610000002") e.yj_codes = {"YJ1", "YJ2", "YJ1"};
+      if (i % 7 == 3) e.dispensed_quantity.reset();
+    }
+  }
+  lists[2].back().dispensing_date.reset();
+  StoredEventLists spans(lists.begin(), lists.end());
+  const std::vector<DatasetEventsRef> refs = {{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}};
+  const forecast_review::ReviewEvents over_events(merge_stored_events(spans));
+  const StoredEventColumns columns = stored_event_columns(refs);
+  const StoredEventColumns extended =
+      stored_event_columns_with(stored_event_columns_with(stored_event_columns({refs[0]}), refs[1]), refs[2]);
+  const auto read_back = stored_event_columns_from_bytes(stored_event_columns_bytes(extended));
+  ASSERT_TRUE(read_back);
+  const forecast_review::ReviewEvents over_columns(columns);
+  const forecast_review::ReviewEvents over_extended(*read_back);
+  ASSERT_TRUE(over_events.latest_dispensing_date());
+  InventoryPredictionRow rows[4];
+  rows[0].drug_code = "610000001";
+  rows[1].drug_code = "610000002";
+  rows[1].yj_codes = {"YJ2"};
+  rows[2].drug_code = "699999999";
+  rows[2].yj_codes = {"YJ1", "YJ3"};
+  rows[3].drug_code = "620000001";
+  const std::pair<Date, Date> periods[] = {{ymd(2025, 1, 1), ymd(2027, 1, 1)},
+                                           {ymd(2025, 12, 1), ymd(2026, 1, 31)},
+                                           {ymd(2026, 3, 15), ymd(2026, 3, 15)}};
+  for (const auto* review : {&over_columns, &over_extended}) {
+    EXPECT_EQ(review->latest_dispensing_date(), over_events.latest_dispensing_date());
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.drug_code);
+      EXPECT_EQ(review->events_of(row), over_events.events_of(row));
+      for (const auto& [first, last] : periods) {
+        EXPECT_EQ(review->dispensed_quantity(row, first, last), over_events.dispensed_quantity(row, first, last));
+      }
+    }
+  }
+  EXPECT_GT(over_events.dispensed_quantity(rows[2], periods[0].first, periods[0].second), 0.0);
 }
 
 TEST_F(StoredEventColumnsTest, ColumnsReadBackOnlyAsWritten) {

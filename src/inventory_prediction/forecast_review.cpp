@@ -1,6 +1,7 @@
 #include "inventory_prediction/forecast_review.hpp"
 
 #include "inventory_prediction/reusable_events.hpp"
+#include "inventory_prediction/stored_event_columns.hpp"
 
 #include <algorithm>
 #include <array>
@@ -193,6 +194,34 @@ ReviewEvents::ReviewEvents(const StoredEventRefs& merged) {
       if (list->empty() || list->back() != index) list->push_back(index);
     }
   }
+}
+
+ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
+  // As from the events themselves, a drug's lists found once per drug.
+  struct DrugLists {
+    std::vector<std::size_t>* by_code = nullptr;
+    std::vector<std::vector<std::size_t>*> by_yj;
+  };
+  std::vector<DrugLists> lists_of_drug(merged.review_drug_codes.size());
+  std::int32_t latest = StoredEventColumns::kNoDay;
+  for (std::size_t row = 0; row < merged.size(); ++row) {
+    latest = std::max(latest, merged.dispensing_day[row]);
+    const std::uint32_t drug = merged.review_drug[row];
+    if (drug == StoredEventColumns::kNone) continue;
+    const std::size_t index = dispensed_.size();
+    dispensed_.push_back({Date{std::chrono::sys_days{std::chrono::days{merged.dispensing_day[row]}}},
+                          merged.quantity[row]});
+    DrugLists& lists = lists_of_drug[drug];
+    if (lists.by_code == nullptr) {
+      lists.by_code = &by_drug_code_[merged.review_drug_codes[drug]];
+      for (const auto& yj : merged.review_yj_codes[drug]) lists.by_yj.push_back(&by_yj_code_[yj]);
+    }
+    lists.by_code->push_back(index);
+    for (std::vector<std::size_t>* list : lists.by_yj) {
+      if (list->empty() || list->back() != index) list->push_back(index);
+    }
+  }
+  if (latest != StoredEventColumns::kNoDay) latest_ = Date{std::chrono::sys_days{std::chrono::days{latest}}};
 }
 
 std::vector<std::size_t> ReviewEvents::events_of(const InventoryPredictionRow& row) const {

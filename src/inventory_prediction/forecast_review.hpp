@@ -22,6 +22,10 @@
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
 
+namespace tavrel {
+struct StoredEventColumns;
+}  // namespace tavrel
+
 namespace tavrel::forecast_review {
 
 enum class ForecastReviewState { evaluated, provisional, not_yet_evaluable };
@@ -133,6 +137,8 @@ class ReviewEvents {
   // From their merge, made before (one per merge key, in ascending key
   // order).
   explicit ReviewEvents(const StoredEventRefs& merged);
+  // From the merge kept as columns, which hold what the review sums.
+  explicit ReviewEvents(const StoredEventColumns& merged);
   explicit ReviewEvents(std::span<const StoredInventoryEvent> events) : ReviewEvents(StoredEventLists{events}) {}
 
   std::optional<Date> latest_dispensing_date() const { return latest_; }

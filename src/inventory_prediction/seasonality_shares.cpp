@@ -62,21 +62,23 @@ std::optional<SeasonalityShare> share_of_entry(std::string_view entry) {
   return share;
 }
 
+std::optional<SeasonalityShare> kept_dataset_file_share(const std::filesystem::path& file,
+                                                        const std::optional<FileIdentity>& identity_when_read) {
+  const auto now = stored_file_identity(file);
+  if (!now || identity_when_read != now) return std::nullopt;
+  auto entry = share_index(file.parent_path()).find(file, *now);
+  return entry ? share_of_entry(*entry) : std::nullopt;
+}
+
 SeasonalityShare dataset_file_share(const std::filesystem::path& file,
                                     const std::optional<FileIdentity>& identity_when_read,
                                     std::span<const StoredInventoryEvent> events) {
-  const StoreIndex index = share_index(file.parent_path());
+  if (auto kept = kept_dataset_file_share(file, identity_when_read)) return std::move(*kept);
+  SeasonalityShare share = seasonality_share(events);
   // The events are those of the file as it is now only when it has not
   // changed since it was read.
   const auto now = stored_file_identity(file);
-  const bool unchanged = now && identity_when_read == now;
-  if (unchanged) {
-    if (auto entry = index.find(file, *now)) {
-      if (auto share = share_of_entry(*entry)) return std::move(*share);
-    }
-  }
-  SeasonalityShare share = seasonality_share(events);
-  if (unchanged) index.record(file, *now, share_entry(share));
+  if (now && identity_when_read == now) share_index(file.parent_path()).record(file, *now, share_entry(share));
   return share;
 }
 

@@ -23,6 +23,10 @@ std::optional<SeasonalityShare> share_of_entry(std::string_view entry);
 // `identity_when_read` before it was read: the index's while the file still
 // has that identity, else made from `events` now (and kept when the file
 // is unchanged since it was read).
+// The index's share of the file alone: none unless the file still has
+// `identity_when_read` and its entry is sound.
+std::optional<SeasonalityShare> kept_dataset_file_share(const std::filesystem::path& file,
+                                                        const std::optional<FileIdentity>& identity_when_read);
 SeasonalityShare dataset_file_share(const std::filesystem::path& file,
                                     const std::optional<FileIdentity>& identity_when_read,
                                     std::span<const StoredInventoryEvent> events);

@@ -33,6 +33,51 @@ std::vector<EventKey> ranked_keys(const std::vector<const EventKey*>& of_rows, s
   return keys;
 }
 
+// Numbers each drug (drug code and YJ code list) of the review columns once.
+class ReviewDrugs {
+ public:
+  // Goes on from the columns' drugs.
+  explicit ReviewDrugs(StoredEventColumns& c) : c_(c) {
+    for (std::uint32_t k = 0; k < c.review_drug_codes.size(); ++k) {
+      numbers_.emplace(key_of(c.review_drug_codes[k], c.review_yj_codes[k]), k);
+    }
+  }
+
+  std::uint32_t number(const SharedText& code, const std::vector<std::string>& yj_codes) {
+    // Events of one drug mostly share their list: it is compared, not looked up.
+    Last& last = last_[&code.str()];
+    if (last.yj_codes != nullptr && *last.yj_codes == yj_codes) return last.number;
+    auto [it, added] =
+        numbers_.try_emplace(key_of(code, yj_codes), static_cast<std::uint32_t>(c_.review_drug_codes.size()));
+    if (added) {
+      c_.review_drug_codes.push_back(code);
+      c_.review_yj_codes.push_back(yj_codes);
+    }
+    last = {&yj_codes, it->second};
+    return it->second;
+  }
+
+ private:
+  static std::string key_of(const SharedText& code, const std::vector<std::string>& yj_codes) {
+    std::string key;
+    auto add = [&key](std::string_view text) {
+      const auto size = static_cast<std::uint32_t>(text.size());
+      key.append(reinterpret_cast<const char*>(&size), sizeof size);
+      key.append(text);
+    };
+    add(code.str());
+    for (const auto& yj : yj_codes) add(yj);
+    return key;
+  }
+  struct Last {
+    const std::vector<std::string>* yj_codes = nullptr;
+    std::uint32_t number = 0;
+  };
+  StoredEventColumns& c_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+  std::unordered_map<const std::string*, Last> last_;
+};
+
 }  // namespace
 
 const EventKey* StoredEventColumns::content_of(const EventKey& identity_key) const {
@@ -77,6 +122,9 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
   c.quality_gaps.reserve(n);
   c.source_dataset.reserve(n);
   c.source_position.reserve(n);
+  c.review_drug.reserve(n);
+  c.quantity.reserve(n);
+  ReviewDrugs review_drugs(c);
   std::unordered_map<const std::string*, std::uint32_t> code_numbers;
   for (std::size_t i = 0; i < n; ++i) {
     const StoredInventoryEvent& stored = *merged[i];
@@ -103,6 +151,10 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
     --list;
     c.source_dataset.push_back(list->second);
     c.source_position.push_back(static_cast<std::uint32_t>(&stored - list->first));
+    const bool dispensed = stored.dispensing_date && stored.dispensed_quantity;
+    c.review_drug.push_back(dispensed ? review_drugs.number(stored.drug_code, stored.yj_codes)
+                                      : StoredEventColumns::kNone);
+    c.quantity.push_back(dispensed ? *stored.dispensed_quantity : 0.0);
   }
   c.episode_keys = ranked_keys(episodes, c.episode);
   c.patient_keys = ranked_keys(patients, c.patient);
@@ -148,9 +200,18 @@ StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, co
     added_code[k] = static_cast<std::uint32_t>(found - c.regular_codes.begin());
     if (found == c.regular_codes.end()) c.regular_codes.push_back(added.regular_codes[k]);
   }
-  auto take = [&c](const StoredEventColumns& from, std::size_t row, const std::vector<std::uint32_t>& episode,
-                   const std::vector<std::uint32_t>& patient, const std::vector<std::uint32_t>* code,
-                   std::uint32_t dataset) {
+  c.review_drug_codes = older.review_drug_codes;
+  c.review_yj_codes = older.review_yj_codes;
+  std::vector<std::uint32_t> added_drug(added.review_drug_codes.size());
+  {
+    ReviewDrugs review_drugs(c);
+    for (std::size_t k = 0; k < added_drug.size(); ++k) {
+      added_drug[k] = review_drugs.number(added.review_drug_codes[k], added.review_yj_codes[k]);
+    }
+  }
+  auto take = [&c, &added_drug](const StoredEventColumns& from, std::size_t row,
+                                const std::vector<std::uint32_t>& episode, const std::vector<std::uint32_t>& patient,
+                                const std::vector<std::uint32_t>* code, std::uint32_t dataset) {
     c.identity.push_back(from.identity[row]);
     c.content.push_back(from.content[row]);
     c.history_day.push_back(from.history_day[row]);
@@ -163,6 +224,9 @@ StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, co
     c.quality_gaps.push_back(from.quality_gaps[row]);
     c.source_dataset.push_back(dataset == StoredEventColumns::kNone ? from.source_dataset[row] : dataset);
     c.source_position.push_back(from.source_position[row]);
+    const std::uint32_t drug = from.review_drug[row];
+    c.review_drug.push_back(code && drug != StoredEventColumns::kNone ? added_drug[drug] : drug);
+    c.quantity.push_back(from.quantity[row]);
   };
   // Both in key order; the newest dataset wins a key both hold.
   const auto newest_number = static_cast<std::uint32_t>(older.datasets.size());
@@ -275,7 +339,7 @@ VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const st
 
 namespace {
 
-constexpr std::uint32_t kColumnsLayout = 1;
+constexpr std::uint32_t kColumnsLayout = 2;
 
 }  // namespace
 
@@ -297,6 +361,10 @@ std::string stored_event_columns_bytes(const StoredEventColumns& c) {
   write_binary(w, c.quality_gaps);
   write_binary(w, c.source_dataset);
   write_binary(w, c.source_position);
+  write_binary(w, c.review_drug);
+  write_binary(w, c.quantity);
+  write_binary(w, c.review_drug_codes);
+  write_binary(w, c.review_yj_codes);
   return w.finish();
 }
 
@@ -310,18 +378,22 @@ std::optional<StoredEventColumns> stored_event_columns_from_bytes(std::string_vi
       !read_binary(r, c.history_day) || !read_binary(r, c.dispensing_day) || !read_binary(r, c.episode) ||
       !read_binary(r, c.patient) || !read_binary(r, c.regular_code) || !read_binary(r, c.quality_month) ||
       !read_binary(r, c.quality_gaps) || !read_binary(r, c.source_dataset) || !read_binary(r, c.source_position) ||
-      !r.at_end()) {
+      !read_binary(r, c.review_drug) || !read_binary(r, c.quantity) || !read_binary(r, c.review_drug_codes) ||
+      !read_binary(r, c.review_yj_codes) || !r.at_end()) {
     return std::nullopt;
   }
   // Every column one row per event, every number within its list.
   const std::size_t n = c.identity.size();
   for (std::size_t size : {c.content.size(), c.history_day.size(), c.dispensing_day.size(), c.episode.size(),
                            c.patient.size(), c.regular_code.size(), c.quality_month.size(), c.quality_gaps.size(),
-                           c.source_dataset.size(), c.source_position.size()}) {
+                           c.source_dataset.size(), c.source_position.size(), c.review_drug.size(),
+                           c.quantity.size()}) {
     if (size != n) return std::nullopt;
   }
+  if (c.review_yj_codes.size() != c.review_drug_codes.size()) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
-    if (c.episode[i] >= c.episode_keys.size() || c.patient[i] >= c.patient_keys.size() ||
+    if ((c.review_drug[i] != StoredEventColumns::kNone && c.review_drug[i] >= c.review_drug_codes.size()) ||
+        c.episode[i] >= c.episode_keys.size() || c.patient[i] >= c.patient_keys.size() ||
         (c.regular_code[i] != StoredEventColumns::kNone && c.regular_code[i] >= c.regular_codes.size()) ||
         c.source_dataset[i] >= c.datasets.size()) {
       return std::nullopt;

@@ -49,6 +49,13 @@ struct StoredEventColumns {
   std::vector<std::uint8_t> quality_gaps;    // data_quality::EventTally's gaps
   std::vector<std::uint32_t> source_dataset;   // into datasets
   std::vector<std::uint32_t> source_position;  // into that dataset's events
+  // What the forecast review sums: the quantity of each row dispensed on a
+  // date, and its drug (drug code and YJ codes, into review_drug_codes and
+  // review_yj_codes, each pair once); kNone and 0 for the other rows.
+  std::vector<std::uint32_t> review_drug;
+  std::vector<double> quantity;
+  std::vector<SharedText> review_drug_codes;
+  std::vector<std::vector<std::string>> review_yj_codes;
 
   std::size_t size() const { return identity.size(); }
 

@@ -41,6 +41,8 @@ class BinaryWriter {
     raw(static_cast<std::uint64_t>(s.size()));
     body_.append(s);
   }
+  // Values one after the other, as raw() writes each.
+  void raw_bytes(const void* values, std::size_t size) { body_.append(static_cast<const char*>(values), size); }
   // A text written once in the table, here by its number.
   void shared_text(std::string_view s) {
     auto [it, added] = table_index_.try_emplace(std::string(s), static_cast<std::uint32_t>(table_.size()));
@@ -74,6 +76,12 @@ class BinaryReader {
     return true;
   }
   bool text(std::string& out);
+  bool raw_bytes(void* values, std::size_t size) {
+    if (!ok_ || static_cast<std::size_t>(end_ - at_) < size) return fail();
+    if (size != 0) std::memcpy(values, at_, size);
+    at_ += size;
+    return true;
+  }
   // The table's text of the number read here.
   bool shared_text(std::string_view& out) {
     std::uint32_t index = 0;
@@ -164,6 +172,12 @@ class FieldReader {
   BinaryReader& r_;
 };
 
+// Numbers other than truth values, read and written as raw() does.
+template <class T>
+concept PlainNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+template <class T>
+concept NumberColumn = is_vector<T>::value && PlainNumber<typename T::value_type>;
+
 template <class T>
 concept VisitedRecord = requires(T& t, FieldWriter& f) { visit_json_fields(f, t); };
 
@@ -194,6 +208,10 @@ void write_binary(BinaryWriter& w, const T& value) {
   } else if constexpr (is_optional<T>::value) {
     w.raw(static_cast<std::uint8_t>(value ? 1 : 0));
     if (value) write_binary(w, *value);
+  } else if constexpr (binary_detail::NumberColumn<T>) {
+    // A column of numbers at once: the same bytes as one by one.
+    w.raw(static_cast<std::uint64_t>(value.size()));
+    w.raw_bytes(value.data(), value.size() * sizeof(typename T::value_type));
   } else if constexpr (is_vector<T>::value) {
     w.raw(static_cast<std::uint64_t>(value.size()));
     for (const auto& element : value) write_binary(w, element);
@@ -237,6 +255,12 @@ bool read_binary(BinaryReader& r, T& value) {
     } else {
       value.reset();
     }
+  } else if constexpr (binary_detail::NumberColumn<T>) {
+    using Element = typename T::value_type;
+    std::uint64_t count = 0;
+    if (!r.raw(count) || !r.plausible_count(count) || !r.plausible_count(count * sizeof(Element))) return r.fail();
+    value.resize(count);
+    r.raw_bytes(value.data(), count * sizeof(Element));
   } else if constexpr (is_vector<T>::value) {
     std::uint64_t count = 0;
     if (!r.raw(count) || !r.plausible_count(count)) return r.fail();

@@ -118,57 +118,59 @@ CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
   return inputs;
 }
 
-// The saved datasets after the prediction, with what the review and the
-// seasonality take of them.
+// What the review and the seasonality take of the saved datasets after the
+// prediction.
 struct DatasetsAfter {
-  SharedDatasets datasets;
-  StoredEventLists events;  // each dataset's events where they lie, in listing order
   std::optional<ReceiptImportSummary> import_summary;
   std::optional<forecast_review::ReviewEvents> review_events;  // merged and indexed ahead of the review
-  // The file each dataset was read from, when it has one of its own.
-  std::vector<std::optional<WeeklySavedDatasets::Source>> sources;
+  std::vector<seasonality::SeasonalityShare> shares;          // each dataset's, in listing order
 };
 
-// Each dataset's share of the seasonality, from the index but for the files
-// that are new or changed.
-std::vector<seasonality::SeasonalityShare> seasonality_shares(const DatasetsAfter& after,
-                                                              const fs::path& datasets_dir) {
-  std::vector<seasonality::SeasonalityShare> shares;
-  shares.reserve(after.datasets.size());
-  for (std::size_t i = 0; i < after.datasets.size(); ++i) {
-    const auto& events = after.datasets[i]->inventory_events;
-    const auto& source = after.sources[i];
-    shares.push_back(source ? seasonality::dataset_file_share(source->path, source->identity, events)
-                            : seasonality::seasonality_share(events));
-  }
-  seasonality::prune_dataset_shares(datasets_dir);
-  return shares;
-}
-
-// The import statistics are those of the dataset the prediction stored, if
-// any: the newest one the run did not know before, the first of equal times
-// as the listing orders them.
-CommandResult<DatasetsAfter> read_datasets_after(const WeeklySavedDatasets& before,
-                                                 const std::set<std::string, std::less<>>& known_ids) {
+// The datasets after the prediction: when it stored one dataset more, the
+// newest, only that one is read whole, its events merged onto the columns
+// kept of the others, and every other dataset's seasonality share is the
+// index's. The import statistics are those of the dataset the prediction
+// stored, if any: the newest one the run did not know before, the first of
+// equal times as the listing orders them.
+CommandResult<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
+                                                 const std::set<std::string, std::less<>>& known_ids,
+                                                 const fs::path& datasets_dir) {
   auto again = before.read_again();
   if (!again) return std::unexpected(again.error());
-  std::optional<StoredEventRefs> merged = before.merged_events_of(*again);
-  auto datasets = again->all();
+  std::optional<StoredEventColumns> columns = before.take_columns_for(*again);
+  std::optional<StoredEventRefs> merged;
+  if (!columns) merged = before.merged_events_of(*again);
+  auto datasets = columns ? again->heads() : again->all();
   if (!datasets) return std::unexpected(datasets.error());
-  DatasetsAfter after{std::move(*datasets), {}, std::nullopt};
+  DatasetsAfter after;
   const ReceiptDataset* stored_now = nullptr;
-  for (const auto& shared : after.datasets) {
+  StoredEventLists events;
+  for (const auto& shared : *datasets) {
     const ReceiptDataset& dataset = *shared;
-    after.events.emplace_back(dataset.inventory_events);
-    after.sources.push_back(again->source_of(dataset));
+    const auto source = again->source_of(dataset);
+    std::optional<seasonality::SeasonalityShare> kept;
+    if (source) kept = seasonality::kept_dataset_file_share(source->path, source->identity);
+    if (!kept || !columns) {
+      auto read = again->events_of(dataset);
+      if (!read) return std::unexpected(read.error());
+      events.push_back(*read);
+      if (!kept) {
+        kept = source ? seasonality::dataset_file_share(source->path, source->identity, *read)
+                      : seasonality::seasonality_share(*read);
+      }
+    }
+    after.shares.push_back(std::move(*kept));
     if (known_ids.contains(dataset.id)) continue;
     if (stored_now == nullptr || stored_now->generated_at < dataset.generated_at) stored_now = &dataset;
   }
+  seasonality::prune_dataset_shares(datasets_dir);
   if (stored_now) after.import_summary = stored_now->import_summary;
-  if (merged) {
+  if (columns) {
+    after.review_events.emplace(*columns);
+  } else if (merged) {
     after.review_events.emplace(*merged);
   } else {
-    after.review_events.emplace(after.events);
+    after.review_events.emplace(events);
   }
   return after;
 }
@@ -301,14 +303,13 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   CommandResult<DatasetsAfter> after;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::datasets_after);
-    after = read_datasets_after(*saved_before, known_dataset_ids);
+    after = read_datasets_after(*saved_before, known_dataset_ids, datasets_dir);
   }
   if (!after) return std::unexpected(after.error());
   BesideStep<CommandResult<seasonality::SeasonalityAnalysisResponse>> seasonality(
       trace, WeeklyRunStep::seasonality, [&] {
-        const auto shares = seasonality_shares(*after, datasets_dir);
         std::vector<const seasonality::SeasonalityShare*> in_order;
-        for (const auto& share : shares) in_order.push_back(&share);
+        for (const auto& share : after->shares) in_order.push_back(&share);
         return seasonality::get_seasonality_analysis_of_shares(in_order, request.prediction.prediction_start_date);
       });
   CommandResult<forecast_review::ForecastReviewResponse> review;

@@ -192,7 +192,7 @@ std::optional<WeeklySavedDatasets::Source> WeeklySavedDatasets::source_of(const 
 namespace {
 
 constexpr std::string_view kColumnsKind = "receipt-dataset-events";
-constexpr std::uint32_t kColumnsVersion = 1;
+constexpr std::uint32_t kColumnsVersion = 2;
 constexpr std::string_view kColumnsEntry = "merged-events";
 
 }  // namespace
@@ -259,9 +259,7 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
 std::optional<SavedDatasetColumns> WeeklySavedDatasets::for_prediction() const {
   const StoredEventColumns* merged = columns();
   if (merged == nullptr) return std::nullopt;
-  std::vector<std::pair<std::string, SharedDataset>> heads;
-  for (const auto& file : files_) heads.emplace_back(file_stem_of(file.path), file.dataset);
-  auto listed = shared_datasets_from_files(dir_, heads);
+  auto listed = heads();
   if (!listed) return std::nullopt;
   SavedDatasetColumns out;
   out.heads = std::move(*listed);
@@ -303,27 +301,64 @@ const StoredEventRefs* WeeklySavedDatasets::merged_events() const {
   return *merged_ ? &**merged_ : nullptr;
 }
 
-std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const WeeklySavedDatasets& after) const {
-  if (after.files_.size() != files_.size() + 1 || !files_are_datasets(after.files_)) return std::nullopt;
-  const StoredEventRefs* merged = merged_events();
-  if (merged == nullptr) return std::nullopt;
+const WeeklySavedDatasets::File* WeeklySavedDatasets::added_in(const WeeklySavedDatasets& after) const {
+  if (after.files_.size() != files_.size() + 1 || !files_are_datasets(after.files_)) return nullptr;
   std::map<std::filesystem::path, const File*> before;
   for (const auto& file : files_) before.emplace(file.path, &file);
   const File* added = nullptr;
   for (const auto& file : after.files_) {
     auto found = before.find(file.path);
     if (found != before.end() && found->second->whole == file.whole) continue;
-    if (added != nullptr) return std::nullopt;
+    if (added != nullptr) return nullptr;
     added = &file;
   }
-  if (added == nullptr) return std::nullopt;
+  if (added == nullptr) return nullptr;
   // The new one must come last in the merge's order: strictly the newest.
   for (const auto& file : files_) {
-    if (!(file.dataset->generated_at < added->dataset->generated_at)) return std::nullopt;
+    if (!(file.dataset->generated_at < added->dataset->generated_at)) return nullptr;
   }
+  return added;
+}
+
+std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const WeeklySavedDatasets& after) const {
+  if (!files_are_datasets(after.files_)) return std::nullopt;
+  const StoredEventRefs* merged = merged_events();
+  const File* added = added_in(after);
+  if (merged == nullptr || added == nullptr) return std::nullopt;
   const auto& whole = after.whole_of(*added);
   if (!whole) return std::nullopt;
   return merge_stored_events_onto(*merged, (*whole)->inventory_events);
+}
+
+std::optional<StoredEventColumns> WeeklySavedDatasets::take_columns_for(const WeeklySavedDatasets& after) {
+  const File* added = added_in(after);
+  if (added == nullptr || !files_are_datasets(files_)) return std::nullopt;
+  const StoredEventColumns* older = columns();
+  if (older == nullptr) return std::nullopt;
+  const auto& whole = after.whole_of(*added);
+  if (!whole) return std::nullopt;
+  std::optional<StoredEventColumns> merged =
+      stored_event_columns_with(*older, {added->dataset->id, (*whole)->inventory_events});
+  columns_.reset();
+  return merged;
+}
+
+CommandResult<SharedDatasets> WeeklySavedDatasets::heads() const {
+  std::vector<std::pair<std::string, SharedDataset>> heads;
+  heads.reserve(files_.size());
+  for (const auto& file : files_) heads.emplace_back(file_stem_of(file.path), file.dataset);
+  return shared_datasets_from_files(dir_, heads);
+}
+
+CommandResult<std::span<const StoredInventoryEvent>> WeeklySavedDatasets::events_of(
+    const ReceiptDataset& head) const {
+  for (const auto& file : files_) {
+    if (file.dataset.get() != &head) continue;
+    const auto& whole = whole_of(file);
+    if (!whole) return std::unexpected(to_command_error(whole.error()));
+    return std::span<const StoredInventoryEvent>((*whole)->inventory_events);
+  }
+  return std::span<const StoredInventoryEvent>(head.inventory_events);
 }
 
 }  // namespace tavrel

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/errors.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
 #include "inventory_prediction/predict_command.hpp"
+#include "inventory_prediction/stored_event_columns.hpp"
 #include "platform/store_index.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "receipt/receipt_dataset.hpp"
@@ -59,6 +61,17 @@ class WeeklySavedDatasets {
   };
   std::optional<Source> source_of(const ReceiptDataset& dataset) const;
 
+  // Every dataset as all() answers it, but without the lists (none read).
+  CommandResult<SharedDatasets> heads() const;
+  // The events of one dataset of heads(), read now where not yet.
+  CommandResult<std::span<const StoredInventoryEvent>> events_of(const ReceiptDataset& head) const;
+
+  // The merge of `after`'s events as columns (see merged_events_of), made
+  // from this reading's columns and the newest file's events alone; this
+  // reading's columns are given up for it. None where merged_events_of
+  // answers none or this reading has no columns.
+  std::optional<StoredEventColumns> take_columns_for(const WeeklySavedDatasets& after);
+
   // Every dataset's events merged as the input check, the prediction and
   // the review merge them (the later dataset winning each merge key), made
   // once; none when a file names another dataset than its own (then the
@@ -83,6 +96,9 @@ class WeeklySavedDatasets {
     std::uint64_t event_count = 0;
     std::shared_ptr<Whole> whole;
   };
+  // The file `after` holds besides this reading's (which it holds
+  // unchanged), when it is the strictly newest dataset; none otherwise.
+  const File* added_in(const WeeklySavedDatasets& after) const;
   static SafeResult<File> read_file(const std::filesystem::path& path, std::optional<FileIdentity> identity);
   const SafeResult<SharedDataset>& whole_of(const File& file) const;
   // The merged events as columns, made once: from the index, else from the
