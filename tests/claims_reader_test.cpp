@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "claims_test_support.hpp"
+#include "platform/csv.hpp"
 #include "platform/files.hpp"
 #include "receipt/input.hpp"
 #include "receipt/parser.hpp"
@@ -32,6 +33,47 @@ TEST(ClaimsLines, SplitsAtLfAndDropsTheEndOfFileMark) {
       {"only one mark is dropped", "a\n\x1A\x1A", {"a", "\x1A"}},
   };
   for (const auto& c : cases) EXPECT_EQ(claims_lines(c.text), c.lines) << c.label;
+}
+
+// One splitter gives every reader the same lines; what a line's fields are
+// is each reader's own rule, and the two differ only where a line holds a CR
+// of its own, is blank, or leaves a quote open.
+TEST(ClaimsLines, EachReaderReadsTheSameLinesByItsOwnRecordRule) {
+  using Fields = std::vector<std::string_view>;
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::optional<Fields>> strict;  // the claims reader's (none: the line does not read)
+    std::vector<Fields> lenient;                // the extraction's
+  };
+  const Case cases[] = {
+      {"LF", "RE,1\nIY,2\n", {Fields{"RE", "1"}, Fields{"IY", "2"}}, {{"RE", "1"}, {"IY", "2"}}},
+      {"CR LF", "RE,1\r\nIY,2\r\n", {Fields{"RE", "1"}, Fields{"IY", "2"}}, {{"RE", "1"}, {"IY", "2"}}},
+      {"end-of-file mark", "RE,1\r\n\x1A", {Fields{"RE", "1"}}, {{"RE", "1"}}},
+      {"mark before the last line end", "RE,1\x1A\r\n", {Fields{"RE", "1"}}, {{"RE", "1"}}},
+      {"lone CR inside a line", "RE,1\rX,2\n", {Fields{"RE", "1"}}, {{"RE", "1\rX", "2"}}},
+      {"CR opening a line", "\rRE,1\n", {Fields{"RE", "1"}}, {{"\rRE", "1"}}},
+      {"final CR without LF", "RE,1\r", {Fields{"RE", "1"}}, {{"RE", "1\r"}}},
+      {"blank line", "\n", {Fields{}}, {{""}}},
+      {"quote left open", "IY,\"a,b\n", {std::nullopt}, {{"IY", "a,b"}}},
+      {"quoted delimiter", "IY,\"a,b\",c\n", {Fields{"IY", "a,b", "c"}}, {{"IY", "a,b", "c"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::optional<Fields>> strict;
+    std::vector<Fields> lenient;
+    CsvLineFields record;
+    for_each_claims_line(c.text, [&](std::string_view line) {
+      if (record.read(line)) {
+        strict.emplace_back(Fields(record.fields().begin(), record.fields().end()));
+      } else {
+        strict.emplace_back();
+      }
+      record.read_lenient(line);
+      lenient.emplace_back(record.fields().begin(), record.fields().end());
+    });
+    EXPECT_EQ(strict, c.strict) << c.label;
+    EXPECT_EQ(lenient, c.lenient) << c.label;
+  }
 }
 
 TEST(ClaimsPaths, ValidateCyoPathAndBasename) {
@@ -225,10 +267,18 @@ TEST(ClaimsReader, FileErrorsAndEncodings) {
     auto parsed = parse_receipt_file(c.path);
     ASSERT_FALSE(parsed.has_value()) << c.path;
     EXPECT_EQ(parsed.error(), c.error);
-    auto material = yk_pharmacy_material(c.path);
-    ASSERT_FALSE(material.has_value()) << c.path;
-    EXPECT_EQ(material.error(), c.error);
+    auto read = read_claims_file(c.path);
+    ASSERT_FALSE(read.has_value()) << c.path;
+    EXPECT_EQ(read.error(), c.error);
   }
+}
+
+// The pharmacy material of a file as the selection reads it: read, then
+// looked for.
+std::expected<std::optional<std::string>, SafeError> material_of(const std::filesystem::path& path) {
+  auto claims = read_claims_file(path);
+  if (!claims) return std::unexpected(claims.error());
+  return yk_pharmacy_material(*claims);
 }
 
 TEST(ClaimsReader, PharmacyMaterial) {
@@ -248,11 +298,11 @@ TEST(ClaimsReader, PharmacyMaterial) {
       {"unclosed quote after YK is not read", "YK,1,13,4,1\r\nCO,\"x\r\n", "13|4|1"},
   };
   for (const auto& c : cases) {
-    auto material = yk_pharmacy_material(dir.write("m.cyo", c.content));
+    auto material = material_of(dir.write("m.cyo", c.content));
     ASSERT_TRUE(material.has_value()) << c.label;
     EXPECT_EQ(*material, c.material) << c.label;
   }
-  auto failed = yk_pharmacy_material(dir.write("q.cyo", "RE,\"x\r\nYK,1,13,4,1\r\n"));
+  auto failed = material_of(dir.write("q.cyo", "RE,\"x\r\nYK,1,13,4,1\r\n"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), (SafeError{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", "q.cyo"}));
 }
@@ -283,7 +333,7 @@ TEST(ClaimsReader, GeneratedSmallDataSet) {
       EXPECT_EQ(usage.month, file.month);
       EXPECT_TRUE(usage.quantity.has_value());
     }
-    auto material = yk_pharmacy_material(set.root / file.relative_path);
+    auto material = material_of(set.root / file.relative_path);
     ASSERT_TRUE(material.has_value() && material->has_value());
     materials.insert(**material);
   }

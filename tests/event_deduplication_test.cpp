@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "event_positions_support.hpp"
+
 namespace tavrel {
 namespace {
+
+using testing::deduplicated_events;
+using testing::events_at;
 
 using std::chrono::day;
 using std::chrono::year;
@@ -23,12 +28,12 @@ const char* kCorrection = "週次累積データ内の訂正候補は、後か�
 
 TEST(Deduplication, LaterEventWinsAndRepeatsAreCounted) {
   std::vector<InventoryWarning> warnings;
-  EXPECT_TRUE(deduplicate_events({}, warnings).empty());
+  EXPECT_TRUE(deduplicated_events({}, warnings).empty());
   EXPECT_TRUE(warnings.empty());
 
   auto first = keyed("k", "A", "first");
   auto second = keyed("k", "A", "second");
-  auto result = deduplicate_events({first, second}, warnings);
+  auto result = deduplicated_events({first, second}, warnings);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].drug_code, "second");
   EXPECT_EQ(warnings, (std::vector<InventoryWarning>{
@@ -36,7 +41,7 @@ TEST(Deduplication, LaterEventWinsAndRepeatsAreCounted) {
 
   // A, A, B under one key: each newcomer is compared with the one kept before.
   warnings.clear();
-  result = deduplicate_events({keyed("k", "A"), keyed("k", "A"), keyed("k", "B", "third")}, warnings);
+  result = deduplicated_events({keyed("k", "A"), keyed("k", "A"), keyed("k", "B", "third")}, warnings);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].drug_code, "third");
   EXPECT_EQ(warnings, (std::vector<InventoryWarning>{
@@ -45,7 +50,7 @@ TEST(Deduplication, LaterEventWinsAndRepeatsAreCounted) {
 
   // Only corrections: one warning.
   warnings.clear();
-  deduplicate_events({keyed("k", "A"), keyed("k", "B")}, warnings);
+  deduplicated_events({keyed("k", "A"), keyed("k", "B")}, warnings);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].message, kCorrection);
 }
@@ -63,7 +68,7 @@ TEST(Deduplication, FallbackIdentityAndContent) {
   next_line.drug_line_ordinal = 2;
 
   std::vector<InventoryWarning> warnings;
-  auto result = deduplicate_events({a, same_line, next_line}, warnings);
+  auto result = deduplicated_events({a, same_line, next_line}, warnings);
   EXPECT_EQ(result.size(), 2u);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].message, kIdentical);
@@ -71,7 +76,7 @@ TEST(Deduplication, FallbackIdentityAndContent) {
   InventoryEvent corrected = a;
   corrected.dispensed_quantity = 28.5;
   warnings.clear();
-  result = deduplicate_events({a, corrected}, warnings);
+  result = deduplicated_events({a, corrected}, warnings);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].dispensed_quantity, 28.5);
   ASSERT_EQ(warnings.size(), 1u);
@@ -80,7 +85,7 @@ TEST(Deduplication, FallbackIdentityAndContent) {
 
 TEST(Deduplication, ResultIsOrderedByKeyBytes) {
   std::vector<InventoryWarning> warnings;
-  auto result = deduplicate_events({keyed("b", "1"), keyed("a", "2"), keyed("B", "3"), keyed("aa", "4")}, warnings);
+  auto result = deduplicated_events({keyed("b", "1"), keyed("a", "2"), keyed("B", "3"), keyed("aa", "4")}, warnings);
   std::vector<std::string> keys;
   for (const auto& e : result) keys.push_back(e.identity_key->str());
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "aa", "b"}));
@@ -146,15 +151,15 @@ TEST(HistoryRange, KeepsInsideAndUndatedInOrder) {
       event("february-first", std::nullopt, ymd(2026, 2, 1)),
       event("last-day", "bad", ymd(2026, 4, 30)),
   };
-  auto kept = events_for_history_range(events, ymd(2026, 2, 1), ymd(2026, 4, 30));
+  auto kept = history_range_positions(events, ymd(2026, 2, 1), ymd(2026, 4, 30));
   std::vector<std::string> codes;
-  for (const auto& e : kept.events) codes.push_back(e.drug_code);
+  for (const auto& e : events_at(events, kept.positions)) codes.push_back(e.drug_code);
   EXPECT_EQ(codes, (std::vector<std::string>{"undated", "april", "february-first", "last-day"}));
   EXPECT_EQ(kept.excluded_count, 2u);
   EXPECT_EQ(events.size(), 6u);
 
-  auto none = events_for_history_range({}, ymd(2026, 2, 1), ymd(2026, 4, 30));
-  EXPECT_TRUE(none.events.empty());
+  auto none = history_range_positions({}, ymd(2026, 2, 1), ymd(2026, 4, 30));
+  EXPECT_TRUE(none.positions.empty());
   EXPECT_EQ(none.excluded_count, 0u);
 }
 

@@ -10,6 +10,7 @@
 #include "inventory_prediction/patient_key.hpp"
 #include "reference_hmac.hpp"
 #include "test_support.hpp"
+#include "event_positions_support.hpp"
 
 namespace tavrel {
 namespace {
@@ -401,7 +402,7 @@ TEST_F(Extraction, StorageRekeying) {
 
   // Two lines of one drug in one prescription are two dispensings.
   std::vector<InventoryWarning> warnings;
-  EXPECT_EQ(deduplicate_events(events, warnings).size(), 2u);
+  EXPECT_EQ(testing::deduplicated_events(events, warnings).size(), 2u);
   EXPECT_TRUE(warnings.empty());
 }
 

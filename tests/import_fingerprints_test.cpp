@@ -108,6 +108,39 @@ TEST_F(ImportInspection, PharmacyCheck) {
   EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).error().code, ErrorCode::parse_failed);
 }
 
+TEST_F(ImportInspection, OneReadOfTheSelectionServesEveryStep) {
+  const auto a = files_.write("a.cyo", claims("1", "610000001"));
+  const auto a_copy = files_.write("copy.cyo", claims("1", "610000001"));
+  const auto b = files_.write("b.cyo", "IY,1,620000002,1\r\n");
+  auto selection = read_claims_selection({a, b, a_copy}, key_).value();
+  ASSERT_EQ(selection.files.size(), 3u);
+  EXPECT_EQ(selection.pharmacy, pharmacy_fingerprint(key_, "13|4|1"));
+  EXPECT_EQ(selection.files[1].text, "IY,1,620000002,1\r\n");
+  EXPECT_EQ(selection.files[1].file_name, "b.cyo");
+
+  // The fingerprints of the files read are those of their bytes, as a
+  // selection fingerprinted from the paths has them.
+  const SelectionFingerprints by_value = fingerprint_selection(selection.files, key_);
+  const SelectionFingerprints by_path = fingerprint_selection({a, b, a_copy}, key_).value();
+  EXPECT_EQ(by_value.unique_file_paths, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(by_value.unique_file_paths, by_path.unique_file_paths);
+  EXPECT_EQ(by_value.unique_file_fingerprints, by_path.unique_file_fingerprints);
+  EXPECT_EQ(by_value.repeated_file_count, 1u);
+  const auto unique = claims_at(selection.files, by_value.unique_file_paths);
+  ASSERT_EQ(unique.size(), 2u);
+  EXPECT_EQ(unique[0], &selection.files[0]);
+  EXPECT_EQ(unique[1], &selection.files[1]);
+
+  // The first failing file answers, whether it does not read or its lines
+  // before the pharmacy record do not.
+  const auto open_quote = files_.write("quote.cyo", "IY,\"1\r\nYK,1,13,4,1\r\n");
+  const auto missing = (files_.path() / "missing.cyo").string();
+  EXPECT_EQ(read_claims_selection({a, open_quote, missing}, key_).error(),
+            CommandError::make(ErrorCode::parse_failed, "レセプト行を解析できませんでした。"));
+  EXPECT_EQ(read_claims_selection({a, missing, open_quote}, key_).error(),
+            CommandError::make(ErrorCode::file_not_found, "ファイルが見つかりません。"));
+}
+
 TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {
   auto ev = [](std::string dedup, std::string identity, std::string content, std::optional<Date> date = {}) {
     StoredInventoryEvent e;

@@ -10,6 +10,7 @@
 #include "inventory_prediction/recent_usage.hpp"
 #include "prediction_fixtures.hpp"
 #include "test_support.hpp"
+#include "event_positions_support.hpp"
 
 namespace tavrel {
 namespace {
@@ -301,8 +302,8 @@ TEST_F(PredictionPipeline, ProcessedEventsAreTheDeduplicatedHistory) {
   std::vector<InventoryWarning> warnings;
   const auto range = history_range_for(ymd(2026, 5, 10), ymd(2026, 5, 16), 3);
   const auto expected =
-      stored_events_from(deduplicate_events(events_for_history_range(all, range.first_day, range.last_day).events,
-                                            warnings));
+      stored_events_from(testing::deduplicated_events(
+          testing::events_at(all, history_range_positions(all, range.first_day, range.last_day).positions), warnings));
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(result.processed_events.to_stored(), expected);
   // Written as the list of those stored events.

@@ -190,17 +190,30 @@ TEST(VisitCycle, WhichPrescriptionsGiveVisits) {
 }
 
 TEST(VisitHistory, OrderSameDateRemovalAndIntervals) {
-  std::vector<EpisodeVisit> v{{"b", "P", "A", ymd(2026, 1, 1)},
-                              {"a", "P", "A", ymd(2026, 1, 1)},
-                              {"c", "P", "A", ymd(2026, 1, 31)},
-                              {"d", "P", "A", ymd(2026, 9, 1)},
-                              {"e", "P", "A", ymd(2026, 9, 15)}};
-  std::stable_sort(v.begin(), v.end(), visit_before);
-  EXPECT_EQ(v[0].episode_key, "a");
-  const auto kept = drop_same_date_visits(v);
-  ASSERT_EQ(kept.size(), 4u);
-  EXPECT_EQ(kept[0].episode_key, "a");
-  EXPECT_EQ(counted_intervals(kept), (std::vector<std::int64_t>{30, 14}));  // 213 days dropped
+  struct Visit {
+    EventKey episode;
+    Date date;
+  };
+  std::vector<Visit> v{{"b", ymd(2026, 1, 1)},
+                       {"a", ymd(2026, 1, 1)},
+                       {"c", ymd(2026, 1, 31)},
+                       {"d", ymd(2026, 9, 1)},
+                       {"e", ymd(2026, 9, 15)}};
+  std::stable_sort(v.begin(), v.end(),
+                   [](const Visit& a, const Visit& b) { return visit_before(a.date, a.episode, b.date, b.episode); });
+  EXPECT_EQ(v[0].episode, "a");
+  VisitIntervals gaps;
+  std::vector<EventKey> kept;
+  for (const auto& visit : v) {
+    if (gaps.take(visit.date)) kept.push_back(visit.episode);
+  }
+  EXPECT_EQ(kept, (std::vector<EventKey>{"a", "c", "d", "e"}));
+  EXPECT_EQ(gaps.intervals(), (std::vector<std::int64_t>{30, 14}));  // 213 days dropped
+
+  // The next group starts afresh.
+  gaps.clear();
+  EXPECT_TRUE(gaps.take(ymd(2026, 1, 1)));
+  EXPECT_TRUE(gaps.intervals().empty());
 }
 
 }  // namespace

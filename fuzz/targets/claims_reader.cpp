@@ -6,6 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path = tavrel::fuzz::input_file(data, size, "claims.cyo");
   (void)tavrel::parse_receipt_file(path);
-  (void)tavrel::yk_pharmacy_material(path);
+  if (auto claims = tavrel::read_claims_file(path)) (void)tavrel::yk_pharmacy_material(*claims);
   return 0;
 }

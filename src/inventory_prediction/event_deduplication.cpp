@@ -109,17 +109,6 @@ std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent
   return kept_positions(events, candidates, nullptr);
 }
 
-std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> events,
-                                               std::vector<InventoryWarning>& warnings) {
-  std::vector<std::size_t> all(events.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  const auto kept = deduplicated_positions(events, all, warnings);
-  std::vector<InventoryEvent> result;
-  result.reserve(kept.size());
-  for (std::size_t i : kept) result.push_back(std::move(events[i]));
-  return result;
-}
-
 std::string deduplication_material(const InventoryEvent& event, std::string_view scope) {
   std::string material;
   append_deduplication_material(material, event, scope);
@@ -194,15 +183,6 @@ HistoryRangePositions history_range_positions(const std::vector<InventoryEvent>&
       out.positions.push_back(i);
     }
   }
-  return out;
-}
-
-HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day) {
-  auto in_range = history_range_positions(events, first_day, last_day);
-  HistoryRangeEvents out;
-  out.excluded_count = in_range.excluded_count;
-  out.events.reserve(in_range.positions.size());
-  for (std::size_t i : in_range.positions) out.events.push_back(events[i]);
   return out;
 }
 

@@ -18,16 +18,13 @@
 
 namespace tavrel {
 
-// Keeps one event per identity (the identity key, else patient, episode, drug
-// code and occurrence number joined by "|"), the later event replacing the
-// earlier one, ordered by that key's bytes. Appends one warning for identical
-// repeats and one for corrections, in that order, when there were any.
-std::vector<InventoryEvent> deduplicate_events(std::vector<InventoryEvent> events,
-                                               std::vector<InventoryWarning>& warnings);
-
-// The same choice made on positions, without copying an event: of the
-// `candidates` (positions into `events`, ascending: the order they arrived) the
-// position kept for each identity, in identity-key order. Warnings as above.
+// One event per identity (the identity key, else patient, episode, drug code
+// and occurrence number joined by "|"), the later event replacing the earlier
+// one, chosen on positions without copying an event: of the `candidates`
+// (positions into `events`, ascending: the order they arrived) the position
+// kept for each identity, ordered by that key's bytes. Appends one warning
+// for identical repeats and one for corrections, in that order, when there
+// were any.
 std::vector<std::size_t> deduplicated_positions(const std::vector<InventoryEvent>& events,
                                                 std::span<const std::size_t> candidates,
                                                 std::vector<InventoryWarning>& warnings);
@@ -51,20 +48,13 @@ std::optional<Date> month_start_from_yyyymm(std::string_view text);
 // dispensing date, else none.
 std::optional<Date> event_history_date(const InventoryEvent& event);
 
-struct HistoryRangeEvents {
-  std::vector<InventoryEvent> events;
-  std::uint64_t excluded_count = 0;
-};
-
-// Copies of the events whose history date lies within [first_day, last_day]
-// or is unknown, in input order, and how many were left out.
-// The same as positions into `events`, without copying an event.
+// The positions of the events whose history date lies within
+// [first_day, last_day] or is unknown, in input order, and how many were left
+// out.
 struct HistoryRangePositions {
   std::vector<std::size_t> positions;
   std::uint64_t excluded_count = 0;
 };
 HistoryRangePositions history_range_positions(const std::vector<InventoryEvent>& events, Date first_day, Date last_day);
-
-HistoryRangeEvents events_for_history_range(const std::vector<InventoryEvent>& events, Date first_day, Date last_day);
 
 }  // namespace tavrel

@@ -189,18 +189,14 @@ struct FileState {
   ProblemCounts problems;
 };
 
-// About how many drug lines the files hold: lines beginning with "IY" in the
-// raw bytes (an ASCII-compatible encoding reads the same there). Growing the
-// event list a step at a time would copy every event several times and touch
-// far more fresh memory than the list itself; an estimate that falls short
-// only lets it grow.
-std::size_t drug_lines_estimate(const std::vector<std::string>& paths) {
+// About how many drug lines the files hold: lines beginning with "IY".
+// Growing the event list a step at a time would copy every event several
+// times and touch far more fresh memory than the list itself; an estimate
+// that falls short only lets it grow.
+std::size_t drug_lines_estimate(std::span<const ClaimsText* const> files) {
   std::size_t count = 0;
-  for (const auto& path : paths) {
-    if (!validate_cyo_path(std::filesystem::path(path))) continue;
-    auto bytes = read_file(std::filesystem::path(path), file_limits::claims_file);
-    if (!bytes) continue;
-    const std::string_view text(*bytes);
+  for (const ClaimsText* file : files) {
+    const std::string_view text(file->text);
     if (text.starts_with("IY")) ++count;
     for (std::size_t at = text.find("\nIY"); at != std::string_view::npos; at = text.find("\nIY", at + 3)) ++count;
   }
@@ -212,36 +208,17 @@ class Extractor {
   Extractor(const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> key)
       : drug_master_(drug_master), hmac_(key) {}
 
-  void read_file_at(const std::string& path_text) {
-    const std::filesystem::path path(path_text);
-    const std::string label = basename(path);
-    auto checked = validate_cyo_path(path);
-    if (!checked) {
-      result_.errors.push_back(inventory_error_from_safe_error(checked.error()));
-      return;
-    }
-    auto bytes = read_file(path, file_limits::claims_file);
-    if (!bytes) {
-      result_.errors.push_back(
-          InventoryError{InventoryErrorCode::read_failed, "ファイルを読み取れませんでした。", label});
-      return;
-    }
-    auto decoded = decode_bytes(*bytes);
-    if (!decoded) {
-      result_.errors.push_back(
-          InventoryError{InventoryErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", label});
-      return;
-    }
-    const auto lines = claims_lines(decoded->text);
+  void read_text(const ClaimsText& claims) {
     ++result_.processed_file_count;
-    result_.line_count += lines.size();
-
     FileState state;
-    state.label = label;
-    state.patient_key = hmac_.hex({label, ":unknown"});
+    state.label = claims.file_name;
+    state.patient_key = hmac_.hex({claims.file_name, ":unknown"});
     state.patient = state.patient_key;
     state.episode = state.patient;
-    for (std::string_view line : lines) handle_line(state, line);
+    for_each_claims_line(claims.text, [&](std::string_view line) {
+      ++result_.line_count;
+      handle_line(state, line);
+    });
     add_file_warnings(state);
   }
 
@@ -474,12 +451,38 @@ class Extractor {
 
 }  // namespace
 
-ExtractionResult extract_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
+ExtractionResult extract_events(std::span<const ClaimsText* const> files, const std::optional<DrugMaster>& drug_master,
                                 std::span<const std::uint8_t> secret_key) {
   Extractor extractor(drug_master, secret_key);
-  extractor.reserve_events(drug_lines_estimate(paths));
-  for (const auto& path : paths) extractor.read_file_at(path);
+  extractor.reserve_events(drug_lines_estimate(files));
+  for (const ClaimsText* file : files) extractor.read_text(*file);
   return std::move(extractor).finish();
+}
+
+ExtractionResult extract_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
+                                std::span<const std::uint8_t> secret_key) {
+  std::vector<ClaimsText> files;
+  std::vector<const ClaimsText*> read;
+  std::vector<InventoryError> errors;
+  files.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto claims = read_claims_file(path, ClaimsDigest::without);
+    if (claims) {
+      files.push_back(std::move(*claims));
+    } else {
+      errors.push_back(inventory_error_from_safe_error(claims.error()));
+    }
+  }
+  for (const auto& file : files) read.push_back(&file);
+  Extractor extractor(drug_master, secret_key);
+  extractor.reserve_events(drug_lines_estimate(read));
+  for (auto& file : files) {
+    extractor.read_text(file);
+    file = {};  // its text is done with
+  }
+  ExtractionResult result = std::move(extractor).finish();
+  result.errors = std::move(errors);  // a file read makes no error
+  return result;
 }
 
 std::optional<Date> find_date_in_row(CsvFields fields, const std::optional<std::string>& claims_month) {

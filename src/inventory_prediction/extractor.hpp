@@ -18,6 +18,7 @@
 #include "inventory_prediction/inventory_errors.hpp"
 #include "inventory_prediction/inventory_event.hpp"
 #include "receipt/drug_master.hpp"
+#include "receipt/parser.hpp"
 
 namespace tavrel {
 
@@ -32,6 +33,10 @@ struct ExtractionResult {
   std::uint64_t line_count = 0;            // lines of all decoded files
 };
 
+// The files already read, in the order given.
+ExtractionResult extract_events(std::span<const ClaimsText* const> files, const std::optional<DrugMaster>& drug_master,
+                                std::span<const std::uint8_t> secret_key);
+// The files at `paths`: one that cannot be read is an error entry.
 ExtractionResult extract_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
                                 std::span<const std::uint8_t> secret_key);
 

@@ -44,12 +44,12 @@ struct NewDatasetParts {
   std::vector<StoredInventoryEvent> events;
 };
 
-NewDatasetParts new_dataset_parts(const std::vector<std::string>& new_paths,
+NewDatasetParts new_dataset_parts(std::span<const ClaimsText* const> new_files,
                                   const std::optional<DrugMaster>& drug_master, const SecretKey& key) {
   PredictionStageScope stage(PredictionStage::reading_claims);
   NewDatasetParts out;
-  out.events = extract_stored_inventory_events(new_paths, drug_master, key).events;
-  AdoptedRows rows = build_adopted_rows_for_dataset(new_paths, drug_master, true);
+  out.events = extract_stored_inventory_events(new_files, drug_master, key).events;
+  AdoptedRows rows = build_adopted_rows_for_dataset(new_files, drug_master, true);
   for (const auto& warning : rows.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
   AdoptedRows merged = deduplicate_adopted_drug_rows_by_yj(rows.rows, true, kAppVersion);
   for (const auto& warning : merged.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
@@ -184,8 +184,10 @@ std::vector<std::size_t> datasets_the_run_may_take(const StoredEventColumns& sto
 // kept for its turn; a failed step ends the reading.
 struct SelectionReading {
   PredictionDrugMaster drug_master;
-  CommandResult<std::optional<std::string>> pharmacy;
-  CommandResult<SelectionFingerprints> files;
+  // The selected files, each read, fingerprinted and decoded once: every
+  // later step takes them from here.
+  CommandResult<ClaimsSelection> claims;
+  SelectionFingerprints files;
   // The selection without its repeated files, as the run extracts it.
   ExtractionResult extraction;
 };
@@ -194,11 +196,11 @@ SelectionReading read_selection(const InventoryPredictionRequest& request, const
   SelectionReading reading;
   reading.drug_master = load_prediction_drug_master(request);
   PredictionStageScope stage(PredictionStage::reading_claims);
-  reading.pharmacy = selection_pharmacy_fingerprint(request.file_paths, key);
-  if (!reading.pharmacy) return reading;
-  reading.files = fingerprint_selection(request.file_paths, key);
-  if (!reading.files) return reading;
-  reading.extraction = extract_events(reading.files->unique_file_paths, reading.drug_master.master, key);
+  reading.claims = read_claims_selection(request.file_paths, key);
+  if (!reading.claims) return reading;
+  reading.files = fingerprint_selection(reading.claims->files, key);
+  reading.extraction = extract_events(claims_at(reading.claims->files, reading.files.unique_file_paths),
+                                      reading.drug_master.master, key);
   // This thread's passing allocations (the files' bytes and text) would
   // otherwise stay resident through the run.
   release_free_memory();
@@ -309,19 +311,18 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     saved = read_saved_data(request, read_saved, columns);
     selection = selection_task.take(PredictionStage::reading_claims);
   }
-  if (!selection.pharmacy) return std::unexpected(selection.pharmacy.error());
-  const std::optional<std::string>& pharmacy = *selection.pharmacy;
+  if (!selection.claims) return std::unexpected(selection.claims.error());
+  const std::optional<std::string>& pharmacy = selection.claims->pharmacy;
   if (!saved.saved) return std::unexpected(saved.saved.error());
   if (pharmacy) {
     if (auto checked = check_pharmacy_against_saved(*pharmacy, saved.pharmacies); !checked) {
       return std::unexpected(checked.error());
     }
   }
-  if (!selection.files) return std::unexpected(selection.files.error());
   if (!saved.reusable) return std::unexpected(saved.reusable.error());
   if (!saved.corrections) return std::unexpected(saved.corrections.error());
   std::optional<ReceiptImportInspection> inspection =
-      inspect_fingerprinted_selection(std::move(*selection.files), saved.fingerprints);
+      inspect_fingerprinted_selection(std::move(selection.files), saved.fingerprints);
   saved.fingerprints = {};
 
   // What is computed and stored: the selection without its repeated files.
@@ -333,9 +334,11 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
 
   // What the new claims dataset takes of the new files is read beside the
   // run, and kept only when the run has no errors.
+  // (The files outlive the task, which joins when it goes.)
+  const std::vector<const ClaimsText*> new_files = claims_at(selection.claims->files, inspection->new_file_paths);
   std::optional<PredictionTask<NewDatasetParts>> new_parts;
-  if (!inspection->new_file_paths.empty()) {
-    new_parts.emplace([&] { return new_dataset_parts(inspection->new_file_paths, drug_master.master, *key); });
+  if (!new_files.empty()) {
+    new_parts.emplace([&] { return new_dataset_parts(new_files, drug_master.master, *key); });
   }
 
   PredictionRun run;

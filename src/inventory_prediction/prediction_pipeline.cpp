@@ -444,10 +444,9 @@ PredictionRun build_prediction_response_over_columns(const InventoryPredictionRe
                           app_version, approved_multipliers, approved_seasonal_demands, std::move(extraction));
 }
 
-StoredEventExtraction extract_stored_inventory_events(const std::vector<std::string>& paths,
-                                                      const std::optional<DrugMaster>& drug_master,
-                                                      std::span<const std::uint8_t> secret_key) {
-  ExtractionResult extraction = extract_events(paths, drug_master, secret_key);
+namespace {
+
+StoredEventExtraction stored_extraction(ExtractionResult extraction, std::span<const std::uint8_t> secret_key) {
   normalize_extracted_events_for_storage(extraction.events, secret_key);
   StoredEventExtraction out;
   out.events = stored_events_from(extraction.events);
@@ -456,6 +455,20 @@ StoredEventExtraction extract_stored_inventory_events(const std::vector<std::str
   out.processed_file_count = extraction.processed_file_count;
   out.total_record_count = extraction.line_count;
   return out;
+}
+
+}  // namespace
+
+StoredEventExtraction extract_stored_inventory_events(const std::vector<std::string>& paths,
+                                                      const std::optional<DrugMaster>& drug_master,
+                                                      std::span<const std::uint8_t> secret_key) {
+  return stored_extraction(extract_events(paths, drug_master, secret_key), secret_key);
+}
+
+StoredEventExtraction extract_stored_inventory_events(std::span<const ClaimsText* const> files,
+                                                      const std::optional<DrugMaster>& drug_master,
+                                                      std::span<const std::uint8_t> secret_key) {
+  return stored_extraction(extract_events(files, drug_master, secret_key), secret_key);
 }
 
 }  // namespace tavrel

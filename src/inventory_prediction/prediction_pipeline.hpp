@@ -92,5 +92,9 @@ struct StoredEventExtraction {
 StoredEventExtraction extract_stored_inventory_events(const std::vector<std::string>& paths,
                                                       const std::optional<DrugMaster>& drug_master,
                                                       std::span<const std::uint8_t> secret_key);
+// The same of files already read.
+StoredEventExtraction extract_stored_inventory_events(std::span<const ClaimsText* const> files,
+                                                      const std::optional<DrugMaster>& drug_master,
+                                                      std::span<const std::uint8_t> secret_key);
 
 }  // namespace tavrel

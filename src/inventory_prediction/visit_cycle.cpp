@@ -140,7 +140,7 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   std::vector<Run> runs;
   runs.reserve(events.size());
   prefer_huge_pages(runs);
-  // The regular drugs (as regular_drug_set) of each run, by their shared
+  // The regular drugs (in_regular_drug_set) of each run, by their shared
   // code text: equal codes are one and the same text.
   std::vector<const std::string*> codes;
   codes.reserve(events.size());
@@ -197,8 +197,8 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
 
 VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisode> episodes,
                                                   std::span<const std::string* const> codes) {
-  // One visit per episode with a regular drug set (as EpisodeVisit, kept
-  // small: the drug set by its number among the distinct sets).
+  // One visit per episode with a regular drug set (kept small: the drug set
+  // by its number among the distinct sets).
   struct Visit {
     EventKey patient;  // a copy, so that sorting reads no event
     std::uint32_t set;  // into `sets`, later its rank among them
@@ -265,30 +265,23 @@ VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisod
   };
   std::sort(visits.begin(), visits.end(), [&](const Visit& a, const Visit& b) {
     if (const int by_group = group_order(a, b); by_group != 0) return by_group < 0;
-    if (a.date != b.date) return a.date < b.date;
-    return *a.episode < *b.episode;
+    return visit_before(a.date, *a.episode, b.date, *b.episode);
   });
 
   VisitCycleLearning learning;
   learning.cycles_by_episode.reserve(visits.size());
   std::vector<const Visit*> kept;
-  std::vector<std::int64_t> intervals;
+  VisitIntervals gaps;
   for (std::size_t i = 0; i < visits.size();) {
     std::size_t j = i + 1;
     while (j < visits.size() && group_order(visits[j], visits[i]) == 0) ++j;
-    // Visits on the date of the last kept one are dropped; the gaps between
-    // the kept ones count from 1 to 180 days.
     kept.clear();
-    intervals.clear();
+    gaps.clear();
     for (std::size_t k = i; k < j; ++k) {
       if (k + kAhead < visits.size()) fetch_keys(&visits[k + kAhead].patient, visits[k + kAhead].episode);
-      if (!kept.empty() && kept.back()->date == visits[k].date) continue;
-      if (!kept.empty()) {
-        const std::int64_t gap = days_between(kept.back()->date, visits[k].date);
-        if (gap >= 1 && gap <= 180) intervals.push_back(gap);
-      }
-      kept.push_back(&visits[k]);
+      if (gaps.take(visits[k].date)) kept.push_back(&visits[k]);
     }
+    const std::vector<std::int64_t>& intervals = gaps.intervals();
     i = j;
     if (kept.size() < 3 || intervals.size() < 2) continue;
 

@@ -4,41 +4,52 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "inventory_prediction/inventory_event.hpp"
+#include "platform/dates.hpp"
 
 namespace tavrel {
-
-// One prescription of a regular drug set on a patient's visit calendar.
-struct EpisodeVisit {
-  EventKey episode_key;
-  EventKey patient_key;      // of the episode's first event
-  std::string drug_set_key;  // the regular drug codes in ascending order, joined with "|"
-  Date visit_date;           // the earliest dispensing date of the episode
-
-  bool operator==(const EpisodeVisit&) const = default;
-};
 
 // Whether a drug line belongs to its episode's regular drug set: internal,
 // not as-needed, not acute, its code not blank. Antibiotics and cold
 // medicines stay in: only the acute mark removes.
 bool in_regular_drug_set(const InventoryEvent& e);
 
-// The codes of the lines in the regular drug set (kept untrimmed), each once,
-// in ascending byte order.
-std::set<std::string> regular_drug_set(const std::vector<const InventoryEvent*>& episode_events);
+// Visit order within one patient's drug set: visit date ascending, then
+// episode key in byte order.
+inline bool visit_before(Date a_date, const EventKey& a_episode, Date b_date, const EventKey& b_episode) {
+  if (a_date != b_date) return a_date < b_date;
+  return a_episode < b_episode;
+}
 
-// Visit date ascending, then episode key in byte order.
-bool visit_before(const EpisodeVisit& a, const EpisodeVisit& b);
+// The visits of one patient's drug set, taken in visit order: a visit dated
+// like the last one kept is dropped, and the whole days between neighbouring
+// kept visits count when they are 1 to 180.
+class VisitIntervals {
+ public:
+  // Whether the visit is kept.
+  bool take(Date date) {
+    if (last_) {
+      if (*last_ == date) return false;
+      const std::int64_t gap = days_between(*last_, date);
+      if (gap >= 1 && gap <= 180) intervals_.push_back(gap);
+    }
+    last_ = date;
+    return true;
+  }
+  // The counted gaps, in visit order.
+  const std::vector<std::int64_t>& intervals() const { return intervals_; }
+  // Ready for the next group, keeping the buffer.
+  void clear() {
+    last_.reset();
+    intervals_.clear();
+  }
 
-// Drops every visit dated like the last one kept; expects visit order.
-std::vector<EpisodeVisit> drop_same_date_visits(std::vector<EpisodeVisit> ordered);
-
-// Whole days between neighbouring visits, keeping only gaps of 1 to 180 days,
-// in visit order.
-std::vector<std::int64_t> counted_intervals(const std::vector<EpisodeVisit>& visits);
+ private:
+  std::optional<Date> last_;
+  std::vector<std::int64_t> intervals_;
+};
 
 }  // namespace tavrel

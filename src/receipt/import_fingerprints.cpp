@@ -17,26 +17,51 @@ std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, std::str
   return storage_key(key, kReceiptFileKind, sha256_hex(bytes));
 }
 
+std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, const ClaimsText& claims) {
+  return storage_key(key, kReceiptFileKind, claims.content_digest);
+}
+
 std::string pharmacy_fingerprint(std::span<const std::uint8_t> key, std::string_view material) {
   return storage_key(key, kPharmacyKind, material);
 }
 
+namespace {
+
+// Takes each file in turn, leaving out one whose fingerprint came before.
+class SelectionBuilder {
+ public:
+  void add(const std::string& path, std::string fingerprint) {
+    if (!met_.insert(fingerprint).second) {
+      ++selection_.repeated_file_count;
+      return;
+    }
+    selection_.unique_file_paths.push_back(path);
+    selection_.unique_file_fingerprints.push_back(std::move(fingerprint));
+  }
+  SelectionFingerprints take() && { return std::move(selection_); }
+
+ private:
+  SelectionFingerprints selection_;
+  std::set<std::string, std::less<>> met_;
+};
+
+}  // namespace
+
 CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
                                                            std::span<const std::uint8_t> key) {
-  SelectionFingerprints selection;
-  std::set<std::string, std::less<>> met;
+  SelectionBuilder selection;
   for (const auto& path : paths) {
     auto bytes = read_file(path, file_limits::claims_file);
     if (!bytes) return command_error(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
-    std::string fingerprint = receipt_file_fingerprint(key, *bytes);
-    if (!met.insert(fingerprint).second) {
-      ++selection.repeated_file_count;
-      continue;
-    }
-    selection.unique_file_paths.push_back(path);
-    selection.unique_file_fingerprints.push_back(std::move(fingerprint));
+    selection.add(path, receipt_file_fingerprint(key, *bytes));
   }
-  return selection;
+  return std::move(selection).take();
+}
+
+SelectionFingerprints fingerprint_selection(std::span<const ClaimsText> files, std::span<const std::uint8_t> key) {
+  SelectionBuilder selection;
+  for (const auto& file : files) selection.add(file.path, receipt_file_fingerprint(key, file));
+  return std::move(selection).take();
 }
 
 ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints selection,
@@ -77,21 +102,43 @@ CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::ve
   return inspect_receipt_file_import(paths, key, *saved);
 }
 
-CommandResult<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
-                                                                         std::span<const std::uint8_t> key) {
+CommandResult<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
+                                                     std::span<const std::uint8_t> key) {
+  ClaimsSelection selection;
+  selection.files.reserve(paths.size());
   std::set<std::string, std::less<>> fingerprints;
   for (const auto& path : paths) {
-    auto material = yk_pharmacy_material(path);
+    auto claims = read_claims_file(path);
+    if (!claims) return std::unexpected(to_command_error(claims.error()));
+    auto material = yk_pharmacy_material(*claims);
     if (!material) return std::unexpected(to_command_error(material.error()));
     if (*material) fingerprints.insert(pharmacy_fingerprint(key, **material));
+    selection.files.push_back(std::move(*claims));
   }
   if (fingerprints.size() >= 2) {
     return command_error(
         ErrorCode::parse_failed,
         "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
   }
-  if (fingerprints.empty()) return std::optional<std::string>();
-  return std::optional<std::string>(*fingerprints.begin());
+  if (!fingerprints.empty()) selection.pharmacy = *fingerprints.begin();
+  return selection;
+}
+
+std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, const std::vector<std::string>& paths) {
+  std::vector<const ClaimsText*> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto found = std::ranges::find(files, path, &ClaimsText::path);
+    if (found != files.end()) out.push_back(&*found);
+  }
+  return out;
+}
+
+CommandResult<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
+                                                                         std::span<const std::uint8_t> key) {
+  auto selection = read_claims_selection(paths, key);
+  if (!selection) return std::unexpected(selection.error());
+  return std::move(selection->pharmacy);
 }
 
 CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,

@@ -15,12 +15,15 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/stored_event.hpp"
+#include "receipt/parser.hpp"
 #include "receipt/receipt_dataset.hpp"
 
 namespace tavrel {
 
 // Keyed fingerprint of a claims file's raw bytes (any name, any folder).
 std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, std::string_view bytes);
+// The same of a file already read, from its digest.
+std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, const ClaimsText& claims);
 // Keyed fingerprint of a pharmacy's identity material.
 std::string pharmacy_fingerprint(std::span<const std::uint8_t> key, std::string_view material);
 
@@ -46,6 +49,8 @@ struct SelectionFingerprints {
 };
 CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
                                                            std::span<const std::uint8_t> key);
+// The same over files already read (it cannot fail then).
+SelectionFingerprints fingerprint_selection(std::span<const ClaimsText> files, std::span<const std::uint8_t> key);
 // ... and those files against the saved datasets (oldest first).
 ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints selection,
                                                         const std::vector<ReceiptDataset>& saved);
@@ -59,6 +64,21 @@ CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::ve
 CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(const std::vector<std::string>& paths,
                                                                               std::span<const std::uint8_t> key,
                                                                               const std::filesystem::path& dataset_dir);
+
+// The selected files read once each, in selection order, with the one
+// pharmacy they name (absent when no file names one): the first file that
+// cannot be read or whose lines before its YK record do not read fails, and
+// so do several pharmacies.
+struct ClaimsSelection {
+  std::vector<ClaimsText> files;
+  std::optional<std::string> pharmacy;
+};
+CommandResult<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
+                                                     std::span<const std::uint8_t> key);
+
+// The files of `files` at `paths` (each path once among them), in the order
+// of `paths`.
+std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, const std::vector<std::string>& paths);
 
 // The two halves of the check, for callers that load the datasets once:
 // the selection's own fingerprint (several pharmacies fail here) ...

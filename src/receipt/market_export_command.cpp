@@ -57,13 +57,18 @@ ConversionResult result_of(RunLog log, ConversionSummary summary) {
 
 }  // namespace
 
-AdoptedRows build_adopted_rows_for_dataset(const std::vector<std::string>& paths,
-                                           const std::optional<DrugMaster>& drug_master, bool include_quantity_stats) {
-  if (paths.empty()) return {};
+namespace {
+
+// Rows of the files each `parse` gives (none for a file it could not read: a
+// "FILE_SKIPPED" warning in its place).
+template <class Parse>
+AdoptedRows adopted_rows_of(std::size_t file_count, Parse parse, const std::optional<DrugMaster>& drug_master,
+                            bool include_quantity_stats) {
+  if (file_count == 0) return {};
   std::vector<SafeWarning> warnings;
   std::vector<ParsedReceiptFile> files;
-  for (const auto& path : paths) {
-    auto parsed = parse_receipt_file(path);
+  for (std::size_t i = 0; i < file_count; ++i) {
+    std::expected<ParsedReceiptFile, SafeError> parsed = parse(i);
     if (!parsed) {
       warnings.push_back(plain_warning(WarningCode::file_skipped, parsed.error().message));
       continue;
@@ -74,6 +79,24 @@ AdoptedRows build_adopted_rows_for_dataset(const std::vector<std::string>& paths
   AdoptedRows built = build_adopted_drug_rows(files, drug_master, include_quantity_stats, kAppVersion);
   append(warnings, std::move(built.warnings));
   return AdoptedRows{std::move(built.rows), std::move(warnings)};
+}
+
+}  // namespace
+
+AdoptedRows build_adopted_rows_for_dataset(const std::vector<std::string>& paths,
+                                           const std::optional<DrugMaster>& drug_master, bool include_quantity_stats) {
+  return adopted_rows_of(paths.size(), [&](std::size_t i) { return parse_receipt_file(paths[i]); }, drug_master,
+                         include_quantity_stats);
+}
+
+AdoptedRows build_adopted_rows_for_dataset(std::span<const ClaimsText* const> files,
+                                           const std::optional<DrugMaster>& drug_master, bool include_quantity_stats) {
+  return adopted_rows_of(
+      files.size(),
+      [&](std::size_t i) -> std::expected<ParsedReceiptFile, SafeError> {
+        return parse_receipt_text(files[i]->file_name, files[i]->encoding_label, files[i]->text);
+      },
+      drug_master, include_quantity_stats);
 }
 
 void apply_stock_indexes_to_adopted_rows(std::vector<AdoptedDrugRow>& rows, std::vector<SafeWarning>& warnings) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "receipt/anonymizer.hpp"
 #include "receipt/conversion_records.hpp"
 #include "receipt/drug_master.hpp"
+#include "receipt/parser.hpp"
 #include "receipt/source_kind.hpp"
 
 namespace tavrel {
@@ -24,6 +26,9 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
 // Rows of claims files for a new dataset; a file that cannot be read becomes
 // a "FILE_SKIPPED" warning. Never fails.
 AdoptedRows build_adopted_rows_for_dataset(const std::vector<std::string>& paths,
+                                           const std::optional<DrugMaster>& drug_master, bool include_quantity_stats);
+// The same of files already read.
+AdoptedRows build_adopted_rows_for_dataset(std::span<const ClaimsText* const> files,
                                            const std::optional<DrugMaster>& drug_master, bool include_quantity_stats);
 
 // Fills blank indexes from the newest stock snapshot: by YJ code first, then

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/file_limits.hpp"
+#include "platform/crypto.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
 #include "platform/numbers.hpp"
@@ -76,39 +77,9 @@ std::size_t known_type_index(std::string_view type) {
   }
 }
 
-// Calls `each` for every line of a decoded claims file (as claims_lines
-// splits it) without collecting them.
-template <class F>
-void for_each_claims_line(std::string_view text, F&& each) {
-  bool mark_in_last_line = false;
-  if (text.ends_with('\x1A')) {
-    text.remove_suffix(1);
-  } else if (text.ends_with("\x1A\n")) {
-    mark_in_last_line = true;
-  } else if (text.ends_with("\x1A\r\n")) {
-    mark_in_last_line = true;
-  }
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
-    const std::size_t lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
-    std::size_t end = lf;
-    if (hit && end > start && text[end - 1] == '\r') --end;
-    std::string_view line = text.substr(start, end - start);
-    const bool last = !hit || lf + 1 == text.size();
-    if (last && mark_in_last_line) {
-      line.remove_suffix(1);  // the end-of-file mark before the last line end
-      if (line.empty()) return;
-    }
-    each(line);
-    if (!hit) return;
-    start = lf + 1;
-  }
-}
-
 }  // namespace
 
-std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::path& path) {
+std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::path& path, ClaimsDigest digest) {
   if (auto checked = validate_cyo_path(path); !checked) return std::unexpected(checked.error());
   std::string file_name = basename(path);
   auto bytes = read_file(path, file_limits::claims_file);
@@ -120,7 +91,9 @@ std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::pat
     return std::unexpected(
         SafeError{ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", file_name});
   }
-  return ClaimsText{std::move(file_name), std::move(decoded->label), std::move(decoded->text)};
+  return ClaimsText{path.string(), std::move(file_name),
+                    digest == ClaimsDigest::with ? sha256_hex(*bytes) : std::string(), std::move(decoded->label),
+                    std::move(decoded->text)};
 }
 
 std::vector<std::string_view> claims_lines(std::string_view text) {
@@ -228,19 +201,17 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
 }
 
 std::expected<ParsedReceiptFile, SafeError> parse_receipt_file(const std::filesystem::path& path) {
-  auto claims = read_claims_file(path);
+  auto claims = read_claims_file(path, ClaimsDigest::without);
   if (!claims) return std::unexpected(std::move(claims.error()));
   return parse_receipt_text(claims->file_name, claims->encoding_label, claims->text);
 }
 
-std::expected<std::optional<std::string>, SafeError> yk_pharmacy_material(const std::filesystem::path& path) {
-  auto claims = read_claims_file(path);
-  if (!claims) return std::unexpected(std::move(claims.error()));
+std::expected<std::optional<std::string>, SafeError> yk_pharmacy_material(const ClaimsText& claims) {
   CsvLineFields record;
-  for (std::string_view line : claims_lines(claims->text)) {
+  for (std::string_view line : claims_lines(claims.text)) {
     if (!record.read(line)) {
       return std::unexpected(
-          SafeError{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", claims->file_name});
+          SafeError{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", claims.file_name});
     }
     if (record.empty() || trim_unicode(record[0]) != "YK") continue;
     std::string material;
