@@ -3,7 +3,7 @@
 //  2. the time from starting build/tavrelorrin to the first screen painted in
 //     its window under Xvfb (goal: under 1 s), median of five runs, for a fresh
 //     profile (the consent screen) and for a profile that has consented (the
-//     shell with the weekly cockpit).
+//     shell, then the weekly cockpit in it).
 // Paint is seen by the window probe, which polls the window's pixels every few
 // milliseconds for a colour that only the rendered screen has and prints the
 // steady-clock time it first saw it; this script notes the same clock when it
@@ -66,6 +66,7 @@ function startSessionBus() {
 
 const FRESH_COLOUR = '005fb8'; // the consent screen's primary label and active tab
 const SHELL_COLOUR = 'ebf6ff'; // the current route's light-blue fill in the side bar
+const TILE_COLOUR = 'f5f8fa'; // the weekly cockpit's tiles (the side bar shows it only under the pointer)
 
 async function oneRun(display, busAddress, { consented, colour }) {
   const data = mkdtempSync(join(tmpdir(), 'tavrel-figures-'));
@@ -124,6 +125,9 @@ try {
   const scenarios = [
     { label: 'consent screen (fresh profile)', consented: false },
     { label: 'shell (consent given)', consented: true },
+    // The side bar comes before the cockpit's code is read; this is when
+    // the cockpit itself shows.
+    { label: 'weekly cockpit in the shell (consent given)', consented: true, colour: TILE_COLOUR },
     { label: 'web view first painted white (fresh profile)', consented: false, colour: 'ffffff' },
   ];
   for (const scenario of scenarios) {

@@ -2,7 +2,7 @@
 // screen until it is current, then the side bar and one screen. Holds the
 // state that outlives a screen (route, settings, claims-file list, readiness,
 // a newer version found at start-up); nothing of it goes to browser storage.
-import { Suspense, lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useState } from 'react';
 import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
 import { getHotCodeMasterSummary, getLegalConsent, getSettings, getStockSnapshots } from '../lib/commands';
 import { isConsentCurrent } from '../lib/consent';
@@ -12,14 +12,20 @@ import { checkForAppUpdate } from '../lib/updater';
 import { ConsentScreen } from '../screens/consent/ConsentScreen';
 import { preImportMissingCount } from './pre-import';
 import { START_ROUTE, type RouteId } from './routes';
-import type { WeeklyCockpitScreenProps } from './screen-props';
 import { Sidebar } from './Sidebar';
 import { startStartupUpdateCheck, startupUpdateNoticeText } from './startup-update';
 
-// The consent screen comes with the page. The weekly cockpit, the first screen
-// after it, loads as soon as the consent is known to be current (a first
-// start shows the consent screen without reading the cockpit's code), and the
-// shell appears together with it. The other screens load when first opened.
+// The consent screen comes with the page. The other screens load when first
+// shown: the weekly cockpit as soon as the consent is known to be current (a
+// first start shows the consent screen without reading the cockpit's code).
+// The side bar does not wait for it, so that the window shows the
+// application while the cockpit's code is still being read.
+const WeeklyCockpitScreen = lazy(() =>
+  import('../screens/weekly-cockpit/WeeklyCockpitScreen').then(
+    (m) => ({ default: m.WeeklyCockpitScreen }),
+    () => ({ default: CockpitUnavailable }),
+  ),
+);
 const ConvertScreen = lazy(() => import('../screens/convert/ConvertScreen').then((m) => ({ default: m.ConvertScreen })));
 const HelpScreen = lazy(() => import('../screens/help/HelpScreen').then((m) => ({ default: m.HelpScreen })));
 const HistoryScreen = lazy(() => import('../screens/history/HistoryScreen').then((m) => ({ default: m.HistoryScreen })));
@@ -40,7 +46,6 @@ export function AppShell() {
   const [startupUpdateNotice, setStartupUpdateNotice] = useState<string | null>(null);
   const [updateAvailableVersion, setUpdateAvailableVersion] = useState<string | null>(null);
   const [filePaths, setFilePaths] = useState<string[]>([]);
-  const [WeeklyCockpitScreen, setWeeklyCockpitScreen] = useState<ComponentType<WeeklyCockpitScreenProps> | null>(null);
 
   useEffect(() => {
     getLegalConsent()
@@ -52,14 +57,6 @@ export function AppShell() {
   }, []);
 
   const consentCurrent = isConsentCurrent(consent);
-
-  useEffect(() => {
-    if (!consentCurrent) return;
-    import('../screens/weekly-cockpit/WeeklyCockpitScreen').then(
-      (m) => setWeeklyCockpitScreen(() => m.WeeklyCockpitScreen),
-      () => setWeeklyCockpitScreen(() => CockpitUnavailable),
-    );
-  }, [consentCurrent]);
 
   useEffect(() => {
     if (!consentCurrent) return;
@@ -96,8 +93,6 @@ export function AppShell() {
   if (!consentCurrent) {
     return <ConsentScreen onAccepted={setConsent} />;
   }
-
-  if (!WeeklyCockpitScreen) return <LoadingNotice />;
 
   const missing = preImportMissingCount(settings, settingsLoaded, readiness, readinessLoaded);
 

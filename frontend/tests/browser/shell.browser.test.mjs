@@ -95,6 +95,26 @@ describe('the side bar', () => {
     await h.screenshot(page, 'shell-help');
   });
 
+  test('the side bar shows while the weekly cockpit\'s code is still on its way', async () => {
+    let release;
+    const released = new Promise((resolve) => {
+      release = resolve;
+    });
+    const page = await h.openApp({
+      setup: async (context) => {
+        await context.route(/\/assets\/WeeklyCockpitScreen-[^/]+\.js$/, async (route) => {
+          await released;
+          await route.continue();
+        });
+      },
+    });
+    await nav(page).waitFor();
+    assert.equal(await navButton(page, '週次在庫').getAttribute('aria-current'), 'page');
+    assert.equal(await heading(page, '週次在庫').count(), 0);
+    release();
+    await heading(page, '週次在庫').waitFor();
+  });
+
   test('a fresh profile shows the pre-import badge with 3 missing', async () => {
     const page = await openShell();
     const badge = navButton(page, '事前インポート').getByText(/^未完了\d+$/);
