@@ -10,7 +10,7 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName, formatCount } from '../../lib/format';
-import type { AppSettings, ReceiptDatasetSummary } from '../../lib/types';
+import type { AppSettings, DeadStockEvents, ReceiptDatasetSummary } from '../../lib/types';
 import { Button } from '../../ui/button';
 import {
   DEAD_STOCK_LOAD_FAILED_TEXT,
@@ -29,6 +29,11 @@ export interface DeadStockPanelProps {
   settings: Pick<AppSettings, 'csvWithBom' | 'deadStockCandidateUploadUrl'>;
   // The screen is running, saving or exporting.
   busy: boolean;
+  // Reads the datasets' events (get_dead_stock_events unless given).
+  readEvents?: (datasetIds: string[]) => Promise<DeadStockEvents>;
+  // A weekly run is under way: its new run and the dataset list read after
+  // it arrive one after the other, and are computed from once, together.
+  held?: boolean;
   // Changes on each new run, deletion and reset: the written CSV's path is
   // forgotten then.
   clearToken: number;
@@ -41,7 +46,17 @@ export interface DeadStockPanelProps {
 
 export const DEAD_STOCK_CSV_FAILED_TEXT = 'カルドナ候補CSVを作成できませんでした。';
 
-export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, busy, clearToken, runExport }: DeadStockPanelProps) {
+export function DeadStockPanel({
+  runId,
+  stockSnapshotId,
+  datasets,
+  settings,
+  busy,
+  held = false,
+  readEvents = getDeadStockEvents,
+  clearToken,
+  runExport,
+}: DeadStockPanelProps) {
   const [candidates, setCandidates] = useState<DeadStockCandidate[]>([]);
   const [error, setError] = useState<string | null>(null);
   // The written CSV belongs to the clear token it was written under, so a new
@@ -52,7 +67,11 @@ export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, bus
   // Reads overlap when the run or the list changes while datasets are still
   // being read: only the newest computation may store what it found.
   const computation = useRef(0);
+  // The reader as last given: a new reader starts no computation.
+  const reader = useRef(readEvents);
+  reader.current = readEvents;
   useEffect(() => {
+    if (held) return;
     const ticket = ++computation.current;
     if (runId === null) {
       setCandidates([]);
@@ -62,11 +81,13 @@ export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, bus
     loadDeadStockCandidates({
       datasets,
       stockSnapshotId: stockSnapshotId ?? '',
-      readEvents: getDeadStockEvents,
+      readEvents: (ids) => reader.current(ids),
       readSnapshot: getStockSnapshot,
+      // An outdated computation's result would be dropped: it is not made.
+      wanted: () => ticket === computation.current,
     }).then(
       (found) => {
-        if (ticket !== computation.current) return;
+        if (found === null || ticket !== computation.current) return;
         setCandidates(found);
         setError(null);
       },
@@ -76,7 +97,7 @@ export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, bus
         setError(errorText(failure, DEAD_STOCK_LOAD_FAILED_TEXT));
       },
     );
-  }, [runId, stockSnapshotId, datasets]);
+  }, [runId, stockSnapshotId, datasets, held]);
 
   const exportCsv = () =>
     runExport(DEAD_STOCK_CSV_FAILED_TEXT, async (folder) => {

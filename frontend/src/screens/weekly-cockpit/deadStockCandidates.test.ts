@@ -12,6 +12,7 @@ import {
   eventTableOf,
   loadDeadStockCandidates,
   matchStockItem,
+  readerWithAnswerAhead,
   toDeadStockCsvRows,
   type DeadStockCandidate,
 } from './deadStockCandidates';
@@ -386,7 +387,20 @@ describe('loadDeadStockCandidates', () => {
       now: NOW,
     });
     expect(read).toEqual(['s1', 'd1']);
-    expect(candidates.map((c) => c.medicineCode)).toEqual(['61000A']);
+    expect(candidates?.map((c) => c.medicineCode)).toEqual(['61000A']);
+  });
+
+  test('answers null, having read, when the result is no longer wanted once the reads are in', async () => {
+    let asked = 0;
+    const found = await loadDeadStockCandidates({
+      datasets: [{ id: 'd1', reusableForPrediction: true }],
+      stockSnapshotId: 's1',
+      readEvents: async (ids) => eventTableOf(ids.map((id) => dataset(id, '1', events))),
+      readSnapshot: async () => stock({ yjCode: 'YJA', currentStockQuantity: 50 }),
+      now: NOW,
+      wanted: () => (asked++, false),
+    });
+    expect([found, asked]).toEqual([null, 1]);
   });
 
   test('a snapshot that cannot be read fails the whole computation with its error', async () => {
@@ -399,5 +413,22 @@ describe('loadDeadStockCandidates', () => {
         readSnapshot: () => Promise.reject(error),
       }),
     ).rejects.toBe(error);
+  });
+});
+
+describe('readerWithAnswerAhead', () => {
+  const events = [event('A', daysBefore(200))];
+  const table = (...ids: string[]) => eventTableOf(ids.map((id) => dataset(id, '1', events)));
+  test.each([
+    { name: 'the same datasets in the same order', ahead: () => Promise.resolve(table('d1', 'd2')), asked: ['d1', 'd2'], reads: [] },
+    { name: 'another order', ahead: () => Promise.resolve(table('d2', 'd1')), asked: ['d1', 'd2'], reads: [['d1', 'd2']] },
+    { name: 'a dataset more', ahead: () => Promise.resolve(table('d1')), asked: ['d1', 'd2'], reads: [['d1', 'd2']] },
+    { name: 'a failed answer', ahead: () => Promise.reject(new Error('x')), asked: ['d1'], reads: [['d1']] },
+    { name: 'none asked ahead', ahead: () => null, asked: ['d1'], reads: [['d1']] },
+  ])('$name', async ({ ahead, asked, reads }) => {
+    const read: string[][] = [];
+    const answer = await readerWithAnswerAhead(ahead(), async (ids) => (read.push(ids), table(...ids)))(asked);
+    expect(read).toEqual(reads);
+    expect(answer.datasets.map((d) => d.id)).toEqual(asked);
   });
 });
