@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto listed = tavrel::list_receipt_datasets(path.parent_path());
   tavrel::fuzz::same_from_index(listed, tavrel::list_receipt_datasets(path.parent_path()), "the listing");
 
-  if (auto events = tavrel::get_dead_stock_events(std::vector<std::string>{std::string(kId)})) {
+  if (auto events = tavrel::get_dead_stock_events({std::string(kId)})) {
     tavrel::JsonWriter w;
     write_json(w, *events);
     const std::string& text = w.text();

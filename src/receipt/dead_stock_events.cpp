@@ -152,17 +152,7 @@ std::string optional_text_key(const std::optional<T>& value) {
 
 }  // namespace
 
-CommandResult<DeadStockEvents> get_dead_stock_events(std::optional<std::vector<std::string>> asked_ids) {
-  std::vector<std::string> dataset_ids;
-  if (asked_ids) {
-    dataset_ids = std::move(*asked_ids);
-  } else {
-    auto listed = get_receipt_datasets();
-    if (!listed) return std::unexpected(listed.error());
-    for (const ReceiptDatasetSummary& summary : *listed) {
-      if (summary.reusable_for_prediction) dataset_ids.push_back(summary.id);
-    }
-  }
+CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids) {
   // Read side by side; the first in the order asked for that fails is the answer.
   std::vector<std::optional<CommandResult<DatasetDeadStockValues>>> reads(dataset_ids.size());
   {

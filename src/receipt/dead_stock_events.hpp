@@ -57,10 +57,7 @@ void write_json(JsonWriter& w, const DeadStockEvents& events);
 
 // Reads the datasets as get_receipt_dataset does (through what the store
 // index keeps of each, dead_stock_values.hpp); the first in the order asked
-// for that fails to read ends the command with that failure. Without ids it
-// reads the datasets get_receipt_datasets lists as reusable for prediction,
-// in its order (and fails as it fails): a screen can ask for them together
-// with the listing, and check the answer's ids against the listing's.
-CommandResult<DeadStockEvents> get_dead_stock_events(std::optional<std::vector<std::string>> dataset_ids);
+// for that fails to read ends the command with that failure.
+CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids);
 
 }  // namespace tavrel

@@ -84,9 +84,8 @@ export const getReceiptDatasets = () => invokeCommand<ReceiptDatasetSummary[]>('
 
 export const getReceiptDataset = (id: string) => invokeCommand<ReceiptDataset>('get_receipt_dataset', { id });
 
-// Without ids: the datasets the listing gives as reusable for prediction, in its order.
-export const getDeadStockEvents = (datasetIds: string[] | null) =>
-  invokeCommand<DeadStockEvents>('get_dead_stock_events', datasetIds === null ? {} : { datasetIds });
+export const getDeadStockEvents = (datasetIds: string[]) =>
+  invokeCommand<DeadStockEvents>('get_dead_stock_events', { datasetIds });
 
 export const deleteReceiptDataset = (id: string) => invokeCommand<null>('delete_receipt_dataset_command', { id });
 

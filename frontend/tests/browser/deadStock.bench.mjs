@@ -18,10 +18,7 @@
 // fresh browser, so the renderer's peak resident memory (VmHWM) is its own:
 //   blank    the page alone, loaded;
 //   open     the panel as the screen opens: the latest run and the dataset
-//            list with the events asked for right behind them, then the
-//            panel's reads and computation, until it shows them;
-//   open-plain  the same with the events asked for only once the panel has
-//            the lists (the A/B pair of asking ahead);
+//            list, then the panel's reads and computation, until it shows them;
 //   reduced  the panel's reads alone, then the computation alone;
 //   full     the same with every dataset read in full (get_receipt_dataset)
 //            and the computation as on those records.
@@ -187,7 +184,6 @@ try {
   for (let i = 0; i < ROUNDS; i++) {
     const blank = await measure('blank');
     const open = await measure('open');
-    const openPlain = await measure('open-plain');
     const reduced = await measure('reduced');
     const full = await measure('full');
     const at = (t) => ((t - open.start) / 1000).toFixed(2);
@@ -199,7 +195,6 @@ try {
       .join(', ');
     rounds.push({
       openMs: open.ms,
-      openPlainMs: openPlain.ms,
       openServerCpu: open.serverCpu,
       openRendererCpu: open.rendererCpu,
       openPeakMb: open.peakMb,
@@ -216,7 +211,6 @@ try {
     });
     console.log(
       `round ${i + 1}: "${open.text.replace(/自動送信.*$/, '')}" after ${open.ms.toFixed(0)} ms ` +
-        `(asked for once the lists are in: ${openPlain.ms.toFixed(0)} ms) ` +
         `(CPU: server ${open.serverCpu.toFixed(1)} s, renderer ${open.rendererCpu.toFixed(1)} s), ` +
         `JS heap ${open.heapMb.toFixed(0)} MB, renderer peak ${open.peakMb.toFixed(0)} MB (the page alone ${blank.peakMb.toFixed(0)} MB)\n` +
         `  opening: ${opening}\n` +
@@ -231,8 +225,7 @@ try {
   const f = (key, digits = 0) => median(key).toFixed(digits);
   if (rounds.length > 0) {
     console.log(
-      `median of ${rounds.length}: candidates shown after ${f('openMs')} ms ` +
-        `(asked for once the lists are in: ${f('openPlainMs')} ms; CPU: server ${f('openServerCpu', 1)} s, ` +
+      `median of ${rounds.length}: candidates shown after ${f('openMs')} ms (CPU: server ${f('openServerCpu', 1)} s, ` +
         `renderer ${f('openRendererCpu', 1)} s), JS heap ${f('openHeapMb')} MB, renderer peak ${f('openPeakMb')} MB ` +
         `(the page alone ${f('blankPeakMb')} MB); ` +
         `reads ${f('reducedReadMs')} ms, computation ${f('reducedComputeMs')} ms; ` +

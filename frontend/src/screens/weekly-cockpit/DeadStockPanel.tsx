@@ -10,7 +10,7 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName, formatCount } from '../../lib/format';
-import type { AppSettings, DeadStockEvents, ReceiptDatasetSummary } from '../../lib/types';
+import type { AppSettings, ReceiptDatasetSummary } from '../../lib/types';
 import { Button } from '../../ui/button';
 import {
   DEAD_STOCK_LOAD_FAILED_TEXT,
@@ -29,8 +29,6 @@ export interface DeadStockPanelProps {
   settings: Pick<AppSettings, 'csvWithBom' | 'deadStockCandidateUploadUrl'>;
   // The screen is running, saving or exporting.
   busy: boolean;
-  // Reads the datasets' events (get_dead_stock_events unless given).
-  readEvents?: (datasetIds: string[]) => Promise<DeadStockEvents>;
   // A weekly run is under way: its new run and the dataset list read after
   // it arrive one after the other, and are computed from once, together.
   held?: boolean;
@@ -53,7 +51,6 @@ export function DeadStockPanel({
   settings,
   busy,
   held = false,
-  readEvents = getDeadStockEvents,
   clearToken,
   runExport,
 }: DeadStockPanelProps) {
@@ -67,9 +64,6 @@ export function DeadStockPanel({
   // Reads overlap when the run or the list changes while datasets are still
   // being read: only the newest computation may store what it found.
   const computation = useRef(0);
-  // The reader as last given: a new reader starts no computation.
-  const reader = useRef(readEvents);
-  reader.current = readEvents;
   useEffect(() => {
     if (held) return;
     const ticket = ++computation.current;
@@ -81,7 +75,7 @@ export function DeadStockPanel({
     loadDeadStockCandidates({
       datasets,
       stockSnapshotId: stockSnapshotId ?? '',
-      readEvents: (ids) => reader.current(ids),
+      readEvents: getDeadStockEvents,
       readSnapshot: getStockSnapshot,
       // An outdated computation's result would be dropped: it is not made.
       wanted: () => ticket === computation.current,

@@ -7,7 +7,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   deleteWeeklyCockpitRun,
   exportWeeklyCockpitCsv,
-  getDeadStockEvents,
   getLatestWeeklyCockpit,
   getReceiptDatasets,
   getStockSnapshots,
@@ -21,7 +20,6 @@ import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
 import { confirm, pickClaimsFiles, pickFolder } from '../../lib/host';
 import type {
-  DeadStockEvents,
   ReceiptDatasetSummary,
   StockSnapshotSummary,
   WeeklyCockpitDecisionInput,
@@ -36,7 +34,6 @@ import { ScreenHeader } from '../ScreenHeader';
 import { CockpitTiles } from './CockpitTiles';
 import { forecastCheckMap, lastOutputText } from './cockpitTexts';
 import { DeadStockPanel } from './DeadStockPanel';
-import { readerWithAnswerAhead } from './deadStockCandidates';
 import { DecisionGroups } from './DecisionGroups';
 import { approvedCount, bulkApprovalDecisions, keepUnchanged, packageDecision, statusDecision, withDecisions } from './decisions';
 import { ExportBox } from './ExportBox';
@@ -72,16 +69,6 @@ function readLists() {
     getReceiptDatasets().catch((): ReceiptDatasetSummary[] => []),
     getStockSnapshots().catch((): StockSnapshotSummary[] => []),
   ]);
-}
-
-// The dead-stock box's events of every reusable dataset, asked for right
-// behind the lists: the back end answers commands one at a time in order,
-// and reads them while the page takes in the run, instead of after it.
-function readEventsAhead(): Promise<DeadStockEvents> {
-  const ahead = getDeadStockEvents(null);
-  // Unused when no run is shown, and then its failure is nobody's.
-  ahead.catch(() => {});
-  return ahead;
 }
 
 export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFileRemove, onRouteChange }: WeeklyCockpitScreenProps) {
@@ -134,26 +121,12 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     [showRun],
   );
 
-  // The events asked for with the lists, for the dead-stock box's next
-  // computation only; later ones read afresh.
-  const eventsAhead = useRef<Promise<DeadStockEvents> | null>(null);
-  const readDeadStockEvents = useCallback((datasetIds: string[]) => {
-    const ahead = eventsAhead.current;
-    eventsAhead.current = null;
-    return readerWithAnswerAhead(ahead, getDeadStockEvents)(datasetIds);
-  }, []);
-  const readListsAndEvents = useCallback(async () => {
-    const lists = readLists();
-    eventsAhead.current = readEventsAhead();
-    return lists;
-  }, []);
-
   const reload = useCallback(async () => {
     await decisionsStored.current;
     setPhase('loading');
-    storeLists(await readListsAndEvents());
+    storeLists(await readLists());
     setPhase('idle');
-  }, [setPhase, storeLists, readListsAndEvents]);
+  }, [setPhase, storeLists]);
 
   useEffect(() => {
     void reload();
@@ -338,7 +311,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
       showRun(null);
       setLastOutputPath(null);
       setClearToken((n) => n + 1);
-      storeLists(await readListsAndEvents());
+      storeLists(await readLists());
     } catch (failure) {
       setError(errorText(failure, DELETE_FAILED_TEXT));
     } finally {
@@ -443,7 +416,6 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
             settings={settings}
             busy={busy}
             held={phase === 'running'}
-            readEvents={readDeadStockEvents}
             clearToken={clearToken}
             runExport={runExport}
           />

@@ -12,7 +12,6 @@ import {
   eventTableOf,
   loadDeadStockCandidates,
   matchStockItem,
-  readerWithAnswerAhead,
   toDeadStockCsvRows,
   type DeadStockCandidate,
 } from './deadStockCandidates';
@@ -416,19 +415,3 @@ describe('loadDeadStockCandidates', () => {
   });
 });
 
-describe('readerWithAnswerAhead', () => {
-  const events = [event('A', daysBefore(200))];
-  const table = (...ids: string[]) => eventTableOf(ids.map((id) => dataset(id, '1', events)));
-  test.each([
-    { name: 'the same datasets in the same order', ahead: () => Promise.resolve(table('d1', 'd2')), asked: ['d1', 'd2'], reads: [] },
-    { name: 'another order', ahead: () => Promise.resolve(table('d2', 'd1')), asked: ['d1', 'd2'], reads: [['d1', 'd2']] },
-    { name: 'a dataset more', ahead: () => Promise.resolve(table('d1')), asked: ['d1', 'd2'], reads: [['d1', 'd2']] },
-    { name: 'a failed answer', ahead: () => Promise.reject(new Error('x')), asked: ['d1'], reads: [['d1']] },
-    { name: 'none asked ahead', ahead: () => null, asked: ['d1'], reads: [['d1']] },
-  ])('$name', async ({ ahead, asked, reads }) => {
-    const read: string[][] = [];
-    const answer = await readerWithAnswerAhead(ahead(), async (ids) => (read.push(ids), table(...ids)))(asked);
-    expect(read).toEqual(reads);
-    expect(answer.datasets.map((d) => d.id)).toEqual(asked);
-  });
-});

@@ -541,25 +541,6 @@ export function toDeadStockCsvRows(candidates: readonly DeadStockCandidate[]): D
   }));
 }
 
-// A reader of the datasets' events that takes an answer asked for ahead
-// (the events of every reusable dataset, asked for with the dataset list)
-// when it holds exactly the datasets asked for, in their order, and reads
-// them otherwise; an answer ahead that failed is read again, so that the
-// failure shown is the reading's own.
-export function readerWithAnswerAhead(
-  ahead: Promise<DeadStockEvents> | null,
-  read: (datasetIds: string[]) => Promise<DeadStockEvents>,
-): (datasetIds: string[]) => Promise<DeadStockEvents> {
-  return async (datasetIds) => {
-    const answer = ahead ? await ahead.catch(() => null) : null;
-    const same =
-      answer !== null &&
-      answer.datasets.length === datasetIds.length &&
-      answer.datasets.every((dataset, i) => dataset.id === datasetIds[i]);
-    return same ? answer : read(datasetIds);
-  };
-}
-
 export const DEAD_STOCK_LOAD_FAILED_TEXT = '過剰在庫候補を読み込めませんでした。';
 
 // The panel's computation: read the reusable datasets' events and the run's

@@ -14,7 +14,7 @@ import {
   getStockSnapshot,
 } from '../../../src/lib/commands';
 import { errorText } from '../../../src/lib/errors';
-import type { AppSettings, DeadStockEvents, ReceiptDatasetSummary } from '../../../src/lib/types';
+import type { AppSettings, ReceiptDatasetSummary } from '../../../src/lib/types';
 import {
   buildMarketCandidates,
   candidatesFromTable,
@@ -22,7 +22,6 @@ import {
   filterMarketCandidates,
   eventTableOf,
   loadDeadStockCandidates,
-  readerWithAnswerAhead,
   toDeadStockCsvRows,
 } from '../../../src/screens/weekly-cockpit/deadStockCandidates';
 import { DeadStockPanel } from '../../../src/screens/weekly-cockpit/DeadStockPanel';
@@ -39,9 +38,6 @@ interface PanelInput {
 }
 
 let show: (input: PanelInput | null) => void = () => {};
-// The panel's reader of events: the command, or, as the screen opens, the
-// answer asked for ahead with the lists.
-let readEvents: (datasetIds: string[]) => Promise<DeadStockEvents> = getDeadStockEvents;
 const exports: { fallback: string; folder: string | null; error: string | null }[] = [];
 
 function Screen() {
@@ -64,7 +60,7 @@ function Screen() {
   return (
     <main className="p-6">
       {screenError !== null && <p data-testid="screen-error">{screenError}</p>}
-      <DeadStockPanel {...props} runExport={runExport} readEvents={(ids) => readEvents(ids)} />
+      <DeadStockPanel {...props} runExport={runExport} />
     </main>
   );
 }
@@ -106,28 +102,13 @@ if (channel) {
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 // As the screen opens: the latest run and the dataset list at the same time,
-// the events of every reusable dataset right behind them, then the panel. Resolves, once the panel's reads have ended and the page
+// then the panel. Resolves, once the panel's reads have ended and the page
 // has drawn what they gave, with the milliseconds since opening and the
 // panel's text.
-// With `ahead` false the events are asked for only once the panel has the
-// lists, as the screen did before it asked for them ahead.
-async function openLikeScreen(
-  input: Pick<PanelInput, 'settings' | 'folder'>,
-  { ahead = true } = {},
-): Promise<{ ms: number; text: string; start: number }> {
+async function openLikeScreen(input: Pick<PanelInput, 'settings' | 'folder'>): Promise<{ ms: number; text: string; start: number }> {
   commandLog.length = 0;
   const start = performance.now();
-  const lists = Promise.all([getLatestWeeklyCockpit(), getReceiptDatasets()]);
-  if (ahead) {
-    const answer = getDeadStockEvents(null);
-    answer.catch(() => {});
-    const once = readerWithAnswerAhead(answer, getDeadStockEvents);
-    readEvents = (ids) => {
-      readEvents = getDeadStockEvents;
-      return once(ids);
-    };
-  }
-  const [run, datasets] = await lists;
+  const [run, datasets] = await Promise.all([getLatestWeeklyCockpit(), getReceiptDatasets()]);
   const before = started;
   show({
     ...input,
@@ -167,7 +148,7 @@ declare global {
 }
 window.deadStockTest = api;
 
-// The benchmark's measurements, one a page load ("?bench=blank|open|open-plain|reduced|full"),
+// The benchmark's measurements, one a page load ("?bench=blank|open|reduced|full"),
 // handed to the benchmark's server.
 async function readAndCompute(reader: 'reduced' | 'full', snapshotId: string) {
   const listed = await getReceiptDatasets();
@@ -195,11 +176,8 @@ if (bench) {
     try {
       if (bench === 'blank') {
         result = {};
-      } else if (bench === 'open' || bench === 'open-plain') {
-        const opened = await openLikeScreen(
-          { settings: { csvWithBom: false, deadStockCandidateUploadUrl: null }, folder: null },
-          { ahead: bench === 'open' },
-        );
+      } else if (bench === 'open') {
+        const opened = await openLikeScreen({ settings: { csvWithBom: false, deadStockCandidateUploadUrl: null }, folder: null });
         result = { ...opened, commandLog };
       } else {
         const run = await getLatestWeeklyCockpit();
