@@ -188,7 +188,8 @@ TEST_F(DeadStockEvents, TheIndexEntriesAnswerAsTheFilesDo) {
   const CommandAnswer after = call("get_dead_stock_events", ask);
   ASSERT_TRUE(after.ok) << after.json;
   std::vector<std::string> names;
-  for (const Json& drug : parse_json(after.json).value()["drugs"]) names.push_back(drug["drugName"]);
+  const Json table = parse_json(after.json).value();
+  for (const Json& drug : table["drugs"]) names.push_back(drug["drugName"]);
   EXPECT_EQ(names, (std::vector<std::string>{"薬Ａ", "薬Ｃ", "薬Ｄ"}));
 
   // A deleted dataset's entry goes at the next reading.
