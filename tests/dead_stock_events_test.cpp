@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "receipt/dataset_storage.hpp"
 #include "receipt/dead_stock_events.hpp"
@@ -133,6 +137,66 @@ TEST_F(DeadStockEvents, FailsAsTheFirstUnreadableDatasetFails) {
   }
   EXPECT_FALSE(call("get_dead_stock_events", R"({"datasetIds":"x"})").ok);
   EXPECT_TRUE(call("get_dead_stock_events", Json{{"datasetIds", Json::array({id})}}.dump()).ok);
+}
+
+
+// What the store index keeps of each dataset file stands for the file only
+// while the file is as it was: the answer is the same from the entries, with
+// the index deleted or damaged, and follows a file put in another's place.
+TEST_F(DeadStockEvents, TheIndexEntriesAnswerAsTheFilesDo) {
+  const std::string older = save({event(digest('a'), "620000001", "薬Ａ", {"1149019F1560"}),
+                                  event("", "620000002", "薬Ｂ", {})});
+  const std::string later = save({event(digest('a'), "620000001", "薬Ａ", {"1149019F1560"}),
+                                  event(digest('c'), "620000003", "薬Ｃ", {})});
+  const std::string ask = Json{{"datasetIds", Json::array({later, older})}}.dump();
+  const std::filesystem::path entries = data_dir() / "store_index" / "receipt_datasets" / "dead-stock";
+  const auto entry_of = [&](const std::string& id) { return entries / (id + ".json.idx"); };
+  const CommandAnswer first = call("get_dead_stock_events", ask);
+  ASSERT_TRUE(first.ok) << first.json;
+  ASSERT_TRUE(std::filesystem::exists(entry_of(older)));
+  ASSERT_TRUE(std::filesystem::exists(entry_of(later)));
+
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"from the entries", [] {}},
+      {"index deleted", [&] { std::filesystem::remove_all(data_dir() / "store_index"); }},
+      {"entry cut short", [&] { std::filesystem::resize_file(entry_of(older), std::filesystem::file_size(entry_of(older)) / 2); }},
+      {"entry damaged",
+       [&] {
+         std::fstream f(entry_of(later), std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(entry_of(later)) - 10));
+         f.put('\x7f');
+       }},
+      {"entry emptied", [&] { std::ofstream(entry_of(older), std::ios::trunc); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    EXPECT_EQ(call("get_dead_stock_events", ask).json, first.json) << name;
+    ASSERT_TRUE(std::filesystem::exists(entry_of(older))) << name << ": made again";
+    EXPECT_GT(std::filesystem::file_size(entry_of(older)), 64u) << name << ": made again";
+  }
+
+  // The older file rewritten with another drug name: the entry made of the
+  // file before no longer counts.
+  const std::filesystem::path file = data_dir() / "receipt_datasets" / (older + ".json");
+  std::stringstream text;
+  text << std::ifstream(file, std::ios::binary).rdbuf();
+  std::string changed = text.str();
+  const std::string from = "薬Ｂ";
+  changed.replace(changed.find(from), from.size(), "薬Ｄ");
+  std::filesystem::remove(file);
+  std::ofstream(file, std::ios::binary) << changed;
+  const CommandAnswer after = call("get_dead_stock_events", ask);
+  ASSERT_TRUE(after.ok) << after.json;
+  std::vector<std::string> names;
+  const Json table = parse_json(after.json).value();
+  for (const Json& drug : table["drugs"]) names.push_back(drug["drugName"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"薬Ａ", "薬Ｃ", "薬Ｄ"}));
+
+  // A deleted dataset's entry goes at the next reading.
+  ASSERT_TRUE(call("delete_receipt_dataset_command", Json{{"id", older}}.dump()).ok);
+  ASSERT_TRUE(call("get_dead_stock_events", Json{{"datasetIds", Json::array({later})}}.dump()).ok);
+  EXPECT_FALSE(std::filesystem::exists(entry_of(older)));
+  EXPECT_TRUE(std::filesystem::exists(entry_of(later)));
 }
 
 }  // namespace

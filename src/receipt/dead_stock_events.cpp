@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -9,49 +10,17 @@
 #include <utility>
 
 #include "inventory_prediction/event_key.hpp"
-#include "platform/dates.hpp"
 #include "receipt/dataset_storage.hpp"
 
 namespace tavrel {
 
 namespace {
 
-// The drug values of an event as one text, for finding the same set again.
-std::string drug_values_key(const StoredInventoryEvent& e) {
-  std::string key;
-  for (std::string_view part : {std::string_view(e.drug_code), std::string_view(e.drug_name), std::string_view(e.unit)}) {
-    key += part;
-    key += '\0';
-  }
-  for (const std::string& yj : e.yj_codes) {
-    key += yj;
-    key += '\0';
-  }
-  return key;
-}
-
-// Each distinct value once, in the order first met; the position of a value.
-template <class T>
-class ValueTable {
- public:
-  explicit ValueTable(std::vector<T>& values) : values_(values) {}
-  template <class Make>
-  std::size_t position(const std::string& key, Make&& make) {
-    auto [at, added] = positions_.try_emplace(key, values_.size());
-    if (added) values_.push_back(make());
-    return at->second;
-  }
-
- private:
-  std::vector<T>& values_;
-  std::unordered_map<std::string, std::size_t> positions_;
-};
-
-template <class Event, class Value>
-void write_column(JsonWriter& w, std::string_view key, const std::vector<Event>& events, Value&& value) {
+template <class Value>
+void write_column(JsonWriter& w, std::string_view key, const DeadStockDataset& dataset, Value&& value) {
   w.key(key);
   w.begin_array();
-  for (const Event& e : events) write_json(w, value(e));
+  for (const auto& e : dataset.values.events) write_json(w, value(e));
   w.end_array();
 }
 
@@ -77,36 +46,37 @@ void write_json(JsonWriter& w, const DeadStockEvents& events) {
   w.key("datasets");
   w.begin_array();
   for (const DeadStockDataset& dataset : events.datasets) {
-    const std::vector<DeadStockEvent>& e = dataset.events;
+    const auto& e = dataset.values.events;
     w.begin_object();
-    write_field(w, "id", dataset.id);
-    write_field(w, "generatedAt", dataset.generated_at);
+    write_field(w, "id", dataset.values.id);
+    write_field(w, "generatedAt", dataset.values.generated_at);
     w.key("eventIdentityKey");
     w.begin_array();
-    for (const DeadStockEvent& event : e) {
-      if (const auto* number = std::get_if<std::uint64_t>(&event.identity)) {
-        w.number(*number);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i].identity.is_digest()) {
+        w.number(static_cast<std::uint64_t>(dataset.digest_number[i]));
       } else {
-        w.string(std::get<std::string>(event.identity));
+        w.string(e[i].identity.str());
       }
     }
     w.end_array();
     w.key("eventDedupKey");
     w.begin_array();
-    for (std::size_t i = 0; i < e.size(); ++i) {
-      if (!e[i].dedup_key) continue;
+    for (const auto& [position, key] : dataset.values.dedup_keys) {
       w.begin_array();
-      w.number(static_cast<std::uint64_t>(i));
-      w.string(*e[i].dedup_key);
+      w.number(static_cast<std::uint64_t>(position));
+      w.string(key);
       w.end_array();
     }
     w.end_array();
-    const auto position = [](std::size_t p) { return static_cast<std::uint64_t>(p); };
-    write_column(w, "dispensingDate", e, [&](const DeadStockEvent& x) { return position(x.dispensing_date); });
-    write_column(w, "receiptMonth", e, [&](const DeadStockEvent& x) { return position(x.receipt_month); });
-    write_column(w, "drug", e, [&](const DeadStockEvent& x) { return position(x.drug); });
-    write_column(w, "dispensedQuantity", e, [](const DeadStockEvent& x) { return x.dispensed_quantity; });
-    write_column(w, "daysSupply", e, [](const DeadStockEvent& x) { return x.days_supply; });
+    const auto answer_position = [](const std::vector<std::uint32_t>& at, std::uint32_t local) {
+      return static_cast<std::uint64_t>(at[local]);
+    };
+    write_column(w, "dispensingDate", dataset, [&](const auto& x) { return answer_position(dataset.date_at, x.dispensing_date); });
+    write_column(w, "receiptMonth", dataset, [&](const auto& x) { return answer_position(dataset.month_at, x.receipt_month); });
+    write_column(w, "drug", dataset, [&](const auto& x) { return answer_position(dataset.drug_at, x.drug); });
+    write_column(w, "dispensedQuantity", dataset, [](const auto& x) { return x.dispensed_quantity; });
+    write_column(w, "daysSupply", dataset, [](const auto& x) { return x.days_supply; });
     w.end_object();
   }
   w.end_array();
@@ -119,53 +89,76 @@ namespace {
 // Up to this many datasets are read at once (a year is twelve or so).
 constexpr std::size_t kDatasetReaders = 8;
 
-// What the answer takes of one dataset, before digests are numbered and
-// values put in their lists, which follow the order asked for.
-struct ReadEvent {
-  EventKey identity;
-  std::optional<std::string> dedup_key;
-  std::optional<std::string> dispensing_date;
-  std::optional<SharedText> receipt_month;
-  std::string drug_key;
-  DeadStockDrug drug;
-  std::optional<double> dispensed_quantity;
-  std::optional<std::int64_t> days_supply;
-};
-
-struct ReadDataset {
-  std::string id;
-  std::string generated_at;
-  std::vector<ReadEvent> events;
-};
-
-CommandResult<ReadDataset> read_dataset_values(std::string id) {
-  auto dataset = get_receipt_dataset(std::move(id));
-  if (!dataset) return std::unexpected(dataset.error());
-  ReadDataset out{std::move(dataset->id), std::move(dataset->generated_at), {}};
-  out.events.reserve(dataset->inventory_events.size());
-  for (StoredInventoryEvent& e : dataset->inventory_events) {
-    ReadEvent& kept = out.events.emplace_back();
-    if (e.event_identity_key.empty()) kept.dedup_key = e.event_dedup_key.str();
-    kept.identity = std::move(e.event_identity_key);
-    if (e.dispensing_date) kept.dispensing_date = format_date(*e.dispensing_date);
-    kept.receipt_month = std::move(e.receipt_month);
-    kept.drug_key = drug_values_key(e);
-    kept.drug = {std::move(e.drug_code), std::move(e.drug_name), std::move(e.unit), std::move(e.yj_codes)};
-    kept.dispensed_quantity = e.dispensed_quantity;
-    kept.days_supply = e.days_supply;
+// The answer's position of each distinct value, in the order first met.
+template <class T>
+class AnswerTable {
+ public:
+  explicit AnswerTable(std::vector<T>& values) : values_(values) {}
+  // The answer's positions of one dataset's table, added where new.
+  std::vector<std::uint32_t> positions(std::vector<T>&& local, auto&& key_of) {
+    std::vector<std::uint32_t> out;
+    out.reserve(local.size());
+    for (T& value : local) {
+      auto [at, added] = positions_.try_emplace(key_of(value), static_cast<std::uint32_t>(values_.size()));
+      if (added) values_.push_back(std::move(value));
+      out.push_back(at->second);
+    }
+    return out;
   }
-  return out;
+
+ private:
+  std::vector<T>& values_;
+  std::unordered_map<std::string, std::uint32_t> positions_;
+};
+
+// The number of each digest, in the order first met: an open-addressed
+// table of places among the digests met. A year holds some 150,000 digests,
+// which a table of nodes, one allocation each, takes several times longer
+// to number.
+class DigestNumbers {
+ public:
+  explicit DigestNumbers(std::size_t at_most)
+      : slots_(std::bit_ceil(std::max<std::size_t>(2 * at_most, 16)), kEmpty) {
+    digests_.reserve(at_most);
+  }
+  // `digest` is one of at most `at_most` digests numbered.
+  std::uint32_t number(const EventKey& digest) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = digest.hash() & mask;; at = (at + 1) & mask) {
+      std::uint32_t& slot = slots_[at];
+      if (slot == kEmpty) {
+        slot = static_cast<std::uint32_t>(digests_.size());
+        digests_.push_back(digest);
+        return slot;
+      }
+      if (digests_[slot] == digest) return slot;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  std::vector<std::uint32_t> slots_;
+  std::vector<EventKey> digests_;
+};
+
+// Table keys: "t" and the text, or "-" for none.
+template <class T>
+std::string optional_text_key(const std::optional<T>& value) {
+  if (!value) return "-";
+  std::string key = "t";
+  key += std::string_view(*value);
+  return key;
 }
 
 }  // namespace
 
 CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids) {
   // Read side by side; the first in the order asked for that fails is the answer.
-  std::vector<std::optional<CommandResult<ReadDataset>>> reads(dataset_ids.size());
+  std::vector<std::optional<CommandResult<DatasetDeadStockValues>>> reads(dataset_ids.size());
   {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-      for (std::size_t i = next++; i < dataset_ids.size(); i = next++) reads[i] = read_dataset_values(dataset_ids[i]);
+      for (std::size_t i = next++; i < dataset_ids.size(); i = next++) reads[i] = read_dead_stock_values(dataset_ids[i]);
     };
     const std::size_t workers = std::min<std::size_t>(
         {kDatasetReaders, std::max(1u, std::thread::hardware_concurrency()), dataset_ids.size()});
@@ -177,36 +170,34 @@ CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> da
     if (!*read) return std::unexpected(read->error());
   }
 
+  // A dataset's tables list each value in the order its events first name
+  // it, so taking them in table order numbers the answer's values in the
+  // order the events first name them across the datasets.
+  std::size_t event_count = 0;
+  for (const auto& read : reads) event_count += (*read)->events.size();
   DeadStockEvents answer;
-  std::unordered_map<EventKey, std::uint64_t, EventKeyHash> digest_numbers;
-  ValueTable drugs(answer.drugs);
-  ValueTable dates(answer.dispensing_dates);
-  ValueTable months(answer.receipt_months);
+  DigestNumbers digest_numbers(event_count);
+  AnswerTable drugs(answer.drugs);
+  AnswerTable dates(answer.dispensing_dates);
+  AnswerTable months(answer.receipt_months);
   for (auto& read : reads) {
-    ReadDataset dataset = std::move(**read);
-    read.reset();
     DeadStockDataset& out = answer.datasets.emplace_back();
-    out.id = std::move(dataset.id);
-    out.generated_at = std::move(dataset.generated_at);
-    out.events.reserve(dataset.events.size());
-    for (ReadEvent& e : dataset.events) {
-      DeadStockEvent& kept = out.events.emplace_back();
-      if (e.identity.is_digest()) {
-        kept.identity = digest_numbers.try_emplace(e.identity, digest_numbers.size()).first->second;
-      } else {
-        kept.identity = e.identity.str();
-      }
-      kept.dedup_key = std::move(e.dedup_key);
-      // Table keys: "t" and the text, or "-" for none.
-      kept.dispensing_date =
-          dates.position(e.dispensing_date ? "t" + *e.dispensing_date : "-", [&] { return e.dispensing_date; });
-      kept.receipt_month =
-          months.position(e.receipt_month ? "t" + e.receipt_month->str() : "-", [&] { return e.receipt_month; });
-      kept.drug = drugs.position(e.drug_key, [&] { return std::move(e.drug); });
-      kept.dispensed_quantity = e.dispensed_quantity;
-      kept.days_supply = e.days_supply;
+    out.values = std::move(**read);
+    read.reset();
+    out.drug_at = drugs.positions(std::move(out.values.drugs), drug_values_key);
+    out.date_at = dates.positions(std::move(out.values.dispensing_dates), optional_text_key<std::string>);
+    out.month_at = months.positions(std::move(out.values.receipt_months), optional_text_key<SharedText>);
+    out.values.drugs.clear();
+    out.values.dispensing_dates.clear();
+    out.values.receipt_months.clear();
+    out.digest_number.resize(out.values.events.size());
+    for (std::size_t i = 0; i < out.values.events.size(); ++i) {
+      const EventKey& identity = out.values.events[i].identity;
+      if (identity.is_digest()) out.digest_number[i] = digest_numbers.number(identity);
     }
   }
+  // Entries of deleted datasets go with them: a few names to look at.
+  if (auto dir = receipt_dataset_dir()) prune_dead_stock_values(*dir);
   return answer;
 }
 

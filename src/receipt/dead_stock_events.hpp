@@ -10,41 +10,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/errors.hpp"
 #include "inventory_prediction/shared_text.hpp"
+#include "receipt/dead_stock_values.hpp"
 
 namespace tavrel {
 
-// A drug code, drug name, unit and YJ codes as events carry them.
-struct DeadStockDrug {
-  SharedText drug_code;
-  SharedText drug_name;
-  SharedText unit;
-  std::vector<std::string> yj_codes;
-};
-
-// One event's values. The candidates tell events apart by their identity
-// key, or, where it is empty, by the dataset's id, the dedup key and some of
-// these values: a digest key is kept as a number (the same digest, the same
-// number within one answer), any other key as its text, and the dedup key
-// only where the identity key is empty.
-struct DeadStockEvent {
-  std::variant<std::uint64_t, std::string> identity;
-  std::optional<std::string> dedup_key;
-  std::size_t dispensing_date = 0;  // position in DeadStockEvents::dispensing_dates
-  std::size_t receipt_month = 0;    // position in DeadStockEvents::receipt_months
-  std::size_t drug = 0;             // position in DeadStockEvents::drugs
-  std::optional<double> dispensed_quantity;
-  std::optional<std::int64_t> days_supply;
-};
-
+// One dataset of the answer: its values as read, whose positions name
+// entries of its own tables, with the answer's position of each entry of
+// those tables (the tables themselves are moved into the answer's), and the
+// answer's number of each event's identity key where that is a digest. The
+// candidates tell events apart by their identity key, or, where it is
+// empty, by the dataset's id, the dedup key and some of the values: a
+// digest is sent as its number (the same digest, the same number within one
+// answer), any other key as its text.
 struct DeadStockDataset {
-  std::string id;
-  std::string generated_at;
-  std::vector<DeadStockEvent> events;
+  DatasetDeadStockValues values;
+  std::vector<std::uint32_t> drug_at;
+  std::vector<std::uint32_t> date_at;
+  std::vector<std::uint32_t> month_at;
+  std::vector<std::uint32_t> digest_number;  // one per event; unused for a text key
 };
 
 // Written, in ASCII only (every other character as a \u escape), as
@@ -68,8 +55,9 @@ struct DeadStockEvents {
 };
 void write_json(JsonWriter& w, const DeadStockEvents& events);
 
-// Reads the datasets one after another as get_receipt_dataset does; the
-// first that fails to read ends the command with that failure.
+// Reads the datasets as get_receipt_dataset does (through what the store
+// index keeps of each, dead_stock_values.hpp); the first in the order asked
+// for that fails to read ends the command with that failure.
 CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids);
 
 }  // namespace tavrel

@@ -161,10 +161,14 @@ test('the events the panel reads give the very candidates of the datasets read i
       const snapshot = await t.getStockSnapshot(snapshotId);
       const full = await Promise.all(ids.map((id) => t.getReceiptDataset(id)));
       const table = await t.getDeadStockEvents(ids);
-      return clocks.map((clock) => ({
-        full: t.buildMarketCandidates(full, snapshot, new Date(clock)),
-        read: t.candidatesFromTable(table, snapshot, new Date(clock)),
-      }));
+      // With the run's snapshot, and with none (every candidate long idle).
+      return [snapshot, null].flatMap((stock) =>
+        clocks.map((clock) => ({
+          stock: stock !== null,
+          full: t.buildMarketCandidates(full, stock, new Date(clock)),
+          read: t.candidatesFromTable(table, stock, new Date(clock)),
+        })),
+      );
     },
     { snapshotId: run.conditions.stockSnapshotId, clocks: [0, 1, 3, 9].map((months) => {
       const clock = new Date(`${run.conditions.predictionStartDate}T09:00:00`);
@@ -172,7 +176,8 @@ test('the events the panel reads give the very candidates of the datasets read i
       return clock.toISOString();
     }) },
   );
-  assert.ok(compared.every(({ full }) => full.length > 0), 'every clock finds candidates');
+  assert.ok(compared.every(({ stock, full }) => !stock || full.length > 0), 'every clock finds candidates in stock');
+  assert.ok(compared.some(({ stock, full }) => !stock && full.length > 0), 'long idle drugs are found without a snapshot');
   for (const { full, read } of compared) assert.deepEqual(read, full);
 });
 

@@ -29,6 +29,9 @@ export interface DeadStockPanelProps {
   settings: Pick<AppSettings, 'csvWithBom' | 'deadStockCandidateUploadUrl'>;
   // The screen is running, saving or exporting.
   busy: boolean;
+  // A weekly run is under way: its new run and the dataset list read after
+  // it arrive one after the other, and are computed from once, together.
+  held?: boolean;
   // Changes on each new run, deletion and reset: the written CSV's path is
   // forgotten then.
   clearToken: number;
@@ -41,7 +44,16 @@ export interface DeadStockPanelProps {
 
 export const DEAD_STOCK_CSV_FAILED_TEXT = 'カルドナ候補CSVを作成できませんでした。';
 
-export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, busy, clearToken, runExport }: DeadStockPanelProps) {
+export function DeadStockPanel({
+  runId,
+  stockSnapshotId,
+  datasets,
+  settings,
+  busy,
+  held = false,
+  clearToken,
+  runExport,
+}: DeadStockPanelProps) {
   const [candidates, setCandidates] = useState<DeadStockCandidate[]>([]);
   const [error, setError] = useState<string | null>(null);
   // The written CSV belongs to the clear token it was written under, so a new
@@ -53,6 +65,7 @@ export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, bus
   // being read: only the newest computation may store what it found.
   const computation = useRef(0);
   useEffect(() => {
+    if (held) return;
     const ticket = ++computation.current;
     if (runId === null) {
       setCandidates([]);
@@ -64,9 +77,11 @@ export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, bus
       stockSnapshotId: stockSnapshotId ?? '',
       readEvents: getDeadStockEvents,
       readSnapshot: getStockSnapshot,
+      // An outdated computation's result would be dropped: it is not made.
+      wanted: () => ticket === computation.current,
     }).then(
       (found) => {
-        if (ticket !== computation.current) return;
+        if (found === null || ticket !== computation.current) return;
         setCandidates(found);
         setError(null);
       },
@@ -76,7 +91,7 @@ export function DeadStockPanel({ runId, stockSnapshotId, datasets, settings, bus
         setError(errorText(failure, DEAD_STOCK_LOAD_FAILED_TEXT));
       },
     );
-  }, [runId, stockSnapshotId, datasets]);
+  }, [runId, stockSnapshotId, datasets, held]);
 
   const exportCsv = () =>
     runExport(DEAD_STOCK_CSV_FAILED_TEXT, async (folder) => {

@@ -415,6 +415,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
             datasets={datasets}
             settings={settings}
             busy={busy}
+            held={phase === 'running'}
             clearToken={clearToken}
             runExport={runExport}
           />

@@ -386,7 +386,20 @@ describe('loadDeadStockCandidates', () => {
       now: NOW,
     });
     expect(read).toEqual(['s1', 'd1']);
-    expect(candidates.map((c) => c.medicineCode)).toEqual(['61000A']);
+    expect(candidates?.map((c) => c.medicineCode)).toEqual(['61000A']);
+  });
+
+  test('answers null, having read, when the result is no longer wanted once the reads are in', async () => {
+    let asked = 0;
+    const found = await loadDeadStockCandidates({
+      datasets: [{ id: 'd1', reusableForPrediction: true }],
+      stockSnapshotId: 's1',
+      readEvents: async (ids) => eventTableOf(ids.map((id) => dataset(id, '1', events))),
+      readSnapshot: async () => stock({ yjCode: 'YJA', currentStockQuantity: 50 }),
+      now: NOW,
+      wanted: () => (asked++, false),
+    });
+    expect([found, asked]).toEqual([null, 1]);
   });
 
   test('a snapshot that cannot be read fails the whole computation with its error', async () => {
@@ -401,3 +414,4 @@ describe('loadDeadStockCandidates', () => {
     ).rejects.toBe(error);
   });
 });
+

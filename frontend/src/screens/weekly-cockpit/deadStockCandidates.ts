@@ -546,19 +546,23 @@ export const DEAD_STOCK_LOAD_FAILED_TEXT = '過剰在庫候補を読み込めま
 // The panel's computation: read the reusable datasets' events and the run's
 // stock snapshot together, then build and filter. The readers are the
 // command wrappers; a failure rejects with what the failing read rejected
-// with.
+// with. When `wanted` says, once the reads are in, that the result is no
+// longer wanted (a newer computation has begun), nothing is computed and
+// null is answered.
 export async function loadDeadStockCandidates(input: {
   datasets: readonly { id: string; reusableForPrediction: boolean }[];
   stockSnapshotId: string;
   readEvents: (datasetIds: string[]) => Promise<DeadStockEvents>;
   readSnapshot: (id: string) => Promise<StockSnapshotItems>;
   now?: Date;
-}): Promise<DeadStockCandidate[]> {
+  wanted?: () => boolean;
+}): Promise<DeadStockCandidate[] | null> {
   const ids = input.datasets.filter((d) => d.reusableForPrediction).map((d) => d.id);
   const none: DeadStockEvents = { drugs: [], dispensingDates: [], receiptMonths: [], datasets: [] };
   const [snapshot, events] = await Promise.all([
     input.readSnapshot(input.stockSnapshotId),
     ids.length > 0 ? input.readEvents(ids) : none,
   ]);
+  if (input.wanted && !input.wanted()) return null;
   return filterMarketCandidates(candidatesFromTable(events, snapshot, input.now ?? new Date()), DEFAULT_DEAD_STOCK_FILTERS);
 }
