@@ -136,9 +136,9 @@ TEST_F(ImportInspection, OneReadOfTheSelectionServesEveryStep) {
   const auto open_quote = files_.write("quote.cyo", "IY,\"1\r\nYK,1,13,4,1\r\n");
   const auto missing = (files_.path() / "missing.cyo").string();
   EXPECT_EQ(read_claims_selection({a, open_quote, missing}, key_).error(),
-            CommandError::make(ErrorCode::parse_failed, "レセプト行を解析できませんでした。"));
+            (Error{ErrorCode::parse_failed, "レセプト行を解析できませんでした。"}));
   EXPECT_EQ(read_claims_selection({a, missing, open_quote}, key_).error(),
-            CommandError::make(ErrorCode::file_not_found, "ファイルが見つかりません。"));
+            (Error{ErrorCode::file_not_found, "ファイルが見つかりません。"}));
 }
 
 TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {
