@@ -1,9 +1,13 @@
 // TavrelOrrin: the desktop window.
-//
-// The window starts with the allocator's default settings: relaunching it
-// for huge-page heaps (as the command-line tools do) would load its hundreds
-// of libraries twice before the first screen, on every start, for a small
-// gain in the weekly run.
 #include "host/application.hpp"
+#include "platform/memory_tuning.hpp"
 
-int main(int argc, char** argv) { return tavrel::host::run(argc, argv); }
+// The allocator's relaunch happens before the initialisers of GTK, WebKit and
+// the libraries they load run: the first process's only work is loading them.
+[[gnu::section(".preinit_array"), gnu::used]] static constexpr auto relaunch_early =
+    &tavrel::relaunch_before_initialisers;
+
+int main(int argc, char** argv) {
+  tavrel::relaunch_with_memory_tuning(argv);
+  return tavrel::host::run(argc, argv);
+}

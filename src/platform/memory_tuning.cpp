@@ -93,12 +93,15 @@ void relaunch(char** argv, char** envp) {
 
 }  // namespace
 
+void relaunch_before_initialisers(int, char** argv, char** envp) { relaunch(argv, envp); }
+
 void relaunch_with_memory_tuning(char** argv) {
 #if defined(__linux__) && defined(__GLIBC__)
   const char* state = std::getenv(std::string(kTuningVariable).c_str());
   if (state && std::string_view(state) == "done") {
     // The allocator read its settings at start; what this process starts
-    // starts as it would without us and, if it is this program, tunes itself.
+    // (WebKit's processes, a restart after an update) starts as it would
+    // without us and, if it is this program, tunes itself.
     const std::string name(kTunablesVariable);
     if (const char* tunables = std::getenv(name.c_str())) {
       if (auto before = tunables_before_tuning(tunables)) {

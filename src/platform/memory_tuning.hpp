@@ -1,6 +1,5 @@
-// The memory allocator's settings for the command-line programs (the window
-// keeps the defaults: a relaunch would load its libraries twice before the
-// first screen). Reading a year of stored events makes hundreds of megabytes of small allocations;
+// The memory allocator's settings for this application's processes. Reading
+// a year of stored events makes hundreds of megabytes of small allocations;
 // where touching a fresh 4 KiB page costs a fault of its own (on many virtual
 // machines far more than the work done in the page), the allocator is asked
 // to back its heap with transparent huge pages.
@@ -21,6 +20,13 @@ namespace tavrel {
 // that the processes it starts do not inherit it. Call first thing in main,
 // before any thread or file exists.
 void relaunch_with_memory_tuning(char** argv);
+
+// The relaunch for a program's .preinit_array, which runs before the
+// initialisers of the libraries the program loads: a program that loads
+// many (the window: GTK and WebKit) then does not run them twice. Reads the
+// environment it is given (`environ` is not set yet). main still calls
+// relaunch_with_memory_tuning, which then only tidies the environment.
+void relaunch_before_initialisers(int argc, char** argv, char** envp);
 
 // The relaunched process's environment ("NAME=value" entries): the given one
 // with the huge-page setting first in GLIBC_TUNABLES (a setting the user made
