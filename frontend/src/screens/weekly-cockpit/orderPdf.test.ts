@@ -3,7 +3,9 @@ import { encodeGrayImage } from './grayPng';
 import { barRectangles, formatCreatedAt, loadPdfWriter, startA4Pdf } from './orderPdf';
 
 describe('the PDF of page images', () => {
-  test('A4 pages, each a gray image taken as its PNG image data', async () => {
+  // The first test to load the PDF writer pays for loading it (several
+  // seconds on a busy machine); the limit is for a hang, not for speed.
+  test('A4 pages, each a gray image taken as its PNG image data', { timeout: 60_000 }, async () => {
     const writer = await loadPdfWriter();
     const pdf = startA4Pdf(writer);
     const white = new Uint8Array(4 * 6).fill(255);
