@@ -132,13 +132,13 @@ TEST_F(ImportInspection, OneReadOfTheSelectionServesEveryStep) {
   EXPECT_EQ(unique[1], &selection.files[1]);
 
   // The first failing file answers, whether it does not read or its lines
-  // before the pharmacy record do not.
+  // before the pharmacy record do not, and its failure names it.
   const auto open_quote = files_.write("quote.cyo", "IY,\"1\r\nYK,1,13,4,1\r\n");
   const auto missing = (files_.path() / "missing.cyo").string();
   EXPECT_EQ(read_claims_selection({a, open_quote, missing}, key_).error(),
-            (Error{ErrorCode::parse_failed, "レセプト行を解析できませんでした。"}));
+            (Error{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", "quote.cyo"}));
   EXPECT_EQ(read_claims_selection({a, missing, open_quote}, key_).error(),
-            (Error{ErrorCode::file_not_found, "ファイルが見つかりません。"}));
+            (Error{ErrorCode::file_not_found, "ファイルが見つかりません。", "missing.cyo"}));
 }
 
 TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {

@@ -51,39 +51,35 @@ const Json* at_path(const Json& j, std::initializer_list<std::string_view> keys)
 }  // namespace
 
 JsonResult<AppConfig> parse_app_config(std::string_view text) {
-  auto doc = parse_json(text);
-  if (!doc) return std::unexpected(doc.error());
+  auto doc = TRY(parse_json(text));
   AppConfig config;
-  ObjectReader r(*doc, "configuration");
+  ObjectReader r(doc, "configuration");
   r.required("productName", config.product_name);
   r.required("version", config.version);
   r.required("identifier", config.identifier);
-  if (auto identity = r.finish(true); !identity) return std::unexpected(identity.error());
+  TRY(r.finish(true));
 
-  const Json* windows = at_path(*doc, {"app", "windows"});
+  const Json* windows = at_path(doc, {"app", "windows"});
   if (!windows || !windows->is_array() || windows->size() != 1) {
     return std::unexpected(JsonError("the configuration must declare exactly one window"));
   }
-  auto window = read_window(windows->front());
-  if (!window) return std::unexpected(window.error());
-  config.window = std::move(*window);
+  auto window = TRY(read_window(windows->front()));
+  config.window = std::move(window);
 
-  const Json* csp = at_path(*doc, {"app", "security", "csp"});
+  const Json* csp = at_path(doc, {"app", "security", "csp"});
   if (!csp) return std::unexpected(JsonError("missing field `csp`"));
-  auto directives = read_csp(*csp);
-  if (!directives) return std::unexpected(directives.error());
-  config.csp = std::move(*directives);
+  auto directives = TRY(read_csp(*csp));
+  config.csp = std::move(directives);
 
-  const Json* rules = at_path(*doc, {"accessRules"});
+  const Json* rules = at_path(doc, {"accessRules"});
   if (!rules) return std::unexpected(JsonError("missing field `accessRules`"));
-  auto access = read_access_rules(*rules);
-  if (!access) return std::unexpected(access.error());
-  config.access_rules = std::move(*access);
+  auto access = TRY(read_access_rules(*rules));
+  config.access_rules = std::move(access);
 
-  if (const Json* icons = at_path(*doc, {"bundle", "icon"})) {
-    if (auto read = read_value(*icons, config.icons); !read) return std::unexpected(read.error());
+  if (const Json* icons = at_path(doc, {"bundle", "icon"})) {
+    TRY(read_value(*icons, config.icons));
   }
-  const Json* plugins = at_path(*doc, {"plugins"});
+  const Json* plugins = at_path(doc, {"plugins"});
   config.plugins = plugins ? *plugins : Json::object();
   if (!config.plugins.is_object()) return std::unexpected(invalid_type(config.plugins, "a map of services"));
   return config;

@@ -112,9 +112,8 @@ Json update_json(const std::optional<AvailableUpdate>& update) {
 std::expected<Json, std::string> run(Updater& updater, Operation operation, const std::optional<std::string>& version,
                                      Call* call) {
   if (operation == Operation::check) {
-    auto found = updater.check();
-    if (!found) return std::unexpected(found.error());
-    return update_json(*found);
+    auto found = TRY(updater.check());
+    return update_json(found);
   }
   if (operation == Operation::download || operation == Operation::download_and_install) {
     DownloadEvents events;
@@ -129,10 +128,10 @@ std::expected<Json, std::string> run(Updater& updater, Operation operation, cons
       push(call, std::move(item));
     };
     events.finished = [call] { push(call, Item(Item::finished)); };
-    if (auto downloaded = updater.download(version, events); !downloaded) return std::unexpected(downloaded.error());
+    TRY(updater.download(version, events));
     if (operation == Operation::download) return Json();
   }
-  if (auto installed = updater.install(); !installed) return std::unexpected(installed.error());
+  TRY(updater.install());
   return Json();
 }
 

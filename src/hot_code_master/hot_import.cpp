@@ -89,19 +89,19 @@ Result<HotCodeMasterImportResult> import_hot_code_master(const std::filesystem::
 
 Result<HotCodeMasterPreview> preview_hot_code_master_command(std::string file_path) {
   auto preview = TRY(preview_hot_code_master(file_path));
-  return std::move(preview);
+  return preview;
 }
 
 Result<HotCodeMasterImportResult> import_hot_code_master_command(std::string file_path) {
   auto master_path = TRY(hot_code_master_path());
   auto result = TRY(import_hot_code_master(file_path, master_path, kAppVersion));
-  return std::move(result);
+  return result;
 }
 
 Result<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary_command() {
   auto master_path = TRY(hot_code_master_path());
   auto summary = TRY(get_hot_code_master_summary(master_path));
-  return std::move(summary);
+  return summary;
 }
 
 }  // namespace tavrel

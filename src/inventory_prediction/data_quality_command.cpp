@@ -65,33 +65,28 @@ CommandResult<Date> start_date(const InventoryPredictionRequest& request) {
 
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
     const InventoryPredictionRequest& request, const ReusableEventsLoader& load_reusable) {
-  auto selection = read_selection(request);
-  if (!selection) return std::unexpected(selection.error());
-  const auto& key = selection->key;
-  std::vector<StoredInventoryEvent> events = std::move(selection->extraction.events);
-  auto reusable = load_reusable(request);
-  if (!reusable) return std::unexpected(reusable.error());
-  std::move(reusable->begin(), reusable->end(), std::back_inserter(events));
+  auto selection = TRY(read_selection(request));
+  const auto& key = selection.key;
+  std::vector<StoredInventoryEvent> events = std::move(selection.extraction.events);
+  auto reusable = TRY(load_reusable(request));
+  std::move(reusable.begin(), reusable.end(), std::back_inserter(events));
 
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
+  auto dir = TRY(app_data_dir());
   std::uint64_t duplicates = 0;
-  if (auto inspection = inspect_receipt_file_import(request.file_paths, key, *dir / kReceiptDatasetFolder)) {
+  if (auto inspection = inspect_receipt_file_import(request.file_paths, key, dir / kReceiptDatasetFolder)) {
     duplicates = inspection->duplicate_file_count;
   }
 
-  dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
+  dir = TRY(app_data_dir());
   std::optional<std::string> mismatch;
-  if (auto checked = verify_receipt_pharmacy_fingerprint(request.file_paths, key, *dir / kReceiptDatasetFolder);
+  if (auto checked = verify_receipt_pharmacy_fingerprint(request.file_paths, key, dir / kReceiptDatasetFolder);
       !checked) {
     mismatch = checked.error().message;
   }
 
-  const auto start = start_date(request);
-  if (!start) return std::unexpected(start.error());
-  return analyze_input_quality(events, *start, request.history_months, selection->master_configured, duplicates,
-                               selection->extraction.errors.size(), mismatch);
+  const auto start = TRY(start_date(request));
+  return analyze_input_quality(events, start, request.history_months, selection.master_configured, duplicates,
+                               selection.extraction.errors.size(), mismatch);
 }
 
 std::optional<QualitySelectionAhead> read_quality_selection_ahead(const InventoryPredictionRequest& request) {
@@ -109,9 +104,8 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
     // Only snapshots can be named: the check gathers them itself.
     return analyze_inventory_data_quality(request);
   }
-  auto selection = read_selection(request, std::move(ahead));
-  if (!selection) return std::unexpected(selection.error());
-  const auto& key = selection->key;
+  auto selection = TRY(read_selection(request, std::move(ahead)));
+  const auto& key = selection.key;
 
   // The named datasets' events merged as a prediction merges them: oldest
   // dataset first, a later event replacing an earlier one of its key.
@@ -126,8 +120,8 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
   }
   const StoredEventRefs& merged = saved.merged_named ? *saved.merged_named : merged_here;
   std::vector<const StoredInventoryEvent*> events;
-  events.reserve(selection->extraction.events.size() + merged.size());
-  for (const auto& event : selection->extraction.events) events.push_back(&event);
+  events.reserve(selection.extraction.events.size() + merged.size());
+  for (const auto& event : selection.extraction.events) events.push_back(&event);
   events.insert(events.end(), merged.begin(), merged.end());
 
   std::uint64_t duplicates = 0;
@@ -148,22 +142,21 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
     }
   }
 
-  const auto start = start_date(request);
-  if (!start) return std::unexpected(start.error());
+  const auto start = TRY(start_date(request));
   if (saved.merged_named_columns) {
     data_quality::EventTally tally = saved.merged_named_columns->tally();
-    for (const auto& event : selection->extraction.events) tally.add(event);
-    return analyze_input_quality(tally, *start, request.history_months, selection->master_configured, duplicates,
-                                 selection->extraction.errors.size(), mismatch);
+    for (const auto& event : selection.extraction.events) tally.add(event);
+    return analyze_input_quality(tally, start, request.history_months, selection.master_configured, duplicates,
+                                 selection.extraction.errors.size(), mismatch);
   }
   if (saved.merged_named_columns) {
     data_quality::EventTally tally = saved.merged_named_columns->tally();
-    for (const auto& event : selection->extraction.events) tally.add(event);
-    return analyze_input_quality(tally, *start, request.history_months, selection->master_configured, duplicates,
-                                 selection->extraction.errors.size(), mismatch);
+    for (const auto& event : selection.extraction.events) tally.add(event);
+    return analyze_input_quality(tally, start, request.history_months, selection.master_configured, duplicates,
+                                 selection.extraction.errors.size(), mismatch);
   }
-  return analyze_input_quality(events, *start, request.history_months, selection->master_configured, duplicates,
-                               selection->extraction.errors.size(), mismatch);
+  return analyze_input_quality(events, start, request.history_months, selection.master_configured, duplicates,
+                               selection.extraction.errors.size(), mismatch);
 }
 
 CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request) {

@@ -102,17 +102,16 @@ CommandResult<DeadStockCandidateCsvExportResult> export_dead_stock_candidates_cs
   if (!fs::is_directory(folder, ec)) {
     return command_error(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
-  auto path = create_unique_path(folder, "tavrel_dead_stock_candidates", "csv", format_local_minute_stamp(now_utc()));
-  if (!path) return std::unexpected(to_command_error(path.error()));
+  auto path = TRY(create_unique_path(folder, "tavrel_dead_stock_candidates", "csv", format_local_minute_stamp(now_utc())));
   // Created exclusively: a file that appeared meanwhile is never overwritten,
   // and a failed write removes the partial file rather than leave a truncated
   // list for upload.
-  if (!write_file_exclusive(*path, build_dead_stock_candidates_csv(request))) {
+  if (!write_file_exclusive(path, build_dead_stock_candidates_csv(request))) {
     return command_error(ErrorCode::output_write_failed, "デッドストック候補CSVを書き込めませんでした。");
   }
   DeadStockCandidateCsvExportResult result;
   result.success = true;
-  result.output_csv_path = decode_utf8_lossy(path->native()).text;
+  result.output_csv_path = decode_utf8_lossy(path.native()).text;
   result.exported_row_count = request.rows.size();
   return result;
 }

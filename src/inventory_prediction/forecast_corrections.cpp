@@ -17,9 +17,8 @@ constexpr std::string_view kStoreFailed = "学習補正データを読み書き�
 }  // namespace
 
 CommandResult<fs::path> forecast_corrections_path() {
-  auto dir = inventory_prediction_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kForecastCorrectionsFileName;
+  auto dir = TRY(inventory_prediction_snapshot_dir());
+  return dir / kForecastCorrectionsFileName;
 }
 
 InventoryResult<std::vector<ForecastCorrection>> read_corrections(const fs::path& path) {
@@ -43,9 +42,8 @@ CommandResult<ApprovedMultipliers> approved_correction_multipliers(bool use_appr
 }
 
 CommandResult<void> clear_forecast_corrections_command() {
-  auto path = forecast_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  if (auto cleared = clear_corrections(*path); !cleared) {
+  auto path = TRY(forecast_corrections_path());
+  if (auto cleared = clear_corrections(path); !cleared) {
     return std::unexpected(command_error_from_inventory_error(cleared.error()));
   }
   return {};

@@ -23,9 +23,8 @@ constexpr double kHighestMultiplier = 1.5;
 constexpr double kApprovalTolerance = 0.001 + 1e-9;
 
 CommandResult<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
-  auto snapshot_dir = inventory_prediction_snapshot_dir();
-  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
-  auto read = ReviewSnapshots::read(*snapshot_dir);
+  auto snapshot_dir = TRY(inventory_prediction_snapshot_dir());
+  auto read = ReviewSnapshots::read(snapshot_dir);
   if (!read) return std::unexpected(command_error_from_inventory_error(read.error()));
   auto snapshots = read->whole();
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
@@ -33,9 +32,8 @@ CommandResult<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
 }
 
 CommandResult<std::vector<ForecastCorrection>> approved_corrections() {
-  auto path = forecast_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  auto corrections = read_corrections(*path);
+  auto path = TRY(forecast_corrections_path());
+  auto corrections = read_corrections(path);
   if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
   return std::move(*corrections);
 }
@@ -44,28 +42,23 @@ CommandResult<std::vector<ForecastCorrection>> approved_corrections() {
 
 CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
   ForecastReviewInputs inputs;
-  auto snapshots = review_snapshots();
-  if (!snapshots) return std::unexpected(snapshots.error());
-  inputs.snapshots = std::move(*snapshots);
+  auto snapshots = TRY(review_snapshots());
+  inputs.snapshots = std::move(snapshots);
 
-  auto data_dir = app_data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error());
-  auto datasets = load_all_receipt_datasets(*data_dir / kReceiptDatasetFolder);
-  if (!datasets) return std::unexpected(datasets.error());
-  for (auto& d : *datasets) {
+  auto data_dir = TRY(app_data_dir());
+  auto datasets = TRY(load_all_receipt_datasets(data_dir / kReceiptDatasetFolder));
+  for (auto& d : datasets) {
     std::move(d.inventory_events.begin(), d.inventory_events.end(), std::back_inserter(inputs.events));
   }
 
-  auto corrections = approved_corrections();
-  if (!corrections) return std::unexpected(corrections.error());
-  inputs.corrections = std::move(*corrections);
+  auto corrections = TRY(approved_corrections());
+  inputs.corrections = std::move(corrections);
   return inputs;
 }
 
 CommandResult<ForecastReviewResponse> get_forecast_review() {
-  auto inputs = load_forecast_review_inputs();
-  if (!inputs) return std::unexpected(inputs.error());
-  return build_forecast_review(std::move(inputs->snapshots), inputs->events, std::move(inputs->corrections));
+  auto inputs = TRY(load_forecast_review_inputs());
+  return build_forecast_review(std::move(inputs.snapshots), inputs.events, std::move(inputs.corrections));
 }
 
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
@@ -77,20 +70,18 @@ CommandResult<ForecastReviewResponse> get_forecast_review_over(
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
     InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events) {
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
-  auto corrections = approved_corrections();
-  if (!corrections) return std::unexpected(corrections.error());
-  return build_forecast_review_over(std::move(*snapshots), events, std::move(*corrections));
+  auto corrections = TRY(approved_corrections());
+  return build_forecast_review_over(std::move(*snapshots), events, std::move(corrections));
 }
 
 CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const fs::path& snapshot_dir,
                                                                   const ReviewEvents& events) {
   auto snapshots = ReviewSnapshots::read(snapshot_dir);
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
-  auto corrections = approved_corrections();
-  if (!corrections) return std::unexpected(corrections.error());
+  auto corrections = TRY(approved_corrections());
   std::optional<InventoryError> failed;
   auto review = build_newest_evaluated_review(
-      snapshots->heads(), events, std::move(*corrections),
+      snapshots->heads(), events, std::move(corrections),
       [&](std::size_t i) -> std::optional<std::vector<InventoryPredictionRow>> {
         auto rows = snapshots->rows_of(i);
         if (!rows) {
@@ -108,11 +99,10 @@ CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(Appro
       !(request.safety_factor_multiplier <= kHighestMultiplier)) {
     return command_error(ErrorCode::parse_failed, "学習補正の内容が不正です。");
   }
-  auto review = get_forecast_review();
-  if (!review) return std::unexpected(review.error());
+  auto review = TRY(get_forecast_review());
 
   const ForecastCorrectionProposal* proposal = nullptr;
-  for (const auto& period : review->periods) {
+  for (const auto& period : review.periods) {
     for (const auto& row : period.rows) {
       if (row.drug_code == request.drug_code && row.correction_proposal) {
         proposal = &*row.correction_proposal;
@@ -130,16 +120,15 @@ CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(Appro
                          "学習補正の値が最新の答え合わせ結果と一致しません。再読み込みして確認してください。");
   }
 
-  auto path = forecast_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  auto corrections = read_corrections(*path);
+  auto path = TRY(forecast_corrections_path());
+  auto corrections = read_corrections(path);
   if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
   std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
   corrections->push_back(ForecastCorrection{request.drug_code, proposal->suggested_multiplier, now_rfc3339(),
                                             proposal->evidence_period_count});
   std::stable_sort(corrections->begin(), corrections->end(),
                    [](const auto& a, const auto& b) { return a.drug_code < b.drug_code; });
-  if (auto written = write_corrections(*path, *corrections); !written) {
+  if (auto written = write_corrections(path, *corrections); !written) {
     return std::unexpected(command_error_from_inventory_error(written.error()));
   }
   return std::move(*corrections);

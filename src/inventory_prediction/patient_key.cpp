@@ -132,13 +132,12 @@ InventoryResult<SecretKey> create_secret_key_at(const std::filesystem::path& pat
 }
 
 InventoryResult<SecretKey> load_or_create_secret_key() {
-  auto path = key_path();
-  if (!path) return std::unexpected(path.error());
+  auto path = TRY(key_path());
   SecretKey key{};
-  switch (read_key_file(*path, key)) {
+  switch (read_key_file(path, key)) {
     case KeyFileState::key: return key;
-    case KeyFileState::absent: return create_first_key(*path, true);
-    case KeyFileState::not_a_key: return replace_damaged_key(*path);
+    case KeyFileState::absent: return create_first_key(path, true);
+    case KeyFileState::not_a_key: return replace_damaged_key(path);
     case KeyFileState::unreadable: break;
   }
   return key_error(kReadFailed);
@@ -153,9 +152,8 @@ std::optional<SecretKey> existing_secret_key() {
 }
 
 InventoryResult<SecretKey> regenerate_secret_key() {
-  auto path = key_path();
-  if (!path) return std::unexpected(path.error());
-  return create_secret_key_at(*path);
+  auto path = TRY(key_path());
+  return create_secret_key_at(path);
 }
 
 }  // namespace tavrel

@@ -280,15 +280,13 @@ std::string judgement_period_for_prediction(const InventoryPredictionRequest& re
 
 CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request) {
   return predict_inventory_over(std::move(request), []() -> CommandResult<SharedDatasets> {
-    auto data_dir = app_data_dir();
-    if (!data_dir) return std::unexpected(data_dir.error());
-    auto files = read_dataset_files_side_by_side(*data_dir / kReceiptDatasetFolder, 1);
-    if (!files) return std::unexpected(to_command_error(files.error()));
+    auto data_dir = TRY(app_data_dir());
+    auto files = TRY(read_dataset_files_side_by_side(data_dir / kReceiptDatasetFolder, 1));
     std::vector<std::pair<std::string, SharedDataset>> shared;
-    for (auto& [stem, dataset] : *files) {
+    for (auto& [stem, dataset] : files) {
       shared.emplace_back(std::move(stem), std::make_shared<const ReceiptDataset>(std::move(dataset)));
     }
-    return shared_datasets_from_files(*data_dir / kReceiptDatasetFolder, shared);
+    return shared_datasets_from_files(data_dir / kReceiptDatasetFolder, shared);
   });
 }
 
@@ -296,18 +294,16 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
                                                                   const SavedDatasetsReader& read_saved,
                                                                   std::vector<std::string>* store_failures,
                                                                   const SavedDatasetColumns* columns) {
-  auto key = prediction_secret_key();
-  if (!key) return std::unexpected(key.error());
-  auto data_dir = app_data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error());
-  const fs::path dataset_dir = *data_dir / kReceiptDatasetFolder;
+  auto key = TRY(prediction_secret_key());
+  auto data_dir = TRY(app_data_dir());
+  const fs::path dataset_dir = data_dir / kReceiptDatasetFolder;
 
   // The selection is read beside the saved data; the failures are answered
   // below in the order of a reading one after the other.
   SelectionReading selection;
   SavedReading saved;
   {
-    PredictionTask selection_task([&] { return read_selection(request, *key); });
+    PredictionTask selection_task([&] { return read_selection(request, key); });
     saved = read_saved_data(request, read_saved, columns);
     selection = selection_task.take(PredictionStage::reading_claims);
   }
@@ -338,7 +334,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
   const std::vector<const ClaimsText*> new_files = claims_at(selection.claims->files, inspection->new_file_paths);
   std::optional<PredictionTask<NewDatasetParts>> new_parts;
   if (!new_files.empty()) {
-    new_parts.emplace([&] { return new_dataset_parts(new_files, drug_master.master, *key); });
+    new_parts.emplace([&] { return new_dataset_parts(new_files, drug_master.master, key); });
   }
 
   PredictionRun run;
@@ -350,14 +346,13 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
     {
       PredictionStageScope stage(PredictionStage::reading_datasets);
       for (std::size_t d : datasets_the_run_may_take(stored, working)) {
-        auto events = saved.columns->events_of(d);
-        if (!events) return std::unexpected(events.error());
-        events_of[d] = *events;
+        auto events = TRY(saved.columns->events_of(d));
+        events_of[d] = events;
       }
     }
     PredictionStageScope stage(PredictionStage::computing);
     run = build_prediction_response_over_columns(
-        working, drug_master.master, *key, stored,
+        working, drug_master.master, key, stored,
         [&](std::size_t row) -> const StoredInventoryEvent& {
           return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
         },
@@ -365,7 +360,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
         std::move(selection.extraction));
   } else {
     PredictionStageScope stage(PredictionStage::computing);
-    run = build_prediction_response_with_extraction(working, drug_master.master, *key, stored_events,
+    run = build_prediction_response_with_extraction(working, drug_master.master, key, stored_events,
                                                      std::string(kAppVersion), saved.corrections->multipliers,
                                                      saved.corrections->seasonal_demands,
                                                      std::move(selection.extraction));

@@ -30,37 +30,33 @@ std::optional<std::string> record_output_files(std::string_view snapshot_id, con
 }  // namespace
 
 CommandResult<std::vector<InventoryPredictionSnapshotSummary>> get_inventory_prediction_snapshots() {
-  auto dir = inventory_prediction_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto listed = list_prediction_snapshots(*dir);
+  auto dir = TRY(inventory_prediction_snapshot_dir());
+  auto listed = list_prediction_snapshots(dir);
   if (!listed) return std::unexpected(command_error_from_inventory_error(listed.error()));
   return std::move(*listed);
 }
 
 CommandResult<InventoryPredictionSnapshot> get_inventory_prediction_snapshot(std::string id) {
-  auto dir = inventory_prediction_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto snapshot = read_prediction_snapshot(*dir, id);
+  auto dir = TRY(inventory_prediction_snapshot_dir());
+  auto snapshot = read_prediction_snapshot(dir, id);
   if (!snapshot) return std::unexpected(command_error_from_inventory_error(snapshot.error()));
   return std::move(*snapshot);
 }
 
 CommandResult<void> delete_inventory_prediction_snapshot(std::string id) {
-  auto dir = inventory_prediction_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto deleted = delete_prediction_snapshot(*dir, id);
+  auto dir = TRY(inventory_prediction_snapshot_dir());
+  auto deleted = delete_prediction_snapshot(dir, id);
   if (!deleted) return std::unexpected(command_error_from_inventory_error(deleted.error()));
   return {};
 }
 
 CommandResult<InventoryPredictionExportResult> export_inventory_prediction_csv(
     InventoryPredictionExportRequest request) {
-  auto prepared = predict_in_memory(request.prediction);
-  if (!prepared) return std::unexpected(prepared.error());
-  const auto& drug_master = prepared->drug_master;
+  auto prepared = TRY(predict_in_memory(request.prediction));
+  const auto& drug_master = prepared.drug_master;
   std::optional<fs::path> drug_master_path;
   if (drug_master.path) drug_master_path = fs::path(*drug_master.path);
-  return write_prediction_export(request, std::move(prepared->run.response), drug_master_path, drug_master.load_error);
+  return write_prediction_export(request, std::move(prepared.run.response), drug_master_path, drug_master.load_error);
 }
 
 CommandResult<InventoryPredictionExportResult> write_prediction_export(

@@ -31,31 +31,25 @@ CommandResult<SecretKey> prediction_secret_key() {
 CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request,
                                                                  const StoredEventLists* saved_events) {
   ApprovedCorrections out;
-  auto path = forecast_review::forecast_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  auto multipliers = forecast_review::approved_correction_multipliers(request.use_approved_corrections, *path);
-  if (!multipliers) return std::unexpected(multipliers.error());
-  out.multipliers = std::move(*multipliers);
-  auto seasonal = seasonality::approved_seasonal_demands_for_prediction(request, saved_events);
-  if (!seasonal) return std::unexpected(seasonal.error());
-  out.seasonal_demands = std::move(*seasonal);
+  auto path = TRY(forecast_review::forecast_corrections_path());
+  auto multipliers = TRY(forecast_review::approved_correction_multipliers(request.use_approved_corrections, path));
+  out.multipliers = std::move(multipliers);
+  auto seasonal = TRY(seasonality::approved_seasonal_demands_for_prediction(request, saved_events));
+  out.seasonal_demands = std::move(seasonal);
   return out;
 }
 
 CommandResult<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request) {
   InMemoryPrediction out;
   out.drug_master = load_prediction_drug_master(request);
-  auto key = prediction_secret_key();
-  if (!key) return std::unexpected(key.error());
-  auto reusable = load_reusable_inventory_events(request);
-  if (!reusable) return std::unexpected(reusable.error());
-  auto corrections = load_approved_corrections_for(request);
-  if (!corrections) return std::unexpected(corrections.error());
+  auto key = TRY(prediction_secret_key());
+  auto reusable = TRY(load_reusable_inventory_events(request));
+  auto corrections = TRY(load_approved_corrections_for(request));
   {
     PredictionStageScope stage(PredictionStage::computing);
-    out.run = build_prediction_response_with_events_scoped(request, out.drug_master.master, *key, *reusable,
-                                                           std::string(kAppVersion), corrections->multipliers,
-                                                           corrections->seasonal_demands);
+    out.run = build_prediction_response_with_events_scoped(request, out.drug_master.master, key, reusable,
+                                                           std::string(kAppVersion), corrections.multipliers,
+                                                           corrections.seasonal_demands);
   }
   return out;
 }

@@ -21,23 +21,20 @@ constexpr std::string_view kReceiptDatasetFolder = "receipt_datasets";
 constexpr std::string_view kWeeklyRunFolder = "weekly_cockpit";
 
 CommandResult<std::uint64_t> clear_snapshot_folder() {
-  auto dir = inventory_prediction_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto cleared = clear_prediction_snapshots(*dir);
+  auto dir = TRY(inventory_prediction_snapshot_dir());
+  auto cleared = clear_prediction_snapshots(dir);
   if (!cleared) return std::unexpected(command_error_from_inventory_error(cleared.error()));
   return *cleared;
 }
 
 CommandResult<std::uint64_t> clear_weekly_folder() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return clear_saved_weekly_runs(*dir / kWeeklyRunFolder);
+  auto dir = TRY(app_data_dir());
+  return clear_saved_weekly_runs(dir / kWeeklyRunFolder);
 }
 
 CommandResult<std::uint64_t> clear_stock_folder() {
-  auto dir = stock_import::stock_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return stock_import::clear_all_stock_snapshots(*dir);
+  auto dir = TRY(stock_import::stock_snapshot_dir());
+  return stock_import::clear_all_stock_snapshots(dir);
 }
 
 CommandResult<void> write_new_secret_key() {
@@ -52,19 +49,16 @@ CommandResult<InventoryPredictionResetResult> run_prediction_reset(const Predict
                                                                    bool regenerate_key) {
   std::uint64_t deleted = 0;
   for (const auto* step : {&steps.clear_prediction_snapshots, &steps.clear_receipt_datasets}) {
-    auto count = (*step)();
-    if (!count) return std::unexpected(count.error());
-    deleted += *count;
+    auto count = TRY((*step)());
+    deleted += count;
   }
-  if (auto cleared = steps.clear_approved_corrections(); !cleared) return std::unexpected(cleared.error());
-  auto runs = steps.clear_weekly_runs();
-  if (!runs) return std::unexpected(runs.error());
-  deleted += *runs;
+  TRY(steps.clear_approved_corrections());
+  auto runs = TRY(steps.clear_weekly_runs());
+  deleted += runs;
   if (regenerate_key) {
-    auto stock = steps.clear_stock_snapshots();
-    if (!stock) return std::unexpected(stock.error());
-    deleted += *stock;
-    if (auto key = steps.regenerate_secret_key(); !key) return std::unexpected(key.error());
+    auto stock = TRY(steps.clear_stock_snapshots());
+    deleted += stock;
+    TRY(steps.regenerate_secret_key());
   }
   return InventoryPredictionResetResult{true, deleted, regenerate_key};
 }
@@ -81,20 +75,17 @@ PredictionResetSteps installation_reset_steps() {
 }
 
 CommandResult<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
-  auto cleared = clear_runs(folder);
-  if (!cleared) return std::unexpected(to_command_error(cleared.error()));
-  return *cleared;
+  auto cleared = TRY(clear_runs(folder));
+  return cleared;
 }
 
 CommandResult<void> clear_approved_correction_files() {
-  auto forecast = forecast_review::forecast_corrections_path();
-  if (!forecast) return std::unexpected(forecast.error());
-  if (auto cleared = forecast_review::clear_corrections(*forecast); !cleared) {
+  auto forecast = TRY(forecast_review::forecast_corrections_path());
+  if (auto cleared = forecast_review::clear_corrections(forecast); !cleared) {
     return std::unexpected(command_error_from_inventory_error(cleared.error()));
   }
-  auto seasonal = seasonality::seasonal_corrections_path();
-  if (!seasonal) return std::unexpected(seasonal.error());
-  if (auto cleared = seasonality::clear_corrections(*seasonal); !cleared) {
+  auto seasonal = TRY(seasonality::seasonal_corrections_path());
+  if (auto cleared = seasonality::clear_corrections(seasonal); !cleared) {
     return std::unexpected(command_error_from_inventory_error(cleared.error()));
   }
   return {};

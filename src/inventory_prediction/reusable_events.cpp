@@ -84,8 +84,7 @@ using KnownDataset = std::function<const ReceiptDataset*(std::string_view id)>;
 // The named datasets in list order, each from `known` when it is there.
 CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector<std::string>& ids,
                                                                const KnownDataset& known_dataset) {
-  auto dir = receipt_dataset_dir();
-  if (!dir) return std::unexpected(dir.error());
+  auto dir = TRY(receipt_dataset_dir());
   PredictionStageScope stage(PredictionStage::reading_datasets);
   std::vector<ReceiptDataset> datasets;
   datasets.reserve(ids.size());
@@ -95,9 +94,8 @@ CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector
       datasets.push_back(*known);
       continue;
     }
-    auto dataset = read_receipt_dataset(*dir, id);
-    if (!dataset) return std::unexpected(to_command_error(dataset.error()));
-    datasets.push_back(std::move(*dataset));
+    auto dataset = TRY(read_receipt_dataset(dir, id));
+    datasets.push_back(std::move(dataset));
   }
   return datasets;
 }
@@ -105,16 +103,14 @@ CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector
 CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const InventoryPredictionRequest& request,
                                                                  const KnownDataset& known) {
   if (!request.saved_dataset_ids.empty()) {
-    auto datasets = read_named_datasets(request.saved_dataset_ids, known);
-    if (!datasets) return std::unexpected(datasets.error());
+    auto datasets = TRY(read_named_datasets(request.saved_dataset_ids, known));
     PredictionStageScope stage(PredictionStage::reading_datasets);
-    return merge_dataset_events(std::move(*datasets));
+    return merge_dataset_events(std::move(datasets));
   }
   if (!request.saved_snapshot_ids.empty()) {
-    auto dir = inventory_prediction_snapshot_dir();
-    if (!dir) return std::unexpected(dir.error());
+    auto dir = TRY(inventory_prediction_snapshot_dir());
     PredictionStageScope stage(PredictionStage::reading_datasets);
-    auto events = read_reusable_prediction_events(*dir, request.saved_snapshot_ids);
+    auto events = read_reusable_prediction_events(dir, request.saved_snapshot_ids);
     if (!events) return std::unexpected(command_error_from_inventory_error(events.error()));
     return std::move(*events);
   }

@@ -36,11 +36,10 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> listing_of(std::vector
 }  // namespace
 
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(const fs::path& folder) {
-  auto files = prediction_snapshot_files(folder);
-  if (!files) return std::unexpected(files.error());
+  auto files = TRY(prediction_snapshot_files(folder));
   std::vector<SnapshotRead> read;
-  read.reserve(files->size());
-  for (const auto& file : *files) {
+  read.reserve(files.size());
+  for (const auto& file : files) {
     read.push_back(read_snapshot(folder, file));
     // The first failure in folder order is the answer.
     if (!read.back()) break;
@@ -148,14 +147,13 @@ InventoryResult<InventoryPredictionSnapshot> read_for_review(const fs::path& fol
 }  // namespace
 
 InventoryResult<ReviewSnapshots> ReviewSnapshots::read(const fs::path& folder) {
-  auto files = prediction_snapshot_files(folder);
-  if (!files) return std::unexpected(files.error());
+  auto files = TRY(prediction_snapshot_files(folder));
   const StoreIndex heads = head_index(folder);
   std::vector<InventoryPredictionSnapshot> read;
   std::vector<std::optional<std::vector<InventoryPredictionRow>>> rows;
-  read.reserve(files->size());
-  rows.reserve(files->size());
-  for (const auto& file : *files) {
+  read.reserve(files.size());
+  rows.reserve(files.size());
+  for (const auto& file : files) {
     const auto identity = stored_file_identity(file);
     std::optional<InventoryPredictionSnapshot> head;
     if (identity) {
@@ -167,11 +165,10 @@ InventoryResult<ReviewSnapshots> ReviewSnapshots::read(const fs::path& folder) {
       continue;
     }
     // The first failure in folder order is the answer.
-    auto snapshot = read_for_review(folder, file, identity);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    rows.push_back(std::move(snapshot->rows));
-    snapshot->rows = {};
-    read.push_back(std::move(*snapshot));
+    auto snapshot = TRY(read_for_review(folder, file, identity));
+    rows.push_back(std::move(snapshot.rows));
+    snapshot.rows = {};
+    read.push_back(std::move(snapshot));
   }
   prune_snapshot_index(folder);
   heads.prune();
@@ -185,7 +182,7 @@ InventoryResult<ReviewSnapshots> ReviewSnapshots::read(const fs::path& folder) {
   out.folder_ = folder;
   for (std::size_t i : order) {
     out.heads_.push_back(std::move(read[i]));
-    out.files_.push_back((*files)[i]);
+    out.files_.push_back((files)[i]);
     out.rows_.push_back(std::move(rows[i]));
   }
   return out;
@@ -200,17 +197,15 @@ InventoryResult<std::vector<InventoryPredictionRow>> ReviewSnapshots::rows_of(st
       if (auto rows = rows_of_entry(*entry)) return std::move(*rows);
     }
   }
-  auto snapshot = read_for_review(folder_, file, identity);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  return std::move(snapshot->rows);
+  auto snapshot = TRY(read_for_review(folder_, file, identity));
+  return std::move(snapshot.rows);
 }
 
 InventoryResult<std::vector<InventoryPredictionSnapshot>> ReviewSnapshots::whole() const {
   std::vector<InventoryPredictionSnapshot> snapshots = heads_;
   for (std::size_t i = 0; i < snapshots.size(); ++i) {
-    auto rows = rows_of(i);
-    if (!rows) return std::unexpected(rows.error());
-    snapshots[i].rows = std::move(*rows);
+    auto rows = TRY(rows_of(i));
+    snapshots[i].rows = std::move(rows);
   }
   return snapshots;
 }

@@ -23,51 +23,45 @@ constexpr std::string_view kStoreFailed = "季節性補正データを読み書�
 
 // Every stored event of every saved claims dataset, oldest dataset first.
 CommandResult<std::vector<StoredInventoryEvent>> all_saved_events() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto datasets = load_all_receipt_datasets(*dir / kReceiptDatasetFolder);
-  if (!datasets) return std::unexpected(datasets.error());
+  auto dir = TRY(app_data_dir());
+  auto datasets = TRY(load_all_receipt_datasets(dir / kReceiptDatasetFolder));
   std::size_t total = 0;
-  for (const auto& d : *datasets) total += d.inventory_events.size();
+  for (const auto& d : datasets) total += d.inventory_events.size();
   std::vector<StoredInventoryEvent> events;
   events.reserve(total);
-  for (auto& d : *datasets) {
+  for (auto& d : datasets) {
     std::move(d.inventory_events.begin(), d.inventory_events.end(), std::back_inserter(events));
   }
   return events;
 }
 
 CommandResult<std::vector<SeasonalCorrection>> stored_corrections() {
-  auto path = seasonal_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  auto corrections = read_corrections(*path);
+  auto path = TRY(seasonal_corrections_path());
+  auto corrections = read_corrections(path);
   if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
   return std::move(*corrections);
 }
 
 CommandResult<void> store_corrections(const std::vector<SeasonalCorrection>& corrections) {
-  auto path = seasonal_corrections_path();
-  if (!path) return std::unexpected(path.error());
-  if (auto written = write_corrections(*path, corrections); !written) {
+  auto path = TRY(seasonal_corrections_path());
+  if (auto written = write_corrections(path, corrections); !written) {
     return std::unexpected(command_error_from_inventory_error(written.error()));
   }
   return {};
 }
 
 CommandResult<ApprovedDrugCodes> approved_drug_codes() {
-  auto corrections = stored_corrections();
-  if (!corrections) return std::unexpected(corrections.error());
+  auto corrections = TRY(stored_corrections());
   ApprovedDrugCodes codes;
-  for (auto& c : *corrections) codes.insert(std::move(c.drug_code));
+  for (auto& c : corrections) codes.insert(std::move(c.drug_code));
   return codes;
 }
 
 }  // namespace
 
 CommandResult<fs::path> seasonal_corrections_path() {
-  auto dir = inventory_prediction_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kSeasonalCorrectionsFileName;
+  auto dir = TRY(inventory_prediction_snapshot_dir());
+  return dir / kSeasonalCorrectionsFileName;
 }
 
 InventoryResult<std::vector<SeasonalCorrection>> read_corrections(const fs::path& path) {
@@ -81,84 +75,70 @@ InventoryResult<void> write_corrections(const fs::path& path, const std::vector<
 InventoryResult<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date) {
-  auto target = seasonal_target_start(prediction_start_date);
-  if (!target) return std::unexpected(target.error());
-  auto events = all_saved_events();
-  if (!events) return std::unexpected(events.error());
-  auto approved = approved_drug_codes();
-  if (!approved) return std::unexpected(approved.error());
-  return analyze_seasonality(*events, *target, *approved);
+  auto target = TRY(seasonal_target_start(prediction_start_date));
+  auto events = TRY(all_saved_events());
+  auto approved = TRY(approved_drug_codes());
+  return analyze_seasonality(events, target, approved);
 }
 
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
     const StoredEventLists& events, const std::optional<std::string>& prediction_start_date) {
-  auto target = seasonal_target_start(prediction_start_date);
-  if (!target) return std::unexpected(target.error());
-  auto approved = approved_drug_codes();
-  if (!approved) return std::unexpected(approved.error());
-  return SeasonalityIndex(events).analyze(*target, *approved);
+  auto target = TRY(seasonal_target_start(prediction_start_date));
+  auto approved = TRY(approved_drug_codes());
+  return SeasonalityIndex(events).analyze(target, approved);
 }
 
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
     std::span<const SeasonalityShare* const> shares, const std::optional<std::string>& prediction_start_date) {
-  auto target = seasonal_target_start(prediction_start_date);
-  if (!target) return std::unexpected(target.error());
-  auto approved = approved_drug_codes();
-  if (!approved) return std::unexpected(approved.error());
-  return SeasonalityIndex(shares).analyze(*target, *approved);
+  auto target = TRY(seasonal_target_start(prediction_start_date));
+  auto approved = TRY(approved_drug_codes());
+  return SeasonalityIndex(shares).analyze(target, approved);
 }
 
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {
   if (is_blank(request.drug_code)) {
     return command_error(ErrorCode::parse_failed, "季節補正する医薬品コードを確認してください。");
   }
-  auto analysis = get_seasonality_analysis(request.prediction_start_date);
-  if (!analysis) return std::unexpected(analysis.error());
-  const auto profile = std::find_if(analysis->profiles.begin(), analysis->profiles.end(), [&](const auto& p) {
+  auto analysis = TRY(get_seasonality_analysis(request.prediction_start_date));
+  const auto profile = std::find_if(analysis.profiles.begin(), analysis.profiles.end(), [&](const auto& p) {
     return p.drug_code == request.drug_code && p.high_seasonality;
   });
-  if (profile == analysis->profiles.end()) {
+  if (profile == analysis.profiles.end()) {
     return command_error(ErrorCode::parse_failed, "現在の分析結果では、この薬剤の季節補正を承認できません。");
   }
   if (!(profile->seasonal_demand_quantity > 0.0)) {
     return command_error(ErrorCode::parse_failed, "季節補正に使う需要量を確認できません。");
   }
-  auto corrections = stored_corrections();
-  if (!corrections) return std::unexpected(corrections.error());
-  std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
-  corrections->push_back(SeasonalCorrection{request.drug_code, now_rfc3339()});
-  std::stable_sort(corrections->begin(), corrections->end(),
+  auto corrections = TRY(stored_corrections());
+  std::erase_if(corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
+  corrections.push_back(SeasonalCorrection{request.drug_code, now_rfc3339()});
+  std::stable_sort(corrections.begin(), corrections.end(),
                    [](const auto& a, const auto& b) { return a.drug_code < b.drug_code; });
-  if (auto stored = store_corrections(*corrections); !stored) return std::unexpected(stored.error());
-  return std::move(*corrections);
+  TRY(store_corrections(corrections));
+  return corrections;
 }
 
 CommandResult<void> delete_seasonal_correction(std::string drug_code) {
-  auto corrections = stored_corrections();
-  if (!corrections) return std::unexpected(corrections.error());
-  std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == drug_code; });
-  return store_corrections(*corrections);
+  auto corrections = TRY(stored_corrections());
+  std::erase_if(corrections, [&](const auto& c) { return c.drug_code == drug_code; });
+  return store_corrections(corrections);
 }
 
 CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
     const InventoryPredictionRequest& request, const StoredEventLists* saved_events) {
   if (!request.use_approved_seasonal_corrections) return ApprovedSeasonalDemands{};
-  auto start = seasonal_target_start(request.prediction_start_date);
-  if (!start) return std::unexpected(start.error());
-  auto end = seasonal_target_start(request.prediction_end_date);
-  if (!end) return std::unexpected(end.error());
-  if (days_between(*start, *end) < 0) {
+  auto start = TRY(seasonal_target_start(request.prediction_start_date));
+  auto end = TRY(seasonal_target_start(request.prediction_end_date));
+  if (days_between(start, end) < 0) {
     return command_error(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
   }
   // Nothing approved gives nothing, whatever the datasets hold: they are
   // read only when some drug is approved.
-  auto approved = approved_drug_codes();
-  if (!approved) return std::unexpected(approved.error());
-  if (approved->empty()) return ApprovedSeasonalDemands{};
-  if (saved_events) return prorated_seasonal_demands(*saved_events, *start, *end, *approved);
-  auto events = all_saved_events();
-  if (!events) return std::unexpected(events.error());
-  return prorated_seasonal_demands(*events, *start, *end, *approved);
+  auto approved = TRY(approved_drug_codes());
+  if (approved.empty()) return ApprovedSeasonalDemands{};
+  if (saved_events) return prorated_seasonal_demands(*saved_events, start, end, approved);
+  auto events = TRY(all_saved_events());
+  return prorated_seasonal_demands(events, start, end, approved);
 }
 
 }  // namespace tavrel::seasonality

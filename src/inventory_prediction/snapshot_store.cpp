@@ -92,9 +92,8 @@ InventoryPredictionSnapshot snapshot_of_run(const InventoryPredictionRequest& re
 }  // namespace
 
 CommandResult<fs::path> inventory_prediction_snapshot_dir() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kPredictionSnapshotFolder;
+  auto dir = TRY(app_data_dir());
+  return dir / kPredictionSnapshotFolder;
 }
 
 bool is_valid_prediction_snapshot_id(std::string_view id) {
@@ -177,9 +176,8 @@ InventoryResult<SnapshotHeader> read_snapshot_header(const fs::path& folder, con
   }
   // Not what this version writes: read the file itself.
   CountedLists events({"processedEvents"});
-  auto snapshot = read_snapshot_file_counting(path, &events);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  return SnapshotHeader{std::move(*snapshot), events.counts[0]};
+  auto snapshot = TRY(read_snapshot_file_counting(path, &events));
+  return SnapshotHeader{std::move(snapshot), events.counts[0]};
 }
 
 // Records what a reading would make of a snapshot file just written: the
@@ -201,9 +199,8 @@ void record_written_snapshot(const fs::path& folder, const InventoryPredictionSn
 
 InventoryResult<std::vector<fs::path>> prediction_snapshot_files(const fs::path& folder) {
   if (!path_exists(folder)) return std::vector<fs::path>{};
-  auto entries = folder_entries(folder);
-  if (!entries) return std::unexpected(entries.error());
-  std::erase_if(*entries, [](const fs::path& path) { return !is_json_file_name(path) || is_correction_file_name(path); });
+  auto entries = TRY(folder_entries(folder));
+  std::erase_if(entries, [](const fs::path& path) { return !is_json_file_name(path) || is_correction_file_name(path); });
   return entries;
 }
 
@@ -212,19 +209,16 @@ InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(con
   // Without its events a snapshot is what the index keeps of it.
   auto read = [&](const fs::path& file) -> InventoryResult<InventoryPredictionSnapshot> {
     if (with_events) return read_snapshot_file(file);
-    auto header = read_snapshot_header(folder, file);
-    if (!header) return std::unexpected(header.error());
-    return std::move(header->snapshot);
+    auto header = TRY(read_snapshot_header(folder, file));
+    return std::move(header.snapshot);
   };
-  auto snapshot = read(path);
-  if (!snapshot) return std::unexpected(snapshot.error());
+  auto snapshot = TRY(read(path));
   // A file whose stored id names another file is read the way a lookup by
   // that id reads it.
-  if (path.stem() != snapshot->id) {
-    auto by_id = prediction_snapshot_path(folder, snapshot->id);
-    if (!by_id) return std::unexpected(by_id.error());
-    if (!path_exists(*by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
-    snapshot = read(*by_id);
+  if (path.stem() != snapshot.id) {
+    auto by_id = TRY(prediction_snapshot_path(folder, snapshot.id));
+    if (!path_exists(by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+    return read(by_id);
   }
   return snapshot;
 }
@@ -249,10 +243,9 @@ InventoryResult<std::string> serialize_snapshot(const InventoryPredictionSnapsho
 }
 
 InventoryResult<InventoryPredictionSnapshot> read_prediction_snapshot(const fs::path& folder, std::string_view id) {
-  auto path = prediction_snapshot_path(folder, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
-  return read_snapshot_file(*path);
+  auto path = TRY(prediction_snapshot_path(folder, id));
+  if (!path_exists(path)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+  return read_snapshot_file(path);
 }
 
 InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
@@ -272,9 +265,8 @@ InventoryResult<void> write_new_snapshot(const fs::path& folder, InventoryPredic
   const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
   for (int n = 0; n <= kNumberedAttempts; ++n) {
     snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
-    auto path = prediction_snapshot_path(folder, snapshot.id);
-    if (!path) return std::unexpected(path.error());
-    auto written = write_json_file(*path, value, JsonStyle::pretty, JsonFileMode::exclusive);
+    auto path = TRY(prediction_snapshot_path(folder, snapshot.id));
+    auto written = write_json_file(path, value, JsonStyle::pretty, JsonFileMode::exclusive);
     if (written) return {};
     if (written.error().not_finite) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
     if (written.error().io != std::errc::file_exists) {
@@ -321,17 +313,15 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
 InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction_snapshots(const fs::path& folder) {
   std::vector<InventoryPredictionSnapshotSummary> summaries;
   if (!path_exists(folder)) return summaries;
-  auto entries = folder_entries(folder);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& path : *entries) {
+  auto entries = TRY(folder_entries(folder));
+  for (const auto& path : entries) {
     if (!is_json_file_name(path) || is_correction_file_name(path)) continue;
     // Every file is checked whole by the reading rules; its events are only
     // counted, never held.
-    auto header = read_snapshot_header(folder, path);
-    if (!header) return std::unexpected(header.error());
-    auto summary = snapshot_summary(header->snapshot);
-    summary.processed_event_count = std::max(header->snapshot.processed_event_count, header->counted_events);
-    summary.reusable_for_prediction = header->counted_events > 0;
+    auto header = TRY(read_snapshot_header(folder, path));
+    auto summary = snapshot_summary(header.snapshot);
+    summary.processed_event_count = std::max(header.snapshot.processed_event_count, header.counted_events);
+    summary.reusable_for_prediction = header.counted_events > 0;
     summaries.push_back(std::move(summary));
   }
   std::stable_sort(summaries.begin(), summaries.end(),
@@ -341,31 +331,27 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
 
 InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(const fs::path& folder) {
   std::vector<InventoryPredictionSnapshot> snapshots;
-  auto files = prediction_snapshot_files(folder);
-  if (!files) return std::unexpected(files.error());
-  for (const auto& path : *files) {
-    auto snapshot = read_listed_prediction_snapshot(folder, path, true);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    snapshots.push_back(std::move(*snapshot));
+  auto files = TRY(prediction_snapshot_files(folder));
+  for (const auto& path : files) {
+    auto snapshot = TRY(read_listed_prediction_snapshot(folder, path, true));
+    snapshots.push_back(std::move(snapshot));
   }
   sort_newest_first(snapshots);
   return snapshots;
 }
 
 InventoryResult<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
-  auto path = prediction_snapshot_path(folder, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return {};
-  if (!remove_file_if_exists(*path)) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
+  auto path = TRY(prediction_snapshot_path(folder, id));
+  if (!path_exists(path)) return {};
+  if (!remove_file_if_exists(path)) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
   return {};
 }
 
 InventoryResult<std::uint64_t> clear_prediction_snapshots(const fs::path& folder) {
   if (!path_exists(folder)) return 0;
-  auto entries = folder_entries(folder);
-  if (!entries) return std::unexpected(entries.error());
+  auto entries = TRY(folder_entries(folder));
   std::uint64_t removed = 0;
-  for (const auto& path : *entries) {
+  for (const auto& path : entries) {
     if (!is_json_file_name(path)) continue;
     std::error_code ec;
     if (!fs::remove(path, ec) || ec) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
@@ -379,31 +365,29 @@ InventoryResult<std::uint64_t> clear_prediction_snapshots(const fs::path& folder
 InventoryResult<InventoryPredictionSnapshot> update_snapshot_output_files(
     const fs::path& folder, std::string_view id, const std::optional<fs::path>& csv_path,
     const std::optional<fs::path>& report_path) {
-  auto snapshot = read_prediction_snapshot(folder, id);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  snapshot->output_csv_file_name = csv_path ? std::optional(basename(*csv_path)) : std::nullopt;
-  snapshot->report_file_name = report_path ? std::optional(basename(*report_path)) : std::nullopt;
+  auto snapshot = TRY(read_prediction_snapshot(folder, id));
+  snapshot.output_csv_file_name = csv_path ? std::optional(basename(*csv_path)) : std::nullopt;
+  snapshot.report_file_name = report_path ? std::optional(basename(*report_path)) : std::nullopt;
   // snapshot_path cannot fail here: the read above checked the id.
-  auto written = write_json_file(*prediction_snapshot_path(folder, id), *snapshot, JsonStyle::pretty,
+  auto written = write_json_file(*prediction_snapshot_path(folder, id), snapshot, JsonStyle::pretty,
                                  JsonFileMode::replace);
   if (!written && written.error().not_finite) {
     return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
   }
   if (!written) return inventory_error(InventoryErrorCode::output_write_failed, kUpdateFailed);
-  return std::move(*snapshot);
+  return snapshot;
 }
 
 InventoryResult<std::vector<StoredInventoryEvent>> read_reusable_prediction_events(const fs::path& folder,
                                                                                    std::span<const std::string> ids) {
   std::vector<StoredInventoryEvent> events;
   for (const auto& id : ids) {
-    auto snapshot = read_prediction_snapshot(folder, id);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    if (snapshot->processed_events.empty()) {
+    auto snapshot = TRY(read_prediction_snapshot(folder, id));
+    if (snapshot.processed_events.empty()) {
       return inventory_error(InventoryErrorCode::snapshot_not_reusable, kNotReusable);
     }
-    events.insert(events.end(), std::make_move_iterator(snapshot->processed_events.begin()),
-                  std::make_move_iterator(snapshot->processed_events.end()));
+    events.insert(events.end(), std::make_move_iterator(snapshot.processed_events.begin()),
+                  std::make_move_iterator(snapshot.processed_events.end()));
   }
   return events;
 }

@@ -11,38 +11,31 @@
 namespace tavrel {
 
 CommandResult<OrderPackageSources> read_order_package_sources() {
-  auto master_path = hot_code_master_path();
-  if (!master_path) return std::unexpected(master_path.error());
+  auto master_path = TRY(hot_code_master_path());
   OrderPackageSources sources;
-  if (auto read = read_hot_code_master(*master_path)) sources.master = std::move(*read);
-  auto usual_path = preferred_order_packages_path();
-  if (!usual_path) return std::unexpected(usual_path.error());
-  auto usual = read_preferred_order_packages(*usual_path);
-  if (!usual) return std::unexpected(usual.error());
-  sources.usual = std::move(*usual);
+  if (auto read = read_hot_code_master(master_path)) sources.master = std::move(*read);
+  auto usual_path = TRY(preferred_order_packages_path());
+  auto usual = TRY(read_preferred_order_packages(usual_path));
+  sources.usual = std::move(usual);
   return sources;
 }
 
 CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
     const OrderRecommendationRequest& request, const PredictionStep& predict) {
-  auto prediction = predict(request.prediction);
-  if (!prediction) return std::unexpected(prediction.error());
+  auto prediction = TRY(predict(request.prediction));
 
-  auto stock_dir = stock_import::stock_snapshot_dir();
-  if (!stock_dir) return std::unexpected(stock_dir.error());
+  auto stock_dir = TRY(stock_import::stock_snapshot_dir());
   // The id exactly as given: an empty or unknown one fails, with no fallback
   // to another snapshot. The store refuses an empty id as unsafe; for the
   // order it simply names no snapshot.
   if (request.stock_snapshot_id.empty()) {
     return command_error(ErrorCode::file_not_found, "現在庫データが見つかりません。");
   }
-  auto stock = stock_import::read_stock_snapshot(*stock_dir, request.stock_snapshot_id);
-  if (!stock) return std::unexpected(to_command_error(stock.error()));
+  auto stock = TRY(stock_import::read_stock_snapshot(stock_dir, request.stock_snapshot_id));
 
-  auto sources = read_order_package_sources();
-  if (!sources) return std::unexpected(sources.error());
-  return build_order_recommendations(request, prediction->rows, prediction->warnings, prediction->errors, *stock,
-                                     sources->master ? &*sources->master : nullptr, sources->usual, kAppVersion);
+  auto sources = TRY(read_order_package_sources());
+  return build_order_recommendations(request, prediction.rows, prediction.warnings, prediction.errors, stock,
+                                     sources.master ? &*sources.master : nullptr, sources.usual, kAppVersion);
 }
 
 CommandResult<OrderRecommendationResponse> predict_order_recommendations(OrderRecommendationRequest request) {

@@ -76,31 +76,29 @@ CommandResult<std::filesystem::path> write_order_recommendation_csv(const std::f
   if (!std::filesystem::is_directory(output_dir, ec)) {
     return command_error(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
-  auto path = create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc()));
-  if (!path) return std::unexpected(to_command_error(path.error()));
+  auto path = TRY(create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc())));
   const std::string text = order_recommendation_csv_text(rows, csv_with_bom, decimal_places);
-  if (!write_file_exclusive(*path, text)) {
+  if (!write_file_exclusive(path, text)) {
     return command_error(ErrorCode::output_write_failed, "CSVを書き込めませんでした。");
   }
-  return *path;
+  return path;
 }
 
 CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv_using(
     const OrderRecommendationExportRequest& request, const PredictionStep& predict) {
-  auto response = build_order_recommendation_response(request.recommendation, predict);
-  if (!response) return std::unexpected(response.error());
+  auto response = TRY(build_order_recommendation_response(request.recommendation, predict));
   auto path =
-      write_order_recommendation_csv(request.output_dir, response->rows, request.csv_with_bom, request.decimal_places);
+      write_order_recommendation_csv(request.output_dir, response.rows, request.csv_with_bom, request.decimal_places);
   if (!path) return std::unexpected(path.error());
   OrderRecommendationExportResult result;
-  result.success = response->success;
+  result.success = response.success;
   result.output_csv_path = path->string();
-  result.exported_row_count = response->rows.size();
-  result.warning_count = response->warnings.size();
-  result.error_count = response->errors.size();
-  result.summary = std::move(response->summary);
-  result.warnings = std::move(response->warnings);
-  result.errors = std::move(response->errors);
+  result.exported_row_count = response.rows.size();
+  result.warning_count = response.warnings.size();
+  result.error_count = response.errors.size();
+  result.summary = std::move(response.summary);
+  result.warnings = std::move(response.warnings);
+  result.errors = std::move(response.errors);
   return result;
 }
 

@@ -32,11 +32,10 @@ CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_
     const OrderRecommendationPdfSaveRequest& request, const WeeklyRunPdfLink& weekly_runs) {
   const auto& run_id = request.weekly_cockpit_run_id;
   if (run_id) {
-    if (auto checked = weekly_runs.check_run(*run_id); !checked) return std::unexpected(checked.error());
+    TRY(weekly_runs.check_run(*run_id));
   }
-  auto path = write_order_recommendation_pdf(request.output_dir, request.pdf_bytes);
-  if (!path) return std::unexpected(path.error());
-  const std::string file_name = path->filename().string();
+  auto path = TRY(write_order_recommendation_pdf(request.output_dir, request.pdf_bytes));
+  const std::string file_name = path.filename().string();
   // The PDF stays in its folder even when the run cannot take its name.
   if (run_id) {
     if (auto recorded = weekly_runs.record_pdf(*run_id, file_name); !recorded) {
@@ -45,7 +44,7 @@ CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_
   }
   OrderRecommendationPdfExportResult result;
   result.success = true;
-  result.output_pdf_path = path->string();
+  result.output_pdf_path = path.string();
   result.output_pdf_file_name = file_name;
   result.byte_count = request.pdf_bytes.size();
   result.generated_at = now_rfc3339();

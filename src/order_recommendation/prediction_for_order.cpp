@@ -5,11 +5,10 @@
 namespace tavrel {
 
 CommandResult<PredictionForOrder> predict_for_order(const InventoryPredictionRequest& request) {
-  auto prepared = predict_in_memory(request);
-  if (!prepared) return std::unexpected(prepared.error());
-  auto& response = prepared->run.response;
+  auto prepared = TRY(predict_in_memory(request));
+  auto& response = prepared.run.response;
   PredictionForOrder out{std::move(response.rows), std::move(response.warnings), std::move(response.errors)};
-  if (prepared->drug_master.load_error) out.errors.push_back(*prepared->drug_master.load_error);
+  if (prepared.drug_master.load_error) out.errors.push_back(*prepared.drug_master.load_error);
   return out;
 }
 

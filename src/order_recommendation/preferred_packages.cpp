@@ -10,9 +10,8 @@
 namespace tavrel {
 
 CommandResult<std::filesystem::path> preferred_order_packages_path() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / "order_recommendation" / "preferred_order_packages.json";
+  auto dir = TRY(app_data_dir());
+  return dir / "order_recommendation" / "preferred_order_packages.json";
 }
 
 CommandResult<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
@@ -27,40 +26,37 @@ CommandResult<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
 
 CommandResult<PreferredOrderPackage> save_preferred_order_package(const std::filesystem::path& path,
                                                                   const SavePreferredOrderPackageRequest& request) {
-  auto list = read_preferred_order_packages(path);
-  if (!list) return std::unexpected(list.error());
+  auto list = TRY(read_preferred_order_packages(path));
 
   PreferredOrderPackage entry;
   static_cast<OrderPackage&>(entry) = request.package;
   entry.drug_key = request.drug_key;
   entry.saved_at = now_rfc3339();
 
-  std::erase_if(*list, [&](const PreferredOrderPackage& p) { return p.drug_key == entry.drug_key; });
-  list->push_back(entry);
+  std::erase_if(list, [&](const PreferredOrderPackage& p) { return p.drug_key == entry.drug_key; });
+  list.push_back(entry);
   // std::string compares as unsigned bytes, so this is UTF-8 byte order.
-  std::ranges::stable_sort(*list, {}, &PreferredOrderPackage::drug_key);
+  std::ranges::stable_sort(list, {}, &PreferredOrderPackage::drug_key);
 
   if (!make_directories(path.parent_path())) {
     return command_error(ErrorCode::output_write_failed, "いつもの包装単位の保存フォルダを作成できませんでした。");
   }
   // Replaced through a temporary file: a file cut short by an interrupted
   // write could not be parsed and would block every order computation.
-  if (!write_json_file_atomic(path, *list)) {
+  if (!write_json_file_atomic(path, list)) {
     return command_error(ErrorCode::output_write_failed, "いつもの包装単位を保存できませんでした。");
   }
   return entry;
 }
 
 CommandResult<PreferredOrderPackage> save_preferred_order_package_command(SavePreferredOrderPackageRequest request) {
-  auto path = preferred_order_packages_path();
-  if (!path) return std::unexpected(path.error());
-  return save_preferred_order_package(*path, request);
+  auto path = TRY(preferred_order_packages_path());
+  return save_preferred_order_package(path, request);
 }
 
 CommandResult<std::vector<PreferredOrderPackage>> get_preferred_order_packages_command() {
-  auto path = preferred_order_packages_path();
-  if (!path) return std::unexpected(path.error());
-  return read_preferred_order_packages(*path);
+  auto path = TRY(preferred_order_packages_path());
+  return read_preferred_order_packages(path);
 }
 
 }  // namespace tavrel

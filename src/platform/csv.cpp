@@ -1,5 +1,7 @@
 #include "platform/csv.hpp"
 
+#include "platform/error.hpp"
+
 #include <bit>
 
 #if defined(__SSE2__)
@@ -126,7 +128,7 @@ void parse_csv_line(std::string_view line, CsvRecord& record, char delimiter) {
 
 std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter) {
   CsvLineFields fields;
-  if (auto read = fields.read(line, delimiter); !read) return std::unexpected(read.error());
+  TRY(fields.read(line, delimiter));
   CsvRecord record;
   for (std::size_t i = 0; i < fields.size(); ++i) record.emplace_back(fields[i]);
   return record;

@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "platform/error.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -93,17 +95,16 @@ IoResult<std::size_t> ReadableFile::read_some(char* buffer, std::size_t room) {
 
 IoResult<void> read_file_into(const fs::path& path, std::string& out, const FileReadRules& rules) {
   out.clear();
-  auto file = ReadableFile::open(path, rules);
-  if (!file) return std::unexpected(file.error());
+  auto file = TRY(ReadableFile::open(path, rules));
   // Straight into the buffer; a file that grows meanwhile is read to its end
   // (or to its limit).
   std::size_t size = 0;
-  std::size_t room = file->size() > 0 ? static_cast<std::size_t>(file->size()) + 1 : std::size_t{1} << 16;
+  std::size_t room = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : std::size_t{1} << 16;
   for (;;) {
     if (size == room) room *= 2;
     IoResult<std::size_t> got;
     out.resize_and_overwrite(room, [&](char* data, std::size_t) {
-      got = file->read_some(data + size, room - size);
+      got = file.read_some(data + size, room - size);
       return size + got.value_or(0);
     });
     if (!got) {
@@ -118,7 +119,7 @@ IoResult<void> read_file_into(const fs::path& path, std::string& out, const File
 
 IoResult<std::string> read_file(const fs::path& path, const FileReadRules& rules) {
   std::string data;
-  if (auto read = read_file_into(path, data, rules); !read) return std::unexpected(read.error());
+  TRY(read_file_into(path, data, rules));
   return data;
 }
 
@@ -196,14 +197,13 @@ IoResult<TempFile> create_temp_beside(const fs::path& path, FileAccess access) {
 // Fills the temporary file and flushes it to disk; the file is closed and,
 // on failure, removed.
 IoResult<TempFile> written_temp_beside(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
-  auto temp = create_temp_beside(path, access);
-  if (!temp) return std::unexpected(temp.error());
-  std::error_code e = fill_file(temp->fd, produce);
-  if (!e && ::fsync(temp->fd) != 0) e = last_error();
-  if (::close(temp->fd) != 0 && !e) e = last_error();
-  temp->fd = -1;
+  auto temp = TRY(create_temp_beside(path, access));
+  std::error_code e = fill_file(temp.fd, produce);
+  if (!e && ::fsync(temp.fd) != 0) e = last_error();
+  if (::close(temp.fd) != 0 && !e) e = last_error();
+  temp.fd = -1;
   if (e) {
-    ::unlink(temp->path.c_str());
+    ::unlink(temp.path.c_str());
     return std::unexpected(e);
   }
   return temp;
@@ -248,11 +248,10 @@ IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, F
 }
 
 IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
-  auto temp = written_temp_beside(path, produce, access);
-  if (!temp) return std::unexpected(temp.error());
-  if (::rename(temp->path.c_str(), path.c_str()) != 0) {
+  auto temp = TRY(written_temp_beside(path, produce, access));
+  if (::rename(temp.path.c_str(), path.c_str()) != 0) {
     std::error_code e = last_error();
-    ::unlink(temp->path.c_str());
+    ::unlink(temp.path.c_str());
     return std::unexpected(e);
   }
   sync_folder_of(path);
@@ -267,9 +266,8 @@ IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesPr
   // A name already taken fails before anything is written.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
-  auto temp = written_temp_beside(path, produce, access);
-  if (!temp) return std::unexpected(temp.error());
-  if (std::error_code e = publish_new(temp->path, path)) return std::unexpected(e);
+  auto temp = TRY(written_temp_beside(path, produce, access));
+  if (std::error_code e = publish_new(temp.path, path)) return std::unexpected(e);
   sync_folder_of(path);
   return {};
 }

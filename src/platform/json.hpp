@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.hpp"
+
 namespace tavrel {
 
 using Json = nlohmann::ordered_json;
@@ -481,10 +483,9 @@ JsonResult<void> read_value(const Json& j, T& out) {
 // Parses text and reads it as T in one step.
 template <class T>
 JsonResult<T> read_json_text(std::string_view text) {
-  auto doc = parse_json(text);
-  if (!doc) return std::unexpected(doc.error());
+  auto doc = TRY(parse_json(text));
   T value{};
-  if (auto read = read_value(*doc, value); !read) return std::unexpected(std::move(read.error()));
+  if (auto read = read_value(doc, value); !read) return std::unexpected(std::move(read.error()));
   return value;
 }
 

@@ -35,18 +35,16 @@ JsonResult<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json&
 namespace {
 
 CommandResult<std::filesystem::path> history_path() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / "history.json";
+  auto dir = TRY(app_data_dir());
+  return dir / "history.json";
 }
 
 }  // namespace
 
 CommandResult<std::vector<ConversionHistoryEntry>> get_conversion_history() {
-  auto path = history_path();
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return std::vector<ConversionHistoryEntry>{};
-  auto bytes = read_file(*path, file_limits::stored_small);
+  auto path = TRY(history_path());
+  if (!path_exists(path)) return std::vector<ConversionHistoryEntry>{};
+  auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return command_error(ErrorCode::read_failed, "履歴を読み取れませんでした。");
   auto entries = read_json_text<std::vector<ConversionHistoryEntry>>(*bytes);
   if (!entries) return command_error(ErrorCode::parse_failed, "履歴を解析できませんでした。");
@@ -58,22 +56,20 @@ CommandResult<void> append_history(ConversionHistoryEntry entry) {
   auto entries = get_conversion_history().value_or(std::vector<ConversionHistoryEntry>{});
   entries.insert(entries.begin(), std::move(entry));
   if (entries.size() > kConversionHistoryLimit) entries.resize(kConversionHistoryLimit);
-  auto path = history_path();
-  if (!path) return std::unexpected(path.error());
-  if (!make_directories(path->parent_path())) {
+  auto path = TRY(history_path());
+  if (!make_directories(path.parent_path())) {
     return command_error(ErrorCode::output_write_failed, "履歴フォルダを作成できませんでした。");
   }
-  if (!write_json_file_atomic(*path, entries)) {
+  if (!write_json_file_atomic(path, entries)) {
     return command_error(ErrorCode::output_write_failed, "履歴を保存できませんでした。");
   }
   return {};
 }
 
 CommandResult<void> clear_conversion_history() {
-  auto path = history_path();
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return {};
-  if (!write_file_atomic(*path, "[]", FileAccess::owner_only)) {
+  auto path = TRY(history_path());
+  if (!path_exists(path)) return {};
+  if (!write_file_atomic(path, "[]", FileAccess::owner_only)) {
     return command_error(ErrorCode::output_write_failed, "履歴を削除できませんでした。");
   }
   return {};

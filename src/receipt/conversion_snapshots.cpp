@@ -20,9 +20,8 @@ constexpr std::string_view kParseFailed = "保存済み変換データを解析�
 constexpr std::string_view kDeleteFailed = "保存済み変換データを削除できませんでした。";
 
 CommandResult<fs::path> conversion_snapshot_dir() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kConversionSnapshotFolder;
+  auto dir = TRY(app_data_dir());
+  return dir / kConversionSnapshotFolder;
 }
 
 }  // namespace
@@ -110,10 +109,9 @@ SafeResult<ConversionSnapshot> read_conversion_snapshot_file(const fs::path& pat
 }
 
 SafeResult<ConversionSnapshot> read_conversion_snapshot(const fs::path& dir, std::string_view id) {
-  auto path = conversion_snapshot_path(dir, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return fail(ErrorCode::file_not_found, kNotFound);
-  return read_conversion_snapshot_file(*path);
+  auto path = TRY(conversion_snapshot_path(dir, id));
+  if (!path_exists(path)) return fail(ErrorCode::file_not_found, kNotFound);
+  return read_conversion_snapshot_file(path);
 }
 
 SafeResult<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(const fs::path& dir) {
@@ -140,35 +138,28 @@ SafeResult<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(con
 }
 
 SafeResult<void> delete_conversion_snapshot(const fs::path& dir, std::string_view id) {
-  auto path = conversion_snapshot_path(dir, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return {};
+  auto path = TRY(conversion_snapshot_path(dir, id));
+  if (!path_exists(path)) return {};
   std::error_code ec;
-  if (!fs::remove(*path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
+  if (!fs::remove(path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   return {};
 }
 
 CommandResult<std::vector<ConversionSnapshotSummary>> get_conversion_snapshots() {
-  auto dir = conversion_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto listed = list_conversion_snapshots(*dir);
-  if (!listed) return std::unexpected(to_command_error(listed.error()));
-  return std::move(*listed);
+  auto dir = TRY(conversion_snapshot_dir());
+  auto listed = TRY(list_conversion_snapshots(dir));
+  return listed;
 }
 
 CommandResult<ConversionSnapshot> get_conversion_snapshot(std::string id) {
-  auto dir = conversion_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto snapshot = read_conversion_snapshot(*dir, id);
-  if (!snapshot) return std::unexpected(to_command_error(snapshot.error()));
-  return std::move(*snapshot);
+  auto dir = TRY(conversion_snapshot_dir());
+  auto snapshot = TRY(read_conversion_snapshot(dir, id));
+  return snapshot;
 }
 
 CommandResult<void> delete_conversion_snapshot_command(std::string id) {
-  auto dir = conversion_snapshot_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto deleted = delete_conversion_snapshot(*dir, id);
-  if (!deleted) return std::unexpected(to_command_error(deleted.error()));
+  auto dir = TRY(conversion_snapshot_dir());
+  TRY(delete_conversion_snapshot(dir, id));
   return {};
 }
 

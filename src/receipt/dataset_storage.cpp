@@ -209,15 +209,13 @@ SafeResult<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_
 void prune_dataset_index(const fs::path& dir) { StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).prune(); }
 
 SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
-  auto read = read_indexed_dataset(path, true);
-  if (!read) return std::unexpected(read.error());
-  return std::move(read->dataset);
+  auto read = TRY(read_indexed_dataset(path, true));
+  return std::move(read.dataset);
 }
 
 SafeResult<DatasetHead> read_dataset_file_head(const fs::path& path) {
-  auto read = read_indexed_dataset(path, false);
-  if (!read) return std::unexpected(read.error());
-  return DatasetHead{std::move(read->dataset), read->adopted_row_count, read->event_count};
+  auto read = TRY(read_indexed_dataset(path, false));
+  return DatasetHead{std::move(read.dataset), read.adopted_row_count, read.event_count};
 }
 
 SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset) {
@@ -227,10 +225,9 @@ SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset) {
 }
 
 SafeResult<ReceiptDataset> read_receipt_dataset(const fs::path& dir, std::string_view id) {
-  auto path = dataset_path(dir, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return fail(ErrorCode::file_not_found, kNotFound);
-  return read_dataset_file(*path);
+  auto path = TRY(dataset_path(dir, id));
+  if (!path_exists(path)) return fail(ErrorCode::file_not_found, kNotFound);
+  return read_dataset_file(path);
 }
 
 SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewReceiptDataset& input) {
@@ -257,16 +254,15 @@ SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewRe
 
   for (int attempt = 0; attempt <= 99; ++attempt) {
     dataset.id = "receipt_dataset_" + stamp + (attempt == 0 ? std::string() : "_" + std::to_string(attempt));
-    auto path = dataset_path(dir, dataset.id);
-    if (!path) return std::unexpected(path.error());
+    auto path = TRY(dataset_path(dir, dataset.id));
     // Created new, never over another dataset, written as it is produced; a
     // failed write leaves no half-written file behind.
-    auto written = write_json_file(*path, dataset, JsonStyle::pretty, JsonFileMode::exclusive);
+    auto written = write_json_file(path, dataset, JsonStyle::pretty, JsonFileMode::exclusive);
     if (written) {
       // What a reading would make of the file is at hand: the index has it
       // at once, so that no one parses the new file again.
-      if (auto identity = stored_file_identity(*path)) {
-        StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).record(*path, *identity, dataset_entry(dataset));
+      if (auto identity = stored_file_identity(path)) {
+        StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).record(path, *identity, dataset_entry(dataset));
       }
       return dataset;
     }
@@ -279,28 +275,25 @@ SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewRe
 
 SafeResult<void> for_each_dataset_file(const fs::path& dir,
                                        const std::function<void(std::string stem, ReceiptDataset&&)>& visit) {
-  auto files = dataset_files(dir);
-  if (!files) return std::unexpected(files.error());
-  for (const auto& file : *files) {
-    auto dataset = read_dataset_file(file);
-    if (!dataset) return std::unexpected(dataset.error());
-    visit(file_stem_of(file), std::move(*dataset));
+  auto files = TRY(dataset_files(dir));
+  for (const auto& file : files) {
+    auto dataset = TRY(read_dataset_file(file));
+    visit(file_stem_of(file), std::move(dataset));
   }
   return {};
 }
 
 SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_files_side_by_side(const fs::path& dir,
                                                                                                std::size_t readers) {
-  auto files = dataset_files(dir);
-  if (!files) return std::unexpected(files.error());
-  std::vector<std::optional<SafeResult<ReceiptDataset>>> reads(files->size());
+  auto files = TRY(dataset_files(dir));
+  std::vector<std::optional<SafeResult<ReceiptDataset>>> reads(files.size());
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failed{files->size()};
+  std::atomic<std::size_t> first_failed{files.size()};
   auto work = [&] {
-    for (std::size_t i = next++; i < files->size(); i = next++) {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
       // Files after a failed one are not needed.
       if (i > first_failed.load()) return;
-      reads[i] = read_dataset_file((*files)[i]);
+      reads[i] = read_dataset_file((files)[i]);
       if (!*reads[i]) {
         std::size_t seen = first_failed.load();
         while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
@@ -309,16 +302,16 @@ SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_fil
     }
   };
   {
-    const std::size_t workers = std::min<std::size_t>({std::max<std::size_t>(readers, 1), files->size()});
+    const std::size_t workers = std::min<std::size_t>({std::max<std::size_t>(readers, 1), files.size()});
     std::vector<std::jthread> threads;
     for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
     work();
   }
   std::vector<std::pair<std::string, ReceiptDataset>> out;
-  out.reserve(files->size());
-  for (std::size_t i = 0; i < files->size(); ++i) {
+  out.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
     if (!*reads[i]) return std::unexpected(reads[i]->error());
-    out.emplace_back(file_stem_of((*files)[i]), std::move(**reads[i]));
+    out.emplace_back(file_stem_of((files)[i]), std::move(**reads[i]));
     reads[i].reset();
   }
   return out;
@@ -326,29 +319,25 @@ SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_fil
 
 SafeResult<void> for_each_dataset_file_without_lists(
     const fs::path& dir, const std::function<void(std::string stem, ReceiptDataset&&)>& visit) {
-  auto files = dataset_files(dir);
-  if (!files) return std::unexpected(files.error());
-  for (const auto& file : *files) {
-    auto read = read_indexed_dataset(file, false);
-    if (!read) return std::unexpected(read.error());
-    visit(file_stem_of(file), std::move(read->dataset));
+  auto files = TRY(dataset_files(dir));
+  for (const auto& file : files) {
+    auto read = TRY(read_indexed_dataset(file, false));
+    visit(file_stem_of(file), std::move(read.dataset));
   }
   return {};
 }
 
 SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path& dir) {
-  auto files = dataset_files(dir);
-  if (!files) return std::unexpected(files.error());
+  auto files = TRY(dataset_files(dir));
   std::vector<ReceiptDatasetSummary> summaries;
-  for (const auto& file : *files) {
+  for (const auto& file : files) {
     // Every file is checked whole by the reading rules; its rows and events
     // are only counted, never held.
-    auto read = read_indexed_dataset(file, false);
-    if (!read) return std::unexpected(read.error());
-    auto summary = dataset_summary(read->dataset);
-    summary.drug_count = read->adopted_row_count;
+    auto read = TRY(read_indexed_dataset(file, false));
+    auto summary = dataset_summary(read.dataset);
+    summary.drug_count = read.adopted_row_count;
     summary.reusable_for_conversion = summary.drug_count > 0;
-    summary.processed_event_count = read->event_count;
+    summary.processed_event_count = read.event_count;
     summary.reusable_for_prediction = summary.processed_event_count > 0;
     summaries.push_back(std::move(summary));
   }
@@ -357,10 +346,9 @@ SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::p
 }
 
 SafeResult<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
-  auto files = dataset_files(dir);
-  if (!files) return std::unexpected(files.error());
+  auto files = TRY(dataset_files(dir));
   std::uint64_t removed = 0;
-  for (const auto& file : *files) {
+  for (const auto& file : files) {
     std::error_code ec;
     if (!fs::remove(file, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
@@ -371,18 +359,16 @@ SafeResult<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
 }
 
 SafeResult<void> delete_receipt_dataset(const fs::path& dir, std::string_view id) {
-  auto path = dataset_path(dir, id);
-  if (!path) return std::unexpected(path.error());
-  if (!path_exists(*path)) return {};
+  auto path = TRY(dataset_path(dir, id));
+  if (!path_exists(path)) return {};
   std::error_code ec;
-  if (!fs::remove(*path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
+  if (!fs::remove(path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   return {};
 }
 
 CommandResult<fs::path> receipt_dataset_dir() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kReceiptDatasetFolder;
+  auto dir = TRY(app_data_dir());
+  return dir / kReceiptDatasetFolder;
 }
 
 CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const fs::path& dir) {
@@ -450,9 +436,8 @@ CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
     if (!source.file) {
       // The stored id names no file of this walk (a renamed file): read by id
       // as the store always does, which fails when there is no such file.
-      auto dataset = read_receipt_dataset(dir, source.id);
-      if (!dataset) return std::unexpected(to_command_error(dataset.error()));
-      datasets.push_back(std::move(*dataset));
+      auto dataset = TRY(read_receipt_dataset(dir, source.id));
+      datasets.push_back(std::move(dataset));
       continue;
     }
     const std::size_t j = *source.file;
@@ -481,44 +466,35 @@ CommandResult<SharedDatasets> shared_datasets_from_files(const fs::path& dir,
       datasets.push_back(files[*source.file].second);
       continue;
     }
-    auto dataset = read_receipt_dataset(dir, source.id);
-    if (!dataset) return std::unexpected(to_command_error(dataset.error()));
-    datasets.push_back(std::make_shared<const ReceiptDataset>(std::move(*dataset)));
+    auto dataset = TRY(read_receipt_dataset(dir, source.id));
+    datasets.push_back(std::make_shared<const ReceiptDataset>(std::move(dataset)));
   }
   oldest_first(datasets, [](const SharedDataset& d) -> const std::string& { return d->generated_at; });
   return datasets;
 }
 
 CommandResult<std::vector<ReceiptDatasetSummary>> get_receipt_datasets() {
-  auto dir = receipt_dataset_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto listed = list_receipt_datasets(*dir);
-  if (!listed) return std::unexpected(to_command_error(listed.error()));
-  return std::move(*listed);
+  auto dir = TRY(receipt_dataset_dir());
+  auto listed = TRY(list_receipt_datasets(dir));
+  return listed;
 }
 
 CommandResult<ReceiptDataset> get_receipt_dataset(std::string id) {
-  auto dir = receipt_dataset_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto dataset = read_receipt_dataset(*dir, id);
-  if (!dataset) return std::unexpected(to_command_error(dataset.error()));
-  return std::move(*dataset);
+  auto dir = TRY(receipt_dataset_dir());
+  auto dataset = TRY(read_receipt_dataset(dir, id));
+  return dataset;
 }
 
 CommandResult<void> delete_receipt_dataset_command(std::string id) {
-  auto dir = receipt_dataset_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto deleted = delete_receipt_dataset(*dir, id);
-  if (!deleted) return std::unexpected(to_command_error(deleted.error()));
+  auto dir = TRY(receipt_dataset_dir());
+  TRY(delete_receipt_dataset(dir, id));
   return {};
 }
 
 CommandResult<std::uint64_t> clear_receipt_datasets_command() {
-  auto dir = receipt_dataset_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto cleared = clear_receipt_datasets(*dir);
-  if (!cleared) return std::unexpected(to_command_error(cleared.error()));
-  return *cleared;
+  auto dir = TRY(receipt_dataset_dir());
+  auto cleared = TRY(clear_receipt_datasets(dir));
+  return cleared;
 }
 
 }  // namespace tavrel

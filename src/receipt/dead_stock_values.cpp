@@ -192,9 +192,8 @@ CommandResult<DatasetDeadStockValues> read_dead_stock_values(const std::string& 
       if (auto values = dead_stock_values_of_entry(*entry)) return std::move(*values);
     }
   }
-  auto dataset = get_receipt_dataset(id);
-  if (!dataset) return std::unexpected(dataset.error());
-  DatasetDeadStockValues values = dead_stock_values(std::move(*dataset));
+  auto dataset = TRY(get_receipt_dataset(id));
+  DatasetDeadStockValues values = dead_stock_values(std::move(dataset));
   // Kept only when the file read is the file the identity was taken of.
   if (before && stored_file_identity(*file) == before) {
     values_index(file->parent_path()).record(*file, *before, dead_stock_entry(values));

@@ -89,17 +89,15 @@ ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints se
 CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
                                                                    const std::vector<ReceiptDataset>& saved) {
-  auto selection = fingerprint_selection(paths, key);
-  if (!selection) return std::unexpected(selection.error());
-  return inspect_fingerprinted_selection(std::move(*selection), saved);
+  auto selection = TRY(fingerprint_selection(paths, key));
+  return inspect_fingerprinted_selection(std::move(selection), saved);
 }
 
 CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
                                                                    const std::filesystem::path& dataset_dir) {
-  auto saved = load_all_receipt_datasets(dataset_dir);
-  if (!saved) return std::unexpected(saved.error());
-  return inspect_receipt_file_import(paths, key, *saved);
+  auto saved = TRY(load_all_receipt_datasets(dataset_dir));
+  return inspect_receipt_file_import(paths, key, saved);
 }
 
 CommandResult<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
@@ -108,12 +106,10 @@ CommandResult<ClaimsSelection> read_claims_selection(const std::vector<std::stri
   selection.files.reserve(paths.size());
   std::set<std::string, std::less<>> fingerprints;
   for (const auto& path : paths) {
-    auto claims = read_claims_file(path);
-    if (!claims) return std::unexpected(to_command_error(claims.error()));
-    auto material = yk_pharmacy_material(*claims);
-    if (!material) return std::unexpected(to_command_error(material.error()));
-    if (*material) fingerprints.insert(pharmacy_fingerprint(key, **material));
-    selection.files.push_back(std::move(*claims));
+    auto claims = TRY(read_claims_file(path));
+    auto material = TRY(yk_pharmacy_material(claims));
+    if (material) fingerprints.insert(pharmacy_fingerprint(key, *material));
+    selection.files.push_back(std::move(claims));
   }
   if (fingerprints.size() >= 2) {
     return command_error(
@@ -136,9 +132,8 @@ std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, cons
 
 CommandResult<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
                                                                          std::span<const std::uint8_t> key) {
-  auto selection = read_claims_selection(paths, key);
-  if (!selection) return std::unexpected(selection.error());
-  return std::move(selection->pharmacy);
+  auto selection = TRY(read_claims_selection(paths, key));
+  return std::move(selection.pharmacy);
 }
 
 CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,

@@ -61,13 +61,12 @@ std::expected<std::filesystem::path, SafeError> write_market_csv(const std::file
   if (!std::filesystem::is_directory(folder, ec)) {
     return std::unexpected(SafeError{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt});
   }
-  auto path = create_unique_path(folder, kMarketCsvPrefix, "csv", format_local_minute_stamp(now_utc()));
-  if (!path) return std::unexpected(path.error());
+  auto path = TRY(create_unique_path(folder, kMarketCsvPrefix, "csv", format_local_minute_stamp(now_utc())));
   // Created exclusively; a failed write removes the partial file.
-  if (!write_file_exclusive(*path, market_csv_bytes(rows, with_bom))) {
+  if (!write_file_exclusive(path, market_csv_bytes(rows, with_bom))) {
     return std::unexpected(SafeError{ErrorCode::output_write_failed, "CSVを書き込めませんでした。", std::nullopt});
   }
-  return *path;
+  return path;
 }
 
 }  // namespace tavrel

@@ -158,44 +158,40 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
     log.errors.push_back(std::move(loaded.error()));
   }
 
-  auto data_dir = app_data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error());
-  const fs::path dataset_dir = *data_dir / kReceiptDatasetFolder;
+  auto data_dir = TRY(app_data_dir());
+  const fs::path dataset_dir = data_dir / kReceiptDatasetFolder;
 
   auto key = load_or_create_secret_key();
   if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
 
   // The pharmacy check, then the inspection, over one read of the saved
   // datasets.
-  auto pharmacy = selection_pharmacy_fingerprint(file_paths, *key);
-  if (!pharmacy) return std::unexpected(pharmacy.error());
+  auto pharmacy = TRY(selection_pharmacy_fingerprint(file_paths, *key));
   std::optional<std::vector<ReceiptDataset>> saved;
   auto load_saved = [&]() -> CommandResult<void> {
-    auto loaded = load_all_receipt_datasets(dataset_dir);
-    if (!loaded) return std::unexpected(loaded.error());
-    saved = std::move(*loaded);
+    auto loaded = TRY(load_all_receipt_datasets(dataset_dir));
+    saved = std::move(loaded);
     return {};
   };
-  if (*pharmacy) {
-    if (auto loaded = load_saved(); !loaded) return std::unexpected(loaded.error());
+  if (pharmacy) {
+    TRY(load_saved());
     std::vector<std::string> saved_fingerprints;
     for (const auto& dataset : *saved) {
       if (dataset.pharmacy_fingerprint) saved_fingerprints.push_back(*dataset.pharmacy_fingerprint);
     }
-    if (auto checked = check_pharmacy_against_saved(**pharmacy, saved_fingerprints); !checked) {
+    if (auto checked = check_pharmacy_against_saved(*pharmacy, saved_fingerprints); !checked) {
       return std::unexpected(checked.error());
     }
   }
   if (!saved) {
-    if (auto loaded = load_saved(); !loaded) return std::unexpected(loaded.error());
+    TRY(load_saved());
   }
-  auto inspection = inspect_receipt_file_import(file_paths, *key, *saved);
-  if (!inspection) return std::unexpected(inspection.error());
-  if (inspection->duplicate_file_count > 0) {
+  auto inspection = TRY(inspect_receipt_file_import(file_paths, *key, *saved));
+  if (inspection.duplicate_file_count > 0) {
     log.warnings.push_back(
         plain_warning(WarningCode::saved_conversion_data_merged,
                       "同じ内容の.cyoは保存済み加工データに再登録せず、今回のCSV作成だけに使いました。",
-                      inspection->duplicate_file_count));
+                      inspection.duplicate_file_count));
   }
 
   ConversionSummary summary;
@@ -204,7 +200,7 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
 
   std::vector<ParsedReceiptFile> parsed_files;
   std::set<std::string> unreadable_paths;
-  for (const auto& path : inspection->unique_file_paths) {
+  for (const auto& path : inspection.unique_file_paths) {
     auto parsed = parse_receipt_file(path);
     if (!parsed) {
       log.errors.push_back(std::move(parsed.error()));
@@ -258,19 +254,18 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
   summary.judgement_period = judgement_period_for_rows(rows);
   if (rows.empty() && !log.errors.empty()) return result_of(std::move(log), std::move(summary));
 
-  auto written = write_market_csv(output_dir, rows, csv_with_bom);
-  if (!written) return std::unexpected(to_command_error(written.error()));
-  const std::string csv_path = decode_utf8_lossy(written->string()).text;
+  auto written = TRY(write_market_csv(output_dir, rows, csv_with_bom));
+  const std::string csv_path = decode_utf8_lossy(written.string()).text;
 
   if (settings.save_history) {
     // A history that cannot be written does not spoil the export.
-    (void)append_history(ConversionHistoryEntry{now_rfc3339(), basename(*written), summary.processed_file_count,
+    (void)append_history(ConversionHistoryEntry{now_rfc3339(), basename(written), summary.processed_file_count,
                                                 rows.size(), log.warnings.size(), summary.judgement_period,
                                                 std::string(kAppVersion)});
   }
 
   std::optional<std::string> snapshot_id;
-  const auto& new_paths = inspection->new_file_paths;
+  const auto& new_paths = inspection.new_file_paths;
   if (!new_paths.empty()) {
     DatasetEvents events = build_dataset_events(new_paths, drug_master, log.warnings);
     AdoptedRows new_rows = build_adopted_rows_for_dataset(new_paths, drug_master, include_quantity_stats);
@@ -288,7 +283,7 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
           failed_names.contains(basename(new_paths[i]))) {
         continue;
       }
-      fingerprints.push_back(inspection->new_file_fingerprints[i]);
+      fingerprints.push_back(inspection.new_file_fingerprints[i]);
     }
 
     NewReceiptDataset input;
@@ -298,14 +293,14 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
     input.processed_file_count = new_paths.size();
     input.warning_count = log.warnings.size();
     input.error_count = log.errors.size();
-    input.output_csv_path = written->string();
+    input.output_csv_path = written.string();
     input.app_version = std::string(kAppVersion);
     input.adopted_drug_rows = std::move(new_deduplicated.rows);
-    input.import_summary = receipt_import_summary(events.events, inspection->existing_events,
-                                                  inspection->duplicate_file_count, pharmacy->has_value());
+    input.import_summary = receipt_import_summary(events.events, inspection.existing_events,
+                                                  inspection.duplicate_file_count, pharmacy.has_value());
     input.inventory_events = std::move(events.events);
     input.file_fingerprints = std::move(fingerprints);
-    input.pharmacy_fingerprint = *pharmacy;
+    input.pharmacy_fingerprint = pharmacy;
     auto stored = save_receipt_dataset(dataset_dir, input);
     if (stored) {
       snapshot_id = stored->id;

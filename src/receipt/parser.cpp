@@ -80,7 +80,7 @@ std::size_t known_type_index(std::string_view type) {
 }  // namespace
 
 std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::path& path, ClaimsDigest digest) {
-  if (auto checked = validate_cyo_path(path); !checked) return std::unexpected(checked.error());
+  TRY(validate_cyo_path(path));
   std::string file_name = basename(path);
   auto bytes = read_file(path, file_limits::claims_file);
   if (!bytes) {

@@ -69,7 +69,7 @@ Result<StockSnapshotImportResult> import_stock_snapshot_command(StockSnapshotImp
   // fails an import whose snapshot is already stored. The folder looked up
   // above is used again rather than asking a second time.
   if (mapping_id) (void)touch_mapping(dir / kStockMappingFolder, *mapping_id);
-  return std::move(imported);
+  return imported;
 }
 
 }  // namespace tavrel::stock_import

@@ -175,13 +175,13 @@ Result<void> touch_mapping(const fs::path& folder, std::string_view id) {
 Result<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request) {
   auto dir = TRY(mapping_dir());
   auto saved = TRY(save_column_mapping(dir, std::move(request)));
-  return std::move(saved);
+  return saved;
 }
 
 Result<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command() {
   auto dir = TRY(mapping_dir());
   auto list = TRY(list_column_mappings(dir));
-  return std::move(list);
+  return list;
 }
 
 }  // namespace tavrel::stock_import

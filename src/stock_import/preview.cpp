@@ -64,7 +64,7 @@ Result<StockCsvPreview> preview_stock_csv(std::string file_path) {
         "保存済みカラム対応「" + mapping.display_name + "」を候補として読み込みました。", std::nullopt, std::nullopt,
         std::nullopt});
   }
-  return std::move(preview);
+  return preview;
 }
 
 Result<StockColumnInference> infer_stock_csv_columns(std::vector<std::string> headers,

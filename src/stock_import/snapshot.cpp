@@ -206,13 +206,13 @@ Result<std::optional<StockSnapshot>> read_newest_stock_snapshot(const fs::path& 
 Result<std::vector<StockSnapshotSummary>> get_stock_snapshots() {
   auto dir = TRY(stock_snapshot_dir());
   auto list = TRY(list_stock_snapshots(dir));
-  return std::move(list);
+  return list;
 }
 
 Result<StockSnapshot> get_stock_snapshot(std::string id) {
   auto dir = TRY(stock_snapshot_dir());
   auto snapshot = TRY(read_stock_snapshot(dir, id));
-  return std::move(snapshot);
+  return snapshot;
 }
 
 Result<void> delete_stock_snapshot_command(std::string id) {

@@ -73,7 +73,7 @@ WeeklyStoreResult<WeeklyCockpitRun> update_decisions(const fs::path& folder,
     if (input.selected_package_key) choose_package(row.order, *input.selected_package_key);
   }
   run->summary = count_weekly_rows(run->rows);
-  if (auto written = write_run(folder, *run); !written) return std::unexpected(written.error());
+  TRY(write_run(folder, *run));
   return run;
 }
 
@@ -86,34 +86,27 @@ std::vector<OrderRecommendationRow> approved_order_rows(const WeeklyCockpitRun& 
 }
 
 CommandResult<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit() {
-  auto folder = runs_folder();
-  if (!folder) return std::unexpected(folder.error());
-  auto latest = latest_listed_run(*folder);
-  if (!latest) return std::unexpected(to_command_error(latest.error()));
-  return std::move(*latest);
+  auto folder = TRY(runs_folder());
+  auto latest = TRY(latest_listed_run(folder));
+  return latest;
 }
 
 CommandResult<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request) {
-  auto folder = runs_folder();
-  if (!folder) return std::unexpected(folder.error());
-  auto run = update_decisions(*folder, request);
-  if (!run) return std::unexpected(to_command_error(run.error()));
-  return std::move(*run);
+  auto folder = TRY(runs_folder());
+  auto run = TRY(update_decisions(folder, request));
+  return run;
 }
 
 CommandResult<void> delete_weekly_cockpit_run(std::string id) {
-  auto folder = runs_folder();
-  if (!folder) return std::unexpected(folder.error());
-  if (auto deleted = delete_run(*folder, id); !deleted) return std::unexpected(to_command_error(deleted.error()));
+  auto folder = TRY(runs_folder());
+  TRY(delete_run(folder, id));
   return {};
 }
 
 CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCockpitCsvExportRequest request) {
-  auto folder = runs_folder();
-  if (!folder) return std::unexpected(folder.error());
-  auto run = read_run(*folder, request.run_id);
-  if (!run) return std::unexpected(to_command_error(run.error()));
-  const auto orders = approved_order_rows(*run);
+  auto folder = TRY(runs_folder());
+  auto run = TRY(read_run(folder, request.run_id));
+  const auto orders = approved_order_rows(run);
   if (orders.empty()) return command_error(ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。");
   auto written =
       write_order_recommendation_csv(request.output_dir, orders, request.csv_with_bom, request.decimal_places);
@@ -122,8 +115,7 @@ CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCock
   std::string file_name = "unknown";
   const fs::path base = written->filename();
   if (!base.empty() && is_valid_utf8(base.native())) file_name = base.native();
-  auto recorded = set_output_file_names(*folder, request.run_id, file_name, std::nullopt);
-  if (!recorded) return std::unexpected(to_command_error(recorded.error()));
+  TRY(set_output_file_names(folder, request.run_id, file_name, std::nullopt));
   return WeeklyCockpitCsvExportResult{
       .success = true,
       .output_csv_path = decode_utf8_lossy(written->native()).text,
@@ -132,18 +124,14 @@ CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCock
 }
 
 CommandResult<std::uint64_t> reset_business_diagnosis_data() {
-  auto data = app_data_dir();
-  if (!data) return std::unexpected(data.error());
-  auto datasets = clear_receipt_datasets(*data / kResetDatasetFolder);
-  if (!datasets) return std::unexpected(to_command_error(datasets.error()));
-  auto snapshots = clear_prediction_snapshots(*data / kResetPredictionFolder);
+  auto data = TRY(app_data_dir());
+  auto datasets = TRY(clear_receipt_datasets(data / kResetDatasetFolder));
+  auto snapshots = clear_prediction_snapshots(data / kResetPredictionFolder);
   if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
-  if (auto corrections = clear_approved_correction_files(); !corrections) return std::unexpected(corrections.error());
-  auto folder = runs_folder();
-  if (!folder) return std::unexpected(folder.error());
-  auto runs = clear_runs(*folder);
-  if (!runs) return std::unexpected(to_command_error(runs.error()));
-  return *datasets + *snapshots + *runs;
+  TRY(clear_approved_correction_files());
+  auto folder = TRY(runs_folder());
+  auto runs = TRY(clear_runs(folder));
+  return datasets + *snapshots + runs;
 }
 
 }  // namespace tavrel

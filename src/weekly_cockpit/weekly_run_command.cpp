@@ -109,11 +109,9 @@ struct OrderInputs {
 };
 
 CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
-  auto stock = stock_import::read_stock_snapshot(choice.dir, choice.chosen->stock_snapshot_id);
-  if (!stock) return std::unexpected(to_command_error(stock.error()));
-  auto packages = read_order_package_sources();
-  if (!packages) return std::unexpected(packages.error());
-  OrderInputs inputs{std::move(*stock), std::move(*packages), std::nullopt};
+  auto stock = TRY(stock_import::read_stock_snapshot(choice.dir, choice.chosen->stock_snapshot_id));
+  auto packages = TRY(read_order_package_sources());
+  OrderInputs inputs{std::move(stock), std::move(packages), std::nullopt};
   inputs.indexes.emplace(inputs.stock, inputs.packages.master ? &*inputs.packages.master : nullptr);
   return inputs;
 }
@@ -135,28 +133,25 @@ struct DatasetsAfter {
 CommandResult<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
                                                  const std::set<std::string, std::less<>>& known_ids,
                                                  const fs::path& datasets_dir) {
-  auto again = before.read_again();
-  if (!again) return std::unexpected(again.error());
-  std::optional<StoredEventColumns> columns = before.take_columns_for(*again);
+  auto again = TRY(before.read_again());
+  std::optional<StoredEventColumns> columns = before.take_columns_for(again);
   std::optional<StoredEventRefs> merged;
-  if (!columns) merged = before.merged_events_of(*again);
-  auto datasets = columns ? again->heads() : again->all();
-  if (!datasets) return std::unexpected(datasets.error());
+  if (!columns) merged = before.merged_events_of(again);
+  auto datasets = TRY(columns ? again.heads() : again.all());
   DatasetsAfter after;
   const ReceiptDataset* stored_now = nullptr;
   StoredEventLists events;
-  for (const auto& shared : *datasets) {
+  for (const auto& shared : datasets) {
     const ReceiptDataset& dataset = *shared;
-    const auto source = again->source_of(dataset);
+    const auto source = again.source_of(dataset);
     std::optional<seasonality::SeasonalityShare> kept;
     if (source) kept = seasonality::kept_dataset_file_share(source->path, source->identity);
     if (!kept || !columns) {
-      auto read = again->events_of(dataset);
-      if (!read) return std::unexpected(read.error());
-      events.push_back(*read);
+      auto read = TRY(again.events_of(dataset));
+      events.push_back(read);
       if (!kept) {
-        kept = source ? seasonality::dataset_file_share(source->path, source->identity, *read)
-                      : seasonality::seasonality_share(*read);
+        kept = source ? seasonality::dataset_file_share(source->path, source->identity, read)
+                      : seasonality::seasonality_share(read);
       }
     }
     after.shares.push_back(std::move(*kept));
@@ -187,23 +182,20 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   const WeeklyRunTrace trace = weekly_run_trace();
 
   // 1. The earlier runs, only for the drugs they already asked to order.
-  auto runs_dir = weekly_cockpit_dir();
-  if (!runs_dir) return std::unexpected(runs_dir.error());
+  auto runs_dir = TRY(weekly_cockpit_dir());
   CommandResult<DrugTextSet> earlier;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::earlier_runs);
-    earlier = earlier_order_candidates(*runs_dir);
+    earlier = earlier_order_candidates(runs_dir);
   }
   if (!earlier) return std::unexpected(earlier.error());
 
   // 4. The stock snapshots, listed beside the datasets.
   BesideStep<CommandResult<StockChoice>> stock_choice(
       trace, WeeklyRunStep::stock_listing, [requested = request.stock_snapshot_id]() -> CommandResult<StockChoice> {
-        auto dir = stock_import::stock_snapshot_dir();
-        if (!dir) return std::unexpected(dir.error());
-        auto listed = stock_import::list_stock_snapshots(*dir);
-        if (!listed) return std::unexpected(to_command_error(listed.error()));
-        return StockChoice{*dir, choose_stock_snapshot(*listed, requested)};
+        auto dir = TRY(stock_import::stock_snapshot_dir());
+        auto listed = TRY(stock_import::list_stock_snapshots(dir));
+        return StockChoice{dir, choose_stock_snapshot(listed, requested)};
       });
 
   // 3. The input check's reading of the claims files, beside the datasets.
@@ -219,12 +211,10 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   fs::path datasets_dir;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::saved_datasets);
-    auto dir = receipt_dataset_dir();
-    if (!dir) return std::unexpected(dir.error());
-    datasets_dir = std::move(*dir);
-    auto read = WeeklySavedDatasets::read(datasets_dir);
-    if (!read) return std::unexpected(read.error());
-    saved_before = std::move(*read);
+    auto dir = TRY(receipt_dataset_dir());
+    datasets_dir = std::move(dir);
+    auto read = TRY(WeeklySavedDatasets::read(datasets_dir));
+    saved_before = std::move(read);
   }
   request.prediction.saved_dataset_ids.clear();
   for (const auto& dataset : saved_before->listing()) {
@@ -236,9 +226,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   CommandResult<data_quality::InventoryDataQualityReport> quality;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::data_quality);
-    auto quality_inputs = saved_before->for_quality(request.prediction.saved_dataset_ids);
-    if (!quality_inputs) return std::unexpected(quality_inputs.error());
-    quality = data_quality::analyze_inventory_data_quality_over(request.prediction, *quality_inputs,
+    auto quality_inputs = TRY(saved_before->for_quality(request.prediction.saved_dataset_ids));
+    quality = data_quality::analyze_inventory_data_quality_over(request.prediction, quality_inputs,
                                                                 std::move(claims_ahead.get()));
   }
   if (!quality) return std::unexpected(quality.error());
@@ -256,8 +245,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (!stock) return std::unexpected(stock.error());
   if (!stock->chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
   const stock_import::StockSnapshotSummary chosen = *stock->chosen;
-  auto snapshot_dir = inventory_prediction_snapshot_dir();
-  if (!snapshot_dir) return std::unexpected(snapshot_dir.error());
+  auto snapshot_dir = TRY(inventory_prediction_snapshot_dir());
 
   // 6. What the orders are built from, read beside the prediction.
   BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
@@ -316,7 +304,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::forecast_review);
     // Only the newest evaluated period goes into the run.
-    review = forecast_review::get_newest_evaluated_review(*snapshot_dir, *after->review_events);
+    review = forecast_review::get_newest_evaluated_review(snapshot_dir, *after->review_events);
   }
   if (!review) return std::unexpected(review.error());
   auto& seasonal = seasonality.get();
@@ -339,7 +327,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
                                           .as_of_date = chosen.stock_as_of_date,
                                       },
                                       kWeeklyAppVersion);
-  if (auto saved = save_run(*runs_dir, run); !saved) return std::unexpected(to_command_error(saved.error()));
+  TRY(save_run(runs_dir, run));
   return run;
 }
 

@@ -43,42 +43,37 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::fi
 
 SafeResult<WeeklySavedDatasets::File> WeeklySavedDatasets::read_file(const std::filesystem::path& path,
                                                                      std::optional<FileIdentity> identity) {
-  auto head = read_dataset_file_head(path);
-  if (!head) return std::unexpected(head.error());
-  return File{path, identity, std::make_shared<const ReceiptDataset>(std::move(head->dataset)),
-              head->adopted_row_count, head->event_count, std::make_shared<Whole>()};
+  auto head = TRY(read_dataset_file_head(path));
+  return File{path, identity, std::make_shared<const ReceiptDataset>(std::move(head.dataset)),
+              head.adopted_row_count, head.event_count, std::make_shared<Whole>()};
 }
 
 CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesystem::path& dir) {
-  auto paths = dataset_files(dir);
-  if (!paths) return std::unexpected(to_command_error(paths.error()));
+  auto paths = TRY(dataset_files(dir));
   // In folder order: the first file that does not read gives the failure.
   std::vector<File> files;
-  for (const auto& path : *paths) {
-    auto file = read_file(path, stored_file_identity(path));
-    if (!file) return std::unexpected(to_command_error(file.error()));
-    files.push_back(std::move(*file));
+  for (const auto& path : paths) {
+    auto file = TRY(read_file(path, stored_file_identity(path)));
+    files.push_back(std::move(file));
   }
   prune_dataset_index(dir);
   return from_files(dir, std::move(files));
 }
 
 CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read_again() const {
-  auto paths = dataset_files(dir_);
-  if (!paths) return std::unexpected(to_command_error(paths.error()));
+  auto paths = TRY(dataset_files(dir_));
   std::map<std::filesystem::path, const File*> before;
   for (const auto& file : files_) before.emplace(file.path, &file);
   std::vector<File> files;
-  for (const auto& path : *paths) {
+  for (const auto& path : paths) {
     const auto identity = stored_file_identity(path);
     auto found = before.find(path);
     if (identity && found != before.end() && found->second->identity == identity) {
       files.push_back(*found->second);
       continue;
     }
-    auto file = read_file(path, identity);
-    if (!file) return std::unexpected(to_command_error(file.error()));
-    files.push_back(std::move(*file));
+    auto file = TRY(read_file(path, identity));
+    files.push_back(std::move(file));
   }
   return from_files(dir_, std::move(files));
 }
@@ -132,9 +127,8 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
       found = whole->get();
     }
     if (found == nullptr) {
-      auto read = read_receipt_dataset(dir_, id);
-      if (!read) return std::unexpected(to_command_error(read.error()));
-      read_by_id_.push_back(std::make_unique<ReceiptDataset>(std::move(*read)));
+      auto read = TRY(read_receipt_dataset(dir_, id));
+      read_by_id_.push_back(std::make_unique<ReceiptDataset>(std::move(read)));
       found = read_by_id_.back().get();
     }
     out.named.push_back(found);

@@ -51,9 +51,8 @@ bool folder_known(const fs::path& folder) {
 }  // namespace
 
 CommandResult<fs::path> weekly_cockpit_dir() {
-  auto dir = app_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / kFolderName;
+  auto dir = TRY(app_data_dir());
+  return dir / kFolderName;
 }
 
 bool is_valid_run_id(std::string_view id) {
@@ -70,27 +69,24 @@ WeeklyStoreResult<fs::path> run_path(const fs::path& folder, std::string_view id
 
 WeeklyStoreResult<void> save_run(const fs::path& folder, const WeeklyCockpitRun& run) {
   if (!make_directories(folder)) return store_error(kFolderFailed);
-  auto path = run_path(folder, run.id);
-  if (!path) return std::unexpected(path.error());
+  auto path = TRY(run_path(folder, run.id));
   auto text = to_json_text(run, JsonStyle::pretty);
   if (!text) return store_error(kSaveFailed);
-  if (!write_file_exclusive(*path, *text, FileAccess::owner_only)) return store_error(kSaveFailed);
+  if (!write_file_exclusive(path, *text, FileAccess::owner_only)) return store_error(kSaveFailed);
   return {};
 }
 
 WeeklyStoreResult<void> write_run(const fs::path& folder, const WeeklyCockpitRun& run) {
-  auto path = run_path(folder, run.id);
-  if (!path) return std::unexpected(path.error());
+  auto path = TRY(run_path(folder, run.id));
   auto text = to_json_text(run, JsonStyle::pretty);
   if (!text) return store_error(kSaveFailed);
-  if (!write_file_atomic(*path, *text, FileAccess::owner_only)) return store_error(kSaveFailed);
+  if (!write_file_atomic(path, *text, FileAccess::owner_only)) return store_error(kSaveFailed);
   return {};
 }
 
 WeeklyStoreResult<WeeklyCockpitRun> read_run(const fs::path& folder, std::string_view id) {
-  auto path = run_path(folder, id);
-  if (!path) return std::unexpected(path.error());
-  auto text = read_file(*path, file_limits::stored_record);
+  auto path = TRY(run_path(folder, id));
+  auto text = read_file(path, file_limits::stored_record);
   if (!text) return store_error(kReadFailed);
   auto run = parse_run_file(*text, id);
   if (!run) return store_error(kReadFailed);
@@ -154,12 +150,11 @@ WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_run(const fs::path& fo
 }
 
 WeeklyStoreResult<void> delete_run(const fs::path& folder, std::string_view id) {
-  auto path = run_path(folder, id);
-  if (!path) return std::unexpected(path.error());
+  auto path = TRY(run_path(folder, id));
   std::error_code ec;
-  const auto st = fs::symlink_status(*path, ec);
+  const auto st = fs::symlink_status(path, ec);
   if (ec || !fs::exists(st)) return {};
-  if (!fs::remove(*path, ec) || ec) return store_error(kDeleteFailed);
+  if (!fs::remove(path, ec) || ec) return store_error(kDeleteFailed);
   return {};
 }
 
@@ -197,7 +192,7 @@ WeeklyStoreResult<WeeklyCockpitRun> set_output_file_names(const fs::path& folder
   if (!run) return run;
   if (csv_file_name) run->output_csv_file_name = *csv_file_name;
   if (pdf_file_name) run->output_pdf_file_name = *pdf_file_name;
-  if (auto written = write_run(folder, *run); !written) return std::unexpected(written.error());
+  TRY(write_run(folder, *run));
   return run;
 }
 

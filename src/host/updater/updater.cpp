@@ -42,14 +42,13 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() {
       last_error = body.error();
       continue;
     }
-    auto manifest = read_manifest(*body, settings_.platform);
-    if (!manifest) return std::unexpected(manifest.error());
-    if (compare_versions(*parse_version(manifest->version), *current) <= 0) return std::nullopt;
-    if (!manifest->offer) {
-      return std::unexpected("バージョン " + manifest->version + " には、この環境（" + settings_.platform +
+    auto manifest = TRY(read_manifest(*body, settings_.platform));
+    if (compare_versions(*parse_version(manifest.version), *current) <= 0) return std::nullopt;
+    if (!manifest.offer) {
+      return std::unexpected("バージョン " + manifest.version + " には、この環境（" + settings_.platform +
                              "）向けの更新ファイルがありません。");
     }
-    found_ = std::move(manifest->offer);
+    found_ = std::move(manifest.offer);
     return AvailableUpdate{found_->version, found_->date, found_->notes, settings_.current_version};
   }
   return std::unexpected(last_error);
@@ -66,7 +65,7 @@ std::expected<void, std::string> Updater::download(const std::optional<std::stri
   }
   // Refuse before downloading what could not be installed.
   if (settings_.program.empty()) return std::unexpected(settings_.program_error);
-  if (auto ok = check_program_replaceable(settings_.program); !ok) return std::unexpected(ok.error());
+  TRY(check_program_replaceable(settings_.program));
   auto current = parse_version(settings_.current_version);
   if (!current || compare_versions(*parse_version(offer.version), *current) <= 0) {
     return std::unexpected("バージョン " + offer.version + " は現在のバージョン " + settings_.current_version +
@@ -82,16 +81,14 @@ std::expected<void, std::string> Updater::download(const std::optional<std::stri
   get.on_start = events.started;
   get.on_chunk = events.progress;
   get.cancel = &cancel_;
-  auto bundle = https_get(get);
-  if (!bundle) return std::unexpected(bundle.error());
+  auto bundle = TRY(https_get(get));
   if (events.finished) events.finished();
 
-  auto comment = verify_minisign(*bundle, offer.signature, settings_.key);
-  if (!comment) return std::unexpected(comment.error());
-  if (auto named = check_trusted_comment(*comment, offer.version, file_name_of(offer.url)); !named) {
+  auto comment = TRY(verify_minisign(bundle, offer.signature, settings_.key));
+  if (auto named = check_trusted_comment(comment, offer.version, file_name_of(offer.url)); !named) {
     return std::unexpected(named.error());
   }
-  verified_bundle_ = std::move(*bundle);
+  verified_bundle_ = std::move(bundle);
   return {};
 }
 
