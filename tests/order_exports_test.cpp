@@ -235,7 +235,7 @@ TEST_F(OrderExports, FailuresWriteNoFile) {
        (Error{ErrorCode::file_not_found, "現在庫データが見つかりません。"})},
       {"prediction inputs cannot be prepared", stock_id,
        [](const InventoryPredictionRequest&) -> CommandResult<PredictionForOrder> {
-         return command_error(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
+         return fail(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
        },
        (Error{ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。"})},
   };

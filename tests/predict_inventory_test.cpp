@@ -365,7 +365,7 @@ TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
   const std::size_t snapshots_before = snapshot_count();
   const Error saved_failure{ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。"};
   auto failing_read = []() -> CommandResult<std::vector<ReceiptDataset>> {
-    return command_error(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
+    return fail(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
   };
   auto parse = [](const Json& j) {
     return read_json<InventoryPredictionRequest>(parse_json(j.dump()).value()).value();

@@ -99,7 +99,7 @@ TEST(PredictionResetSteps, RunInOrderAndStopAtTheFirstFailure) {
   ran.clear();
   steps.clear_receipt_datasets = [&]() -> CommandResult<std::uint64_t> {
     ran.push_back("datasets");
-    return command_error(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
+    return fail(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
   };
   auto failed = run_prediction_reset(steps, true);
   ASSERT_FALSE(failed);

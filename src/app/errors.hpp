@@ -60,7 +60,6 @@ using CommandResult = Result<T>;
 template <class T>
 using SafeResult = Result<T>;
 
-inline std::unexpected<Error> command_error(ErrorCode code, std::string_view message) { return fail(code, message); }
 
 // A failure that ends a command loses its file name.
 inline Error to_command_error(const Error& e) { return Error{e.code, e.message, std::nullopt}; }

@@ -57,7 +57,7 @@ CommandResult<SelectionInputs> read_selection(const InventoryPredictionRequest& 
 
 CommandResult<Date> start_date(const InventoryPredictionRequest& request) {
   const auto start = parse_date(request.prediction_start_date);
-  if (!start) return command_error(ErrorCode::parse_failed, "発注対象期間の開始日を確認してください。");
+  if (!start) return fail(ErrorCode::parse_failed, "発注対象期間の開始日を確認してください。");
   return *start;
 }
 

@@ -100,14 +100,14 @@ CommandResult<DeadStockCandidateCsvExportResult> export_dead_stock_candidates_cs
   const fs::path folder(request.output_dir);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    return command_error(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
+    return fail(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
   auto path = TRY(create_unique_path(folder, "tavrel_dead_stock_candidates", "csv", format_local_minute_stamp(now_utc())));
   // Created exclusively: a file that appeared meanwhile is never overwritten,
   // and a failed write removes the partial file rather than leave a truncated
   // list for upload.
   if (!write_file_exclusive(path, build_dead_stock_candidates_csv(request))) {
-    return command_error(ErrorCode::output_write_failed, "デッドストック候補CSVを書き込めませんでした。");
+    return fail(ErrorCode::output_write_failed, "デッドストック候補CSVを書き込めませんでした。");
   }
   DeadStockCandidateCsvExportResult result;
   result.success = true;

@@ -97,7 +97,7 @@ CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const fs::path
 CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {
   if (is_blank(request.drug_code) || !(request.safety_factor_multiplier >= kLowestMultiplier) ||
       !(request.safety_factor_multiplier <= kHighestMultiplier)) {
-    return command_error(ErrorCode::parse_failed, "学習補正の内容が不正です。");
+    return fail(ErrorCode::parse_failed, "学習補正の内容が不正です。");
   }
   auto review = TRY(get_forecast_review());
 
@@ -112,11 +112,11 @@ CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(Appro
     if (proposal) break;
   }
   if (!proposal) {
-    return command_error(ErrorCode::parse_failed,
+    return fail(ErrorCode::parse_failed,
                          "現在の答え合わせ結果では、この学習補正を承認できません。再読み込みして確認してください。");
   }
   if (std::abs(proposal->suggested_multiplier - request.safety_factor_multiplier) > kApprovalTolerance) {
-    return command_error(ErrorCode::parse_failed,
+    return fail(ErrorCode::parse_failed,
                          "学習補正の値が最新の答え合わせ結果と一致しません。再読み込みして確認してください。");
   }
 

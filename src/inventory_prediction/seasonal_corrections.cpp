@@ -97,17 +97,17 @@ CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
 
 CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {
   if (is_blank(request.drug_code)) {
-    return command_error(ErrorCode::parse_failed, "季節補正する医薬品コードを確認してください。");
+    return fail(ErrorCode::parse_failed, "季節補正する医薬品コードを確認してください。");
   }
   auto analysis = TRY(get_seasonality_analysis(request.prediction_start_date));
   const auto profile = std::find_if(analysis.profiles.begin(), analysis.profiles.end(), [&](const auto& p) {
     return p.drug_code == request.drug_code && p.high_seasonality;
   });
   if (profile == analysis.profiles.end()) {
-    return command_error(ErrorCode::parse_failed, "現在の分析結果では、この薬剤の季節補正を承認できません。");
+    return fail(ErrorCode::parse_failed, "現在の分析結果では、この薬剤の季節補正を承認できません。");
   }
   if (!(profile->seasonal_demand_quantity > 0.0)) {
-    return command_error(ErrorCode::parse_failed, "季節補正に使う需要量を確認できません。");
+    return fail(ErrorCode::parse_failed, "季節補正に使う需要量を確認できません。");
   }
   auto corrections = TRY(stored_corrections());
   std::erase_if(corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
@@ -130,7 +130,7 @@ CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
   auto start = TRY(seasonal_target_start(request.prediction_start_date));
   auto end = TRY(seasonal_target_start(request.prediction_end_date));
   if (days_between(start, end) < 0) {
-    return command_error(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
+    return fail(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
   }
   // Nothing approved gives nothing, whatever the datasets hold: they are
   // read only when some drug is approved.

@@ -82,7 +82,7 @@ CommandResult<Date> seasonal_target_start(const std::optional<std::string>& text
   if (text && !is_blank(*text)) {
     // The text itself is parsed, untrimmed: " 2026-05-01" is refused.
     auto date = parse_date(*text);
-    if (!date) return command_error(ErrorCode::parse_failed, "季節性分析の対象月を確認してください。");
+    if (!date) return fail(ErrorCode::parse_failed, "季節性分析の対象月を確認してください。");
     return *date;
   }
   return Date{std::chrono::floor<std::chrono::days>(now_utc())};

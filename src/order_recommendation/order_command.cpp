@@ -29,7 +29,7 @@ CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
   // to another snapshot. The store refuses an empty id as unsafe; for the
   // order it simply names no snapshot.
   if (request.stock_snapshot_id.empty()) {
-    return command_error(ErrorCode::file_not_found, "現在庫データが見つかりません。");
+    return fail(ErrorCode::file_not_found, "現在庫データが見つかりません。");
   }
   auto stock = TRY(stock_import::read_stock_snapshot(stock_dir, request.stock_snapshot_id));
 

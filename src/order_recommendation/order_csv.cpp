@@ -74,12 +74,12 @@ CommandResult<std::filesystem::path> write_order_recommendation_csv(const std::f
                                                                     bool csv_with_bom, std::uint8_t decimal_places) {
   std::error_code ec;
   if (!std::filesystem::is_directory(output_dir, ec)) {
-    return command_error(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
+    return fail(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
   auto path = TRY(create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc())));
   const std::string text = order_recommendation_csv_text(rows, csv_with_bom, decimal_places);
   if (!write_file_exclusive(path, text)) {
-    return command_error(ErrorCode::output_write_failed, "CSVを書き込めませんでした。");
+    return fail(ErrorCode::output_write_failed, "CSVを書き込めませんでした。");
   }
   return path;
 }

@@ -13,17 +13,17 @@ CommandResult<std::filesystem::path> write_order_recommendation_pdf(const std::f
                                                                     std::span<const std::uint8_t> bytes) {
   std::error_code ec;
   if (!std::filesystem::is_directory(output_dir, ec)) {
-    return command_error(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
+    return fail(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!data.starts_with("%PDF")) {
-    return command_error(ErrorCode::output_write_failed, "PDFデータを保存できませんでした。");
+    return fail(ErrorCode::output_write_failed, "PDFデータを保存できませんでした。");
   }
   auto path =
       create_unique_path(output_dir, "tavrel_order_recommendation", "pdf", format_local_minute_stamp(now_utc()));
   if (!path) return std::unexpected(to_command_error(path.error()));
   if (!write_file_exclusive(*path, data)) {
-    return command_error(ErrorCode::output_write_failed, "PDFを書き込めませんでした。");
+    return fail(ErrorCode::output_write_failed, "PDFを書き込めませんでした。");
   }
   return *path;
 }

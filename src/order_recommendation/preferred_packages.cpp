@@ -18,9 +18,9 @@ CommandResult<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
     const std::filesystem::path& path) {
   if (!path_exists(path)) return std::vector<PreferredOrderPackage>{};
   auto bytes = read_file(path, file_limits::stored_small);
-  if (!bytes) return command_error(ErrorCode::read_failed, "いつもの包装単位を読み取れませんでした。");
+  if (!bytes) return fail(ErrorCode::read_failed, "いつもの包装単位を読み取れませんでした。");
   auto list = read_json_text<std::vector<PreferredOrderPackage>>(*bytes);
-  if (!list) return command_error(ErrorCode::parse_failed, "いつもの包装単位を解析できませんでした。");
+  if (!list) return fail(ErrorCode::parse_failed, "いつもの包装単位を解析できませんでした。");
   return std::move(*list);
 }
 
@@ -39,12 +39,12 @@ CommandResult<PreferredOrderPackage> save_preferred_order_package(const std::fil
   std::ranges::stable_sort(list, {}, &PreferredOrderPackage::drug_key);
 
   if (!make_directories(path.parent_path())) {
-    return command_error(ErrorCode::output_write_failed, "いつもの包装単位の保存フォルダを作成できませんでした。");
+    return fail(ErrorCode::output_write_failed, "いつもの包装単位の保存フォルダを作成できませんでした。");
   }
   // Replaced through a temporary file: a file cut short by an interrupted
   // write could not be parsed and would block every order computation.
   if (!write_json_file_atomic(path, list)) {
-    return command_error(ErrorCode::output_write_failed, "いつもの包装単位を保存できませんでした。");
+    return fail(ErrorCode::output_write_failed, "いつもの包装単位を保存できませんでした。");
   }
   return entry;
 }

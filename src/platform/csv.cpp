@@ -1,13 +1,12 @@
 #include "platform/csv.hpp"
 
-#include "platform/error.hpp"
-
 #include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/error.hpp"
 
 namespace tavrel {
 

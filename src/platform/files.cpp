@@ -1,7 +1,5 @@
 #include "platform/files.hpp"
 
-#include "platform/error.hpp"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/error.hpp"
 #include "platform/file_limits.hpp"
 
 namespace tavrel {

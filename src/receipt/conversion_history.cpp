@@ -45,9 +45,9 @@ CommandResult<std::vector<ConversionHistoryEntry>> get_conversion_history() {
   auto path = TRY(history_path());
   if (!path_exists(path)) return std::vector<ConversionHistoryEntry>{};
   auto bytes = read_file(path, file_limits::stored_small);
-  if (!bytes) return command_error(ErrorCode::read_failed, "履歴を読み取れませんでした。");
+  if (!bytes) return fail(ErrorCode::read_failed, "履歴を読み取れませんでした。");
   auto entries = read_json_text<std::vector<ConversionHistoryEntry>>(*bytes);
-  if (!entries) return command_error(ErrorCode::parse_failed, "履歴を解析できませんでした。");
+  if (!entries) return fail(ErrorCode::parse_failed, "履歴を解析できませんでした。");
   return std::move(*entries);
 }
 
@@ -58,10 +58,10 @@ CommandResult<void> append_history(ConversionHistoryEntry entry) {
   if (entries.size() > kConversionHistoryLimit) entries.resize(kConversionHistoryLimit);
   auto path = TRY(history_path());
   if (!make_directories(path.parent_path())) {
-    return command_error(ErrorCode::output_write_failed, "履歴フォルダを作成できませんでした。");
+    return fail(ErrorCode::output_write_failed, "履歴フォルダを作成できませんでした。");
   }
   if (!write_json_file_atomic(path, entries)) {
-    return command_error(ErrorCode::output_write_failed, "履歴を保存できませんでした。");
+    return fail(ErrorCode::output_write_failed, "履歴を保存できませんでした。");
   }
   return {};
 }
@@ -70,7 +70,7 @@ CommandResult<void> clear_conversion_history() {
   auto path = TRY(history_path());
   if (!path_exists(path)) return {};
   if (!write_file_atomic(path, "[]", FileAccess::owner_only)) {
-    return command_error(ErrorCode::output_write_failed, "履歴を削除できませんでした。");
+    return fail(ErrorCode::output_write_failed, "履歴を削除できませんでした。");
   }
   return {};
 }

@@ -52,7 +52,7 @@ CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std
   SelectionBuilder selection;
   for (const auto& path : paths) {
     auto bytes = read_file(path, file_limits::claims_file);
-    if (!bytes) return command_error(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
+    if (!bytes) return fail(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
     selection.add(path, receipt_file_fingerprint(key, *bytes));
   }
   return std::move(selection).take();
@@ -112,7 +112,7 @@ CommandResult<ClaimsSelection> read_claims_selection(const std::vector<std::stri
     selection.files.push_back(std::move(claims));
   }
   if (fingerprints.size() >= 2) {
-    return command_error(
+    return fail(
         ErrorCode::parse_failed,
         "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
   }
@@ -142,7 +142,7 @@ CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,
       std::find(saved_fingerprints.begin(), saved_fingerprints.end(), fingerprint) != saved_fingerprints.end()) {
     return {};
   }
-  return command_error(ErrorCode::unsafe_output_detected,
+  return fail(ErrorCode::unsafe_output_detected,
                        "保存済み加工データと異なる薬局の."
                        "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
 }

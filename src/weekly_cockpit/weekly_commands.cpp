@@ -107,7 +107,7 @@ CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCock
   auto folder = TRY(runs_folder());
   auto run = TRY(read_run(folder, request.run_id));
   const auto orders = approved_order_rows(run);
-  if (orders.empty()) return command_error(ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。");
+  if (orders.empty()) return fail(ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。");
   auto written =
       write_order_recommendation_csv(request.output_dir, orders, request.csv_with_bom, request.decimal_places);
   if (!written) return std::unexpected(written.error());

@@ -234,16 +234,16 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (quality->status == data_quality::DataQualitySeverity::blocking) {
     for (const auto& issue : quality->issues) {
       if (issue.severity == data_quality::DataQualitySeverity::blocking) {
-        return command_error(ErrorCode::parse_failed, issue.message);
+        return fail(ErrorCode::parse_failed, issue.message);
       }
     }
-    return command_error(ErrorCode::parse_failed, kQualityBlockedMessage);
+    return fail(ErrorCode::parse_failed, kQualityBlockedMessage);
   }
 
   // 4. The stock snapshot.
   auto& stock = stock_choice.get();
   if (!stock) return std::unexpected(stock.error());
-  if (!stock->chosen) return command_error(ErrorCode::parse_failed, kNoStockMessage);
+  if (!stock->chosen) return fail(ErrorCode::parse_failed, kNoStockMessage);
   const stock_import::StockSnapshotSummary chosen = *stock->chosen;
   auto snapshot_dir = TRY(inventory_prediction_snapshot_dir());
 
@@ -261,13 +261,13 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   }
   if (!prediction) return std::unexpected(prediction.error());
   if (!prediction->success) {
-    if (!prediction->errors.empty()) return command_error(ErrorCode::parse_failed, prediction->errors.front().message);
-    return command_error(ErrorCode::parse_failed, kPredictionFailedMessage);
+    if (!prediction->errors.empty()) return fail(ErrorCode::parse_failed, prediction->errors.front().message);
+    return fail(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
   // A week whose claims or prediction could not be kept is not done: the run
   // shows no warnings, so going on would hide that the coming weeks miss
   // this week's dispensing. Made again, the run stores what is missing.
-  if (!store_failures.empty()) return command_error(ErrorCode::output_write_failed, store_failures.front());
+  if (!store_failures.empty()) return fail(ErrorCode::output_write_failed, store_failures.front());
 
   // 7. Orders in whole packages, beside the review.
   auto& inputs = order_inputs.get();
