@@ -319,11 +319,11 @@ TEST_F(Extraction, UnusableFilesBecomeErrorsAndTheRestIsRead) {
   const auto good = claims_file("good.cyo", "IY,1,D,1\nIY,1,D,1");
   auto r = extract({wrong, missing, folder, garbled, good});
   EXPECT_EQ(r.errors,
-            (std::vector<InventoryError>{
-                {InventoryErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", "list.txt"},
-                {InventoryErrorCode::file_not_found, "ファイルが見つかりません。", "gone.cyo"},
-                {InventoryErrorCode::read_failed, "ファイルを読み取れませんでした。", "folder.cyo"},
-                {InventoryErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", "bad.CYO"},
+            (std::vector<Error>{
+                {ErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", "list.txt"},
+                {ErrorCode::file_not_found, "ファイルが見つかりません。", "gone.cyo"},
+                {ErrorCode::read_failed, "ファイルを読み取れませんでした。", "folder.cyo"},
+                {ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", "bad.CYO"},
             }));
   EXPECT_EQ(r.processed_file_count, 1u);
   EXPECT_EQ(r.line_count, 2u);  // a last line without a line feed counts

@@ -151,7 +151,7 @@ TEST_F(ForecastCorrections, FileFormAndReadingRules) {
     if (c.count) {
       EXPECT_EQ(read->size(), *c.count);
     } else {
-      EXPECT_EQ(read.error(), InventoryError::make(InventoryErrorCode::output_write_failed,
+      EXPECT_EQ(read.error(), Error(ErrorCode::output_write_failed,
                                                    "学習補正データを読み書きできませんでした。"));
     }
   }

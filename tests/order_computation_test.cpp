@@ -25,7 +25,7 @@ struct Inputs {
   OrderRecommendationRequest request;
   std::vector<InventoryPredictionRow> rows;
   std::vector<InventoryWarning> warnings;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
   std::vector<StockLine> stock;
   std::optional<std::vector<Package>> master;
   std::vector<PreferredOrderPackage> usual;
@@ -226,7 +226,7 @@ TEST(OrderResponse, ConvertsPredictionProblemsAndCounts) {
   in.request.stock_snapshot_id = "stock_snapshot_1";
   in.warnings = {InventoryWarning{InventoryWarningCode::inventory_unknown_date, "日付不明", "a.cyo", std::nullopt},
                  InventoryWarning{InventoryWarningCode::unsupported_line_format, "形式不明", std::nullopt, 4}};
-  in.errors = {InventoryError{InventoryErrorCode::read_failed, "読めません", "b.cyo"}};
+  in.errors = {Error{ErrorCode::read_failed, "読めません", "b.cyo"}};
   in.stock = {{.quantity = 20, .unit = "錠", .yj_code = "YJ1"}, {.quantity = 1, .unit = "錠", .yj_code = "YJ2"}};
   in.master = std::vector<Package>{
       {.individual_code = "YJ1", .total_quantity = "10", .total_unit = "錠", .sales_code = "S1"},

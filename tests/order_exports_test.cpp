@@ -155,7 +155,7 @@ TEST_F(OrderExports, ExportRecomputesAndWritesEveryRow) {
   save_master({{.individual_code = "YJ1", .total_quantity = "100", .total_unit = "錠", .sales_code = "S1"}});
   PredictionForOrder predicted;
   predicted.rows = {prediction_row("", {"YJ1"}, "在庫十分", "錠", 10), prediction_row("", {"YJ2"}, "不足", "錠", 5)};
-  predicted.errors = {InventoryError::make(InventoryErrorCode::file_not_found, "医薬品マスターが見つかりません。")};
+  predicted.errors = {Error(ErrorCode::file_not_found, "医薬品マスターが見つかりません。")};
   const auto data_before = files_in(data_dir());
 
   auto result = export_order_recommendation_csv_using(export_request(stock_id), prediction(predicted));

@@ -127,9 +127,9 @@ TEST_F(SecretKeyFile, WrongLengthIsReplacedWithOwnerOnlyAccess) {
 }
 
 TEST_F(SecretKeyFile, ExistingButUnreadableIsAnErrorAndLeftAlone) {
-  const auto refused = [](const InventoryResult<SecretKey>& r) {
+  const auto refused = [](const Result<SecretKey>& r) {
     return !r.has_value() &&
-           r.error() == InventoryError{InventoryErrorCode::secret_key_unavailable,
+           r.error() == Error{ErrorCode::secret_key_unavailable,
                                        "患者キー用のローカル秘密鍵を読み取れませんでした。", std::nullopt};
   };
   // A folder in the key file's place.
@@ -221,7 +221,7 @@ TEST_F(SecretKeyFile, CreationFailures) {
   auto r = create_secret_key_at(root() / "blocker" / "inventory_patient_key.bin");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "患者キー用のローカル秘密鍵フォルダを作成できませんでした。");
-  EXPECT_EQ(r.error().code, InventoryErrorCode::secret_key_unavailable);
+  EXPECT_EQ(r.error().code, ErrorCode::secret_key_unavailable);
 
   // A folder of the key file's name cannot be replaced by it.
   std::filesystem::create_directories(root() / "k" / "inventory_patient_key.bin");

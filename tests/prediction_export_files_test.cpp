@@ -75,14 +75,15 @@ TEST(PredictionReport, CodeNamesInUpperCamelCase) {
                             "InventoryExcludedBySettings", "InventoryDuplicateEventSkipped",
                             "InventoryOutsideHistoryRange", "InventoryOutsidePredictionPeriod",
                             "InventorySnapshotSaveFailed", "UnsupportedLineFormat"};
-  const char* errors[] = {"InvalidExtension",        "FileNotFound",          "EncodingDetectionFailed",
-                          "ReadFailed",              "ParseFailed",           "OutputWriteFailed",
-                          "UnsafeOutputDetected",    "InvalidPredictionPeriod", "InvalidHistoryMonths",
-                          "SecretKeyUnavailable",    "SnapshotNotFound",      "SnapshotNotReusable"};
+  const char* errors[] = {"InvalidExtension",        "FileNotFound",          "PermissionDenied",
+                          "EncodingDetectionFailed", "ReadFailed",            "ParseFailed",
+                          "OutputWriteFailed",       "UnsafeOutputDetected",  "InvalidPredictionPeriod",
+                          "InvalidHistoryMonths",    "SecretKeyUnavailable",  "SnapshotNotFound",
+                          "SnapshotNotReusable"};
   std::vector<InventoryWarning> all_warnings;
   for (const auto& [code, name] : json_names(InventoryWarningCode{})) all_warnings.push_back({code, "m", {}, {}});
-  std::vector<InventoryError> all_errors;
-  for (const auto& [code, name] : json_names(InventoryErrorCode{})) all_errors.push_back({code, "m", {}});
+  std::vector<Error> all_errors;
+  for (const auto& [code, name] : json_names(ErrorCode{})) all_errors.push_back({code, "m", {}});
   EXPECT_EQ(report_warning_codes(all_warnings), std::vector<std::string>(std::begin(warnings), std::end(warnings)));
   EXPECT_EQ(report_error_codes(all_errors), std::vector<std::string>(std::begin(errors), std::end(errors)));
 }
@@ -162,13 +163,13 @@ TEST_F(PredictionExport, WritesCsvAndReportAndRecordsThemInTheSnapshot) {
 }
 
 TEST_F(PredictionExport, DrugMasterFailureMarksTheRunButStillWrites) {
-  const auto error = InventoryError{InventoryErrorCode::file_not_found, "医薬品マスタが見つかりません。", "m.csv"};
+  const auto error = Error{ErrorCode::file_not_found, "医薬品マスタが見つかりません。", "m.csv"};
   auto result = write_prediction_export(request(), run(), fs::path("/nowhere/m.csv"), error);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(result->success);
   EXPECT_EQ(result->error_count, 1u);
   EXPECT_EQ(result->summary.error_count, 1u);
-  EXPECT_EQ(result->errors, std::vector<InventoryError>{error});
+  EXPECT_EQ(result->errors, std::vector<Error>{error});
   auto doc = parse_json(read_file(*result->report_path).value());
   EXPECT_EQ((*doc)["errorCodes"].dump(), R"(["FileNotFound"])");
   EXPECT_EQ((*doc)["drugMasterFileName"], "m.csv");
@@ -202,8 +203,8 @@ TEST_F(PredictionExport, MissingFolderStopsBeforeAnythingIsWritten) {
 
 TEST_F(PredictionExport, AFailedWriteLeavesNoFileBehind) {
   const std::vector<InventoryPredictionRow> rows(200, prediction_row("620000001"));
-  InventoryResult<fs::path> csv;
-  InventoryResult<fs::path> report;
+  Result<fs::path> csv;
+  Result<fs::path> report;
   {
     testing::FileSizeLimit limit(2048);
     csv = write_inventory_prediction_csv(out_, rows, false, 2);

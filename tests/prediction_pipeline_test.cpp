@@ -65,12 +65,12 @@ TEST_F(PredictionPipeline, ValidationAnswersAndTheirOrder) {
     const char* start;
     const char* end;
     std::uint8_t early, late, months;
-    std::optional<InventoryErrorCode> code;
+    std::optional<ErrorCode> code;
     const char* message;
     const char* summary_start;
     const char* summary_end;
   };
-  using C = InventoryErrorCode;
+  using C = ErrorCode;
   const Case cases[] = {
       {"end before start", "2026-05-10", "2026-05-09", 0, 0, 1, C::invalid_prediction_period, kPeriodMessage,
        "2026-05-10", "2026-05-09"},
@@ -114,13 +114,13 @@ TEST_F(PredictionPipeline, ValidationAnswersAndTheirOrder) {
       // Valid: the run reached the claims files, whose errors are its only ones.
       EXPECT_EQ(result.response.errors.size(), 2u) << c.name;
       for (const auto& e : result.response.errors) {
-        EXPECT_NE(e.code, InventoryErrorCode::invalid_prediction_period) << c.name;
-        EXPECT_NE(e.code, InventoryErrorCode::invalid_history_months) << c.name;
+        EXPECT_NE(e.code, ErrorCode::invalid_prediction_period) << c.name;
+        EXPECT_NE(e.code, ErrorCode::invalid_history_months) << c.name;
       }
       continue;
     }
     InventoryPredictionResponse expected;
-    expected.errors = {InventoryError::make(*c.code, c.message)};
+    expected.errors = {Error(*c.code, c.message)};
     expected.summary.input_file_count = 2;
     expected.summary.error_count = 1;
     expected.summary.prediction_start_date = c.summary_start;

@@ -158,7 +158,7 @@ TEST(PredictionRecords, SummaryAndResponse) {
   response.summary.prediction_end_date = "2026-05-07";
   response.summary.history_months = 3;
   response.warnings.push_back(InventoryWarning::make(InventoryWarningCode::drug_master_not_configured, "w"));
-  response.errors.push_back(InventoryError{InventoryErrorCode::file_not_found, "e", "a.cyo"});
+  response.errors.push_back(Error{ErrorCode::file_not_found, "e", "a.cyo"});
   EXPECT_EQ(compact(response),
             R"({"success":false,"snapshotId":null,"rows":[],"summary":{"inputFileCount":0,"processedFileCount":0,)"
             R"("totalRecordCount":0,"extractedEventCount":0,"predictedEventCount":0,"exportedDrugCount":0,)"
@@ -195,39 +195,35 @@ TEST(PredictionRecords, ErrorAndWarningRecords) {
   EXPECT_FALSE(read_stream_document<InventoryWarning>(R"({"code":"FILE_SKIPPED","message":"m"})").has_value());
   EXPECT_FALSE(read_stream_document<InventoryWarning>(R"({"code":"DRUG_MASTER_NOT_FOUND"})").has_value());
 
-  auto e = read_stream_document<InventoryError>(R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
+  auto e = read_stream_document<Error>(R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
   ASSERT_TRUE(e.has_value()) << e.error();
   EXPECT_EQ(compact(*e), R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
-  EXPECT_FALSE(read_stream_document<InventoryError>(R"({"code":"PERMISSION_DENIED","message":"m"})").has_value());
+  EXPECT_FALSE(read_stream_document<Error>(R"({"code":"FILE_SKIPPED","message":"m"})").has_value());
 }
 
-TEST(InventoryConversions, ErrorsToCommandErrors) {
-  using I = InventoryErrorCode;
-  const std::pair<I, ErrorCode> table[] = {
-      {I::invalid_extension, ErrorCode::invalid_extension},
-      {I::file_not_found, ErrorCode::file_not_found},
-      {I::encoding_detection_failed, ErrorCode::encoding_detection_failed},
-      {I::read_failed, ErrorCode::read_failed},
-      {I::parse_failed, ErrorCode::parse_failed},
-      {I::output_write_failed, ErrorCode::output_write_failed},
-      {I::unsafe_output_detected, ErrorCode::unsafe_output_detected},
-      {I::invalid_prediction_period, ErrorCode::parse_failed},
-      {I::invalid_history_months, ErrorCode::parse_failed},
-      {I::secret_key_unavailable, ErrorCode::output_write_failed},
-      {I::snapshot_not_found, ErrorCode::file_not_found},
-      {I::snapshot_not_reusable, ErrorCode::parse_failed},
+TEST(InventoryConversions, PredictionFailuresAnsweredWithShellCodes) {
+  // A command answers a prediction failure with the shell's code for it, its
+  // message kept and its file dropped.
+  using C = ErrorCode;
+  const std::pair<C, C> table[] = {
+      {C::invalid_extension, C::invalid_extension},
+      {C::file_not_found, C::file_not_found},
+      {C::encoding_detection_failed, C::encoding_detection_failed},
+      {C::read_failed, C::read_failed},
+      {C::parse_failed, C::parse_failed},
+      {C::output_write_failed, C::output_write_failed},
+      {C::unsafe_output_detected, C::unsafe_output_detected},
+      {C::invalid_prediction_period, C::parse_failed},
+      {C::invalid_history_months, C::parse_failed},
+      {C::secret_key_unavailable, C::output_write_failed},
+      {C::snapshot_not_found, C::file_not_found},
+      {C::snapshot_not_reusable, C::parse_failed},
   };
   for (auto [from, to] : table) {
-    EXPECT_EQ(
-        command_error_from_inventory_error(InventoryError{from, "保存済み予測データが見つかりませんでした。", "f"}),
-        (Error{to, "保存済み予測データが見つかりませんでした。"}))
+    EXPECT_EQ(command_record(Error{from, "保存済み予測データが見つかりませんでした。", "f"}),
+              CommandError::make(to, "保存済み予測データが見つかりませんでした。"))
         << enum_name(from);
   }
-  // Claims failures: PERMISSION_DENIED is the one code without a twin.
-  EXPECT_EQ(inventory_error_from_safe_error(SafeError{ErrorCode::permission_denied, "読めません。", "y.csv"}),
-            (InventoryError{I::read_failed, "読めません。", "y.csv"}));
-  EXPECT_EQ(inventory_error_from_safe_error(SafeError{ErrorCode::invalid_extension, "m", std::nullopt}),
-            (InventoryError{I::invalid_extension, "m", std::nullopt}));
 }
 
 TEST(InventoryConversions, WarningsBothWays) {

@@ -130,7 +130,7 @@ TEST(PredictionSnapshotReading, ArrayFormsOfNestedRecords) {
   }));
   ASSERT_TRUE(arrays) << arrays.error();
   EXPECT_EQ(arrays->warnings[0].code, InventoryWarningCode::inventory_unknown_date);
-  EXPECT_EQ(arrays->errors[0].code, InventoryErrorCode::read_failed);
+  EXPECT_EQ(arrays->errors[0].code, ErrorCode::read_failed);
   EXPECT_EQ(arrays->safety_factors.medium, 1.25);
   EXPECT_EQ(arrays->summary.history_months, 3);
   EXPECT_EQ(arrays->summary.seasonal_correction_applied_count, 0u);

@@ -91,7 +91,7 @@ TEST_F(PredictionSnapshots, SaveNamesByTimeAndNeverOverwrites) {
   }
   auto full = save_prediction_snapshot_at(folder(), request, response, {}, "0.1.8", now);
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().code, InventoryErrorCode::output_write_failed);
+  EXPECT_EQ(full.error().code, ErrorCode::output_write_failed);
   EXPECT_EQ(full.error().message, "保存済み予測データのファイル名を作成できませんでした。");
 }
 
@@ -206,9 +206,9 @@ TEST_F(PredictionSnapshots, OutputFileNamesAreRecordedInPlace) {
 
   auto missing = update_snapshot_output_files(folder(), "gone", fs::path("/a.csv"), fs::path("/b.json"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, InventoryErrorCode::snapshot_not_found);
+  EXPECT_EQ(missing.error().code, ErrorCode::snapshot_not_found);
   EXPECT_EQ(update_snapshot_output_files(folder(), "../s1", std::nullopt, std::nullopt).error().code,
-            InventoryErrorCode::unsafe_output_detected);
+            ErrorCode::unsafe_output_detected);
 }
 
 TEST_F(PredictionSnapshots, ReusableEventsComeFromSnapshotsWithEvents) {
@@ -230,17 +230,17 @@ TEST_F(PredictionSnapshots, ReusableEventsComeFromSnapshotsWithEvents) {
   const std::vector<std::string> with_result_only = {"a", "result_only"};
   auto refused = read_reusable_prediction_events(folder(), with_result_only);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, InventoryErrorCode::snapshot_not_reusable);
+  EXPECT_EQ(refused.error().code, ErrorCode::snapshot_not_reusable);
   EXPECT_EQ(refused.error().message, "選択された保存済み予測データは結果のみのため、再予測には使えません。");
   const std::vector<std::string> missing = {"a", "gone"};
-  EXPECT_EQ(read_reusable_prediction_events(folder(), missing).error().code, InventoryErrorCode::snapshot_not_found);
+  EXPECT_EQ(read_reusable_prediction_events(folder(), missing).error().code, ErrorCode::snapshot_not_found);
 }
 
 TEST_F(PredictionSnapshots, AFailedWriteLeavesNoFileBehind) {
   const std::vector<StoredInventoryEvent> events(50, testing::stored_event("a"));
   const auto response = prediction_response({prediction_row("620000001")});
   fs::create_directories(folder());
-  InventoryResult<InventoryPredictionSnapshot> saved;
+  Result<InventoryPredictionSnapshot> saved;
   {
     FileSizeLimit limit(4096);
     saved = save_prediction_snapshot(folder(), prediction_request(), response, events, "0.1.8");
@@ -252,7 +252,7 @@ TEST_F(PredictionSnapshots, AFailedWriteLeavesNoFileBehind) {
   // A rewrite that fails keeps the stored snapshot as it was.
   auto stored = prediction_snapshot("s1", "2026-05-01T00:00:00+00:00", 50);
   store(stored);
-  InventoryResult<InventoryPredictionSnapshot> updated;
+  Result<InventoryPredictionSnapshot> updated;
   {
     FileSizeLimit limit(4096);
     updated = update_snapshot_output_files(folder(), "s1", fs::path("/a.csv"), fs::path("/b.json"));

@@ -106,7 +106,7 @@ inline InventoryPredictionSnapshot prediction_snapshot(std::string id, std::stri
   s.rows = {prediction_row("620000001")};
   s.summary = prediction_response(s.rows).summary;
   s.warnings = prediction_response({}).warnings;
-  s.errors = {InventoryError{InventoryErrorCode::read_failed, "読めません", std::nullopt}};
+  s.errors = {Error{ErrorCode::read_failed, "読めません", std::nullopt}};
   s.include_acute = true;
   s.safety_factors = SafetyFactors{1.0, 1.25, 1.5};
   for (std::size_t i = 0; i < event_count; ++i) s.processed_events.push_back(stored_event(std::to_string(i)));

@@ -340,7 +340,7 @@ InventoryPredictionSnapshot small_snapshot() {
   s.summary.prediction_end_date = s.prediction_end_date;
   s.summary.history_months = 3;
   s.warnings = {InventoryWarning{InventoryWarningCode::inventory_unknown_date, "日付不明", "a.cyo", 3}};
-  s.errors = {InventoryError{InventoryErrorCode::read_failed, "読めません", std::nullopt}};
+  s.errors = {Error{ErrorCode::read_failed, "読めません", std::nullopt}};
   s.business_day_adjustment = true;
   s.include_prn = true;
   s.safety_factors = SafetyFactors{1.1, 1.25, 1.5};

@@ -22,29 +22,30 @@ std::span<const std::pair<WarningCode, std::string_view>> json_names(WarningCode
   return names;
 }
 
+ErrorCode answer_code(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::invalid_prediction_period:
+    case ErrorCode::invalid_history_months:
+    case ErrorCode::snapshot_not_reusable: return ErrorCode::parse_failed;
+    case ErrorCode::secret_key_unavailable: return ErrorCode::output_write_failed;
+    case ErrorCode::snapshot_not_found: return ErrorCode::file_not_found;
+    case ErrorCode::invalid_extension:
+    case ErrorCode::file_not_found:
+    case ErrorCode::permission_denied:
+    case ErrorCode::encoding_detection_failed:
+    case ErrorCode::read_failed:
+    case ErrorCode::parse_failed:
+    case ErrorCode::output_write_failed:
+    case ErrorCode::unsafe_output_detected: return code;
+  }
+  return code;
+}
+
 void write_json(JsonWriter& w, const CommandError& e) {
   w.begin_object();
   write_field(w, "code", e.code);
   write_field(w, "message", e.message);
   w.end_object();
-}
-
-void write_json(JsonWriter& w, const SafeError& e) {
-  w.begin_object();
-  write_field(w, "code", e.code);
-  write_field(w, "message", e.message);
-  write_field(w, "fileName", e.file_name);
-  w.end_object();
-}
-
-template <>
-JsonResult<SafeError> read_json<SafeError>(const Json& j) {
-  ObjectReader r(j, "SafeError");
-  SafeError e;
-  r.required("code", e.code);
-  r.required("message", e.message);
-  r.optional("fileName", e.file_name);
-  return r.finish(std::move(e));
 }
 
 SafeWarning SafeWarning::with_target_name(std::string name) && {

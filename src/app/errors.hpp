@@ -46,14 +46,14 @@ struct CommandError {
   bool operator==(const CommandError&) const = default;
 };
 void write_json(JsonWriter& w, const CommandError& e);
-inline CommandError command_record(const Error& e) { return CommandError{e.code, e.message}; }
+// The code a command answers: the front end knows the shell's codes only, so
+// each of the prediction's own codes is answered as the nearest of those.
+ErrorCode answer_code(ErrorCode code);
+inline CommandError command_record(const Error& e) { return CommandError{answer_code(e.code), e.message}; }
 
 // A per-item failure in a result list ({code, message, fileName}) is the
 // failure value itself.
 using SafeError = Error;
-void write_json(JsonWriter& w, const SafeError& e);
-template <>
-JsonResult<SafeError> read_json<SafeError>(const Json& j);
 
 template <class T>
 using CommandResult = Result<T>;

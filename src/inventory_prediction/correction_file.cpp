@@ -8,9 +8,9 @@ bool correction_file_present(const std::filesystem::path& path) {
   return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
-InventoryResult<void> clear_correction_file(const std::filesystem::path& path, std::string_view failed) {
+Result<void> clear_correction_file(const std::filesystem::path& path, std::string_view failed) {
   if (!correction_file_present(path)) return {};
-  if (!remove_file_if_exists(path)) return inventory_error(InventoryErrorCode::output_write_failed, failed);
+  if (!remove_file_if_exists(path)) return fail(ErrorCode::output_write_failed, failed);
   return {};
 }
 

@@ -17,23 +17,23 @@ namespace tavrel {
 bool correction_file_present(const std::filesystem::path& path);
 
 template <class T>
-InventoryResult<std::vector<T>> read_correction_file(const std::filesystem::path& path, std::string_view failed) {
+Result<std::vector<T>> read_correction_file(const std::filesystem::path& path, std::string_view failed) {
   if (!correction_file_present(path)) return std::vector<T>{};
   auto list = read_stream_file<std::vector<T>>(path);
-  if (!list) return inventory_error(InventoryErrorCode::output_write_failed, failed);
+  if (!list) return fail(ErrorCode::output_write_failed, failed);
   return std::move(*list);
 }
 
 template <class T>
-InventoryResult<void> write_correction_file(const std::filesystem::path& path, const std::vector<T>& list,
+Result<void> write_correction_file(const std::filesystem::path& path, const std::vector<T>& list,
                                             std::string_view failed) {
   auto text = to_json_text(list, JsonStyle::pretty);
   if (!make_directories(path.parent_path()) || !text || !write_file_atomic(path, *text, FileAccess::owner_only)) {
-    return inventory_error(InventoryErrorCode::output_write_failed, failed);
+    return fail(ErrorCode::output_write_failed, failed);
   }
   return {};
 }
 
-InventoryResult<void> clear_correction_file(const std::filesystem::path& path, std::string_view failed);
+Result<void> clear_correction_file(const std::filesystem::path& path, std::string_view failed);
 
 }  // namespace tavrel

@@ -94,24 +94,19 @@ std::string build_inventory_prediction_csv(std::span<const InventoryPredictionRo
   return out;
 }
 
-InventoryResult<fs::path> write_inventory_prediction_csv(const fs::path& output_dir,
+Result<fs::path> write_inventory_prediction_csv(const fs::path& output_dir,
                                                          std::span<const InventoryPredictionRow> rows, bool with_bom,
                                                          std::uint8_t decimal_places) {
   std::error_code ec;
   if (!fs::is_directory(output_dir, ec)) {
-    return inventory_error(InventoryErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
+    return fail(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
-  auto path = create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc()));
-  if (!path) {
-    auto error = inventory_error_from_safe_error(path.error());
-    error.file_name.reset();
-    return std::unexpected(std::move(error));
-  }
+  auto path = TRY(create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc())));
   const auto bytes = build_inventory_prediction_csv(rows, with_bom, decimal_places);
-  if (!write_file_exclusive(*path, bytes)) {
-    return inventory_error(InventoryErrorCode::output_write_failed, "CSVを書き込めませんでした。");
+  if (!write_file_exclusive(path, bytes)) {
+    return fail(ErrorCode::output_write_failed, "CSVを書き込めませんでした。");
   }
-  return std::move(*path);
+  return path;
 }
 
 }  // namespace tavrel

@@ -27,7 +27,7 @@ std::string build_inventory_prediction_csv(std::span<const InventoryPredictionRo
 // Writes "tavrel_inventory_prediction_<local stamp>.csv" (or the first free
 // "_01".."_99" name) into an existing folder and answers its path. A failed
 // write leaves no file behind.
-InventoryResult<std::filesystem::path> write_inventory_prediction_csv(const std::filesystem::path& output_dir,
+Result<std::filesystem::path> write_inventory_prediction_csv(const std::filesystem::path& output_dir,
                                                                       std::span<const InventoryPredictionRow> rows,
                                                                       bool with_bom, std::uint8_t decimal_places);
 

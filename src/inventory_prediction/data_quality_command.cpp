@@ -42,7 +42,7 @@ CommandResult<SelectionInputs> read_selection(const InventoryPredictionRequest& 
                                               std::optional<QualitySelectionAhead> ahead = std::nullopt) {
   const auto master_path = drug_master_path_for(request);
   auto key = load_or_create_secret_key();
-  if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
+  if (!key) return std::unexpected(key.error());
 
   SelectionInputs inputs;
   inputs.master_configured = master_path.has_value();

@@ -463,14 +463,14 @@ ExtractionResult extract_events(const std::vector<std::string>& paths, const std
                                 std::span<const std::uint8_t> secret_key) {
   std::vector<ClaimsText> files;
   std::vector<const ClaimsText*> read;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
   files.reserve(paths.size());
   for (const auto& path : paths) {
     auto claims = read_claims_file(path, ClaimsDigest::without);
     if (claims) {
       files.push_back(std::move(*claims));
     } else {
-      errors.push_back(inventory_error_from_safe_error(claims.error()));
+      errors.push_back(claims.error());
     }
   }
   for (const auto& file : files) read.push_back(&file);

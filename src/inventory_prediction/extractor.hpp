@@ -28,7 +28,7 @@ using CsvFields = std::span<const std::string_view>;
 struct ExtractionResult {
   std::vector<InventoryEvent> events;      // file order, then line order
   std::vector<InventoryWarning> warnings;  // per file, then the drug-master warning
-  std::vector<InventoryError> errors;      // one per unusable file
+  std::vector<Error> errors;      // one per unusable file
   std::uint64_t processed_file_count = 0;  // files read and decoded
   std::uint64_t line_count = 0;            // lines of all decoded files
 };

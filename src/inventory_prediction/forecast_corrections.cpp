@@ -21,22 +21,22 @@ CommandResult<fs::path> forecast_corrections_path() {
   return dir / kForecastCorrectionsFileName;
 }
 
-InventoryResult<std::vector<ForecastCorrection>> read_corrections(const fs::path& path) {
+Result<std::vector<ForecastCorrection>> read_corrections(const fs::path& path) {
   return read_correction_file<ForecastCorrection>(path, kStoreFailed);
 }
 
-InventoryResult<void> write_corrections(const fs::path& path, const std::vector<ForecastCorrection>& corrections) {
+Result<void> write_corrections(const fs::path& path, const std::vector<ForecastCorrection>& corrections) {
   return write_correction_file(path, corrections, kStoreFailed);
 }
 
-InventoryResult<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
+Result<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
 CommandResult<ApprovedMultipliers> approved_correction_multipliers(bool use_approved_corrections,
                                                                    const fs::path& path) {
   ApprovedMultipliers multipliers;
   if (!use_approved_corrections) return multipliers;
   auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  if (!corrections) return std::unexpected(corrections.error());
   for (const auto& c : *corrections) multipliers.insert_or_assign(c.drug_code, c.safety_factor_multiplier);
   return multipliers;
 }
@@ -44,7 +44,7 @@ CommandResult<ApprovedMultipliers> approved_correction_multipliers(bool use_appr
 CommandResult<void> clear_forecast_corrections_command() {
   auto path = TRY(forecast_corrections_path());
   if (auto cleared = clear_corrections(path); !cleared) {
-    return std::unexpected(command_error_from_inventory_error(cleared.error()));
+    return std::unexpected(cleared.error());
   }
   return {};
 }

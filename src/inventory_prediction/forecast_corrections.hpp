@@ -36,13 +36,13 @@ CommandResult<std::filesystem::path> forecast_corrections_path();
 
 // The stored records in file order; a missing file holds none. Every failure
 // (read, parse) is the store's one error.
-InventoryResult<std::vector<ForecastCorrection>> read_corrections(const std::filesystem::path& path);
+Result<std::vector<ForecastCorrection>> read_corrections(const std::filesystem::path& path);
 // Writes the list whole, in the order given, through a temporary file whose
 // name does not end in ".json" (every ".json" of the folder is a snapshot).
-InventoryResult<void> write_corrections(const std::filesystem::path& path,
+Result<void> write_corrections(const std::filesystem::path& path,
                                         const std::vector<ForecastCorrection>& corrections);
 // Deletes the file; a missing file is success.
-InventoryResult<void> clear_corrections(const std::filesystem::path& path);
+Result<void> clear_corrections(const std::filesystem::path& path);
 
 // Drug code to multiplier, the later record winning; empty without reading
 // anything when the request does not use the corrections.

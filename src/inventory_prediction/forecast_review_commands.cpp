@@ -25,16 +25,16 @@ constexpr double kApprovalTolerance = 0.001 + 1e-9;
 CommandResult<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
   auto snapshot_dir = TRY(inventory_prediction_snapshot_dir());
   auto read = ReviewSnapshots::read(snapshot_dir);
-  if (!read) return std::unexpected(command_error_from_inventory_error(read.error()));
+  if (!read) return std::unexpected(read.error());
   auto snapshots = read->whole();
-  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  if (!snapshots) return std::unexpected(snapshots.error());
   return std::move(*snapshots);
 }
 
 CommandResult<std::vector<ForecastCorrection>> approved_corrections() {
   auto path = TRY(forecast_corrections_path());
   auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  if (!corrections) return std::unexpected(corrections.error());
   return std::move(*corrections);
 }
 
@@ -62,14 +62,14 @@ CommandResult<ForecastReviewResponse> get_forecast_review() {
 }
 
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
-    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events) {
-  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+    Result<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events) {
+  if (!snapshots) return std::unexpected(snapshots.error());
   return get_forecast_review_over(std::move(snapshots), ReviewEvents(events));
 }
 
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
-    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events) {
-  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+    Result<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events) {
+  if (!snapshots) return std::unexpected(snapshots.error());
   auto corrections = TRY(approved_corrections());
   return build_forecast_review_over(std::move(*snapshots), events, std::move(corrections));
 }
@@ -77,9 +77,9 @@ CommandResult<ForecastReviewResponse> get_forecast_review_over(
 CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const fs::path& snapshot_dir,
                                                                   const ReviewEvents& events) {
   auto snapshots = ReviewSnapshots::read(snapshot_dir);
-  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  if (!snapshots) return std::unexpected(snapshots.error());
   auto corrections = TRY(approved_corrections());
-  std::optional<InventoryError> failed;
+  std::optional<Error> failed;
   auto review = build_newest_evaluated_review(
       snapshots->heads(), events, std::move(corrections),
       [&](std::size_t i) -> std::optional<std::vector<InventoryPredictionRow>> {
@@ -90,7 +90,7 @@ CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const fs::path
         }
         return std::move(*rows);
       });
-  if (!review) return std::unexpected(command_error_from_inventory_error(*failed));
+  if (!review) return std::unexpected(*failed);
   return std::move(*review);
 }
 
@@ -122,14 +122,14 @@ CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(Appro
 
   auto path = TRY(forecast_corrections_path());
   auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  if (!corrections) return std::unexpected(corrections.error());
   std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
   corrections->push_back(ForecastCorrection{request.drug_code, proposal->suggested_multiplier, now_rfc3339(),
                                             proposal->evidence_period_count});
   std::stable_sort(corrections->begin(), corrections->end(),
                    [](const auto& a, const auto& b) { return a.drug_code < b.drug_code; });
   if (auto written = write_corrections(path, *corrections); !written) {
-    return std::unexpected(command_error_from_inventory_error(written.error()));
+    return std::unexpected(written.error());
   }
   return std::move(*corrections);
 }

@@ -29,10 +29,10 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
 // the saved datasets' events gathered by the caller (every dataset's, oldest
 // dataset first), for a caller that needs those events itself too.
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
-    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events);
+    Result<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events);
 // The same over the events merged and indexed before (which cannot fail).
 CommandResult<ForecastReviewResponse> get_forecast_review_over(
-    InventoryResult<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events);
+    Result<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events);
 
 // The review as a weekly run keeps it (build_newest_evaluated_review) over
 // the snapshots of `snapshot_dir`; fails as the whole review fails.

@@ -4,25 +4,6 @@
 
 namespace tavrel {
 
-std::span<const std::pair<InventoryErrorCode, std::string_view>> json_names(InventoryErrorCode) {
-  using C = InventoryErrorCode;
-  static constexpr std::array<std::pair<C, std::string_view>, 12> names{{
-      {C::invalid_extension, "INVALID_EXTENSION"},
-      {C::file_not_found, "FILE_NOT_FOUND"},
-      {C::encoding_detection_failed, "ENCODING_DETECTION_FAILED"},
-      {C::read_failed, "READ_FAILED"},
-      {C::parse_failed, "PARSE_FAILED"},
-      {C::output_write_failed, "OUTPUT_WRITE_FAILED"},
-      {C::unsafe_output_detected, "UNSAFE_OUTPUT_DETECTED"},
-      {C::invalid_prediction_period, "INVALID_PREDICTION_PERIOD"},
-      {C::invalid_history_months, "INVALID_HISTORY_MONTHS"},
-      {C::secret_key_unavailable, "SECRET_KEY_UNAVAILABLE"},
-      {C::snapshot_not_found, "SNAPSHOT_NOT_FOUND"},
-      {C::snapshot_not_reusable, "SNAPSHOT_NOT_REUSABLE"},
-  }};
-  return names;
-}
-
 std::span<const std::pair<InventoryWarningCode, std::string_view>> json_names(InventoryWarningCode) {
   using C = InventoryWarningCode;
   static constexpr std::array<std::pair<C, std::string_view>, 12> names{{

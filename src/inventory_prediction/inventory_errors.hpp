@@ -1,4 +1,5 @@
-// The prediction area's own error and warning records and their codes.
+// The prediction area's own warning records and their codes; its failures
+// are the one Error (platform/error.hpp).
 #pragma once
 
 #include <cstdint>
@@ -8,25 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/error.hpp"
 #include "platform/json.hpp"
 
 namespace tavrel {
-
-enum class InventoryErrorCode {
-  invalid_extension,
-  file_not_found,
-  encoding_detection_failed,
-  read_failed,
-  parse_failed,
-  output_write_failed,
-  unsafe_output_detected,
-  invalid_prediction_period,
-  invalid_history_months,
-  secret_key_unavailable,
-  snapshot_not_found,
-  snapshot_not_reusable,
-};
-std::span<const std::pair<InventoryErrorCode, std::string_view>> json_names(InventoryErrorCode);
 
 enum class InventoryWarningCode {
   drug_master_not_configured,
@@ -43,31 +29,6 @@ enum class InventoryWarningCode {
   unsupported_line_format,
 };
 std::span<const std::pair<InventoryWarningCode, std::string_view>> json_names(InventoryWarningCode);
-
-struct InventoryError {
-  InventoryErrorCode code{};
-  std::string message;
-  std::optional<std::string> file_name;
-
-  static InventoryError make(InventoryErrorCode code, std::string_view message) {
-    return InventoryError{code, std::string(message), std::nullopt};
-  }
-  bool operator==(const InventoryError&) const = default;
-};
-// The fields, read and written in this order.
-template <class V>
-void visit_json_fields(V& v, InventoryError& e) {
-  v.required("code", e.code);
-  v.required("message", e.message);
-  v.optional_listed("fileName", e.file_name);
-}
-
-template <class T>
-using InventoryResult = std::expected<T, InventoryError>;
-
-inline std::unexpected<InventoryError> inventory_error(InventoryErrorCode code, std::string_view message) {
-  return std::unexpected(InventoryError::make(code, message));
-}
 
 struct InventoryWarning {
   InventoryWarningCode code{};

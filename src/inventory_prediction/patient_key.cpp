@@ -21,8 +21,8 @@ constexpr std::string_view kCreateFailed = "患者キー用のローカル秘密
 constexpr std::string_view kSaveFailed = "患者キー用のローカル秘密鍵を保存できませんでした。";
 constexpr std::string_view kReadFailed = "患者キー用のローカル秘密鍵を読み取れませんでした。";
 
-std::unexpected<InventoryError> key_error(std::string_view message) {
-  return inventory_error(InventoryErrorCode::secret_key_unavailable, message);
+std::unexpected<Error> key_error(std::string_view message) {
+  return fail(ErrorCode::secret_key_unavailable, message);
 }
 
 // What the key file holds: nothing (no file), a key, something else (a
@@ -49,14 +49,14 @@ std::string_view key_bytes(const SecretKey& key) {
   return {reinterpret_cast<const char*>(key.data()), key.size()};
 }
 
-InventoryResult<SecretKey> replace_damaged_key(const std::filesystem::path& path);
+Result<SecretKey> replace_damaged_key(const std::filesystem::path& path);
 
 // The key of a folder that has none yet. Several processes may get here at
 // once (two windows, the window and the command line): each publishes its
 // own key under the name only if the name is still free, so exactly one
 // wins, and every one of them then uses the key on disk.
 // A file found damaged right after is replaced when `replace_damaged`.
-InventoryResult<SecretKey> create_first_key(const std::filesystem::path& path, bool replace_damaged) {
+Result<SecretKey> create_first_key(const std::filesystem::path& path, bool replace_damaged) {
   if (path.has_parent_path() && !make_directories(path.parent_path())) return key_error(kFolderFailed);
   SecretKey mine{};
   if (!fill_random_bytes(mine)) return key_error(kCreateFailed);
@@ -77,14 +77,14 @@ InventoryResult<SecretKey> create_first_key(const std::filesystem::path& path, b
 // Replaces a key file that holds no key. Replacers take turns on a lock of
 // the folder and look again first, so a key that another one has just
 // written is kept, not replaced a second time.
-InventoryResult<SecretKey> replace_damaged_key(const std::filesystem::path& path) {
+Result<SecretKey> replace_damaged_key(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock >= 0) {
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  InventoryResult<SecretKey> result = key_error(kReadFailed);
+  Result<SecretKey> result = key_error(kReadFailed);
   SecretKey key{};
   switch (read_key_file(path, key)) {
     case KeyFileState::key: result = key; break;
@@ -115,13 +115,13 @@ std::string storage_key(const HmacSha256& hmac, std::string_view kind, std::stri
   return hmac.hex({kStorageTag, kind, material});
 }
 
-InventoryResult<std::filesystem::path> key_path() {
+Result<std::filesystem::path> key_path() {
   auto dir = app_data_dir();
   if (!dir) return key_error(dir.error().message);
   return *dir / kSecretKeyFileName;
 }
 
-InventoryResult<SecretKey> create_secret_key_at(const std::filesystem::path& path) {
+Result<SecretKey> create_secret_key_at(const std::filesystem::path& path) {
   if (path.has_parent_path() && !make_directories(path.parent_path())) return key_error(kFolderFailed);
   SecretKey key{};
   if (!fill_random_bytes(key)) return key_error(kCreateFailed);
@@ -131,7 +131,7 @@ InventoryResult<SecretKey> create_secret_key_at(const std::filesystem::path& pat
   return key;
 }
 
-InventoryResult<SecretKey> load_or_create_secret_key() {
+Result<SecretKey> load_or_create_secret_key() {
   auto path = TRY(key_path());
   SecretKey key{};
   switch (read_key_file(path, key)) {
@@ -151,7 +151,7 @@ std::optional<SecretKey> existing_secret_key() {
   return key;
 }
 
-InventoryResult<SecretKey> regenerate_secret_key() {
+Result<SecretKey> regenerate_secret_key() {
   auto path = TRY(key_path());
   return create_secret_key_at(path);
 }

@@ -45,17 +45,17 @@ std::string storage_key(std::span<const std::uint8_t> key, std::string_view kind
 std::string storage_key(const HmacSha256& hmac, std::string_view kind, std::string_view material);
 
 // The key file in the application data folder; nothing is created.
-InventoryResult<std::filesystem::path> key_path();
+Result<std::filesystem::path> key_path();
 
 // Writes 32 new random bytes as the whole key file (owner-only access),
 // creating missing folders above it, and returns them.
-InventoryResult<SecretKey> create_secret_key_at(const std::filesystem::path& path);
+Result<SecretKey> create_secret_key_at(const std::filesystem::path& path);
 
 // The installation's key; created only when the file does not exist yet, and
 // replaced when the file does not hold exactly 32 bytes. A file that exists but
 // cannot be read is an error, never silently replaced: a new key would make
 // every stored identifier unmatchable.
-InventoryResult<SecretKey> load_or_create_secret_key();
+Result<SecretKey> load_or_create_secret_key();
 
 // The key its file holds now, for work done ahead of a load_or_create_secret_key
 // that follows; none when the file is missing, unreadable or not a key.
@@ -63,6 +63,6 @@ InventoryResult<SecretKey> load_or_create_secret_key();
 std::optional<SecretKey> existing_secret_key();
 
 // Replaces the key unconditionally (the prediction reset).
-InventoryResult<SecretKey> regenerate_secret_key();
+Result<SecretKey> regenerate_secret_key();
 
 }  // namespace tavrel

@@ -414,7 +414,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredi
       if (snapshot) {
         response.snapshot_id = snapshot->id;
       } else {
-        add_save_failure(response, command_error_from_inventory_error(snapshot.error()).message, store_failures);
+        add_save_failure(response, snapshot.error().message, store_failures);
       }
     }
   }

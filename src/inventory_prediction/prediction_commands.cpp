@@ -23,7 +23,7 @@ std::optional<std::string> record_output_files(std::string_view snapshot_id, con
   auto dir = inventory_prediction_snapshot_dir();
   if (!dir) return dir.error().message;
   auto updated = update_snapshot_output_files(*dir, snapshot_id, csv_path, report_path);
-  if (!updated) return command_error_from_inventory_error(updated.error()).message;
+  if (!updated) return updated.error().message;
   return std::nullopt;
 }
 
@@ -32,21 +32,21 @@ std::optional<std::string> record_output_files(std::string_view snapshot_id, con
 CommandResult<std::vector<InventoryPredictionSnapshotSummary>> get_inventory_prediction_snapshots() {
   auto dir = TRY(inventory_prediction_snapshot_dir());
   auto listed = list_prediction_snapshots(dir);
-  if (!listed) return std::unexpected(command_error_from_inventory_error(listed.error()));
+  if (!listed) return std::unexpected(listed.error());
   return std::move(*listed);
 }
 
 CommandResult<InventoryPredictionSnapshot> get_inventory_prediction_snapshot(std::string id) {
   auto dir = TRY(inventory_prediction_snapshot_dir());
   auto snapshot = read_prediction_snapshot(dir, id);
-  if (!snapshot) return std::unexpected(command_error_from_inventory_error(snapshot.error()));
+  if (!snapshot) return std::unexpected(snapshot.error());
   return std::move(*snapshot);
 }
 
 CommandResult<void> delete_inventory_prediction_snapshot(std::string id) {
   auto dir = TRY(inventory_prediction_snapshot_dir());
   auto deleted = delete_prediction_snapshot(dir, id);
-  if (!deleted) return std::unexpected(command_error_from_inventory_error(deleted.error()));
+  if (!deleted) return std::unexpected(deleted.error());
   return {};
 }
 
@@ -61,18 +61,18 @@ CommandResult<InventoryPredictionExportResult> export_inventory_prediction_csv(
 
 CommandResult<InventoryPredictionExportResult> write_prediction_export(
     const InventoryPredictionExportRequest& request, InventoryPredictionResponse run,
-    const std::optional<fs::path>& drug_master_path, const std::optional<InventoryError>& drug_master_error) {
+    const std::optional<fs::path>& drug_master_path, const std::optional<Error>& drug_master_error) {
   if (drug_master_error) run.errors.push_back(*drug_master_error);
   run.summary.error_count = run.errors.size();
   const bool success = run.errors.empty();
 
   auto csv_path = write_inventory_prediction_csv(fs::path(request.output_dir), run.rows, request.csv_with_bom,
                                                  request.decimal_places);
-  if (!csv_path) return std::unexpected(command_error_from_inventory_error(csv_path.error()));
+  if (!csv_path) return std::unexpected(csv_path.error());
   auto report_path =
       write_inventory_prediction_report(fs::path(request.output_dir), *csv_path, request.prediction, run.summary,
                                         run.warnings, run.errors, drug_master_path, kAppVersion);
-  if (!report_path) return std::unexpected(command_error_from_inventory_error(report_path.error()));
+  if (!report_path) return std::unexpected(report_path.error());
 
   if (request.snapshot_id) {
     if (auto failure = record_output_files(*request.snapshot_id, *csv_path, *report_path)) {

@@ -32,6 +32,6 @@ CommandResult<InventoryPredictionExportResult> export_inventory_prediction_csv(
 CommandResult<InventoryPredictionExportResult> write_prediction_export(
     const InventoryPredictionExportRequest& request, InventoryPredictionResponse run,
     const std::optional<std::filesystem::path>& drug_master_path,
-    const std::optional<InventoryError>& drug_master_error);
+    const std::optional<Error>& drug_master_error);
 
 }  // namespace tavrel

@@ -17,14 +17,14 @@ PredictionDrugMaster load_prediction_drug_master(const InventoryPredictionReques
   if (loaded) {
     out.master = std::move(*loaded);
   } else {
-    out.load_error = inventory_error_from_safe_error(loaded.error());
+    out.load_error = loaded.error();
   }
   return out;
 }
 
 CommandResult<SecretKey> prediction_secret_key() {
   auto key = load_or_create_secret_key();
-  if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
+  if (!key) return std::unexpected(key.error());
   return *key;
 }
 

@@ -23,7 +23,7 @@ struct PredictionDrugMaster {
   std::optional<DrugMaster> master;
   // A master that could not be loaded: the run goes on without one, and
   // this error joins the run's errors after the computation's own.
-  std::optional<InventoryError> load_error;
+  std::optional<Error> load_error;
 };
 
 // Settings that cannot be read count as the defaults, without a message.

@@ -28,12 +28,12 @@ constexpr const char* kPeriodMessage = "発注対象期間はYYYY-MM-DD形式で
 constexpr const char* kWindowMessage = "予測ウィンドウの前倒し日数・遅れ日数は0〜30日で指定してください。";
 constexpr const char* kHistoryMonthsMessage = "履歴月数は1、3、6のいずれかで指定してください。";
 
-PredictionRun validation_failure(const InventoryPredictionRequest& request, InventoryErrorCode code,
+PredictionRun validation_failure(const InventoryPredictionRequest& request, ErrorCode code,
                                  const char* message, std::string start_text, std::string end_text) {
   PredictionRun run;
   auto& r = run.response;
   r.success = false;
-  r.errors.push_back(InventoryError::make(code, message));
+  r.errors.push_back(Error(code, message));
   auto& s = r.summary;
   s.input_file_count = request.file_paths.size();
   s.error_count = 1;
@@ -123,15 +123,15 @@ std::variant<ValidatedPeriod, PredictionRun> validate_request(const InventoryPre
   const auto start = parse_date(trim_unicode(request.prediction_start_date));
   const auto end = parse_date(trim_unicode(request.prediction_end_date));
   if (!start || !end || *end < *start) {
-    return validation_failure(request, InventoryErrorCode::invalid_prediction_period, kPeriodMessage,
+    return validation_failure(request, ErrorCode::invalid_prediction_period, kPeriodMessage,
                               request.prediction_start_date, request.prediction_end_date);
   }
   if (request.early_window_days > 30 || request.late_window_days > 30) {
-    return validation_failure(request, InventoryErrorCode::invalid_prediction_period, kWindowMessage,
+    return validation_failure(request, ErrorCode::invalid_prediction_period, kWindowMessage,
                               format_date(*start), format_date(*end));
   }
   if (request.history_months != 1 && request.history_months != 3 && request.history_months != 6) {
-    return validation_failure(request, InventoryErrorCode::invalid_history_months, kHistoryMonthsMessage,
+    return validation_failure(request, ErrorCode::invalid_history_months, kHistoryMonthsMessage,
                               format_date(*start), format_date(*end));
   }
   return ValidatedPeriod{*start, *end};

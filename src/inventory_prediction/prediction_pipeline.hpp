@@ -82,7 +82,7 @@ PredictionRun build_prediction_response_over_columns(const InventoryPredictionRe
 struct StoredEventExtraction {
   std::vector<StoredInventoryEvent> events;
   std::vector<InventoryWarning> warnings;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
   std::uint64_t processed_file_count = 0;
   std::uint64_t total_record_count = 0;
 };

@@ -182,7 +182,7 @@ struct InventoryPredictionResponse {
   std::vector<InventoryPredictionRow> rows;
   InventoryPredictionSummary summary;
   std::vector<InventoryWarning> warnings;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
 
   bool operator==(const InventoryPredictionResponse&) const = default;
 };

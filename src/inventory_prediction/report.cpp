@@ -62,7 +62,7 @@ std::vector<std::string> report_warning_codes(std::span<const InventoryWarning> 
   return codes;
 }
 
-std::vector<std::string> report_error_codes(std::span<const InventoryError> errors) {
+std::vector<std::string> report_error_codes(std::span<const Error> errors) {
   std::vector<std::string> codes;
   codes.reserve(errors.size());
   for (const auto& e : errors) codes.push_back(upper_camel_code(enum_name(e.code)));
@@ -73,7 +73,7 @@ InventoryPredictionReport build_inventory_prediction_report(const fs::path& csv_
                                                             const InventoryPredictionRequest& request,
                                                             const InventoryPredictionSummary& summary,
                                                             std::span<const InventoryWarning> warnings,
-                                                            std::span<const InventoryError> errors,
+                                                            std::span<const Error> errors,
                                                             const std::optional<fs::path>& drug_master_path,
                                                             std::string_view app_version) {
   InventoryPredictionReport r;
@@ -106,26 +106,21 @@ InventoryPredictionReport build_inventory_prediction_report(const fs::path& csv_
   return r;
 }
 
-InventoryResult<fs::path> write_inventory_prediction_report(
+Result<fs::path> write_inventory_prediction_report(
     const fs::path& output_dir, const fs::path& csv_path, const InventoryPredictionRequest& request,
     const InventoryPredictionSummary& summary, std::span<const InventoryWarning> warnings,
-    std::span<const InventoryError> errors, const std::optional<fs::path>& drug_master_path,
+    std::span<const Error> errors, const std::optional<fs::path>& drug_master_path,
     std::string_view app_version) {
-  auto path = create_unique_path(output_dir, "tavrel_inventory_prediction_report", "json",
-                                 format_local_minute_stamp(now_utc()));
-  if (!path) {
-    auto error = inventory_error_from_safe_error(path.error());
-    error.file_name.reset();
-    return std::unexpected(std::move(error));
-  }
+  auto path = TRY(create_unique_path(output_dir, "tavrel_inventory_prediction_report", "json",
+                                     format_local_minute_stamp(now_utc())));
   const auto report =
       build_inventory_prediction_report(csv_path, request, summary, warnings, errors, drug_master_path, app_version);
   auto text = to_json_text(report, JsonStyle::pretty);
-  if (!text) return inventory_error(InventoryErrorCode::output_write_failed, "レポートを作成できませんでした。");
-  if (!write_file_exclusive(*path, *text)) {
-    return inventory_error(InventoryErrorCode::output_write_failed, "レポートを書き込めませんでした。");
+  if (!text) return fail(ErrorCode::output_write_failed, "レポートを作成できませんでした。");
+  if (!write_file_exclusive(path, *text)) {
+    return fail(ErrorCode::output_write_failed, "レポートを書き込めませんでした。");
   }
-  return std::move(*path);
+  return path;
 }
 
 }  // namespace tavrel

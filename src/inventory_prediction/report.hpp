@@ -41,7 +41,7 @@ struct InventoryPredictionReport {
   std::vector<std::string> warning_codes;
   std::vector<std::string> error_codes;
   std::vector<InventoryWarning> warnings;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
 
   bool operator==(const InventoryPredictionReport&) const = default;
 };
@@ -53,22 +53,22 @@ std::string upper_camel_code(std::string_view screaming_snake);
 
 // One name per entry, in order, repeats kept.
 std::vector<std::string> report_warning_codes(std::span<const InventoryWarning> warnings);
-std::vector<std::string> report_error_codes(std::span<const InventoryError> errors);
+std::vector<std::string> report_error_codes(std::span<const Error> errors);
 
 // The report of a run; executedAt is now.
 InventoryPredictionReport build_inventory_prediction_report(
     const std::filesystem::path& csv_path, const InventoryPredictionRequest& request,
     const InventoryPredictionSummary& summary, std::span<const InventoryWarning> warnings,
-    std::span<const InventoryError> errors, const std::optional<std::filesystem::path>& drug_master_path,
+    std::span<const Error> errors, const std::optional<std::filesystem::path>& drug_master_path,
     std::string_view app_version);
 
 // Writes "tavrel_inventory_prediction_report_<local stamp>.json" (or the first
 // free "_01".."_99" name) and answers its path. The folder is not checked
 // here: the CSV, written first, does that. A failed write leaves no file.
-InventoryResult<std::filesystem::path> write_inventory_prediction_report(
+Result<std::filesystem::path> write_inventory_prediction_report(
     const std::filesystem::path& output_dir, const std::filesystem::path& csv_path,
     const InventoryPredictionRequest& request, const InventoryPredictionSummary& summary,
-    std::span<const InventoryWarning> warnings, std::span<const InventoryError> errors,
+    std::span<const InventoryWarning> warnings, std::span<const Error> errors,
     const std::optional<std::filesystem::path>& drug_master_path, std::string_view app_version);
 
 }  // namespace tavrel

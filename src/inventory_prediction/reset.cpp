@@ -23,7 +23,7 @@ constexpr std::string_view kWeeklyRunFolder = "weekly_cockpit";
 CommandResult<std::uint64_t> clear_snapshot_folder() {
   auto dir = TRY(inventory_prediction_snapshot_dir());
   auto cleared = clear_prediction_snapshots(dir);
-  if (!cleared) return std::unexpected(command_error_from_inventory_error(cleared.error()));
+  if (!cleared) return std::unexpected(cleared.error());
   return *cleared;
 }
 
@@ -39,7 +39,7 @@ CommandResult<std::uint64_t> clear_stock_folder() {
 
 CommandResult<void> write_new_secret_key() {
   auto key = regenerate_secret_key();
-  if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
+  if (!key) return std::unexpected(key.error());
   return {};
 }
 
@@ -82,11 +82,11 @@ CommandResult<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
 CommandResult<void> clear_approved_correction_files() {
   auto forecast = TRY(forecast_review::forecast_corrections_path());
   if (auto cleared = forecast_review::clear_corrections(forecast); !cleared) {
-    return std::unexpected(command_error_from_inventory_error(cleared.error()));
+    return std::unexpected(cleared.error());
   }
   auto seasonal = TRY(seasonality::seasonal_corrections_path());
   if (auto cleared = seasonality::clear_corrections(seasonal); !cleared) {
-    return std::unexpected(command_error_from_inventory_error(cleared.error()));
+    return std::unexpected(cleared.error());
   }
   return {};
 }

@@ -111,7 +111,7 @@ CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const Inventory
     auto dir = TRY(inventory_prediction_snapshot_dir());
     PredictionStageScope stage(PredictionStage::reading_datasets);
     auto events = read_reusable_prediction_events(dir, request.saved_snapshot_ids);
-    if (!events) return std::unexpected(command_error_from_inventory_error(events.error()));
+    if (!events) return std::unexpected(events.error());
     return std::move(*events);
   }
   return std::vector<StoredInventoryEvent>{};

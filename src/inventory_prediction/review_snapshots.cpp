@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using SnapshotRead = InventoryResult<InventoryPredictionSnapshot>;
+using SnapshotRead = Result<InventoryPredictionSnapshot>;
 
 SnapshotRead read_snapshot(const fs::path& folder, const fs::path& file) {
   return read_listed_prediction_snapshot(folder, file, false);
@@ -22,7 +22,7 @@ SnapshotRead read_snapshot(const fs::path& folder, const fs::path& file) {
 
 // The listing of the reads: the first failure in folder order, as in a
 // reading one after another, else every snapshot newest generatedAt first.
-InventoryResult<std::vector<InventoryPredictionSnapshot>> listing_of(std::vector<SnapshotRead> reads) {
+Result<std::vector<InventoryPredictionSnapshot>> listing_of(std::vector<SnapshotRead> reads) {
   std::vector<InventoryPredictionSnapshot> snapshots;
   snapshots.reserve(reads.size());
   for (auto& snapshot : reads) {
@@ -35,7 +35,7 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> listing_of(std::vector
 
 }  // namespace
 
-InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(const fs::path& folder) {
+Result<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(const fs::path& folder) {
   auto files = TRY(prediction_snapshot_files(folder));
   std::vector<SnapshotRead> read;
   read.reserve(files.size());
@@ -126,7 +126,7 @@ std::optional<std::vector<InventoryPredictionRow>> rows_of_entry(std::string_vie
 // The snapshot as the review reads it, from the file (or the header entry
 // the snapshot store keeps of it); its entries are kept when the file holds
 // the snapshot of its name and did not change while it was read.
-InventoryResult<InventoryPredictionSnapshot> read_for_review(const fs::path& folder, const fs::path& file,
+Result<InventoryPredictionSnapshot> read_for_review(const fs::path& folder, const fs::path& file,
                                                              const std::optional<FileIdentity>& before) {
   auto snapshot = read_listed_prediction_snapshot(folder, file, false);
   if (!snapshot) return snapshot;
@@ -146,7 +146,7 @@ InventoryResult<InventoryPredictionSnapshot> read_for_review(const fs::path& fol
 
 }  // namespace
 
-InventoryResult<ReviewSnapshots> ReviewSnapshots::read(const fs::path& folder) {
+Result<ReviewSnapshots> ReviewSnapshots::read(const fs::path& folder) {
   auto files = TRY(prediction_snapshot_files(folder));
   const StoreIndex heads = head_index(folder);
   std::vector<InventoryPredictionSnapshot> read;
@@ -188,7 +188,7 @@ InventoryResult<ReviewSnapshots> ReviewSnapshots::read(const fs::path& folder) {
   return out;
 }
 
-InventoryResult<std::vector<InventoryPredictionRow>> ReviewSnapshots::rows_of(std::size_t i) const {
+Result<std::vector<InventoryPredictionRow>> ReviewSnapshots::rows_of(std::size_t i) const {
   if (rows_[i]) return *rows_[i];
   const fs::path& file = files_[i];
   const auto identity = stored_file_identity(file);
@@ -201,7 +201,7 @@ InventoryResult<std::vector<InventoryPredictionRow>> ReviewSnapshots::rows_of(st
   return std::move(snapshot.rows);
 }
 
-InventoryResult<std::vector<InventoryPredictionSnapshot>> ReviewSnapshots::whole() const {
+Result<std::vector<InventoryPredictionSnapshot>> ReviewSnapshots::whole() const {
   std::vector<InventoryPredictionSnapshot> snapshots = heads_;
   for (std::size_t i = 0; i < snapshots.size(); ++i) {
     auto rows = TRY(rows_of(i));

@@ -18,7 +18,7 @@ namespace tavrel::forecast_review {
 // read whole (so a damaged file still fails the review) but kept without its
 // processed events, which the review never looks at: a year of snapshots
 // would not fit in memory with them.
-InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(
+Result<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_review(
     const std::filesystem::path& folder);
 
 // The stored snapshots as the review reads them when it may not need every
@@ -29,14 +29,14 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_snapshots_for_rev
 class ReviewSnapshots {
  public:
   // Fails as read_snapshots_for_review fails.
-  static InventoryResult<ReviewSnapshots> read(const std::filesystem::path& folder);
+  static Result<ReviewSnapshots> read(const std::filesystem::path& folder);
 
   // As read_snapshots_for_review lists them, without their rows.
   const std::vector<InventoryPredictionSnapshot>& heads() const { return heads_; }
   // The rows of heads()[i], as far as the review reads them.
-  InventoryResult<std::vector<InventoryPredictionRow>> rows_of(std::size_t i) const;
+  Result<std::vector<InventoryPredictionRow>> rows_of(std::size_t i) const;
   // Every snapshot with its rows.
-  InventoryResult<std::vector<InventoryPredictionSnapshot>> whole() const;
+  Result<std::vector<InventoryPredictionSnapshot>> whole() const;
 
  private:
   std::filesystem::path folder_;

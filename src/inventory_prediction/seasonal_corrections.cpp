@@ -38,14 +38,14 @@ CommandResult<std::vector<StoredInventoryEvent>> all_saved_events() {
 CommandResult<std::vector<SeasonalCorrection>> stored_corrections() {
   auto path = TRY(seasonal_corrections_path());
   auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(command_error_from_inventory_error(corrections.error()));
+  if (!corrections) return std::unexpected(corrections.error());
   return std::move(*corrections);
 }
 
 CommandResult<void> store_corrections(const std::vector<SeasonalCorrection>& corrections) {
   auto path = TRY(seasonal_corrections_path());
   if (auto written = write_corrections(path, corrections); !written) {
-    return std::unexpected(command_error_from_inventory_error(written.error()));
+    return std::unexpected(written.error());
   }
   return {};
 }
@@ -64,15 +64,15 @@ CommandResult<fs::path> seasonal_corrections_path() {
   return dir / kSeasonalCorrectionsFileName;
 }
 
-InventoryResult<std::vector<SeasonalCorrection>> read_corrections(const fs::path& path) {
+Result<std::vector<SeasonalCorrection>> read_corrections(const fs::path& path) {
   return read_correction_file<SeasonalCorrection>(path, kStoreFailed);
 }
 
-InventoryResult<void> write_corrections(const fs::path& path, const std::vector<SeasonalCorrection>& corrections) {
+Result<void> write_corrections(const fs::path& path, const std::vector<SeasonalCorrection>& corrections) {
   return write_correction_file(path, corrections, kStoreFailed);
 }
 
-InventoryResult<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
+Result<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
 CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date) {
   auto target = TRY(seasonal_target_start(prediction_start_date));

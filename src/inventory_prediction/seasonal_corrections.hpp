@@ -39,13 +39,13 @@ struct ApproveSeasonalCorrectionRequest {
 CommandResult<std::filesystem::path> seasonal_corrections_path();
 
 // A missing file holds none; every failure is the store's one error.
-InventoryResult<std::vector<SeasonalCorrection>> read_corrections(const std::filesystem::path& path);
+Result<std::vector<SeasonalCorrection>> read_corrections(const std::filesystem::path& path);
 // Writes the list whole through a temporary file whose name does not end in
 // ".json" (every ".json" of the folder is a snapshot).
-InventoryResult<void> write_corrections(const std::filesystem::path& path,
+Result<void> write_corrections(const std::filesystem::path& path,
                                         const std::vector<SeasonalCorrection>& corrections);
 // A missing file is success.
-InventoryResult<void> clear_corrections(const std::filesystem::path& path);
+Result<void> clear_corrections(const std::filesystem::path& path);
 
 // The analysis of every saved claims dataset's events for an optional target
 // date (blank: today in UTC).

@@ -34,7 +34,7 @@ struct InventoryPredictionSnapshot {
   std::vector<InventoryPredictionRow> rows;
   InventoryPredictionSummary summary;
   std::vector<InventoryWarning> warnings;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
   bool business_day_adjustment = false;
   bool include_acute = false;
   bool include_prn = false;
@@ -138,7 +138,7 @@ struct InventoryPredictionExportResult {
   std::uint64_t error_count = 0;
   InventoryPredictionSummary summary;
   std::vector<InventoryWarning> warnings;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
 
   bool operator==(const InventoryPredictionExportResult&) const = default;
 };

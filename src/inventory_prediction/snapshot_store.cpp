@@ -41,16 +41,16 @@ bool is_correction_file_name(const fs::path& path) {
 
 // The folder's entries sorted by name, so that listing and clearing go the
 // same way on every machine.
-InventoryResult<std::vector<fs::path>> folder_entries(const fs::path& folder) {
+Result<std::vector<fs::path>> folder_entries(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+  if (ec) return fail(ErrorCode::read_failed, kReadFailed);
   std::vector<fs::path> entries;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+    if (ec) return fail(ErrorCode::read_failed, kReadFailed);
     entries.push_back(it->path());
   }
-  if (ec) return inventory_error(InventoryErrorCode::read_failed, kReadFailed);
+  if (ec) return fail(ErrorCode::read_failed, kReadFailed);
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -103,8 +103,8 @@ bool is_valid_prediction_snapshot_id(std::string_view id) {
   });
 }
 
-InventoryResult<fs::path> prediction_snapshot_path(const fs::path& folder, std::string_view id) {
-  if (!is_valid_prediction_snapshot_id(id)) return inventory_error(InventoryErrorCode::unsafe_output_detected, kInvalidId);
+Result<fs::path> prediction_snapshot_path(const fs::path& folder, std::string_view id) {
+  if (!is_valid_prediction_snapshot_id(id)) return fail(ErrorCode::unsafe_output_detected, kInvalidId);
   return folder / (std::string(id) + ".json");
 }
 
@@ -112,17 +112,16 @@ namespace {
 
 // A snapshot file that cannot be read or parsed while the snapshots are
 // listed is named in the error, so that the user can find it.
-std::unexpected<InventoryError> snapshot_file_error(const StoredFileError& error, const fs::path& file) {
-  const auto code = error.unreadable ? InventoryErrorCode::read_failed : InventoryErrorCode::parse_failed;
-  const SafeError named = stored_file_error(ErrorCode::read_failed, error.unreadable ? kReadFailed : kParseFailed, file);
-  return std::unexpected(InventoryError{code, named.message, named.file_name});
+std::unexpected<Error> snapshot_file_error(const StoredFileError& error, const fs::path& file) {
+  return std::unexpected(error.unreadable ? stored_file_error(ErrorCode::read_failed, kReadFailed, file)
+                                          : stored_file_error(ErrorCode::parse_failed, kParseFailed, file));
 }
 
 }  // namespace
 
 namespace {
 
-InventoryResult<InventoryPredictionSnapshot> read_snapshot_file_counting(const fs::path& path,
+Result<InventoryPredictionSnapshot> read_snapshot_file_counting(const fs::path& path,
                                                                          CountedLists* counted) {
   auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, counted);
   if (!snapshot) return snapshot_file_error(snapshot.error(), path);
@@ -146,9 +145,9 @@ struct SnapshotHeader {
   std::uint64_t counted_events = 0;
 };
 
-InventoryResult<SnapshotHeader> read_snapshot_header(const fs::path& folder, const fs::path& path) {
+Result<SnapshotHeader> read_snapshot_header(const fs::path& folder, const fs::path& path) {
   const StoreIndex index(folder, kHeaderIndex, kHeaderIndexVersion);
-  std::optional<InventoryError> unreadable;
+  std::optional<Error> unreadable;
   auto payload = index.find_or_make(path, [&]() -> std::optional<std::string> {
     CountedLists events({"processedEvents"});
     auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, &events);
@@ -197,17 +196,17 @@ void record_written_snapshot(const fs::path& folder, const InventoryPredictionSn
 
 }  // namespace
 
-InventoryResult<std::vector<fs::path>> prediction_snapshot_files(const fs::path& folder) {
+Result<std::vector<fs::path>> prediction_snapshot_files(const fs::path& folder) {
   if (!path_exists(folder)) return std::vector<fs::path>{};
   auto entries = TRY(folder_entries(folder));
   std::erase_if(entries, [](const fs::path& path) { return !is_json_file_name(path) || is_correction_file_name(path); });
   return entries;
 }
 
-InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(const fs::path& folder,
+Result<InventoryPredictionSnapshot> read_listed_prediction_snapshot(const fs::path& folder,
                                                                              const fs::path& path, bool with_events) {
   // Without its events a snapshot is what the index keeps of it.
-  auto read = [&](const fs::path& file) -> InventoryResult<InventoryPredictionSnapshot> {
+  auto read = [&](const fs::path& file) -> Result<InventoryPredictionSnapshot> {
     if (with_events) return read_snapshot_file(file);
     auto header = TRY(read_snapshot_header(folder, file));
     return std::move(header.snapshot);
@@ -217,7 +216,7 @@ InventoryResult<InventoryPredictionSnapshot> read_listed_prediction_snapshot(con
   // that id reads it.
   if (path.stem() != snapshot.id) {
     auto by_id = TRY(prediction_snapshot_path(folder, snapshot.id));
-    if (!path_exists(by_id)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+    if (!path_exists(by_id)) return fail(ErrorCode::snapshot_not_found, kNotFound);
     return read(by_id);
   }
   return snapshot;
@@ -232,23 +231,23 @@ void sort_newest_first(std::vector<InventoryPredictionSnapshot>& snapshots) {
                    [](const auto& a, const auto& b) { return a.generated_at > b.generated_at; });
 }
 
-InventoryResult<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
+Result<InventoryPredictionSnapshot> read_snapshot_file(const fs::path& path) {
   return read_snapshot_file_counting(path, nullptr);
 }
 
-InventoryResult<std::string> serialize_snapshot(const InventoryPredictionSnapshot& snapshot) {
+Result<std::string> serialize_snapshot(const InventoryPredictionSnapshot& snapshot) {
   auto text = to_json_text(snapshot, JsonStyle::pretty);
-  if (!text) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
+  if (!text) return fail(ErrorCode::output_write_failed, kSerializeFailed);
   return std::move(*text);
 }
 
-InventoryResult<InventoryPredictionSnapshot> read_prediction_snapshot(const fs::path& folder, std::string_view id) {
+Result<InventoryPredictionSnapshot> read_prediction_snapshot(const fs::path& folder, std::string_view id) {
   auto path = TRY(prediction_snapshot_path(folder, id));
-  if (!path_exists(path)) return inventory_error(InventoryErrorCode::snapshot_not_found, kNotFound);
+  if (!path_exists(path)) return fail(ErrorCode::snapshot_not_found, kNotFound);
   return read_snapshot_file(path);
 }
 
-InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot(
+Result<InventoryPredictionSnapshot> save_prediction_snapshot(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
     std::vector<StoredInventoryEvent> processed_events, std::string_view app_version) {
   return save_prediction_snapshot_at(folder, request, response, std::move(processed_events), app_version, now_utc());
@@ -259,26 +258,26 @@ namespace {
 // Writes `value` (the snapshot, whose id is set here) under the first free id
 // of the clock reading.
 template <class Value>
-InventoryResult<void> write_new_snapshot(const fs::path& folder, InventoryPredictionSnapshot& snapshot,
+Result<void> write_new_snapshot(const fs::path& folder, InventoryPredictionSnapshot& snapshot,
                                          const Value& value, SystemTime now) {
-  if (!make_directories(folder)) return inventory_error(InventoryErrorCode::output_write_failed, kFolderFailed);
+  if (!make_directories(folder)) return fail(ErrorCode::output_write_failed, kFolderFailed);
   const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
   for (int n = 0; n <= kNumberedAttempts; ++n) {
     snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
     auto path = TRY(prediction_snapshot_path(folder, snapshot.id));
     auto written = write_json_file(path, value, JsonStyle::pretty, JsonFileMode::exclusive);
     if (written) return {};
-    if (written.error().not_finite) return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
+    if (written.error().not_finite) return fail(ErrorCode::output_write_failed, kSerializeFailed);
     if (written.error().io != std::errc::file_exists) {
-      return inventory_error(InventoryErrorCode::output_write_failed, kWriteFailed);
+      return fail(ErrorCode::output_write_failed, kWriteFailed);
     }
   }
-  return inventory_error(InventoryErrorCode::output_write_failed, kNameFailed);
+  return fail(ErrorCode::output_write_failed, kNameFailed);
 }
 
 }  // namespace
 
-InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
+Result<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
     std::vector<StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
   auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
@@ -291,13 +290,13 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_at(
   return snapshot;
 }
 
-InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run(
+Result<InventoryPredictionSnapshot> save_prediction_snapshot_of_run(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
     const ProcessedEvents& processed_events, std::string_view app_version) {
   return save_prediction_snapshot_of_run_at(folder, request, response, processed_events, app_version, now_utc());
 }
 
-InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
+Result<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
     const ProcessedEvents& processed_events, std::string_view app_version, SystemTime now) {
   auto snapshot = snapshot_of_run(request, response, {}, app_version);
@@ -310,7 +309,7 @@ InventoryResult<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
   return snapshot;
 }
 
-InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction_snapshots(const fs::path& folder) {
+Result<std::vector<InventoryPredictionSnapshotSummary>> list_prediction_snapshots(const fs::path& folder) {
   std::vector<InventoryPredictionSnapshotSummary> summaries;
   if (!path_exists(folder)) return summaries;
   auto entries = TRY(folder_entries(folder));
@@ -329,7 +328,7 @@ InventoryResult<std::vector<InventoryPredictionSnapshotSummary>> list_prediction
   return summaries;
 }
 
-InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(const fs::path& folder) {
+Result<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(const fs::path& folder) {
   std::vector<InventoryPredictionSnapshot> snapshots;
   auto files = TRY(prediction_snapshot_files(folder));
   for (const auto& path : files) {
@@ -340,21 +339,21 @@ InventoryResult<std::vector<InventoryPredictionSnapshot>> read_all_prediction_sn
   return snapshots;
 }
 
-InventoryResult<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
+Result<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
   auto path = TRY(prediction_snapshot_path(folder, id));
   if (!path_exists(path)) return {};
-  if (!remove_file_if_exists(path)) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
+  if (!remove_file_if_exists(path)) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   return {};
 }
 
-InventoryResult<std::uint64_t> clear_prediction_snapshots(const fs::path& folder) {
+Result<std::uint64_t> clear_prediction_snapshots(const fs::path& folder) {
   if (!path_exists(folder)) return 0;
   auto entries = TRY(folder_entries(folder));
   std::uint64_t removed = 0;
   for (const auto& path : entries) {
     if (!is_json_file_name(path)) continue;
     std::error_code ec;
-    if (!fs::remove(path, ec) || ec) return inventory_error(InventoryErrorCode::output_write_failed, kDeleteFailed);
+    if (!fs::remove(path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
   }
   // What the index kept of them goes with them.
@@ -362,7 +361,7 @@ InventoryResult<std::uint64_t> clear_prediction_snapshots(const fs::path& folder
   return removed;
 }
 
-InventoryResult<InventoryPredictionSnapshot> update_snapshot_output_files(
+Result<InventoryPredictionSnapshot> update_snapshot_output_files(
     const fs::path& folder, std::string_view id, const std::optional<fs::path>& csv_path,
     const std::optional<fs::path>& report_path) {
   auto snapshot = TRY(read_prediction_snapshot(folder, id));
@@ -372,19 +371,19 @@ InventoryResult<InventoryPredictionSnapshot> update_snapshot_output_files(
   auto written = write_json_file(*prediction_snapshot_path(folder, id), snapshot, JsonStyle::pretty,
                                  JsonFileMode::replace);
   if (!written && written.error().not_finite) {
-    return inventory_error(InventoryErrorCode::output_write_failed, kSerializeFailed);
+    return fail(ErrorCode::output_write_failed, kSerializeFailed);
   }
-  if (!written) return inventory_error(InventoryErrorCode::output_write_failed, kUpdateFailed);
+  if (!written) return fail(ErrorCode::output_write_failed, kUpdateFailed);
   return snapshot;
 }
 
-InventoryResult<std::vector<StoredInventoryEvent>> read_reusable_prediction_events(const fs::path& folder,
+Result<std::vector<StoredInventoryEvent>> read_reusable_prediction_events(const fs::path& folder,
                                                                                    std::span<const std::string> ids) {
   std::vector<StoredInventoryEvent> events;
   for (const auto& id : ids) {
     auto snapshot = TRY(read_prediction_snapshot(folder, id));
     if (snapshot.processed_events.empty()) {
-      return inventory_error(InventoryErrorCode::snapshot_not_reusable, kNotReusable);
+      return fail(ErrorCode::snapshot_not_reusable, kNotReusable);
     }
     events.insert(events.end(), std::make_move_iterator(snapshot.processed_events.begin()),
                   std::make_move_iterator(snapshot.processed_events.end()));

@@ -173,7 +173,7 @@ OrderMatchIndexes::OrderMatchIndexes(const stock_import::StockSnapshot& stock, c
 
 OrderRecommendationResponse build_order_recommendations(
     const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
-    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const Error> prediction_errors,
     const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master,
     std::span<const PreferredOrderPackage> usual_packages, std::string_view app_version) {
   // Looked up once per computation, so each row costs the same whatever the
@@ -185,7 +185,7 @@ OrderRecommendationResponse build_order_recommendations(
 
 OrderRecommendationResponse build_order_recommendations(
     const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
-    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const Error> prediction_errors,
     const OrderMatchIndexes& indexes, std::span<const PreferredOrderPackage> usual_packages,
     std::string_view app_version) {
   const std::string generated_at = now_rfc3339();

@@ -35,13 +35,13 @@ struct OrderMatchIndexes {
 // prediction's errors make the response unsuccessful.
 OrderRecommendationResponse build_order_recommendations(
     const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
-    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const Error> prediction_errors,
     const stock_import::StockSnapshot& stock, const HotCodeMaster* package_master,
     std::span<const PreferredOrderPackage> usual_packages, std::string_view app_version);
 // The same over indexes built before.
 OrderRecommendationResponse build_order_recommendations(
     const OrderRecommendationRequest& request, std::span<const InventoryPredictionRow> prediction_rows,
-    std::span<const InventoryWarning> prediction_warnings, std::span<const InventoryError> prediction_errors,
+    std::span<const InventoryWarning> prediction_warnings, std::span<const Error> prediction_errors,
     const OrderMatchIndexes& indexes, std::span<const PreferredOrderPackage> usual_packages,
     std::string_view app_version);
 

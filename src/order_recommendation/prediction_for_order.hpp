@@ -16,7 +16,7 @@ namespace tavrel {
 struct PredictionForOrder {
   std::vector<InventoryPredictionRow> rows;
   std::vector<InventoryWarning> warnings;
-  std::vector<InventoryError> errors;
+  std::vector<Error> errors;
 };
 
 using PredictionStep = std::function<CommandResult<PredictionForOrder>(const InventoryPredictionRequest&)>;

@@ -3,6 +3,8 @@
 // step that can fail returns Result<T>; its caller passes a failure on with
 // TRY and adds nothing, so the message stays the one written where the step
 // failed. Commands answer their failure as the JSON {"code", "message"}.
+// Lists of per-item failures and the stored records write it as
+// {"code", "message", "fileName"}.
 #pragma once
 
 #include <expected>
@@ -24,6 +26,13 @@ enum class ErrorCode {
   parse_failed,
   output_write_failed,
   unsafe_output_detected,
+  // The prediction's own: its records name them, while a command answers
+  // each as the nearest of the codes above.
+  invalid_prediction_period,
+  invalid_history_months,
+  secret_key_unavailable,
+  snapshot_not_found,
+  snapshot_not_reusable,
 };
 std::span<const std::pair<ErrorCode, std::string_view>> json_names(ErrorCode);
 
@@ -32,14 +41,25 @@ struct Error {
   std::string message;
   std::optional<std::string> file_name;
 
+  Error() = default;
+  Error(ErrorCode code, std::string message, std::optional<std::string> file_name = std::nullopt)
+      : code(code), message(std::move(message)), file_name(std::move(file_name)) {}
+
   bool operator==(const Error&) const = default;
 };
+// The fields, read and written in this order.
+template <class V>
+void visit_json_fields(V& v, Error& e) {
+  v.required("code", e.code);
+  v.required("message", e.message);
+  v.optional_listed("fileName", e.file_name);
+}
 
 template <class T = void>
 using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(ErrorCode code, std::string_view message) {
-  return std::unexpected(Error{code, std::string(message), std::nullopt});
+  return std::unexpected(Error(code, std::string(message)));
 }
 
 namespace detail {

@@ -162,7 +162,7 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
   const fs::path dataset_dir = data_dir / kReceiptDatasetFolder;
 
   auto key = load_or_create_secret_key();
-  if (!key) return std::unexpected(command_error_from_inventory_error(key.error()));
+  if (!key) return std::unexpected(key.error());
 
   // The pharmacy check, then the inspection, over one read of the saved
   // datasets.

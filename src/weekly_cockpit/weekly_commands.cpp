@@ -127,7 +127,7 @@ CommandResult<std::uint64_t> reset_business_diagnosis_data() {
   auto data = TRY(app_data_dir());
   auto datasets = TRY(clear_receipt_datasets(data / kResetDatasetFolder));
   auto snapshots = clear_prediction_snapshots(data / kResetPredictionFolder);
-  if (!snapshots) return std::unexpected(command_error_from_inventory_error(snapshots.error()));
+  if (!snapshots) return std::unexpected(snapshots.error());
   TRY(clear_approved_correction_files());
   auto folder = TRY(runs_folder());
   auto runs = TRY(clear_runs(folder));
