@@ -533,7 +533,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--worker") {
       on_worker = true;
     } else {
-      kept_state = arg;
+      kept_state = fs::absolute(arg);  // the data folder is found through XDG_DATA_HOME, which must be absolute
     }
   }
   if (years < 1 || years > 5) {
