@@ -87,7 +87,7 @@ async function oneRun(display, busAddress, { consented, colour }) {
     const watcher = spawn(
       probe,
       ['--title', 'TavrelOrrin', '--width', '1240', '--height', '820', '--min-width', '1024', '--min-height', '720',
-        '--color', colour ?? (consented ? SHELL_COLOUR : FRESH_COLOUR), '--timeout', '60', '--interval', '4',
+        '--color', colour ?? (consented ? SHELL_COLOUR : FRESH_COLOUR), '--timeout', '60', '--interval', '100',
         '--png', join(data, 'window.png')],
       { env, stdio: ['ignore', 'pipe', 'inherit'] },
     );
