@@ -255,7 +255,7 @@ TEST(ClaimsReader, FileErrorsAndEncodings) {
 
   struct Case {
     std::string path;
-    SafeError error;
+    Error error;
   };
   const Case cases[] = {
       {broken, {ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", "broken.cyo"}},
@@ -275,7 +275,7 @@ TEST(ClaimsReader, FileErrorsAndEncodings) {
 
 // The pharmacy material of a file as the selection reads it: read, then
 // looked for.
-std::expected<std::optional<std::string>, SafeError> material_of(const std::filesystem::path& path) {
+Result<std::optional<std::string>> material_of(const std::filesystem::path& path) {
   auto claims = read_claims_file(path);
   if (!claims) return std::unexpected(claims.error());
   return yk_pharmacy_material(*claims);
@@ -304,7 +304,7 @@ TEST(ClaimsReader, PharmacyMaterial) {
   }
   auto failed = material_of(dir.write("q.cyo", "RE,\"x\r\nYK,1,13,4,1\r\n"));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), (SafeError{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", "q.cyo"}));
+  EXPECT_EQ(failed.error(), (Error{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", "q.cyo"}));
 }
 
 TEST(ClaimsReader, GeneratedSmallDataSet) {

@@ -96,20 +96,20 @@ TEST(DrugMaster, Failures) {
   struct Case {
     const char* label;
     std::string path;
-    std::optional<SafeError> error;
+    std::optional<Error> error;
   };
   const Case cases[] = {
-      {"empty path", "", SafeError{ErrorCode::file_not_found, "医薬品マスターが見つかりません。", "unknown"}},
+      {"empty path", "", Error{ErrorCode::file_not_found, "医薬品マスターが見つかりません。", "unknown"}},
       {"missing", (dir.path() / "none.csv").string(),
-       SafeError{ErrorCode::file_not_found, "医薬品マスターが見つかりません。", "none.csv"}},
+       Error{ErrorCode::file_not_found, "医薬品マスターが見つかりません。", "none.csv"}},
       {"folder", (dir.path() / "folder.csv").string(),
-       SafeError{ErrorCode::read_failed, "医薬品マスターを読み取れませんでした。", "folder.csv"}},
-      {"not a zip", dir.write("bad.zip", "PK not really"), SafeError{ErrorCode::parse_failed, zip_message, "bad.zip"}},
-      {"zip without csv", plain_zip, SafeError{ErrorCode::parse_failed, zip_message, "plain.zip"}},
+       Error{ErrorCode::read_failed, "医薬品マスターを読み取れませんでした。", "folder.csv"}},
+      {"not a zip", dir.write("bad.zip", "PK not really"), Error{ErrorCode::parse_failed, zip_message, "bad.zip"}},
+      {"zip without csv", plain_zip, Error{ErrorCode::parse_failed, zip_message, "plain.zip"}},
       {"undecidable bytes", dir.write("bad.csv", "\"\x82\"\r\n"),
-       SafeError{ErrorCode::encoding_detection_failed, "医薬品マスターの文字コードを判定できませんでした。", "bad.csv"}},
+       Error{ErrorCode::encoding_detection_failed, "医薬品マスターの文字コードを判定できませんでした。", "bad.csv"}},
       {"unclosed quote", dir.write("open.csv", good + "\"0\",\"Y\",\"610000002,x\r\n"),
-       SafeError{ErrorCode::parse_failed, "医薬品マスターCSVを解析できませんでした。", "open.csv"}},
+       Error{ErrorCode::parse_failed, "医薬品マスターCSVを解析できませんでした。", "open.csv"}},
       // A ZIP named .csv is read as text: binary that decodes to no row, or fails.
       {"zip named csv", zip_named_csv, std::nullopt},
   };

@@ -105,10 +105,10 @@ TEST(SpecialFiles, InputFilesAreRefusedAtOnce) {
     const char* name;
     const char* file;
     std::uint64_t limit;
-    std::function<std::optional<SafeError>(const fs::path&)> read;  // the failure, none when read
+    std::function<std::optional<Error>(const fs::path&)> read;  // the failure, none when read
     const char* message;
   };
-  auto failure_of = [](const auto& result) -> std::optional<SafeError> {
+  auto failure_of = [](const auto& result) -> std::optional<Error> {
     if (result) return std::nullopt;
     return result.error();
   };
@@ -139,7 +139,7 @@ TEST(SpecialFiles, InputFilesAreRefusedAtOnce) {
       const auto failure = kind.read(path);
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
       ASSERT_TRUE(failure.has_value());
-      EXPECT_EQ(*failure, (SafeError{ErrorCode::read_failed, kind.message, kind.file}));
+      EXPECT_EQ(*failure, (Error{ErrorCode::read_failed, kind.message, kind.file}));
     }
   }
 }
@@ -405,13 +405,13 @@ TEST(MasterLines, ATextOfMoreLinesThanAnyMasterIsRefused) {
   auto master = load_drug_master(dir.write("y.csv", too_many));
   ASSERT_FALSE(master);
   EXPECT_EQ(master.error(),
-            (SafeError{ErrorCode::parse_failed, "医薬品マスターの行数が多すぎるため読み込めませんでした。", "y.csv"}));
+            (Error{ErrorCode::parse_failed, "医薬品マスターの行数が多すぎるため読み込めませんでした。", "y.csv"}));
   EXPECT_TRUE(load_drug_master(dir.write("ok.csv", enough)));
 
   HotSourceFile source{"hot.txt", "", too_many, std::nullopt};
   auto parsed = parse_hot_code_entries(source);
   ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error(), (SafeError{ErrorCode::parse_failed,
+  EXPECT_EQ(parsed.error(), (Error{ErrorCode::parse_failed,
                                        "HOTコードマスターの行数が多すぎるため読み込めませんでした。", "hot.txt"}));
   source.bytes = enough;
   EXPECT_NE(parse_hot_code_entries(source).error().message, parsed.error().message);
@@ -563,7 +563,7 @@ TEST_F(DamagedDataset, AnEmptiedFileIsNamedInTheError) {
   EXPECT_EQ(all.error().message, named);
   auto read = read_dataset_file(folder / file);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), (SafeError{ErrorCode::parse_failed, named, file}));
+  EXPECT_EQ(read.error(), (Error{ErrorCode::parse_failed, named, file}));
 }
 
 }  // namespace

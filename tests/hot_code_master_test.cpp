@@ -130,7 +130,7 @@ TEST_F(HotCodeMaster, ZipMemberChoice) {
       EXPECT_EQ(source->selected_inner_file_name, c.chosen) << c.label;
       EXPECT_EQ(source->bytes, text) << c.label;
     } else {
-      EXPECT_EQ(source.error(), (SafeError{ErrorCode::parse_failed,
+      EXPECT_EQ(source.error(), (Error{ErrorCode::parse_failed,
                                            "ZIP内の販売包装単位コード付きHOTファイルを取得できませんでした。",
                                            "hot.zip"}))
           << c.label;
@@ -331,7 +331,7 @@ TEST_F(HotCodeMaster, PreviewSamplesTheFirstTenOfAllRows) {
 TEST_F(HotCodeMaster, ImportReplacesTheStoredMaster) {
   EXPECT_EQ(call("get_hot_code_master_summary_command").json, "null");
   EXPECT_EQ(read_hot_code_master(master_file()).error(),
-            (SafeError{ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。", {}}));
+            (Error{ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。", {}}));
 
   const auto zip = zip_input("h20250101.zip", {{"MEDIS20250101_H.TXT",
                                                 sales_package_text() + to_cp932(hot_line({}, 24)) + "\r\n"}});

@@ -164,7 +164,7 @@ TEST(SafeRecords, JsonFormAndTargetNames) {
   EXPECT_EQ(to_json_text(renamed).value(),
             R"({"code":"FILE_SKIPPED","message":"m","targetName":"b","fileName":"y","count":null})");
 
-  SafeError e{ErrorCode::read_failed, "r", std::nullopt};
+  Error e{ErrorCode::read_failed, "r", std::nullopt};
   EXPECT_EQ(to_json_text(e).value(), R"({"code":"READ_FAILED","message":"r","fileName":null})");
   EXPECT_EQ(to_json_text(CommandError::make(ErrorCode::parse_failed, "x")).value(),
             R"({"code":"PARSE_FAILED","message":"x"})");
@@ -177,7 +177,7 @@ TEST(SafeRecords, ReadBackFromStoredFiles) {
   EXPECT_FALSE(read_json_text<SafeWarning>(R"({"code":"file_skipped","message":"m"})").has_value());
   EXPECT_FALSE(read_json_text<SafeWarning>(R"({"code":"FILE_SKIPPED","message":"m","count":-1})").has_value());
   EXPECT_FALSE(read_json_text<SafeWarning>(R"({"message":"m"})").has_value());
-  EXPECT_FALSE(read_json_text<SafeError>(R"({"code":"NEW_CODE","message":"m"})").has_value());
+  EXPECT_FALSE(read_json_text<Error>(R"({"code":"NEW_CODE","message":"m"})").has_value());
 }
 
 }  // namespace

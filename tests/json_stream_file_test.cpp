@@ -200,18 +200,18 @@ TEST_F(JsonStreamFileTest, ReadsStoredFilesAndTellsUnreadableFromDamaged) {
   std::ofstream(damaged, std::ios::binary) << text.substr(0, text.size() - 2);
 
   auto read = read_stream_file<Stored>(good);
-  ASSERT_TRUE(read) << read.error().reason;
+  ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, read_stream_document<Stored>(text).value());
 
   auto bad = read_stream_file<Stored>(damaged);
   ASSERT_FALSE(bad);
-  EXPECT_FALSE(bad.error().unreadable);
-  EXPECT_EQ(bad.error().reason, read_stream_document<Stored>(text.substr(0, text.size() - 2)).error());
+  EXPECT_EQ(bad.error().code, ErrorCode::parse_failed);
+  EXPECT_EQ(bad.error().message, read_stream_document<Stored>(text.substr(0, text.size() - 2)).error());
 
   for (const auto& path : {root() / "missing.json", root()}) {
     auto missing = read_stream_file<Stored>(path);
     ASSERT_FALSE(missing) << path;
-    EXPECT_TRUE(missing.error().unreadable) << path;
+    EXPECT_EQ(missing.error().code, ErrorCode::read_failed) << path;
   }
 }
 
@@ -238,7 +238,7 @@ TEST_F(JsonStreamFileTest, CountedListsAreCheckedAsStrictlyAsReadOnes) {
     const auto listed = read_stream_file<Stored>(path, &counted);
     ASSERT_EQ(listed.has_value(), whole.has_value()) << c.label;
     if (!whole) {
-      EXPECT_EQ(listed.error().reason, whole.error()) << c.label;
+      EXPECT_EQ(listed.error().message, whole.error()) << c.label;
       continue;
     }
     EXPECT_EQ(counted.counts[0], whole->entries.size()) << c.label;

@@ -47,7 +47,7 @@ TEST(MarketCsv, WritesNewFilesInAnExistingFolderOnly) {
                                                          "drug_name,yj_codes,INDEX\n薬,1,\n")
                                                  .size());
 
-  const SafeError missing{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt};
+  const Error missing{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt};
   EXPECT_EQ(write_market_csv(scratch.path() / "missing", {}, false).error(), missing);
   EXPECT_EQ(write_market_csv(first, {}, false).error(), missing);  // a file, not a folder
 }

@@ -239,7 +239,7 @@ TEST(OrderResponse, ConvertsPredictionProblemsAndCounts) {
   };
   const auto response = compute(in);
   EXPECT_FALSE(response.success);
-  EXPECT_EQ(response.errors, (std::vector<SafeError>{{ErrorCode::parse_failed, "読めません", std::nullopt}}));
+  EXPECT_EQ(response.errors, (std::vector<Error>{{ErrorCode::parse_failed, "読めません", std::nullopt}}));
   ASSERT_EQ(response.warnings.size(), 4u);
   EXPECT_EQ(response.warnings[0],
             (SafeWarning{WarningCode::file_skipped, "日付不明", std::nullopt, std::nullopt, 1}));

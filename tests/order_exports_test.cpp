@@ -116,7 +116,7 @@ class OrderExports : public DataDirTest {
   }
 
   static PredictionStep prediction(PredictionForOrder result) {
-    return [result](const InventoryPredictionRequest&) -> CommandResult<PredictionForOrder> { return result; };
+    return [result](const InventoryPredictionRequest&) -> Result<PredictionForOrder> { return result; };
   }
 
   OrderRecommendationExportRequest export_request(std::string stock_id) const {
@@ -234,7 +234,7 @@ TEST_F(OrderExports, FailuresWriteNoFile) {
       {"unknown stock snapshot id", "stock_snapshot_20000101000000000", prediction({}),
        (Error{ErrorCode::file_not_found, "現在庫データが見つかりません。"})},
       {"prediction inputs cannot be prepared", stock_id,
-       [](const InventoryPredictionRequest&) -> CommandResult<PredictionForOrder> {
+       [](const InventoryPredictionRequest&) -> Result<PredictionForOrder> {
          return fail(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
        },
        (Error{ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。"})},
@@ -254,12 +254,12 @@ struct FakeWeeklyRuns {
 
   WeeklyRunPdfLink link() {
     return WeeklyRunPdfLink{
-        .check_run = [this](const std::string& id) -> CommandResult<void> {
+        .check_run = [this](const std::string& id) -> Result<void> {
           calls.push_back("check " + id);
           if (check_failure) return std::unexpected(*check_failure);
           return {};
         },
-        .record_pdf = [this](const std::string& id, const std::string& name) -> CommandResult<void> {
+        .record_pdf = [this](const std::string& id, const std::string& name) -> Result<void> {
           calls.push_back("record " + id + " " + name);
           if (record_failure) return std::unexpected(*record_failure);
           return {};

@@ -212,7 +212,7 @@ TEST_F(PredictInventory, PreparationFailuresAnswerBeforeAnythingIsComputed) {
   const std::size_t snapshots_before = snapshot_count();
 
   // Every request below also has a reversed period, which the computation
-  // would report as an error of the response: a Error shows that the
+  // would report as an error of the response: an Error shows that the
   // request was refused before computing.
   auto with_bad_period = [](Json r) {
     r["predictionEndDate"] = "2024-05-01";
@@ -364,7 +364,7 @@ TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
   ASSERT_TRUE(predict(request(months({1})))["success"].get<bool>());
   const std::size_t snapshots_before = snapshot_count();
   const Error saved_failure{ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。"};
-  auto failing_read = []() -> CommandResult<std::vector<ReceiptDataset>> {
+  auto failing_read = []() -> Result<std::vector<ReceiptDataset>> {
     return fail(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
   };
   auto parse = [](const Json& j) {
@@ -395,7 +395,7 @@ TEST_F(PredictInventory, FailuresOfBothReadingsAnswerInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int reads = 0;
-    auto answer = predict_inventory_over(parse(c.request), [&]() -> CommandResult<SharedDatasets> {
+    auto answer = predict_inventory_over(parse(c.request), [&]() -> Result<SharedDatasets> {
       ++reads;
       if (c.saved_fails) return std::unexpected(failing_read().error());
       auto loaded = load_all_receipt_datasets(data_dir() / "receipt_datasets");

@@ -77,13 +77,13 @@ TEST_F(PredictionReset, EmptyInstallation) {
 TEST(PredictionResetSteps, RunInOrderAndStopAtTheFirstFailure) {
   std::vector<std::string> ran;
   auto counting = [&](std::string name, std::uint64_t n) {
-    return [&ran, name, n]() -> CommandResult<std::uint64_t> {
+    return [&ran, name, n]() -> Result<std::uint64_t> {
       ran.push_back(name);
       return n;
     };
   };
   auto plain = [&](std::string name) {
-    return [&ran, name]() -> CommandResult<void> {
+    return [&ran, name]() -> Result<void> {
       ran.push_back(name);
       return {};
     };
@@ -97,7 +97,7 @@ TEST(PredictionResetSteps, RunInOrderAndStopAtTheFirstFailure) {
   EXPECT_EQ(ran.back(), "key");
 
   ran.clear();
-  steps.clear_receipt_datasets = [&]() -> CommandResult<std::uint64_t> {
+  steps.clear_receipt_datasets = [&]() -> Result<std::uint64_t> {
     ran.push_back("datasets");
     return fail(ErrorCode::read_failed, "保存済み加工データを読み取れませんでした。");
   };

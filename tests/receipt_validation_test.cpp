@@ -77,12 +77,12 @@ TEST_F(ValidateReceiptFiles, UnreadableAndUndecidableFiles) {
   const std::string broken = dir.write("broken.cyo", "IY,1,\x82\n");
   auto report = validate_receipt_path((dir.path() / "folder.cyo").string());
   ASSERT_EQ(report.errors.size(), 1u);
-  EXPECT_EQ(report.errors[0], (SafeError{ErrorCode::read_failed, "ファイルを読み取れませんでした。", "folder.cyo"}));
+  EXPECT_EQ(report.errors[0], (Error{ErrorCode::read_failed, "ファイルを読み取れませんでした。", "folder.cyo"}));
   report = validate_receipt_path(broken);
   EXPECT_FALSE(report.processable);
   EXPECT_FALSE(report.encoding.has_value());
   EXPECT_EQ(report.errors.at(0),
-            (SafeError{ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", "broken.cyo"}));
+            (Error{ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", "broken.cyo"}));
 }
 
 TEST_F(ValidateReceiptFiles, RefusesAnUnknownSourceKind) {

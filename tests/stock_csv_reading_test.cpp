@@ -59,12 +59,12 @@ TEST_F(StockCsvFiles, ReadFailures) {
   fs::create_directories(dir_ / "folder.csv");
   auto folder = read_stock_csv(dir_ / "folder.csv");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), (SafeError{ErrorCode::read_failed, "現在庫CSVを読み取れませんでした。", "folder.csv"}));
+  EXPECT_EQ(folder.error(), (Error{ErrorCode::read_failed, "現在庫CSVを読み取れませんでした。", "folder.csv"}));
 
   auto empty = read_stock_csv(write("empty.csv", ""));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(),
-            (SafeError{ErrorCode::parse_failed, "現在庫CSVのヘッダー行を取得できませんでした。", "empty.csv"}));
+            (Error{ErrorCode::parse_failed, "現在庫CSVのヘッダー行を取得できませんでした。", "empty.csv"}));
   EXPECT_EQ(sniff_delimiter("").label, "セミコロン");
 
   // A lone Shift_JIS lead byte at the end fits no encoding.

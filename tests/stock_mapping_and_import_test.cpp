@@ -98,7 +98,7 @@ TEST_F(StockImportCommands, MappingFilesThatAreSkippedOrFailTheListing) {
   for (const char* id : {"../x", "a/b", ""}) {
     auto refused = touch_mapping(mappings(), id);
     ASSERT_FALSE(refused) << id;
-    EXPECT_EQ(refused.error(), (SafeError{ErrorCode::unsafe_output_detected, "安全でないカラム対応IDです。", std::nullopt}));
+    EXPECT_EQ(refused.error(), (Error{ErrorCode::unsafe_output_detected, "安全でないカラム対応IDです。", std::nullopt}));
   }
   auto broken = touch_mapping(mappings(), "nosig");
   ASSERT_FALSE(broken);

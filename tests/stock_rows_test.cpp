@@ -96,7 +96,7 @@ TEST(StockRows, RequiredColumnsFailBeforeAnyRow) {
   m.stock_unit = "";
   auto r = normalize_stock_rows({row("A", "1", "錠")}, m);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (SafeError{ErrorCode::parse_failed, "必須カラムが未設定です: 医薬品名 / 在庫単位", std::nullopt}));
+  EXPECT_EQ(r.error(), (Error{ErrorCode::parse_failed, "必須カラムが未設定です: 医薬品名 / 在庫単位", std::nullopt}));
   auto all = normalize_stock_rows({}, StockColumnMapping{});
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().message, "必須カラムが未設定です: 医薬品名 / 現在庫数 / 在庫単位");

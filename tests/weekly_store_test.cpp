@@ -98,7 +98,7 @@ TEST(WeeklyRunRecord, StrictWhereTheRecordIsRequired) {
 class WeeklyStore : public testing::DataDirTest {
  protected:
   fs::path folder() const { return data_dir() / "weekly_cockpit"; }
-  static void expect_failure(const SafeError& e, std::string_view message,
+  static void expect_failure(const Error& e, std::string_view message,
                              std::optional<std::string> file_name = std::nullopt) {
     EXPECT_EQ(e.code, ErrorCode::output_write_failed);
     EXPECT_EQ(e.message, file_name ? std::string(message) + ": " + *file_name : std::string(message));

@@ -101,7 +101,7 @@ int measured_reading(const std::string& reader, const std::string& mode, const f
     if (reader == "current") {
       CountedLists counted({events_key(*kind)});
       auto record = read_stream_file<T>(path, list ? &counted : nullptr);
-      if (!record) failure = record.error().reason;
+      if (!record) failure = record.error().message;
       events = !record ? 0 : list ? counted.counts[0] : event_count(*record);
     } else {
       ondemand_trial::ListsToCount counted{{events_key(*kind)}, {}};
@@ -259,7 +259,7 @@ bool same_records(const fs::path& file, ondemand_trial::TrialResult<T> (*trial)(
   auto own = read_stream_file<T>(file);
   auto other = trial(file, nullptr);
   if (!text || !own || !other) {
-    std::printf("  %s: a reading failed: %s / %s\n", file.filename().c_str(), own ? "" : own.error().reason.c_str(),
+    std::printf("  %s: a reading failed: %s / %s\n", file.filename().c_str(), own ? "" : own.error().message.c_str(),
                 other ? "" : other.error().c_str());
     return false;
   }

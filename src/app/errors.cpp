@@ -73,8 +73,8 @@ std::string message_naming_file(std::string_view message, const std::filesystem:
   return std::string(message) + ": " + decode_utf8_lossy(file.filename().native()).text;
 }
 
-SafeError stored_file_error(ErrorCode code, std::string_view message, const std::filesystem::path& file) {
-  return SafeError{code, message_naming_file(message, file), decode_utf8_lossy(file.filename().native()).text};
+Error stored_file_error(ErrorCode code, std::string_view message, const std::filesystem::path& file) {
+  return Error{code, message_naming_file(message, file), decode_utf8_lossy(file.filename().native()).text};
 }
 
 }  // namespace tavrel

@@ -51,25 +51,12 @@ void write_json(JsonWriter& w, const CommandError& e);
 ErrorCode answer_code(ErrorCode code);
 inline CommandError command_record(const Error& e) { return CommandError{answer_code(e.code), e.message}; }
 
-// A per-item failure in a result list ({code, message, fileName}) is the
-// failure value itself.
-using SafeError = Error;
-
-template <class T>
-using CommandResult = Result<T>;
-template <class T>
-using SafeResult = Result<T>;
-
-
-// A failure that ends a command loses its file name.
-inline Error to_command_error(const Error& e) { return Error{e.code, e.message, std::nullopt}; }
-
 // The message of a stored file that cannot be read, followed by the file's
 // name ("<message>: <file name>") so that the user can find the file: the
 // name survives the command error, which carries no file.
 std::string message_naming_file(std::string_view message, const std::filesystem::path& file);
-// A SafeError of that message, its file name set as well.
-SafeError stored_file_error(ErrorCode code, std::string_view message, const std::filesystem::path& file);
+// An Error of that message, its file name set as well.
+Error stored_file_error(ErrorCode code, std::string_view message, const std::filesystem::path& file);
 
 struct SafeWarning {
   WarningCode code{};

@@ -28,7 +28,7 @@ Result<HotCodeMaster> read_hot_code_master(const std::filesystem::path& path) {
   // megabytes are read on every weekly run.
   auto master = read_stream_file<HotCodeMaster>(path, nullptr, kDocumentRules);
   if (!master) {
-    if (master.error().unreadable) {
+    if (master.error().code == ErrorCode::read_failed) {
       return fail(ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。");
     }
     return fail(ErrorCode::parse_failed, "HOTコードマスターを解析できませんでした。");

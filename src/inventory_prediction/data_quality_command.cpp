@@ -38,24 +38,23 @@ StoredEventExtraction extract_selection(const InventoryPredictionRequest& reques
   return extract_stored_inventory_events(request.file_paths, master, key);
 }
 
-CommandResult<SelectionInputs> read_selection(const InventoryPredictionRequest& request,
+Result<SelectionInputs> read_selection(const InventoryPredictionRequest& request,
                                               std::optional<QualitySelectionAhead> ahead = std::nullopt) {
   const auto master_path = drug_master_path_for(request);
-  auto key = load_or_create_secret_key();
-  if (!key) return std::unexpected(key.error());
+  auto key = TRY(load_or_create_secret_key());
 
   SelectionInputs inputs;
   inputs.master_configured = master_path.has_value();
-  if (ahead && ahead->key == *key && ahead->drug_master_path == master_path) {
+  if (ahead && ahead->key == key && ahead->drug_master_path == master_path) {
     inputs.extraction = std::move(ahead->extraction);
   } else {
-    inputs.extraction = extract_selection(request, master_path, *key);
+    inputs.extraction = extract_selection(request, master_path, key);
   }
-  inputs.key = std::move(*key);
+  inputs.key = std::move(key);
   return inputs;
 }
 
-CommandResult<Date> start_date(const InventoryPredictionRequest& request) {
+Result<Date> start_date(const InventoryPredictionRequest& request) {
   const auto start = parse_date(request.prediction_start_date);
   if (!start) return fail(ErrorCode::parse_failed, "発注対象期間の開始日を確認してください。");
   return *start;
@@ -63,7 +62,7 @@ CommandResult<Date> start_date(const InventoryPredictionRequest& request) {
 
 }  // namespace
 
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
+Result<InventoryDataQualityReport> analyze_inventory_data_quality_with(
     const InventoryPredictionRequest& request, const ReusableEventsLoader& load_reusable) {
   auto selection = TRY(read_selection(request));
   const auto& key = selection.key;
@@ -97,7 +96,7 @@ std::optional<QualitySelectionAhead> read_quality_selection_ahead(const Inventor
   return QualitySelectionAhead{*key, std::move(master_path), std::move(extraction)};
 }
 
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
+Result<InventoryDataQualityReport> analyze_inventory_data_quality_over(
     const InventoryPredictionRequest& request, const SavedDatasetsForQuality& saved,
     std::optional<QualitySelectionAhead> ahead) {
   if (request.saved_dataset_ids.empty()) {
@@ -159,7 +158,7 @@ CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
                                selection.extraction.errors.size(), mismatch);
 }
 
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request) {
+Result<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request) {
   return analyze_inventory_data_quality_with(request, [](const InventoryPredictionRequest& r) { return load_reusable_inventory_events(r); });
 }
 

@@ -22,10 +22,10 @@ namespace tavrel::data_quality {
 // The stored events of the saved datasets, else the snapshots, that a request
 // names, as a prediction gathers them.
 using ReusableEventsLoader =
-    std::function<CommandResult<std::vector<StoredInventoryEvent>>(const InventoryPredictionRequest&)>;
+    std::function<Result<std::vector<StoredInventoryEvent>>(const InventoryPredictionRequest&)>;
 
 // The gathering with the reusable events taken from `load_reusable`.
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_with(
+Result<InventoryDataQualityReport> analyze_inventory_data_quality_with(
     const InventoryPredictionRequest& request, const ReusableEventsLoader& load_reusable);
 
 // What the check needs of the saved claims datasets, from a caller that has
@@ -64,11 +64,11 @@ std::optional<QualitySelectionAhead> read_quality_selection_ahead(const Inventor
 // takes the events of the snapshots it names, as a prediction would. A
 // selection read ahead stands in for the check's own reading when it was
 // read under the key and drug master the check settles on.
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality_over(
+Result<InventoryDataQualityReport> analyze_inventory_data_quality_over(
     const InventoryPredictionRequest& request, const SavedDatasetsForQuality& saved,
     std::optional<QualitySelectionAhead> ahead = std::nullopt);
 
 // Command.
-CommandResult<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request);
+Result<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request);
 
 }  // namespace tavrel::data_quality

@@ -95,7 +95,7 @@ std::string build_dead_stock_candidates_csv(const DeadStockCandidateCsvExportReq
   return out;
 }
 
-CommandResult<DeadStockCandidateCsvExportResult> export_dead_stock_candidates_csv(
+Result<DeadStockCandidateCsvExportResult> export_dead_stock_candidates_csv(
     DeadStockCandidateCsvExportRequest request) {
   const fs::path folder(request.output_dir);
   std::error_code ec;

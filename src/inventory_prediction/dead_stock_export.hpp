@@ -60,7 +60,7 @@ void write_json(JsonWriter& w, const DeadStockCandidateCsvExportResult& r);
 std::string build_dead_stock_candidates_csv(const DeadStockCandidateCsvExportRequest& request);
 
 // Command.
-CommandResult<DeadStockCandidateCsvExportResult> export_dead_stock_candidates_csv(
+Result<DeadStockCandidateCsvExportResult> export_dead_stock_candidates_csv(
     DeadStockCandidateCsvExportRequest request);
 
 }  // namespace tavrel

@@ -16,7 +16,7 @@ constexpr std::string_view kStoreFailed = "学習補正データを読み書き�
 
 }  // namespace
 
-CommandResult<fs::path> forecast_corrections_path() {
+Result<fs::path> forecast_corrections_path() {
   auto dir = TRY(inventory_prediction_snapshot_dir());
   return dir / kForecastCorrectionsFileName;
 }
@@ -31,22 +31,18 @@ Result<void> write_corrections(const fs::path& path, const std::vector<ForecastC
 
 Result<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
-CommandResult<ApprovedMultipliers> approved_correction_multipliers(bool use_approved_corrections,
+Result<ApprovedMultipliers> approved_correction_multipliers(bool use_approved_corrections,
                                                                    const fs::path& path) {
   ApprovedMultipliers multipliers;
   if (!use_approved_corrections) return multipliers;
-  auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(corrections.error());
-  for (const auto& c : *corrections) multipliers.insert_or_assign(c.drug_code, c.safety_factor_multiplier);
+  const auto corrections = TRY(read_corrections(path));
+  for (const auto& c : corrections) multipliers.insert_or_assign(c.drug_code, c.safety_factor_multiplier);
   return multipliers;
 }
 
-CommandResult<void> clear_forecast_corrections_command() {
+Result<void> clear_forecast_corrections_command() {
   auto path = TRY(forecast_corrections_path());
-  if (auto cleared = clear_corrections(path); !cleared) {
-    return std::unexpected(cleared.error());
-  }
-  return {};
+  return clear_corrections(path);
 }
 
 }  // namespace tavrel::forecast_review

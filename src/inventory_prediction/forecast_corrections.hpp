@@ -32,7 +32,7 @@ void visit_json_fields(V& v, ForecastCorrection& c) {
 }
 
 // The file in the folder inventory_predictions; nothing is created.
-CommandResult<std::filesystem::path> forecast_corrections_path();
+Result<std::filesystem::path> forecast_corrections_path();
 
 // The stored records in file order; a missing file holds none. Every failure
 // (read, parse) is the store's one error.
@@ -46,10 +46,10 @@ Result<void> clear_corrections(const std::filesystem::path& path);
 
 // Drug code to multiplier, the later record winning; empty without reading
 // anything when the request does not use the corrections.
-CommandResult<ApprovedMultipliers> approved_correction_multipliers(bool use_approved_corrections,
+Result<ApprovedMultipliers> approved_correction_multipliers(bool use_approved_corrections,
                                                                    const std::filesystem::path& path);
 
 // Command.
-CommandResult<void> clear_forecast_corrections_command();
+Result<void> clear_forecast_corrections_command();
 
 }  // namespace tavrel::forecast_review

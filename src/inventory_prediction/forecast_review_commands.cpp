@@ -22,25 +22,20 @@ constexpr double kHighestMultiplier = 1.5;
 // A value shown to the user as the proposal's passes despite float rounding.
 constexpr double kApprovalTolerance = 0.001 + 1e-9;
 
-CommandResult<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
+Result<std::vector<InventoryPredictionSnapshot>> review_snapshots() {
   auto snapshot_dir = TRY(inventory_prediction_snapshot_dir());
-  auto read = ReviewSnapshots::read(snapshot_dir);
-  if (!read) return std::unexpected(read.error());
-  auto snapshots = read->whole();
-  if (!snapshots) return std::unexpected(snapshots.error());
-  return std::move(*snapshots);
+  const auto read = TRY(ReviewSnapshots::read(snapshot_dir));
+  return read.whole();
 }
 
-CommandResult<std::vector<ForecastCorrection>> approved_corrections() {
+Result<std::vector<ForecastCorrection>> approved_corrections() {
   auto path = TRY(forecast_corrections_path());
-  auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(corrections.error());
-  return std::move(*corrections);
+  return read_corrections(path);
 }
 
 }  // namespace
 
-CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
+Result<ForecastReviewInputs> load_forecast_review_inputs() {
   ForecastReviewInputs inputs;
   auto snapshots = TRY(review_snapshots());
   inputs.snapshots = std::move(snapshots);
@@ -56,34 +51,32 @@ CommandResult<ForecastReviewInputs> load_forecast_review_inputs() {
   return inputs;
 }
 
-CommandResult<ForecastReviewResponse> get_forecast_review() {
+Result<ForecastReviewResponse> get_forecast_review() {
   auto inputs = TRY(load_forecast_review_inputs());
   return build_forecast_review(std::move(inputs.snapshots), inputs.events, std::move(inputs.corrections));
 }
 
-CommandResult<ForecastReviewResponse> get_forecast_review_over(
+Result<ForecastReviewResponse> get_forecast_review_over(
     Result<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events) {
-  if (!snapshots) return std::unexpected(snapshots.error());
   return get_forecast_review_over(std::move(snapshots), ReviewEvents(events));
 }
 
-CommandResult<ForecastReviewResponse> get_forecast_review_over(
+Result<ForecastReviewResponse> get_forecast_review_over(
     Result<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events) {
-  if (!snapshots) return std::unexpected(snapshots.error());
+  auto read = TRY(std::move(snapshots));
   auto corrections = TRY(approved_corrections());
-  return build_forecast_review_over(std::move(*snapshots), events, std::move(corrections));
+  return build_forecast_review_over(std::move(read), events, std::move(corrections));
 }
 
-CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const fs::path& snapshot_dir,
+Result<ForecastReviewResponse> get_newest_evaluated_review(const fs::path& snapshot_dir,
                                                                   const ReviewEvents& events) {
-  auto snapshots = ReviewSnapshots::read(snapshot_dir);
-  if (!snapshots) return std::unexpected(snapshots.error());
+  const auto snapshots = TRY(ReviewSnapshots::read(snapshot_dir));
   auto corrections = TRY(approved_corrections());
   std::optional<Error> failed;
   auto review = build_newest_evaluated_review(
-      snapshots->heads(), events, std::move(corrections),
+      snapshots.heads(), events, std::move(corrections),
       [&](std::size_t i) -> std::optional<std::vector<InventoryPredictionRow>> {
-        auto rows = snapshots->rows_of(i);
+        auto rows = snapshots.rows_of(i);
         if (!rows) {
           failed = rows.error();
           return std::nullopt;
@@ -94,7 +87,7 @@ CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const fs::path
   return std::move(*review);
 }
 
-CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {
+Result<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request) {
   if (is_blank(request.drug_code) || !(request.safety_factor_multiplier >= kLowestMultiplier) ||
       !(request.safety_factor_multiplier <= kHighestMultiplier)) {
     return fail(ErrorCode::parse_failed, "学習補正の内容が不正です。");
@@ -121,17 +114,14 @@ CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(Appro
   }
 
   auto path = TRY(forecast_corrections_path());
-  auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(corrections.error());
-  std::erase_if(*corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
-  corrections->push_back(ForecastCorrection{request.drug_code, proposal->suggested_multiplier, now_rfc3339(),
-                                            proposal->evidence_period_count});
-  std::stable_sort(corrections->begin(), corrections->end(),
+  auto corrections = TRY(read_corrections(path));
+  std::erase_if(corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
+  corrections.push_back(ForecastCorrection{request.drug_code, proposal->suggested_multiplier, now_rfc3339(),
+                                           proposal->evidence_period_count});
+  std::stable_sort(corrections.begin(), corrections.end(),
                    [](const auto& a, const auto& b) { return a.drug_code < b.drug_code; });
-  if (auto written = write_corrections(path, *corrections); !written) {
-    return std::unexpected(written.error());
-  }
-  return std::move(*corrections);
+  TRY(write_corrections(path, corrections));
+  return corrections;
 }
 
 }  // namespace tavrel::forecast_review

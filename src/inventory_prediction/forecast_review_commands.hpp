@@ -23,20 +23,20 @@ struct ForecastReviewInputs {
 
 // Every stored snapshot, every saved claims dataset's events and the approved
 // corrections, each file parsed once; the first failure ends the gathering.
-CommandResult<ForecastReviewInputs> load_forecast_review_inputs();
+Result<ForecastReviewInputs> load_forecast_review_inputs();
 
 // The review over the snapshots as read_snapshots_for_review answered and
 // the saved datasets' events gathered by the caller (every dataset's, oldest
 // dataset first), for a caller that needs those events itself too.
-CommandResult<ForecastReviewResponse> get_forecast_review_over(
+Result<ForecastReviewResponse> get_forecast_review_over(
     Result<std::vector<InventoryPredictionSnapshot>> snapshots, const StoredEventLists& events);
 // The same over the events merged and indexed before (which cannot fail).
-CommandResult<ForecastReviewResponse> get_forecast_review_over(
+Result<ForecastReviewResponse> get_forecast_review_over(
     Result<std::vector<InventoryPredictionSnapshot>> snapshots, const ReviewEvents& events);
 
 // The review as a weekly run keeps it (build_newest_evaluated_review) over
 // the snapshots of `snapshot_dir`; fails as the whole review fails.
-CommandResult<ForecastReviewResponse> get_newest_evaluated_review(const std::filesystem::path& snapshot_dir,
+Result<ForecastReviewResponse> get_newest_evaluated_review(const std::filesystem::path& snapshot_dir,
                                                                   const ReviewEvents& events);
 
 struct ApproveForecastCorrectionRequest {
@@ -46,10 +46,10 @@ struct ApproveForecastCorrectionRequest {
 };
 
 // Commands.
-CommandResult<ForecastReviewResponse> get_forecast_review();
+Result<ForecastReviewResponse> get_forecast_review();
 // Checks the approval against a freshly rebuilt review and stores the
 // proposal's own multiplier; answers every stored correction.
-CommandResult<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request);
+Result<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForecastCorrectionRequest request);
 
 }  // namespace tavrel::forecast_review
 

@@ -182,7 +182,7 @@ struct SelectionReading {
   PredictionDrugMaster drug_master;
   // The selected files, each read, fingerprinted and decoded once: every
   // later step takes them from here.
-  CommandResult<ClaimsSelection> claims;
+  Result<ClaimsSelection> claims;
   SelectionFingerprints files;
   // The selection without its repeated files, as the run extracts it.
   ExtractionResult extraction;
@@ -204,14 +204,14 @@ SelectionReading read_selection(const InventoryPredictionRequest& request, const
 // Each step's failure is kept for its turn; a failed step ends the reading.
 struct SavedReading {
   // The saved datasets.
-  CommandResult<SharedDatasets> saved;
+  Result<SharedDatasets> saved;
   std::vector<std::string> pharmacies;
   std::vector<ReceiptDataset> fingerprints;  // file fingerprints alone
   bool names_every_dataset = false;
-  CommandResult<std::vector<StoredInventoryEvent>> reusable;  // when it names only some
+  Result<std::vector<StoredInventoryEvent>> reusable;  // when it names only some
   StoredEventRefs merged;                                     // when it names every one
   const SavedDatasetColumns* columns = nullptr;               // in place of `merged`
-  CommandResult<ApprovedCorrections> corrections;
+  Result<ApprovedCorrections> corrections;
 };
 
 SavedReading read_saved_data(const InventoryPredictionRequest& request, const SavedDatasetsReader& read_saved,
@@ -271,8 +271,8 @@ std::string judgement_period_for_prediction(const InventoryPredictionRequest& re
          std::to_string(request.late_window_days) + "日";
 }
 
-CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request) {
-  return predict_inventory_over(std::move(request), []() -> CommandResult<SharedDatasets> {
+Result<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request) {
+  return predict_inventory_over(std::move(request), []() -> Result<SharedDatasets> {
     auto data_dir = TRY(app_data_dir());
     auto files = TRY(read_dataset_files_side_by_side(data_dir / kReceiptDatasetFolder, 1));
     std::vector<std::pair<std::string, SharedDataset>> shared;
@@ -283,7 +283,7 @@ CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPrediction
   });
 }
 
-CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
+Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved,
                                                                   std::vector<std::string>* store_failures,
                                                                   const SavedDatasetColumns* columns) {

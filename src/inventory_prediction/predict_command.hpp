@@ -21,12 +21,12 @@ namespace tavrel {
 // approved corrections) are the answer; failures of the computation are
 // errors of the response, and then nothing is stored; failures of storing
 // are warnings.
-CommandResult<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request);
+Result<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest request);
 
 // Every saved dataset in full, oldest "generatedAt" first, as
 // load_all_receipt_datasets answers; held by the caller too, so that it can
 // use them again after the prediction.
-using SavedDatasetsReader = std::function<CommandResult<SharedDatasets>()>;
+using SavedDatasetsReader = std::function<Result<SharedDatasets>()>;
 
 // predict_inventory for a caller that has already read the saved datasets:
 // `read_saved` stands in for the prediction's own reading of them and is
@@ -44,9 +44,9 @@ using SavedDatasetsReader = std::function<CommandResult<SharedDatasets>()>;
 struct SavedDatasetColumns {
   SharedDatasets heads;
   const StoredEventColumns* columns = nullptr;
-  std::function<CommandResult<const std::vector<StoredInventoryEvent>*>(std::size_t dataset)> events_of;
+  std::function<Result<const std::vector<StoredInventoryEvent>*>(std::size_t dataset)> events_of;
 };
-CommandResult<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
+Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved,
                                                                   std::vector<std::string>* store_failures = nullptr,
                                                                   const SavedDatasetColumns* columns = nullptr);

@@ -29,28 +29,22 @@ std::optional<std::string> record_output_files(std::string_view snapshot_id, con
 
 }  // namespace
 
-CommandResult<std::vector<InventoryPredictionSnapshotSummary>> get_inventory_prediction_snapshots() {
+Result<std::vector<InventoryPredictionSnapshotSummary>> get_inventory_prediction_snapshots() {
   auto dir = TRY(inventory_prediction_snapshot_dir());
-  auto listed = list_prediction_snapshots(dir);
-  if (!listed) return std::unexpected(listed.error());
-  return std::move(*listed);
+  return list_prediction_snapshots(dir);
 }
 
-CommandResult<InventoryPredictionSnapshot> get_inventory_prediction_snapshot(std::string id) {
+Result<InventoryPredictionSnapshot> get_inventory_prediction_snapshot(std::string id) {
   auto dir = TRY(inventory_prediction_snapshot_dir());
-  auto snapshot = read_prediction_snapshot(dir, id);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  return std::move(*snapshot);
+  return read_prediction_snapshot(dir, id);
 }
 
-CommandResult<void> delete_inventory_prediction_snapshot(std::string id) {
+Result<void> delete_inventory_prediction_snapshot(std::string id) {
   auto dir = TRY(inventory_prediction_snapshot_dir());
-  auto deleted = delete_prediction_snapshot(dir, id);
-  if (!deleted) return std::unexpected(deleted.error());
-  return {};
+  return delete_prediction_snapshot(dir, id);
 }
 
-CommandResult<InventoryPredictionExportResult> export_inventory_prediction_csv(
+Result<InventoryPredictionExportResult> export_inventory_prediction_csv(
     InventoryPredictionExportRequest request) {
   auto prepared = TRY(predict_in_memory(request.prediction));
   const auto& drug_master = prepared.drug_master;
@@ -59,23 +53,21 @@ CommandResult<InventoryPredictionExportResult> export_inventory_prediction_csv(
   return write_prediction_export(request, std::move(prepared.run.response), drug_master_path, drug_master.load_error);
 }
 
-CommandResult<InventoryPredictionExportResult> write_prediction_export(
+Result<InventoryPredictionExportResult> write_prediction_export(
     const InventoryPredictionExportRequest& request, InventoryPredictionResponse run,
     const std::optional<fs::path>& drug_master_path, const std::optional<Error>& drug_master_error) {
   if (drug_master_error) run.errors.push_back(*drug_master_error);
   run.summary.error_count = run.errors.size();
   const bool success = run.errors.empty();
 
-  auto csv_path = write_inventory_prediction_csv(fs::path(request.output_dir), run.rows, request.csv_with_bom,
-                                                 request.decimal_places);
-  if (!csv_path) return std::unexpected(csv_path.error());
-  auto report_path =
-      write_inventory_prediction_report(fs::path(request.output_dir), *csv_path, request.prediction, run.summary,
-                                        run.warnings, run.errors, drug_master_path, kAppVersion);
-  if (!report_path) return std::unexpected(report_path.error());
+  const auto csv_path = TRY(write_inventory_prediction_csv(fs::path(request.output_dir), run.rows,
+                                                           request.csv_with_bom, request.decimal_places));
+  const auto report_path =
+      TRY(write_inventory_prediction_report(fs::path(request.output_dir), csv_path, request.prediction, run.summary,
+                                            run.warnings, run.errors, drug_master_path, kAppVersion));
 
   if (request.snapshot_id) {
-    if (auto failure = record_output_files(*request.snapshot_id, *csv_path, *report_path)) {
+    if (auto failure = record_output_files(*request.snapshot_id, csv_path, report_path)) {
       run.warnings.push_back(InventoryWarning::make(InventoryWarningCode::inventory_snapshot_save_failed, *failure));
       run.summary.warning_count = run.warnings.size();
     }
@@ -83,8 +75,8 @@ CommandResult<InventoryPredictionExportResult> write_prediction_export(
 
   InventoryPredictionExportResult result;
   result.success = success;
-  result.output_csv_path = path_text(*csv_path);
-  result.report_path = path_text(*report_path);
+  result.output_csv_path = path_text(csv_path);
+  result.report_path = path_text(report_path);
   result.exported_drug_count = run.rows.size();
   result.warning_count = run.warnings.size();
   result.error_count = run.errors.size();

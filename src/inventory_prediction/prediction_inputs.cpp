@@ -22,13 +22,11 @@ PredictionDrugMaster load_prediction_drug_master(const InventoryPredictionReques
   return out;
 }
 
-CommandResult<SecretKey> prediction_secret_key() {
-  auto key = load_or_create_secret_key();
-  if (!key) return std::unexpected(key.error());
-  return *key;
+Result<SecretKey> prediction_secret_key() {
+  return load_or_create_secret_key();
 }
 
-CommandResult<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request,
+Result<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request,
                                                                  const StoredEventLists* saved_events) {
   ApprovedCorrections out;
   auto path = TRY(forecast_review::forecast_corrections_path());
@@ -39,7 +37,7 @@ CommandResult<ApprovedCorrections> load_approved_corrections_for(const Inventory
   return out;
 }
 
-CommandResult<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request) {
+Result<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request) {
   InMemoryPrediction out;
   out.drug_master = load_prediction_drug_master(request);
   auto key = TRY(prediction_secret_key());

@@ -30,7 +30,7 @@ struct PredictionDrugMaster {
 PredictionDrugMaster load_prediction_drug_master(const InventoryPredictionRequest& request);
 
 // The installation's key; a failure is the command's answer.
-CommandResult<SecretKey> prediction_secret_key();
+Result<SecretKey> prediction_secret_key();
 
 struct ApprovedCorrections {
   ApprovedMultipliers multipliers;
@@ -40,7 +40,7 @@ struct ApprovedCorrections {
 // The approved safety-factor multipliers and the approved seasonal demand
 // for the request's period, each only when the request uses them.
 // `saved_events`: every saved dataset's events when the caller holds them.
-CommandResult<ApprovedCorrections> load_approved_corrections_for(
+Result<ApprovedCorrections> load_approved_corrections_for(
     const InventoryPredictionRequest& request, const StoredEventLists* saved_events = nullptr);
 
 // A prediction computed in memory from the request as it stands: no pharmacy
@@ -51,6 +51,6 @@ struct InMemoryPrediction {
   PredictionRun run;
   PredictionDrugMaster drug_master;
 };
-CommandResult<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request);
+Result<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request);
 
 }  // namespace tavrel

@@ -20,32 +20,29 @@ namespace {
 constexpr std::string_view kReceiptDatasetFolder = "receipt_datasets";
 constexpr std::string_view kWeeklyRunFolder = "weekly_cockpit";
 
-CommandResult<std::uint64_t> clear_snapshot_folder() {
+Result<std::uint64_t> clear_snapshot_folder() {
   auto dir = TRY(inventory_prediction_snapshot_dir());
-  auto cleared = clear_prediction_snapshots(dir);
-  if (!cleared) return std::unexpected(cleared.error());
-  return *cleared;
+  return clear_prediction_snapshots(dir);
 }
 
-CommandResult<std::uint64_t> clear_weekly_folder() {
+Result<std::uint64_t> clear_weekly_folder() {
   auto dir = TRY(app_data_dir());
   return clear_saved_weekly_runs(dir / kWeeklyRunFolder);
 }
 
-CommandResult<std::uint64_t> clear_stock_folder() {
+Result<std::uint64_t> clear_stock_folder() {
   auto dir = TRY(stock_import::stock_snapshot_dir());
   return stock_import::clear_all_stock_snapshots(dir);
 }
 
-CommandResult<void> write_new_secret_key() {
-  auto key = regenerate_secret_key();
-  if (!key) return std::unexpected(key.error());
+Result<void> write_new_secret_key() {
+  TRY(regenerate_secret_key());
   return {};
 }
 
 }  // namespace
 
-CommandResult<InventoryPredictionResetResult> run_prediction_reset(const PredictionResetSteps& steps,
+Result<InventoryPredictionResetResult> run_prediction_reset(const PredictionResetSteps& steps,
                                                                    bool regenerate_key) {
   std::uint64_t deleted = 0;
   for (const auto* step : {&steps.clear_prediction_snapshots, &steps.clear_receipt_datasets}) {
@@ -74,24 +71,19 @@ PredictionResetSteps installation_reset_steps() {
   };
 }
 
-CommandResult<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
+Result<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
   auto cleared = TRY(clear_runs(folder));
   return cleared;
 }
 
-CommandResult<void> clear_approved_correction_files() {
+Result<void> clear_approved_correction_files() {
   auto forecast = TRY(forecast_review::forecast_corrections_path());
-  if (auto cleared = forecast_review::clear_corrections(forecast); !cleared) {
-    return std::unexpected(cleared.error());
-  }
+  TRY(forecast_review::clear_corrections(forecast));
   auto seasonal = TRY(seasonality::seasonal_corrections_path());
-  if (auto cleared = seasonality::clear_corrections(seasonal); !cleared) {
-    return std::unexpected(cleared.error());
-  }
-  return {};
+  return seasonality::clear_corrections(seasonal);
 }
 
-CommandResult<InventoryPredictionResetResult> reset_inventory_prediction_data(bool regenerate_key) {
+Result<InventoryPredictionResetResult> reset_inventory_prediction_data(bool regenerate_key) {
   return run_prediction_reset(installation_reset_steps(), regenerate_key);
 }
 

@@ -16,17 +16,17 @@ namespace tavrel {
 // files it deleted (the correction and key steps answer nothing) or the
 // failure that ends the reset; what was deleted before stays deleted.
 struct PredictionResetSteps {
-  std::function<CommandResult<std::uint64_t>()> clear_prediction_snapshots;
-  std::function<CommandResult<std::uint64_t>()> clear_receipt_datasets;
-  std::function<CommandResult<void>()> clear_approved_corrections;
-  std::function<CommandResult<std::uint64_t>()> clear_weekly_runs;
+  std::function<Result<std::uint64_t>()> clear_prediction_snapshots;
+  std::function<Result<std::uint64_t>()> clear_receipt_datasets;
+  std::function<Result<void>()> clear_approved_corrections;
+  std::function<Result<std::uint64_t>()> clear_weekly_runs;
   // Only with key regeneration:
-  std::function<CommandResult<std::uint64_t>()> clear_stock_snapshots;
-  std::function<CommandResult<void>()> regenerate_secret_key;
+  std::function<Result<std::uint64_t>()> clear_stock_snapshots;
+  std::function<Result<void>()> regenerate_secret_key;
 };
 
 // Runs the steps in order and answers the sum of the deleted files.
-CommandResult<InventoryPredictionResetResult> run_prediction_reset(const PredictionResetSteps& steps,
+Result<InventoryPredictionResetResult> run_prediction_reset(const PredictionResetSteps& steps,
                                                                    bool regenerate_key);
 
 // The steps over this installation's application data folder.
@@ -34,12 +34,12 @@ PredictionResetSteps installation_reset_steps();
 
 // Every file of the folder weekly_cockpit whose name ends in ".json", and the
 // temporary files of an interrupted rewrite; 0 when it does not exist.
-CommandResult<std::uint64_t> clear_saved_weekly_runs(const std::filesystem::path& folder);
+Result<std::uint64_t> clear_saved_weekly_runs(const std::filesystem::path& folder);
 
 // The approved forecast and seasonal correction files; a missing file is fine.
-CommandResult<void> clear_approved_correction_files();
+Result<void> clear_approved_correction_files();
 
 // Command.
-CommandResult<InventoryPredictionResetResult> reset_inventory_prediction_data(bool regenerate_key);
+Result<InventoryPredictionResetResult> reset_inventory_prediction_data(bool regenerate_key);
 
 }  // namespace tavrel

@@ -82,7 +82,7 @@ namespace {
 using KnownDataset = std::function<const ReceiptDataset*(std::string_view id)>;
 
 // The named datasets in list order, each from `known` when it is there.
-CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector<std::string>& ids,
+Result<std::vector<ReceiptDataset>> read_named_datasets(const std::vector<std::string>& ids,
                                                                const KnownDataset& known_dataset) {
   auto dir = TRY(receipt_dataset_dir());
   PredictionStageScope stage(PredictionStage::reading_datasets);
@@ -100,7 +100,7 @@ CommandResult<std::vector<ReceiptDataset>> read_named_datasets(const std::vector
   return datasets;
 }
 
-CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const InventoryPredictionRequest& request,
+Result<std::vector<StoredInventoryEvent>> reusable_events(const InventoryPredictionRequest& request,
                                                                  const KnownDataset& known) {
   if (!request.saved_dataset_ids.empty()) {
     auto datasets = TRY(read_named_datasets(request.saved_dataset_ids, known));
@@ -110,21 +110,19 @@ CommandResult<std::vector<StoredInventoryEvent>> reusable_events(const Inventory
   if (!request.saved_snapshot_ids.empty()) {
     auto dir = TRY(inventory_prediction_snapshot_dir());
     PredictionStageScope stage(PredictionStage::reading_datasets);
-    auto events = read_reusable_prediction_events(dir, request.saved_snapshot_ids);
-    if (!events) return std::unexpected(events.error());
-    return std::move(*events);
+    return read_reusable_prediction_events(dir, request.saved_snapshot_ids);
   }
   return std::vector<StoredInventoryEvent>{};
 }
 
 }  // namespace
 
-CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+Result<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request) {
   return reusable_events(request, KnownDataset());
 }
 
-CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+Result<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved) {
   return reusable_events(request, [&](std::string_view id) -> const ReceiptDataset* {
     auto found = std::find_if(saved.begin(), saved.end(), [&](const ReceiptDataset& d) { return d.id == id; });
@@ -132,7 +130,7 @@ CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
   });
 }
 
-CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+Result<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request, const SharedDatasets& saved) {
   return reusable_events(request, [&](std::string_view id) -> const ReceiptDataset* {
     auto found = std::find_if(saved.begin(), saved.end(), [&](const SharedDataset& d) { return d->id == id; });

@@ -18,15 +18,15 @@ namespace tavrel {
 // order; else the snapshots' processed events one snapshot after another,
 // unmerged; else nothing, and no folder is touched. The first dataset or
 // snapshot that cannot be read ends it.
-CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+Result<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request);
 
 // The same over the saved datasets a caller has read already: a named
 // dataset is taken from `saved` (copied) and read from its file only when it
 // is not there, which gives that reading's failure.
-CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+Result<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request, const std::vector<ReceiptDataset>& saved);
-CommandResult<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
+Result<std::vector<StoredInventoryEvent>> load_reusable_inventory_events(
     const InventoryPredictionRequest& request, const SharedDatasets& saved);
 
 // The merge of the datasets' events alone, taking their events over.

@@ -25,10 +25,7 @@ SnapshotRead read_snapshot(const fs::path& folder, const fs::path& file) {
 Result<std::vector<InventoryPredictionSnapshot>> listing_of(std::vector<SnapshotRead> reads) {
   std::vector<InventoryPredictionSnapshot> snapshots;
   snapshots.reserve(reads.size());
-  for (auto& snapshot : reads) {
-    if (!snapshot) return std::unexpected(snapshot.error());
-    snapshots.push_back(std::move(*snapshot));
-  }
+  for (auto& snapshot : reads) snapshots.push_back(TRY(std::move(snapshot)));
   sort_newest_first(snapshots);
   return snapshots;
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kStoreFailed = "季節性補正データを読み書きできませんでした。";
 
 // Every stored event of every saved claims dataset, oldest dataset first.
-CommandResult<std::vector<StoredInventoryEvent>> all_saved_events() {
+Result<std::vector<StoredInventoryEvent>> all_saved_events() {
   auto dir = TRY(app_data_dir());
   auto datasets = TRY(load_all_receipt_datasets(dir / kReceiptDatasetFolder));
   std::size_t total = 0;
@@ -35,22 +35,17 @@ CommandResult<std::vector<StoredInventoryEvent>> all_saved_events() {
   return events;
 }
 
-CommandResult<std::vector<SeasonalCorrection>> stored_corrections() {
+Result<std::vector<SeasonalCorrection>> stored_corrections() {
   auto path = TRY(seasonal_corrections_path());
-  auto corrections = read_corrections(path);
-  if (!corrections) return std::unexpected(corrections.error());
-  return std::move(*corrections);
+  return read_corrections(path);
 }
 
-CommandResult<void> store_corrections(const std::vector<SeasonalCorrection>& corrections) {
+Result<void> store_corrections(const std::vector<SeasonalCorrection>& corrections) {
   auto path = TRY(seasonal_corrections_path());
-  if (auto written = write_corrections(path, corrections); !written) {
-    return std::unexpected(written.error());
-  }
-  return {};
+  return write_corrections(path, corrections);
 }
 
-CommandResult<ApprovedDrugCodes> approved_drug_codes() {
+Result<ApprovedDrugCodes> approved_drug_codes() {
   auto corrections = TRY(stored_corrections());
   ApprovedDrugCodes codes;
   for (auto& c : corrections) codes.insert(std::move(c.drug_code));
@@ -59,7 +54,7 @@ CommandResult<ApprovedDrugCodes> approved_drug_codes() {
 
 }  // namespace
 
-CommandResult<fs::path> seasonal_corrections_path() {
+Result<fs::path> seasonal_corrections_path() {
   auto dir = TRY(inventory_prediction_snapshot_dir());
   return dir / kSeasonalCorrectionsFileName;
 }
@@ -74,28 +69,28 @@ Result<void> write_corrections(const fs::path& path, const std::vector<SeasonalC
 
 Result<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
-CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date) {
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date) {
   auto target = TRY(seasonal_target_start(prediction_start_date));
   auto events = TRY(all_saved_events());
   auto approved = TRY(approved_drug_codes());
   return analyze_seasonality(events, target, approved);
 }
 
-CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
     const StoredEventLists& events, const std::optional<std::string>& prediction_start_date) {
   auto target = TRY(seasonal_target_start(prediction_start_date));
   auto approved = TRY(approved_drug_codes());
   return SeasonalityIndex(events).analyze(target, approved);
 }
 
-CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
     std::span<const SeasonalityShare* const> shares, const std::optional<std::string>& prediction_start_date) {
   auto target = TRY(seasonal_target_start(prediction_start_date));
   auto approved = TRY(approved_drug_codes());
   return SeasonalityIndex(shares).analyze(target, approved);
 }
 
-CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {
+Result<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {
   if (is_blank(request.drug_code)) {
     return fail(ErrorCode::parse_failed, "季節補正する医薬品コードを確認してください。");
   }
@@ -118,13 +113,13 @@ CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(Appro
   return corrections;
 }
 
-CommandResult<void> delete_seasonal_correction(std::string drug_code) {
+Result<void> delete_seasonal_correction(std::string drug_code) {
   auto corrections = TRY(stored_corrections());
   std::erase_if(corrections, [&](const auto& c) { return c.drug_code == drug_code; });
   return store_corrections(corrections);
 }
 
-CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
+Result<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
     const InventoryPredictionRequest& request, const StoredEventLists* saved_events) {
   if (!request.use_approved_seasonal_corrections) return ApprovedSeasonalDemands{};
   auto start = TRY(seasonal_target_start(request.prediction_start_date));

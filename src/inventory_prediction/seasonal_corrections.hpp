@@ -36,7 +36,7 @@ struct ApproveSeasonalCorrectionRequest {
 };
 
 // The file in the folder inventory_predictions; nothing is created.
-CommandResult<std::filesystem::path> seasonal_corrections_path();
+Result<std::filesystem::path> seasonal_corrections_path();
 
 // A missing file holds none; every failure is the store's one error.
 Result<std::vector<SeasonalCorrection>> read_corrections(const std::filesystem::path& path);
@@ -49,23 +49,23 @@ Result<void> clear_corrections(const std::filesystem::path& path);
 
 // The analysis of every saved claims dataset's events for an optional target
 // date (blank: today in UTC).
-CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date);
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis(std::optional<std::string> prediction_start_date);
 // The same over the saved datasets' events gathered by the caller (every
 // dataset's, oldest dataset first).
-CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
     const StoredEventLists& events, const std::optional<std::string>& prediction_start_date);
 // The same over the datasets' shares (seasonality_shares.hpp), in the same
 // order.
-CommandResult<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
     std::span<const SeasonalityShare* const> shares, const std::optional<std::string>& prediction_start_date);
-CommandResult<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
-CommandResult<void> delete_seasonal_correction(std::string drug_code);
+Result<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
+Result<void> delete_seasonal_correction(std::string drug_code);
 
 // The approved seasonal demand over the request's period, empty without
 // looking at anything when the request does not use it. `saved_events`, when
 // given, are every saved claims dataset's events as the caller read them
 // (oldest dataset first); else the datasets are read here.
-CommandResult<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
+Result<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
     const InventoryPredictionRequest& request, const StoredEventLists* saved_events = nullptr);
 
 }  // namespace tavrel::seasonality

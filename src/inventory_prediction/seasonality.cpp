@@ -78,7 +78,7 @@ void write_json(JsonWriter& w, const SeasonalityAnalysisResponse& r) {
   w.end_object();
 }
 
-CommandResult<Date> seasonal_target_start(const std::optional<std::string>& text) {
+Result<Date> seasonal_target_start(const std::optional<std::string>& text) {
   if (text && !is_blank(*text)) {
     // The text itself is parsed, untrimmed: " 2026-05-01" is refused.
     auto date = parse_date(*text);

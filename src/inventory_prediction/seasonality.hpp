@@ -67,7 +67,7 @@ inline constexpr std::string_view kCategories[] = {kCategoryTopical, kCategoryIn
 using ApprovedDrugCodes = std::set<std::string, std::less<>>;
 
 // An optional "%Y-%m-%d" text as a date; absent or blank is today in UTC.
-CommandResult<Date> seasonal_target_start(const std::optional<std::string>& text);
+Result<Date> seasonal_target_start(const std::optional<std::string>& text);
 
 // The dispensing date, else the first day of the claims month, else none.
 std::optional<Date> event_date(const StoredInventoryEvent& event);

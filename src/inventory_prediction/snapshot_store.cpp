@@ -91,7 +91,7 @@ InventoryPredictionSnapshot snapshot_of_run(const InventoryPredictionRequest& re
 
 }  // namespace
 
-CommandResult<fs::path> inventory_prediction_snapshot_dir() {
+Result<fs::path> inventory_prediction_snapshot_dir() {
   auto dir = TRY(app_data_dir());
   return dir / kPredictionSnapshotFolder;
 }
@@ -112,9 +112,9 @@ namespace {
 
 // A snapshot file that cannot be read or parsed while the snapshots are
 // listed is named in the error, so that the user can find it.
-std::unexpected<Error> snapshot_file_error(const StoredFileError& error, const fs::path& file) {
-  return std::unexpected(error.unreadable ? stored_file_error(ErrorCode::read_failed, kReadFailed, file)
-                                          : stored_file_error(ErrorCode::parse_failed, kParseFailed, file));
+std::unexpected<Error> snapshot_file_error(ErrorCode code, const fs::path& file) {
+  return std::unexpected(code == ErrorCode::read_failed ? stored_file_error(ErrorCode::read_failed, kReadFailed, file)
+                                                        : stored_file_error(ErrorCode::parse_failed, kParseFailed, file));
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ namespace {
 Result<InventoryPredictionSnapshot> read_snapshot_file_counting(const fs::path& path,
                                                                          CountedLists* counted) {
   auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, counted);
-  if (!snapshot) return snapshot_file_error(snapshot.error(), path);
+  if (!snapshot) return snapshot_file_error(snapshot.error().code, path);
   return std::move(*snapshot);
 }
 
@@ -151,8 +151,8 @@ Result<SnapshotHeader> read_snapshot_header(const fs::path& folder, const fs::pa
   auto payload = index.find_or_make(path, [&]() -> std::optional<std::string> {
     CountedLists events({"processedEvents"});
     auto snapshot = read_stream_file<InventoryPredictionSnapshot>(path, &events);
-    if (!snapshot && snapshot.error().unreadable) {
-      unreadable = snapshot_file_error(snapshot.error(), path).error();
+    if (!snapshot && snapshot.error().code == ErrorCode::read_failed) {
+      unreadable = snapshot_file_error(ErrorCode::read_failed, path).error();
       return std::nullopt;
     }
     BinaryWriter w;
@@ -168,7 +168,7 @@ Result<SnapshotHeader> read_snapshot_header(const fs::path& folder, const fs::pa
   std::uint8_t status = 0;
   SnapshotHeader header;
   if (r.raw(status) && status == kUnparsable && r.at_end()) {
-    return snapshot_file_error(StoredFileError{false, {}}, path);
+    return snapshot_file_error(ErrorCode::parse_failed, path);
   }
   if (status == kParsed && r.raw(header.counted_events) && read_binary(r, header.snapshot) && r.at_end()) {
     return header;
@@ -281,9 +281,7 @@ Result<InventoryPredictionSnapshot> save_prediction_snapshot_at(
     const fs::path& folder, const InventoryPredictionRequest& request, const InventoryPredictionResponse& response,
     std::vector<StoredInventoryEvent> processed_events, std::string_view app_version, SystemTime now) {
   auto snapshot = snapshot_of_run(request, response, std::move(processed_events), app_version);
-  if (auto written = write_new_snapshot(folder, snapshot, snapshot, now); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_new_snapshot(folder, snapshot, snapshot, now));
   InventoryPredictionSnapshot header = snapshot;
   header.processed_events = {};
   record_written_snapshot(folder, header, snapshot.processed_events.size());
@@ -302,9 +300,7 @@ Result<InventoryPredictionSnapshot> save_prediction_snapshot_of_run_at(
   auto snapshot = snapshot_of_run(request, response, {}, app_version);
   snapshot.processed_event_count = processed_events.size();
   snapshot.reusable_for_prediction = !processed_events.empty();
-  if (auto written = write_new_snapshot(folder, snapshot, SnapshotOfRun{snapshot, processed_events}, now); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_new_snapshot(folder, snapshot, SnapshotOfRun{snapshot, processed_events}, now));
   record_written_snapshot(folder, snapshot, processed_events.size());
   return snapshot;
 }

@@ -29,7 +29,7 @@ inline constexpr std::string_view kSeasonalCorrectionsFileName = "seasonal_corre
 
 // The folder inventory_predictions of the application data folder; nothing
 // is created.
-CommandResult<std::filesystem::path> inventory_prediction_snapshot_dir();
+Result<std::filesystem::path> inventory_prediction_snapshot_dir();
 
 // True for a non-empty id of ASCII letters, digits, "_" and "-" only.
 bool is_valid_prediction_snapshot_id(std::string_view id);

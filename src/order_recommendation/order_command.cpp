@@ -10,7 +10,7 @@
 
 namespace tavrel {
 
-CommandResult<OrderPackageSources> read_order_package_sources() {
+Result<OrderPackageSources> read_order_package_sources() {
   auto master_path = TRY(hot_code_master_path());
   OrderPackageSources sources;
   if (auto read = read_hot_code_master(master_path)) sources.master = std::move(*read);
@@ -20,7 +20,7 @@ CommandResult<OrderPackageSources> read_order_package_sources() {
   return sources;
 }
 
-CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
+Result<OrderRecommendationResponse> build_order_recommendation_response(
     const OrderRecommendationRequest& request, const PredictionStep& predict) {
   auto prediction = TRY(predict(request.prediction));
 
@@ -38,7 +38,7 @@ CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
                                      sources.master ? &*sources.master : nullptr, sources.usual, kAppVersion);
 }
 
-CommandResult<OrderRecommendationResponse> predict_order_recommendations(OrderRecommendationRequest request) {
+Result<OrderRecommendationResponse> predict_order_recommendations(OrderRecommendationRequest request) {
   return build_order_recommendation_response(request);
 }
 

@@ -20,13 +20,13 @@ struct OrderPackageSources {
   std::optional<HotCodeMaster> master;
   std::vector<PreferredOrderPackage> usual;
 };
-CommandResult<OrderPackageSources> read_order_package_sources();
+Result<OrderPackageSources> read_order_package_sources();
 
 // Writes nothing. An unknown or empty stock snapshot id fails; a package
 // master that is missing or unusable only means "not imported".
-CommandResult<OrderRecommendationResponse> build_order_recommendation_response(
+Result<OrderRecommendationResponse> build_order_recommendation_response(
     const OrderRecommendationRequest& request, const PredictionStep& predict = predict_for_order);
 
-CommandResult<OrderRecommendationResponse> predict_order_recommendations(OrderRecommendationRequest request);
+Result<OrderRecommendationResponse> predict_order_recommendations(OrderRecommendationRequest request);
 
 }  // namespace tavrel

@@ -198,7 +198,7 @@ OrderRecommendationResponse build_order_recommendations(
         SafeWarning{WarningCode::file_skipped, w.message, std::nullopt, std::nullopt, w.count.value_or(1)});
   }
   for (const auto& e : prediction_errors) {
-    response.errors.push_back(SafeError{ErrorCode::parse_failed, e.message, std::nullopt});
+    response.errors.push_back(Error{ErrorCode::parse_failed, e.message, std::nullopt});
   }
 
   const Inputs inputs{

@@ -69,7 +69,7 @@ std::string order_recommendation_csv_text(std::span<const OrderRecommendationRow
   return out;
 }
 
-CommandResult<std::filesystem::path> write_order_recommendation_csv(const std::filesystem::path& output_dir,
+Result<std::filesystem::path> write_order_recommendation_csv(const std::filesystem::path& output_dir,
                                                                     std::span<const OrderRecommendationRow> rows,
                                                                     bool csv_with_bom, std::uint8_t decimal_places) {
   std::error_code ec;
@@ -84,15 +84,14 @@ CommandResult<std::filesystem::path> write_order_recommendation_csv(const std::f
   return path;
 }
 
-CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv_using(
+Result<OrderRecommendationExportResult> export_order_recommendation_csv_using(
     const OrderRecommendationExportRequest& request, const PredictionStep& predict) {
   auto response = TRY(build_order_recommendation_response(request.recommendation, predict));
-  auto path =
-      write_order_recommendation_csv(request.output_dir, response.rows, request.csv_with_bom, request.decimal_places);
-  if (!path) return std::unexpected(path.error());
+  const auto path = TRY(
+      write_order_recommendation_csv(request.output_dir, response.rows, request.csv_with_bom, request.decimal_places));
   OrderRecommendationExportResult result;
   result.success = response.success;
-  result.output_csv_path = path->string();
+  result.output_csv_path = path.string();
   result.exported_row_count = response.rows.size();
   result.warning_count = response.warnings.size();
   result.error_count = response.errors.size();
@@ -102,7 +101,7 @@ CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv_u
   return result;
 }
 
-CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv(
+Result<OrderRecommendationExportResult> export_order_recommendation_csv(
     OrderRecommendationExportRequest request) {
   return export_order_recommendation_csv_using(request, predict_for_order);
 }

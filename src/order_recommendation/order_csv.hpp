@@ -20,15 +20,15 @@ std::string order_recommendation_csv_text(std::span<const OrderRecommendationRow
 
 // Writes a new file "tavrel_order_recommendation_<local minute>.csv" (or a
 // numbered variant) into an existing folder; never replaces a file.
-CommandResult<std::filesystem::path> write_order_recommendation_csv(const std::filesystem::path& output_dir,
+Result<std::filesystem::path> write_order_recommendation_csv(const std::filesystem::path& output_dir,
                                                                     std::span<const OrderRecommendationRow> rows,
                                                                     bool csv_with_bom, std::uint8_t decimal_places);
 
 // Recomputes the order recommendation from the request (nothing is taken
 // from the screen) and writes all its rows.
-CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv_using(
+Result<OrderRecommendationExportResult> export_order_recommendation_csv_using(
     const OrderRecommendationExportRequest& request, const PredictionStep& predict);
-CommandResult<OrderRecommendationExportResult> export_order_recommendation_csv(
+Result<OrderRecommendationExportResult> export_order_recommendation_csv(
     OrderRecommendationExportRequest request);
 
 }  // namespace tavrel

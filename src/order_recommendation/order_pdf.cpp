@@ -9,7 +9,7 @@
 
 namespace tavrel {
 
-CommandResult<std::filesystem::path> write_order_recommendation_pdf(const std::filesystem::path& output_dir,
+Result<std::filesystem::path> write_order_recommendation_pdf(const std::filesystem::path& output_dir,
                                                                     std::span<const std::uint8_t> bytes) {
   std::error_code ec;
   if (!std::filesystem::is_directory(output_dir, ec)) {
@@ -20,15 +20,14 @@ CommandResult<std::filesystem::path> write_order_recommendation_pdf(const std::f
     return fail(ErrorCode::output_write_failed, "PDFデータを保存できませんでした。");
   }
   auto path =
-      create_unique_path(output_dir, "tavrel_order_recommendation", "pdf", format_local_minute_stamp(now_utc()));
-  if (!path) return std::unexpected(to_command_error(path.error()));
-  if (!write_file_exclusive(*path, data)) {
+      TRY(create_unique_path(output_dir, "tavrel_order_recommendation", "pdf", format_local_minute_stamp(now_utc())));
+  if (!write_file_exclusive(path, data)) {
     return fail(ErrorCode::output_write_failed, "PDFを書き込めませんでした。");
   }
-  return *path;
+  return path;
 }
 
-CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_using(
+Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_using(
     const OrderRecommendationPdfSaveRequest& request, const WeeklyRunPdfLink& weekly_runs) {
   const auto& run_id = request.weekly_cockpit_run_id;
   if (run_id) {
@@ -38,9 +37,7 @@ CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_
   const std::string file_name = path.filename().string();
   // The PDF stays in its folder even when the run cannot take its name.
   if (run_id) {
-    if (auto recorded = weekly_runs.record_pdf(*run_id, file_name); !recorded) {
-      return std::unexpected(recorded.error());
-    }
+    TRY(weekly_runs.record_pdf(*run_id, file_name));
   }
   OrderRecommendationPdfExportResult result;
   result.success = true;
@@ -51,7 +48,7 @@ CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_
   return result;
 }
 
-CommandResult<OrderRecommendationPdfExportResult> save_order_recommendation_pdf(
+Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf(
     OrderRecommendationPdfSaveRequest request) {
   return save_order_recommendation_pdf_using(request, weekly_run_pdf_link());
 }

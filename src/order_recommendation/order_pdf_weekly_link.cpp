@@ -7,12 +7,12 @@ namespace tavrel {
 
 WeeklyRunPdfLink weekly_run_pdf_link() {
   return WeeklyRunPdfLink{
-      .check_run = [](const std::string& id) -> CommandResult<void> {
+      .check_run = [](const std::string& id) -> Result<void> {
         auto folder = TRY(weekly_cockpit_dir());
         TRY(read_run(folder, id));
         return {};
       },
-      .record_pdf = [](const std::string& id, const std::string& file_name) -> CommandResult<void> {
+      .record_pdf = [](const std::string& id, const std::string& file_name) -> Result<void> {
         auto folder = TRY(weekly_cockpit_dir());
         TRY(set_output_file_names(folder, id, std::nullopt, file_name));
         return {};

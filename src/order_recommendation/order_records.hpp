@@ -93,7 +93,7 @@ struct OrderRecommendationResponse {
   std::vector<OrderRecommendationRow> rows;
   OrderRecommendationSummary summary;
   std::vector<SafeWarning> warnings;
-  std::vector<SafeError> errors;
+  std::vector<Error> errors;
 
   bool operator==(const OrderRecommendationResponse&) const = default;
 };
@@ -137,7 +137,7 @@ struct OrderRecommendationExportResult {
   std::uint64_t error_count = 0;
   OrderRecommendationSummary summary;
   std::vector<SafeWarning> warnings;
-  std::vector<SafeError> errors;
+  std::vector<Error> errors;
 };
 void write_json(JsonWriter& w, const OrderRecommendationExportResult& r);
 

@@ -4,7 +4,7 @@
 
 namespace tavrel {
 
-CommandResult<PredictionForOrder> predict_for_order(const InventoryPredictionRequest& request) {
+Result<PredictionForOrder> predict_for_order(const InventoryPredictionRequest& request) {
   auto prepared = TRY(predict_in_memory(request));
   auto& response = prepared.run.response;
   PredictionForOrder out{std::move(response.rows), std::move(response.warnings), std::move(response.errors)};

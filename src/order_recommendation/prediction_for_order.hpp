@@ -19,12 +19,12 @@ struct PredictionForOrder {
   std::vector<Error> errors;
 };
 
-using PredictionStep = std::function<CommandResult<PredictionForOrder>(const InventoryPredictionRequest&)>;
+using PredictionStep = std::function<Result<PredictionForOrder>(const InventoryPredictionRequest&)>;
 
 // Settings, drug master, secret key, saved events, approved corrections and
 // seasonal demand gathered from the user's files, then the prediction.
 // Fails only when one of those inputs cannot be prepared; the prediction's
 // own problems travel in its errors and warnings.
-CommandResult<PredictionForOrder> predict_for_order(const InventoryPredictionRequest& request);
+Result<PredictionForOrder> predict_for_order(const InventoryPredictionRequest& request);
 
 }  // namespace tavrel

@@ -9,12 +9,12 @@
 
 namespace tavrel {
 
-CommandResult<std::filesystem::path> preferred_order_packages_path() {
+Result<std::filesystem::path> preferred_order_packages_path() {
   auto dir = TRY(app_data_dir());
   return dir / "order_recommendation" / "preferred_order_packages.json";
 }
 
-CommandResult<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
+Result<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
     const std::filesystem::path& path) {
   if (!path_exists(path)) return std::vector<PreferredOrderPackage>{};
   auto bytes = read_file(path, file_limits::stored_small);
@@ -24,7 +24,7 @@ CommandResult<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
   return std::move(*list);
 }
 
-CommandResult<PreferredOrderPackage> save_preferred_order_package(const std::filesystem::path& path,
+Result<PreferredOrderPackage> save_preferred_order_package(const std::filesystem::path& path,
                                                                   const SavePreferredOrderPackageRequest& request) {
   auto list = TRY(read_preferred_order_packages(path));
 
@@ -49,12 +49,12 @@ CommandResult<PreferredOrderPackage> save_preferred_order_package(const std::fil
   return entry;
 }
 
-CommandResult<PreferredOrderPackage> save_preferred_order_package_command(SavePreferredOrderPackageRequest request) {
+Result<PreferredOrderPackage> save_preferred_order_package_command(SavePreferredOrderPackageRequest request) {
   auto path = TRY(preferred_order_packages_path());
   return save_preferred_order_package(path, request);
 }
 
-CommandResult<std::vector<PreferredOrderPackage>> get_preferred_order_packages_command() {
+Result<std::vector<PreferredOrderPackage>> get_preferred_order_packages_command() {
   auto path = TRY(preferred_order_packages_path());
   return read_preferred_order_packages(path);
 }

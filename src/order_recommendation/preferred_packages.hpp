@@ -12,19 +12,19 @@
 namespace tavrel {
 
 // The file's path; creates nothing.
-CommandResult<std::filesystem::path> preferred_order_packages_path();
+Result<std::filesystem::path> preferred_order_packages_path();
 
 // The stored list in file order; empty when there is no file.
-CommandResult<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
+Result<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
     const std::filesystem::path& path);
 
 // Replaces the drug key's entry (every entry of that key) by the request's
 // package, keeps the list sorted by drug key in byte order and rewrites the
 // file whole.
-CommandResult<PreferredOrderPackage> save_preferred_order_package(const std::filesystem::path& path,
+Result<PreferredOrderPackage> save_preferred_order_package(const std::filesystem::path& path,
                                                                   const SavePreferredOrderPackageRequest& request);
 
-CommandResult<PreferredOrderPackage> save_preferred_order_package_command(SavePreferredOrderPackageRequest request);
-CommandResult<std::vector<PreferredOrderPackage>> get_preferred_order_packages_command();
+Result<PreferredOrderPackage> save_preferred_order_package_command(SavePreferredOrderPackageRequest request);
+Result<std::vector<PreferredOrderPackage>> get_preferred_order_packages_command();
 
 }  // namespace tavrel

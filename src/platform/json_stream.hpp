@@ -615,15 +615,6 @@ JsonResult<T> read_stream_document(std::string_view text, const JsonStreamRules&
   return record;
 }
 
-// Why a stored file could not be read: the file itself (missing, unreadable)
-// or its text.
-struct StoredFileError {
-  bool unreadable = false;
-  JsonError reason;
-};
-template <class T>
-using StoredFileResult = std::expected<T, StoredFileError>;
-
 // Opens a stored file for reading as a text source (by the rules of
 // files.hpp: no link in its place, a regular file within the limit); whether
 // it opened.
@@ -644,19 +635,21 @@ class JsonFileSource : public JsonTextSource {
 
 // As read_stream_document, straight from the file a few hundred kilobytes at
 // a time: the file's text is never held whole in memory.
-// With `counted`, the named lists are only checked and counted.
+// With `counted`, the named lists are only checked and counted. A failure
+// is READ_FAILED where the file itself cannot be opened or read, PARSE_FAILED
+// where its text is not the record, with the reader's reason as message.
 template <class T>
-StoredFileResult<T> read_stream_file(const std::filesystem::path& path, CountedLists* counted = nullptr,
-                                     const JsonStreamRules& rules = {},
-                                     const FileReadRules& file_rules = file_limits::stored_record) {
+Result<T> read_stream_file(const std::filesystem::path& path, CountedLists* counted = nullptr,
+                           const JsonStreamRules& rules = {},
+                           const FileReadRules& file_rules = file_limits::stored_record) {
   JsonFileSource source(path, file_rules);
-  if (!source.opened()) return std::unexpected(StoredFileError{true, "the file cannot be opened"});
+  if (!source.opened()) return fail(ErrorCode::read_failed, "the file cannot be opened");
   T record{};
   JsonCursor c(source);
   c.set_rules(rules);
   const bool read = json_stream_detail::read_whole_document(c, record, counted);
-  if (c.source_failed()) return std::unexpected(StoredFileError{true, "the file cannot be read"});
-  if (!read) return std::unexpected(StoredFileError{false, c.error()});
+  if (c.source_failed()) return fail(ErrorCode::read_failed, "the file cannot be read");
+  if (!read) return fail(ErrorCode::parse_failed, c.error());
   return record;
 }
 

@@ -34,14 +34,14 @@ JsonResult<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json&
 
 namespace {
 
-CommandResult<std::filesystem::path> history_path() {
+Result<std::filesystem::path> history_path() {
   auto dir = TRY(app_data_dir());
   return dir / "history.json";
 }
 
 }  // namespace
 
-CommandResult<std::vector<ConversionHistoryEntry>> get_conversion_history() {
+Result<std::vector<ConversionHistoryEntry>> get_conversion_history() {
   auto path = TRY(history_path());
   if (!path_exists(path)) return std::vector<ConversionHistoryEntry>{};
   auto bytes = read_file(path, file_limits::stored_small);
@@ -51,7 +51,7 @@ CommandResult<std::vector<ConversionHistoryEntry>> get_conversion_history() {
   return std::move(*entries);
 }
 
-CommandResult<void> append_history(ConversionHistoryEntry entry) {
+Result<void> append_history(ConversionHistoryEntry entry) {
   // A damaged history is replaced by one holding the new entry alone.
   auto entries = get_conversion_history().value_or(std::vector<ConversionHistoryEntry>{});
   entries.insert(entries.begin(), std::move(entry));
@@ -66,7 +66,7 @@ CommandResult<void> append_history(ConversionHistoryEntry entry) {
   return {};
 }
 
-CommandResult<void> clear_conversion_history() {
+Result<void> clear_conversion_history() {
   auto path = TRY(history_path());
   if (!path_exists(path)) return {};
   if (!write_file_atomic(path, "[]", FileAccess::owner_only)) {

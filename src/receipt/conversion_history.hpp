@@ -24,8 +24,8 @@ JsonResult<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json&
 
 inline constexpr std::size_t kConversionHistoryLimit = 30;
 
-CommandResult<void> append_history(ConversionHistoryEntry entry);
-CommandResult<std::vector<ConversionHistoryEntry>> get_conversion_history();
-CommandResult<void> clear_conversion_history();
+Result<void> append_history(ConversionHistoryEntry entry);
+Result<std::vector<ConversionHistoryEntry>> get_conversion_history();
+Result<void> clear_conversion_history();
 
 }  // namespace tavrel

@@ -37,7 +37,7 @@ struct ConversionResult {
   std::uint64_t error_count = 0;
   ConversionSummary summary;
   std::vector<SafeWarning> warnings;
-  std::vector<SafeError> errors;
+  std::vector<Error> errors;
 };
 void write_json(JsonWriter& w, const ConversionResult& r);
 

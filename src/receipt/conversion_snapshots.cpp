@@ -19,7 +19,7 @@ constexpr std::string_view kReadFailed = "保存済み変換データを読み�
 constexpr std::string_view kParseFailed = "保存済み変換データを解析できませんでした。";
 constexpr std::string_view kDeleteFailed = "保存済み変換データを削除できませんでした。";
 
-CommandResult<fs::path> conversion_snapshot_dir() {
+Result<fs::path> conversion_snapshot_dir() {
   auto dir = TRY(app_data_dir());
   return dir / kConversionSnapshotFolder;
 }
@@ -95,12 +95,12 @@ ConversionSnapshotSummary conversion_snapshot_summary(const ConversionSnapshot& 
   return s;
 }
 
-SafeResult<fs::path> conversion_snapshot_path(const fs::path& dir, std::string_view id) {
+Result<fs::path> conversion_snapshot_path(const fs::path& dir, std::string_view id) {
   if (!is_valid_record_id(id)) return fail(ErrorCode::unsafe_output_detected, kInvalidId);
   return dir / (std::string(id) + ".json");
 }
 
-SafeResult<ConversionSnapshot> read_conversion_snapshot_file(const fs::path& path) {
+Result<ConversionSnapshot> read_conversion_snapshot_file(const fs::path& path) {
   auto bytes = read_file(path, file_limits::stored_record);
   if (!bytes) return fail(ErrorCode::read_failed, kReadFailed);
   auto snapshot = read_json_text<ConversionSnapshot>(*bytes);
@@ -108,13 +108,13 @@ SafeResult<ConversionSnapshot> read_conversion_snapshot_file(const fs::path& pat
   return std::move(*snapshot);
 }
 
-SafeResult<ConversionSnapshot> read_conversion_snapshot(const fs::path& dir, std::string_view id) {
+Result<ConversionSnapshot> read_conversion_snapshot(const fs::path& dir, std::string_view id) {
   auto path = TRY(conversion_snapshot_path(dir, id));
   if (!path_exists(path)) return fail(ErrorCode::file_not_found, kNotFound);
   return read_conversion_snapshot_file(path);
 }
 
-SafeResult<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(const fs::path& dir) {
+Result<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(const fs::path& dir) {
   std::vector<ConversionSnapshotSummary> summaries;
   if (!path_exists(dir)) return summaries;
   std::error_code ec;
@@ -137,7 +137,7 @@ SafeResult<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(con
   return summaries;
 }
 
-SafeResult<void> delete_conversion_snapshot(const fs::path& dir, std::string_view id) {
+Result<void> delete_conversion_snapshot(const fs::path& dir, std::string_view id) {
   auto path = TRY(conversion_snapshot_path(dir, id));
   if (!path_exists(path)) return {};
   std::error_code ec;
@@ -145,19 +145,19 @@ SafeResult<void> delete_conversion_snapshot(const fs::path& dir, std::string_vie
   return {};
 }
 
-CommandResult<std::vector<ConversionSnapshotSummary>> get_conversion_snapshots() {
+Result<std::vector<ConversionSnapshotSummary>> get_conversion_snapshots() {
   auto dir = TRY(conversion_snapshot_dir());
   auto listed = TRY(list_conversion_snapshots(dir));
   return listed;
 }
 
-CommandResult<ConversionSnapshot> get_conversion_snapshot(std::string id) {
+Result<ConversionSnapshot> get_conversion_snapshot(std::string id) {
   auto dir = TRY(conversion_snapshot_dir());
   auto snapshot = TRY(read_conversion_snapshot(dir, id));
   return snapshot;
 }
 
-CommandResult<void> delete_conversion_snapshot_command(std::string id) {
+Result<void> delete_conversion_snapshot_command(std::string id) {
   auto dir = TRY(conversion_snapshot_dir());
   TRY(delete_conversion_snapshot(dir, id));
   return {};

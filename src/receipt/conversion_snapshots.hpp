@@ -27,7 +27,7 @@ struct ConversionSnapshot {
   std::vector<AdoptedDrugRow> rows;
   ConversionSummary summary;
   std::vector<SafeWarning> warnings;
-  std::vector<SafeError> errors;
+  std::vector<Error> errors;
   bool quantity_stats_included = false;
   std::string app_version;
 };
@@ -51,16 +51,16 @@ struct ConversionSnapshotSummary {
 void write_json(JsonWriter& w, const ConversionSnapshotSummary& s);
 ConversionSnapshotSummary conversion_snapshot_summary(const ConversionSnapshot& snapshot);
 
-SafeResult<std::filesystem::path> conversion_snapshot_path(const std::filesystem::path& dir, std::string_view id);
-SafeResult<ConversionSnapshot> read_conversion_snapshot_file(const std::filesystem::path& path);
-SafeResult<ConversionSnapshot> read_conversion_snapshot(const std::filesystem::path& dir, std::string_view id);
+Result<std::filesystem::path> conversion_snapshot_path(const std::filesystem::path& dir, std::string_view id);
+Result<ConversionSnapshot> read_conversion_snapshot_file(const std::filesystem::path& path);
+Result<ConversionSnapshot> read_conversion_snapshot(const std::filesystem::path& dir, std::string_view id);
 // Newest "generatedAt" first.
-SafeResult<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(const std::filesystem::path& dir);
-SafeResult<void> delete_conversion_snapshot(const std::filesystem::path& dir, std::string_view id);
+Result<std::vector<ConversionSnapshotSummary>> list_conversion_snapshots(const std::filesystem::path& dir);
+Result<void> delete_conversion_snapshot(const std::filesystem::path& dir, std::string_view id);
 
 // Commands.
-CommandResult<std::vector<ConversionSnapshotSummary>> get_conversion_snapshots();
-CommandResult<ConversionSnapshot> get_conversion_snapshot(std::string id);
-CommandResult<void> delete_conversion_snapshot_command(std::string id);
+Result<std::vector<ConversionSnapshotSummary>> get_conversion_snapshots();
+Result<ConversionSnapshot> get_conversion_snapshot(std::string id);
+Result<void> delete_conversion_snapshot_command(std::string id);
 
 }  // namespace tavrel

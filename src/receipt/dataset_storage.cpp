@@ -35,9 +35,9 @@ constexpr std::string_view kDeleteFailed = "保存済み加工データを削除
 
 // A dataset file that cannot be read or parsed is named in the error, so
 // that the user can find it (an emptied file after a power cut, say).
-std::unexpected<SafeError> dataset_file_error(const StoredFileError& error, const fs::path& file) {
-  return std::unexpected(error.unreadable ? stored_file_error(ErrorCode::read_failed, kReadFailed, file)
-                                          : stored_file_error(ErrorCode::parse_failed, kParseFailed, file));
+std::unexpected<Error> dataset_file_error(ErrorCode code, const fs::path& file) {
+  return std::unexpected(code == ErrorCode::read_failed ? stored_file_error(ErrorCode::read_failed, kReadFailed, file)
+                                                        : stored_file_error(ErrorCode::parse_failed, kParseFailed, file));
 }
 
 template <class T>
@@ -50,7 +50,7 @@ void stable_sort_by_generated_at(std::vector<T>& items, bool newest_first) {
 }  // namespace
 
 // Names whose extension is exactly "json".
-SafeResult<std::vector<fs::path>> dataset_files(const fs::path& dir) {
+Result<std::vector<fs::path>> dataset_files(const fs::path& dir) {
   std::vector<fs::path> files;
   if (!path_exists(dir)) return files;
   std::error_code ec;
@@ -76,7 +76,7 @@ bool is_valid_record_id(std::string_view id) {
   });
 }
 
-SafeResult<fs::path> dataset_path(const fs::path& dir, std::string_view id) {
+Result<fs::path> dataset_path(const fs::path& dir, std::string_view id) {
   if (!is_valid_record_id(id)) return fail(ErrorCode::unsafe_output_detected, kInvalidId);
   return dir / (std::string(id) + ".json");
 }
@@ -131,7 +131,7 @@ std::string dataset_entry(const ReceiptDataset& dataset) {
 }
 
 // None when the entry is not what this version writes.
-std::optional<SafeResult<IndexedDataset>> read_dataset_entry(std::string_view entry, const fs::path& file,
+std::optional<Result<IndexedDataset>> read_dataset_entry(std::string_view entry, const fs::path& file,
                                                              bool with_lists) {
   std::uint64_t head_size = 0;
   if (entry.size() < sizeof head_size) return std::nullopt;
@@ -143,7 +143,7 @@ std::optional<SafeResult<IndexedDataset>> read_dataset_entry(std::string_view en
   if (!head.raw(status)) return std::nullopt;
   if (status == kUnparsable) {
     if (!head.at_end()) return std::nullopt;
-    return dataset_file_error(StoredFileError{false, {}}, file);
+    return dataset_file_error(ErrorCode::parse_failed, file);
   }
   IndexedDataset out;
   if (status != kParsed || !head.raw(out.adopted_row_count) || !head.raw(out.event_count) ||
@@ -161,15 +161,15 @@ std::optional<SafeResult<IndexedDataset>> read_dataset_entry(std::string_view en
   return out;
 }
 
-SafeResult<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_lists) {
+Result<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_lists) {
   const StoreIndex index(path.parent_path(), kDatasetIndex, kDatasetIndexVersion);
-  std::optional<SafeError> unreadable;
+  std::optional<Error> unreadable;
   std::optional<ReceiptDataset> read_now;
   auto entry = index.find_or_make(path, [&]() -> std::optional<std::string> {
     // Straight from the file: a year's dataset is never held whole as text.
     auto dataset = read_stream_file<ReceiptDataset>(path);
-    if (!dataset && dataset.error().unreadable) {
-      unreadable = dataset_file_error(dataset.error(), path).error();
+    if (!dataset && dataset.error().code == ErrorCode::read_failed) {
+      unreadable = dataset_file_error(ErrorCode::read_failed, path).error();
       return std::nullopt;
     }
     if (!dataset) {
@@ -197,7 +197,7 @@ SafeResult<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_
   if (auto found = read_dataset_entry(*entry, path, with_lists)) return std::move(*found);
   // Not what this version writes: read the file itself.
   auto dataset = read_stream_file<ReceiptDataset>(path);
-  if (!dataset) return dataset_file_error(dataset.error(), path);
+  if (!dataset) return dataset_file_error(dataset.error().code, path);
   IndexedDataset out{std::move(*dataset), 0, 0};
   out.adopted_row_count = out.dataset.adopted_drug_rows.size();
   out.event_count = out.dataset.inventory_events.size();
@@ -208,29 +208,29 @@ SafeResult<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_
 
 void prune_dataset_index(const fs::path& dir) { StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).prune(); }
 
-SafeResult<ReceiptDataset> read_dataset_file(const fs::path& path) {
+Result<ReceiptDataset> read_dataset_file(const fs::path& path) {
   auto read = TRY(read_indexed_dataset(path, true));
   return std::move(read.dataset);
 }
 
-SafeResult<DatasetHead> read_dataset_file_head(const fs::path& path) {
+Result<DatasetHead> read_dataset_file_head(const fs::path& path) {
   auto read = TRY(read_indexed_dataset(path, false));
   return DatasetHead{std::move(read.dataset), read.adopted_row_count, read.event_count};
 }
 
-SafeResult<std::string> serialize_dataset(const ReceiptDataset& dataset) {
+Result<std::string> serialize_dataset(const ReceiptDataset& dataset) {
   auto text = to_json_text(dataset, JsonStyle::pretty);
   if (!text) return fail(ErrorCode::output_write_failed, kSerializeFailed);
   return std::move(*text);
 }
 
-SafeResult<ReceiptDataset> read_receipt_dataset(const fs::path& dir, std::string_view id) {
+Result<ReceiptDataset> read_receipt_dataset(const fs::path& dir, std::string_view id) {
   auto path = TRY(dataset_path(dir, id));
   if (!path_exists(path)) return fail(ErrorCode::file_not_found, kNotFound);
   return read_dataset_file(path);
 }
 
-SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewReceiptDataset& input) {
+Result<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewReceiptDataset& input) {
   if (!make_directories(dir)) return fail(ErrorCode::output_write_failed, kFolderFailed);
   const std::string generated_at = now_rfc3339();
   const std::string stamp = format_id_stamp(now_utc());
@@ -273,7 +273,7 @@ SafeResult<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewRe
   return fail(ErrorCode::output_write_failed, kNamesExhausted);
 }
 
-SafeResult<void> for_each_dataset_file(const fs::path& dir,
+Result<void> for_each_dataset_file(const fs::path& dir,
                                        const std::function<void(std::string stem, ReceiptDataset&&)>& visit) {
   auto files = TRY(dataset_files(dir));
   for (const auto& file : files) {
@@ -283,10 +283,10 @@ SafeResult<void> for_each_dataset_file(const fs::path& dir,
   return {};
 }
 
-SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_files_side_by_side(const fs::path& dir,
+Result<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_files_side_by_side(const fs::path& dir,
                                                                                                std::size_t readers) {
   auto files = TRY(dataset_files(dir));
-  std::vector<std::optional<SafeResult<ReceiptDataset>>> reads(files.size());
+  std::vector<std::optional<Result<ReceiptDataset>>> reads(files.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{files.size()};
   auto work = [&] {
@@ -317,7 +317,7 @@ SafeResult<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_fil
   return out;
 }
 
-SafeResult<void> for_each_dataset_file_without_lists(
+Result<void> for_each_dataset_file_without_lists(
     const fs::path& dir, const std::function<void(std::string stem, ReceiptDataset&&)>& visit) {
   auto files = TRY(dataset_files(dir));
   for (const auto& file : files) {
@@ -327,7 +327,7 @@ SafeResult<void> for_each_dataset_file_without_lists(
   return {};
 }
 
-SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path& dir) {
+Result<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path& dir) {
   auto files = TRY(dataset_files(dir));
   std::vector<ReceiptDatasetSummary> summaries;
   for (const auto& file : files) {
@@ -345,7 +345,7 @@ SafeResult<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::p
   return summaries;
 }
 
-SafeResult<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
+Result<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
   auto files = TRY(dataset_files(dir));
   std::uint64_t removed = 0;
   for (const auto& file : files) {
@@ -358,7 +358,7 @@ SafeResult<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
   return removed;
 }
 
-SafeResult<void> delete_receipt_dataset(const fs::path& dir, std::string_view id) {
+Result<void> delete_receipt_dataset(const fs::path& dir, std::string_view id) {
   auto path = TRY(dataset_path(dir, id));
   if (!path_exists(path)) return {};
   std::error_code ec;
@@ -366,18 +366,18 @@ SafeResult<void> delete_receipt_dataset(const fs::path& dir, std::string_view id
   return {};
 }
 
-CommandResult<fs::path> receipt_dataset_dir() {
+Result<fs::path> receipt_dataset_dir() {
   auto dir = TRY(app_data_dir());
   return dir / kReceiptDatasetFolder;
 }
 
-CommandResult<std::vector<ReceiptDataset>> load_all_receipt_datasets(const fs::path& dir) {
+Result<std::vector<ReceiptDataset>> load_all_receipt_datasets(const fs::path& dir) {
   // One parse per file: the listing's own reads are kept.
   std::vector<std::pair<std::string, ReceiptDataset>> files;
   auto walked = for_each_dataset_file(dir, [&](std::string stem, ReceiptDataset&& dataset) {
     files.emplace_back(std::move(stem), std::move(dataset));
   });
-  if (!walked) return std::unexpected(to_command_error(walked.error()));
+  TRY(std::move(walked));
   return receipt_datasets_from_files(dir, std::move(files));
 }
 
@@ -416,7 +416,7 @@ void oldest_first(std::vector<Dataset>& datasets, const auto& generated_at) {
 
 }  // namespace
 
-CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
+Result<std::vector<ReceiptDataset>> receipt_datasets_from_files(
     const fs::path& dir, std::vector<std::pair<std::string, ReceiptDataset>> files) {
   std::vector<std::string> stems;
   std::vector<const ReceiptDataset*> read;
@@ -451,7 +451,7 @@ CommandResult<std::vector<ReceiptDataset>> receipt_datasets_from_files(
   return datasets;
 }
 
-CommandResult<SharedDatasets> shared_datasets_from_files(const fs::path& dir,
+Result<SharedDatasets> shared_datasets_from_files(const fs::path& dir,
                                                          const std::vector<std::pair<std::string, SharedDataset>>& files) {
   std::vector<std::string> stems;
   std::vector<const ReceiptDataset*> read;
@@ -473,25 +473,25 @@ CommandResult<SharedDatasets> shared_datasets_from_files(const fs::path& dir,
   return datasets;
 }
 
-CommandResult<std::vector<ReceiptDatasetSummary>> get_receipt_datasets() {
+Result<std::vector<ReceiptDatasetSummary>> get_receipt_datasets() {
   auto dir = TRY(receipt_dataset_dir());
   auto listed = TRY(list_receipt_datasets(dir));
   return listed;
 }
 
-CommandResult<ReceiptDataset> get_receipt_dataset(std::string id) {
+Result<ReceiptDataset> get_receipt_dataset(std::string id) {
   auto dir = TRY(receipt_dataset_dir());
   auto dataset = TRY(read_receipt_dataset(dir, id));
   return dataset;
 }
 
-CommandResult<void> delete_receipt_dataset_command(std::string id) {
+Result<void> delete_receipt_dataset_command(std::string id) {
   auto dir = TRY(receipt_dataset_dir());
   TRY(delete_receipt_dataset(dir, id));
   return {};
 }
 
-CommandResult<std::uint64_t> clear_receipt_datasets_command() {
+Result<std::uint64_t> clear_receipt_datasets_command() {
   auto dir = TRY(receipt_dataset_dir());
   auto cleared = TRY(clear_receipt_datasets(dir));
   return cleared;

@@ -152,9 +152,9 @@ std::string optional_text_key(const std::optional<T>& value) {
 
 }  // namespace
 
-CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids) {
+Result<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids) {
   // Read side by side; the first in the order asked for that fails is the answer.
-  std::vector<std::optional<CommandResult<DatasetDeadStockValues>>> reads(dataset_ids.size());
+  std::vector<std::optional<Result<DatasetDeadStockValues>>> reads(dataset_ids.size());
   {
     std::atomic<std::size_t> next{0};
     auto work = [&] {

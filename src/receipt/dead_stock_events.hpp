@@ -58,6 +58,6 @@ void write_json(JsonWriter& w, const DeadStockEvents& events);
 // Reads the datasets as get_receipt_dataset does (through what the store
 // index keeps of each, dead_stock_values.hpp); the first in the order asked
 // for that fails to read ends the command with that failure.
-CommandResult<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids);
+Result<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids);
 
 }  // namespace tavrel

@@ -177,7 +177,7 @@ std::optional<DatasetDeadStockValues> dead_stock_values_of_entry(std::string_vie
   return out;
 }
 
-CommandResult<DatasetDeadStockValues> read_dead_stock_values(const std::string& id) {
+Result<DatasetDeadStockValues> read_dead_stock_values(const std::string& id) {
   // A folder or an id that names no file is the full reading's to answer.
   std::optional<fs::path> file;
   std::optional<FileIdentity> before;

@@ -65,7 +65,7 @@ std::optional<DatasetDeadStockValues> dead_stock_values_of_entry(std::string_vie
 // The values of the saved dataset `id`: its entry while the file is as the
 // entry was made from, else read from the file as get_receipt_dataset reads
 // it (and failing as it fails), and kept.
-CommandResult<DatasetDeadStockValues> read_dead_stock_values(const std::string& id);
+Result<DatasetDeadStockValues> read_dead_stock_values(const std::string& id);
 
 // Drops the entries of dataset files that are gone.
 void prune_dead_stock_values(const std::filesystem::path& dataset_folder);

@@ -62,12 +62,12 @@ std::string_view drug_master_unit_name(std::string_view unit_field) {
   return {};
 }
 
-std::expected<std::optional<DrugMaster>, SafeError> load_drug_master(const std::optional<std::string>& path) {
+Result<std::optional<DrugMaster>> load_drug_master(const std::optional<std::string>& path) {
   if (!path) return std::optional<DrugMaster>();
   const std::filesystem::path master_path(*path);
   const std::string file_name = basename(master_path);
   auto fail = [&](ErrorCode code, std::string_view message) {
-    return std::unexpected(SafeError{code, std::string(message), file_name});
+    return std::unexpected(Error{code, std::string(message), file_name});
   };
 
   if (!path_exists(master_path)) return fail(ErrorCode::file_not_found, "医薬品マスターが見つかりません。");

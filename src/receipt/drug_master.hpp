@@ -27,8 +27,8 @@ using DrugMaster = std::map<std::string, DrugMasterEntry, std::less<>>;
 std::string_view drug_master_unit_name(std::string_view unit_field);
 
 // No path: no master and no failure. The file is CSV, or a ZIP (extension
-// "zip" in any case) whose first entry named "*.csv" is read. Otherwise the map, or a SafeError
+// "zip" in any case) whose first entry named "*.csv" is read. Otherwise the map, or an Error
 // naming the master file.
-std::expected<std::optional<DrugMaster>, SafeError> load_drug_master(const std::optional<std::string>& path);
+Result<std::optional<DrugMaster>> load_drug_master(const std::optional<std::string>& path);
 
 }  // namespace tavrel

@@ -47,7 +47,7 @@ class SelectionBuilder {
 
 }  // namespace
 
-CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
+Result<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
                                                            std::span<const std::uint8_t> key) {
   SelectionBuilder selection;
   for (const auto& path : paths) {
@@ -86,21 +86,21 @@ ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints se
   return inspection;
 }
 
-CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
                                                                    const std::vector<ReceiptDataset>& saved) {
   auto selection = TRY(fingerprint_selection(paths, key));
   return inspect_fingerprinted_selection(std::move(selection), saved);
 }
 
-CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
                                                                    const std::filesystem::path& dataset_dir) {
   auto saved = TRY(load_all_receipt_datasets(dataset_dir));
   return inspect_receipt_file_import(paths, key, saved);
 }
 
-CommandResult<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
+Result<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
                                                      std::span<const std::uint8_t> key) {
   ClaimsSelection selection;
   selection.files.reserve(paths.size());
@@ -130,13 +130,13 @@ std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, cons
   return out;
 }
 
-CommandResult<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
+Result<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
                                                                          std::span<const std::uint8_t> key) {
   auto selection = TRY(read_claims_selection(paths, key));
   return std::move(selection.pharmacy);
 }
 
-CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,
+Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
                                                  const std::vector<std::string>& saved_fingerprints) {
   if (saved_fingerprints.empty() ||
       std::find(saved_fingerprints.begin(), saved_fingerprints.end(), fingerprint) != saved_fingerprints.end()) {
@@ -147,7 +147,7 @@ CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,
                        "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
 }
 
-CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
+Result<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
     const std::vector<std::string>& paths, std::span<const std::uint8_t> key,
     const std::filesystem::path& dataset_dir) {
   auto fingerprint = selection_pharmacy_fingerprint(paths, key);
@@ -158,10 +158,8 @@ CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
   auto walked = for_each_dataset_file_without_lists(dataset_dir, [&](std::string, ReceiptDataset&& dataset) {
     if (dataset.pharmacy_fingerprint) saved.push_back(std::move(*dataset.pharmacy_fingerprint));
   });
-  if (!walked) return std::unexpected(to_command_error(walked.error()));
-  if (auto checked = check_pharmacy_against_saved(**fingerprint, saved); !checked) {
-    return std::unexpected(checked.error());
-  }
+  TRY(std::move(walked));
+  TRY(check_pharmacy_against_saved(**fingerprint, saved));
   return fingerprint;
 }
 

@@ -35,7 +35,7 @@ struct ReceiptImportInspection {
   std::uint64_t duplicate_file_count = 0;
 };
 
-CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
                                                                    const std::filesystem::path& dataset_dir);
 
@@ -47,7 +47,7 @@ struct SelectionFingerprints {
   std::vector<std::string> unique_file_fingerprints;
   std::uint64_t repeated_file_count = 0;
 };
-CommandResult<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
+Result<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
                                                            std::span<const std::uint8_t> key);
 // The same over files already read (it cannot fail then).
 SelectionFingerprints fingerprint_selection(std::span<const ClaimsText> files, std::span<const std::uint8_t> key);
@@ -55,13 +55,13 @@ SelectionFingerprints fingerprint_selection(std::span<const ClaimsText> files, s
 ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints selection,
                                                         const std::vector<ReceiptDataset>& saved);
 // The same over datasets already loaded (oldest first).
-CommandResult<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
                                                                    std::span<const std::uint8_t> key,
                                                                    const std::vector<ReceiptDataset>& saved);
 
 // The one pharmacy of the selection (absent when no file names one), checked
 // against the pharmacy fingerprints of every saved dataset.
-CommandResult<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(const std::vector<std::string>& paths,
+Result<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(const std::vector<std::string>& paths,
                                                                               std::span<const std::uint8_t> key,
                                                                               const std::filesystem::path& dataset_dir);
 
@@ -73,7 +73,7 @@ struct ClaimsSelection {
   std::vector<ClaimsText> files;
   std::optional<std::string> pharmacy;
 };
-CommandResult<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
+Result<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
                                                      std::span<const std::uint8_t> key);
 
 // The files of `files` at `paths` (each path once among them), in the order
@@ -82,10 +82,10 @@ std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, cons
 
 // The two halves of the check, for callers that load the datasets once:
 // the selection's own fingerprint (several pharmacies fail here) ...
-CommandResult<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
+Result<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
                                                                          std::span<const std::uint8_t> key);
 // ... and whether the saved fingerprints admit it.
-CommandResult<void> check_pharmacy_against_saved(const std::string& fingerprint,
+Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
                                                  const std::vector<std::string>& saved_fingerprints);
 
 ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,

@@ -37,14 +37,14 @@ std::string basename(const std::filesystem::path& path) {
   return name;
 }
 
-std::expected<std::filesystem::path, SafeError> validate_cyo_path(const std::filesystem::path& path) {
+Result<std::filesystem::path> validate_cyo_path(const std::filesystem::path& path) {
   if (!path_exists(path)) {
-    return std::unexpected(SafeError{ErrorCode::file_not_found, "ファイルが見つかりません。", basename(path)});
+    return std::unexpected(Error{ErrorCode::file_not_found, "ファイルが見つかりません。", basename(path)});
   }
   const std::string extension = path_extension(path);
   if (extension.size() != 3 || !ends_with_ascii_case_insensitive(extension, "cyo")) {
     return std::unexpected(
-        SafeError{ErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", basename(path)});
+        Error{ErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", basename(path)});
   }
   return path;
 }

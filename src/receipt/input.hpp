@@ -21,6 +21,6 @@ std::string basename(const std::filesystem::path& path);
 
 // The path of an existing ".cyo" file (extension in any ASCII case), or
 // "FILE_NOT_FOUND" / "INVALID_EXTENSION" naming the file. Touches nothing.
-std::expected<std::filesystem::path, SafeError> validate_cyo_path(const std::filesystem::path& path);
+Result<std::filesystem::path> validate_cyo_path(const std::filesystem::path& path);
 
 }  // namespace tavrel

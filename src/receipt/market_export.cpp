@@ -9,7 +9,7 @@
 
 namespace tavrel {
 
-std::expected<std::filesystem::path, SafeError> create_unique_path(const std::filesystem::path& folder,
+Result<std::filesystem::path> create_unique_path(const std::filesystem::path& folder,
                                                                    std::string_view prefix,
                                                                    std::string_view extension,
                                                                    std::string_view stamp) {
@@ -23,7 +23,7 @@ std::expected<std::filesystem::path, SafeError> create_unique_path(const std::fi
     if (!path_exists(candidate)) return candidate;
   }
   return std::unexpected(
-      SafeError{ErrorCode::output_write_failed, "一意な出力ファイル名を作成できませんでした。", std::nullopt});
+      Error{ErrorCode::output_write_failed, "一意な出力ファイル名を作成できませんでした。", std::nullopt});
 }
 
 namespace {
@@ -54,17 +54,17 @@ std::string market_csv_bytes(const std::vector<AdoptedDrugRow>& rows, bool with_
   return out;
 }
 
-std::expected<std::filesystem::path, SafeError> write_market_csv(const std::filesystem::path& folder,
+Result<std::filesystem::path> write_market_csv(const std::filesystem::path& folder,
                                                                  const std::vector<AdoptedDrugRow>& rows,
                                                                  bool with_bom) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    return std::unexpected(SafeError{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt});
+    return std::unexpected(Error{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt});
   }
   auto path = TRY(create_unique_path(folder, kMarketCsvPrefix, "csv", format_local_minute_stamp(now_utc())));
   // Created exclusively; a failed write removes the partial file.
   if (!write_file_exclusive(path, market_csv_bytes(rows, with_bom))) {
-    return std::unexpected(SafeError{ErrorCode::output_write_failed, "CSVを書き込めませんでした。", std::nullopt});
+    return std::unexpected(Error{ErrorCode::output_write_failed, "CSVを書き込めませんでした。", std::nullopt});
   }
   return path;
 }

@@ -14,7 +14,7 @@ namespace tavrel {
 // prefix + "_" + stamp + "." + extension in `folder`, or, when that name is
 // taken, the first free of "_01" to "_99" before the dot. Only looks; the
 // caller creates the file exclusively.
-std::expected<std::filesystem::path, SafeError> create_unique_path(const std::filesystem::path& folder,
+Result<std::filesystem::path> create_unique_path(const std::filesystem::path& folder,
                                                                    std::string_view prefix,
                                                                    std::string_view extension,
                                                                    std::string_view stamp);
@@ -24,7 +24,7 @@ inline constexpr std::string_view kMarketCsvPrefix = "tavrel_market_adopted_drug
 // The adopted-drug CSV for the marketplace: drug name, YJ codes joined with
 // ";" and the stock index, one line per row in the given order, created new
 // in `folder` under a unique name. Answers the written path.
-std::expected<std::filesystem::path, SafeError> write_market_csv(const std::filesystem::path& folder,
+Result<std::filesystem::path> write_market_csv(const std::filesystem::path& folder,
                                                                  const std::vector<AdoptedDrugRow>& rows,
                                                                  bool with_bom);
 

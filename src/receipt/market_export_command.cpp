@@ -38,7 +38,7 @@ void append(std::vector<T>& to, std::vector<T> from) {
 // The warnings and errors of one run; both only grow.
 struct RunLog {
   std::vector<SafeWarning> warnings;
-  std::vector<SafeError> errors;
+  std::vector<Error> errors;
 };
 
 ConversionResult result_of(RunLog log, ConversionSummary summary) {
@@ -68,7 +68,7 @@ AdoptedRows adopted_rows_of(std::size_t file_count, Parse parse, const std::opti
   std::vector<SafeWarning> warnings;
   std::vector<ParsedReceiptFile> files;
   for (std::size_t i = 0; i < file_count; ++i) {
-    std::expected<ParsedReceiptFile, SafeError> parsed = parse(i);
+    Result<ParsedReceiptFile> parsed = parse(i);
     if (!parsed) {
       warnings.push_back(plain_warning(WarningCode::file_skipped, parsed.error().message));
       continue;
@@ -93,7 +93,7 @@ AdoptedRows build_adopted_rows_for_dataset(std::span<const ClaimsText* const> fi
                                            const std::optional<DrugMaster>& drug_master, bool include_quantity_stats) {
   return adopted_rows_of(
       files.size(),
-      [&](std::size_t i) -> std::expected<ParsedReceiptFile, SafeError> {
+      [&](std::size_t i) -> Result<ParsedReceiptFile> {
         return parse_receipt_text(files[i]->file_name, files[i]->encoding_label, files[i]->text);
       },
       drug_master, include_quantity_stats);
@@ -142,7 +142,7 @@ void apply_stock_indexes_to_adopted_rows(std::vector<AdoptedDrugRow>& rows, std:
   }
 }
 
-CommandResult<ConversionResult> anonymize_and_export_market_csv(
+Result<ConversionResult> anonymize_and_export_market_csv(
     std::vector<std::string> file_paths, SourceKind /*source_kind*/, std::string output_dir,
     bool include_quantity_stats, bool csv_with_bom, std::optional<std::string> drug_master_path,
     std::optional<std::vector<std::string>> saved_dataset_ids) {
@@ -161,14 +161,13 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
   auto data_dir = TRY(app_data_dir());
   const fs::path dataset_dir = data_dir / kReceiptDatasetFolder;
 
-  auto key = load_or_create_secret_key();
-  if (!key) return std::unexpected(key.error());
+  auto key = TRY(load_or_create_secret_key());
 
   // The pharmacy check, then the inspection, over one read of the saved
   // datasets.
-  auto pharmacy = TRY(selection_pharmacy_fingerprint(file_paths, *key));
+  auto pharmacy = TRY(selection_pharmacy_fingerprint(file_paths, key));
   std::optional<std::vector<ReceiptDataset>> saved;
-  auto load_saved = [&]() -> CommandResult<void> {
+  auto load_saved = [&]() -> Result<void> {
     auto loaded = TRY(load_all_receipt_datasets(dataset_dir));
     saved = std::move(loaded);
     return {};
@@ -179,14 +178,12 @@ CommandResult<ConversionResult> anonymize_and_export_market_csv(
     for (const auto& dataset : *saved) {
       if (dataset.pharmacy_fingerprint) saved_fingerprints.push_back(*dataset.pharmacy_fingerprint);
     }
-    if (auto checked = check_pharmacy_against_saved(*pharmacy, saved_fingerprints); !checked) {
-      return std::unexpected(checked.error());
-    }
+    TRY(check_pharmacy_against_saved(*pharmacy, saved_fingerprints));
   }
   if (!saved) {
     TRY(load_saved());
   }
-  auto inspection = TRY(inspect_receipt_file_import(file_paths, *key, *saved));
+  auto inspection = TRY(inspect_receipt_file_import(file_paths, key, *saved));
   if (inspection.duplicate_file_count > 0) {
     log.warnings.push_back(
         plain_warning(WarningCode::saved_conversion_data_merged,

@@ -18,7 +18,7 @@
 namespace tavrel {
 
 // Command `anonymize_and_export_market_csv`.
-CommandResult<ConversionResult> anonymize_and_export_market_csv(
+Result<ConversionResult> anonymize_and_export_market_csv(
     std::vector<std::string> file_paths, SourceKind source_kind, std::string output_dir, bool include_quantity_stats,
     bool csv_with_bom, std::optional<std::string> drug_master_path,
     std::optional<std::vector<std::string>> saved_dataset_ids);

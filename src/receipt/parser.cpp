@@ -79,17 +79,17 @@ std::size_t known_type_index(std::string_view type) {
 
 }  // namespace
 
-std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::path& path, ClaimsDigest digest) {
+Result<ClaimsText> read_claims_file(const std::filesystem::path& path, ClaimsDigest digest) {
   TRY(validate_cyo_path(path));
   std::string file_name = basename(path);
   auto bytes = read_file(path, file_limits::claims_file);
   if (!bytes) {
-    return std::unexpected(SafeError{ErrorCode::read_failed, "ファイルを読み取れませんでした。", file_name});
+    return std::unexpected(Error{ErrorCode::read_failed, "ファイルを読み取れませんでした。", file_name});
   }
   auto decoded = decode_bytes(*bytes);
   if (!decoded) {
     return std::unexpected(
-        SafeError{ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", file_name});
+        Error{ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", file_name});
   }
   return ClaimsText{path.string(), std::move(file_name),
                     digest == ClaimsDigest::with ? sha256_hex(*bytes) : std::string(), std::move(decoded->label),
@@ -200,18 +200,17 @@ ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_vie
   return parsed;
 }
 
-std::expected<ParsedReceiptFile, SafeError> parse_receipt_file(const std::filesystem::path& path) {
-  auto claims = read_claims_file(path, ClaimsDigest::without);
-  if (!claims) return std::unexpected(std::move(claims.error()));
-  return parse_receipt_text(claims->file_name, claims->encoding_label, claims->text);
+Result<ParsedReceiptFile> parse_receipt_file(const std::filesystem::path& path) {
+  const auto claims = TRY(read_claims_file(path, ClaimsDigest::without));
+  return parse_receipt_text(claims.file_name, claims.encoding_label, claims.text);
 }
 
-std::expected<std::optional<std::string>, SafeError> yk_pharmacy_material(const ClaimsText& claims) {
+Result<std::optional<std::string>> yk_pharmacy_material(const ClaimsText& claims) {
   CsvLineFields record;
   for (std::string_view line : claims_lines(claims.text)) {
     if (!record.read(line)) {
       return std::unexpected(
-          SafeError{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", claims.file_name});
+          Error{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", claims.file_name});
     }
     if (record.empty() || trim_unicode(record[0]) != "YK") continue;
     std::string material;

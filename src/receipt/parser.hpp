@@ -52,7 +52,7 @@ enum class ClaimsDigest : bool { without, with };
 // Path check, whole-file read, fingerprint and decoding, with the claims
 // side's errors: "FILE_NOT_FOUND" / "INVALID_EXTENSION", "READ_FAILED",
 // "ENCODING_DETECTION_FAILED", each naming the file.
-std::expected<ClaimsText, SafeError> read_claims_file(const std::filesystem::path& path,
+Result<ClaimsText> read_claims_file(const std::filesystem::path& path,
                                                       ClaimsDigest digest = ClaimsDigest::with);
 
 // The one splitter of claims lines: calls `each` for every line of a decoded
@@ -99,7 +99,7 @@ bool is_known_record_type(std::string_view type);
 ParsedReceiptFile parse_receipt_text(std::string_view file_name, std::string_view encoding_label,
                                      std::string_view text);
 
-std::expected<ParsedReceiptFile, SafeError> parse_receipt_file(const std::filesystem::path& path);
+Result<ParsedReceiptFile> parse_receipt_file(const std::filesystem::path& path);
 
 // The identity material of the pharmacy record: fields 2 to 4 of the first YK
 // record (prefecture, fee table, pharmacy code), trimmed, empty ones dropped,
@@ -107,6 +107,6 @@ std::expected<ParsedReceiptFile, SafeError> parse_receipt_file(const std::filesy
 // own monthly files, so it is no part of the identity. Absent when the file
 // has no YK record or its first one holds nothing there. A line before it
 // that does not read as a record fails ("PARSE_FAILED").
-std::expected<std::optional<std::string>, SafeError> yk_pharmacy_material(const ClaimsText& claims);
+Result<std::optional<std::string>> yk_pharmacy_material(const ClaimsText& claims);
 
 }  // namespace tavrel

@@ -90,7 +90,7 @@ ReceiptFileValidation validate_receipt_path(const std::string& path) {
   return report;
 }
 
-CommandResult<ValidationResponse> validate_receipt_files(std::vector<std::string> file_paths,
+Result<ValidationResponse> validate_receipt_files(std::vector<std::string> file_paths,
                                                          SourceKind source_kind) {
   ValidationResponse response;
   response.source_kind = source_kind;

@@ -22,7 +22,7 @@ struct ReceiptFileValidation {
   std::uint64_t error_count = 0;
   std::map<std::string, std::uint64_t> record_type_counts;
   std::vector<SafeWarning> warnings;
-  std::vector<SafeError> errors;
+  std::vector<Error> errors;
 };
 void write_json(JsonWriter& w, const ReceiptFileValidation& v);
 
@@ -35,7 +35,7 @@ struct ValidationResponse {
   std::uint64_t total_line_count = 0;
   std::vector<ReceiptFileValidation> files;
   std::vector<SafeWarning> warnings;
-  std::vector<SafeError> errors;
+  std::vector<Error> errors;
 };
 void write_json(JsonWriter& w, const ValidationResponse& v);
 
@@ -43,7 +43,7 @@ void write_json(JsonWriter& w, const ValidationResponse& v);
 ReceiptFileValidation validate_receipt_path(const std::string& path);
 
 // Command `validate_receipt_files`.
-CommandResult<ValidationResponse> validate_receipt_files(std::vector<std::string> file_paths,
+Result<ValidationResponse> validate_receipt_files(std::vector<std::string> file_paths,
                                                          SourceKind source_kind);
 
 }  // namespace tavrel

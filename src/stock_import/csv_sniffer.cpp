@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t kSniffLines = 20;
 
-SafeError file_error(ErrorCode code, std::string_view message, const std::string& file_name) {
-  return SafeError{code, std::string(message), file_name};
+Error file_error(ErrorCode code, std::string_view message, const std::string& file_name) {
+  return Error{code, std::string(message), file_name};
 }
 
 SafeWarning file_warning(std::string_view message, std::string_view file_name) {

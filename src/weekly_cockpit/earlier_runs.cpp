@@ -50,7 +50,7 @@ std::optional<RunShare> share_of(std::string_view entry) {
 // Visits every run file's share in folder order: from the index while the
 // file is unchanged, else from the file, read now (then `read` has its run
 // too) and recorded. Fails as visit_run_files fails.
-WeeklyStoreResult<void> visit_run_shares(
+Result<void> visit_run_shares(
     const std::filesystem::path& runs_folder,
     const std::function<void(const std::filesystem::path&, const RunShare&, std::optional<WeeklyCockpitRun>* read)>&
         visit) {
@@ -80,17 +80,17 @@ WeeklyStoreResult<void> visit_run_shares(
 
 }  // namespace
 
-CommandResult<DrugTextSet> earlier_order_candidates(const std::filesystem::path& runs_folder) {
+Result<DrugTextSet> earlier_order_candidates(const std::filesystem::path& runs_folder) {
   DrugTextSet keys;
   auto visited = visit_run_shares(
       runs_folder, [&](const std::filesystem::path&, const RunShare& share, std::optional<WeeklyCockpitRun>*) {
         keys.insert(share.drug_keys.begin(), share.drug_keys.end());
       });
-  if (!visited) return std::unexpected(to_command_error(visited.error()));
+  TRY(std::move(visited));
   return keys;
 }
 
-WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_listed_run(const std::filesystem::path& runs_folder) {
+Result<std::optional<WeeklyCockpitRun>> latest_listed_run(const std::filesystem::path& runs_folder) {
   // The newest time and the first file in folder order that has it; its
   // run when the file was read just now.
   std::optional<std::string> newest;
@@ -104,7 +104,7 @@ WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_listed_run(const std::
     newest_run.reset();
     if (read) newest_run = std::move(*read);
   });
-  if (!visited) return std::unexpected(visited.error());
+  TRY(std::move(visited));
   if (!newest || newest_run) return newest_run;
   // Only that file is read.
   visited = visit_run_files(

@@ -14,10 +14,10 @@ namespace tavrel {
 
 // previous_drug_keys of every run that list_runs lists; fails as list_runs
 // fails.
-CommandResult<DrugTextSet> earlier_order_candidates(const std::filesystem::path& runs_folder);
+Result<DrugTextSet> earlier_order_candidates(const std::filesystem::path& runs_folder);
 
 // latest_run of the folder, reading only the newest run's file: the time of
 // every other run is the index's.
-WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_listed_run(const std::filesystem::path& runs_folder);
+Result<std::optional<WeeklyCockpitRun>> latest_listed_run(const std::filesystem::path& runs_folder);
 
 }  // namespace tavrel

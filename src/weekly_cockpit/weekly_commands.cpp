@@ -50,11 +50,11 @@ void choose_package(OrderRecommendationRow& order, const std::string& package_ke
   }
 }
 
-CommandResult<fs::path> runs_folder() { return weekly_cockpit_dir(); }
+Result<fs::path> runs_folder() { return weekly_cockpit_dir(); }
 
 }  // namespace
 
-WeeklyStoreResult<WeeklyCockpitRun> update_decisions(const fs::path& folder,
+Result<WeeklyCockpitRun> update_decisions(const fs::path& folder,
                                                      const WeeklyCockpitDecisionUpdateRequest& request) {
   auto run = read_run(folder, request.run_id);
   if (!run) return run;
@@ -85,53 +85,51 @@ std::vector<OrderRecommendationRow> approved_order_rows(const WeeklyCockpitRun& 
   return orders;
 }
 
-CommandResult<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit() {
+Result<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit() {
   auto folder = TRY(runs_folder());
   auto latest = TRY(latest_listed_run(folder));
   return latest;
 }
 
-CommandResult<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request) {
+Result<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request) {
   auto folder = TRY(runs_folder());
   auto run = TRY(update_decisions(folder, request));
   return run;
 }
 
-CommandResult<void> delete_weekly_cockpit_run(std::string id) {
+Result<void> delete_weekly_cockpit_run(std::string id) {
   auto folder = TRY(runs_folder());
   TRY(delete_run(folder, id));
   return {};
 }
 
-CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCockpitCsvExportRequest request) {
+Result<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCockpitCsvExportRequest request) {
   auto folder = TRY(runs_folder());
   auto run = TRY(read_run(folder, request.run_id));
   const auto orders = approved_order_rows(run);
   if (orders.empty()) return fail(ErrorCode::parse_failed, "CSVに出力する承認済みの発注薬がありません。");
-  auto written =
-      write_order_recommendation_csv(request.output_dir, orders, request.csv_with_bom, request.decimal_places);
-  if (!written) return std::unexpected(written.error());
+  const auto written =
+      TRY(write_order_recommendation_csv(request.output_dir, orders, request.csv_with_bom, request.decimal_places));
 
   std::string file_name = "unknown";
-  const fs::path base = written->filename();
+  const fs::path base = written.filename();
   if (!base.empty() && is_valid_utf8(base.native())) file_name = base.native();
   TRY(set_output_file_names(folder, request.run_id, file_name, std::nullopt));
   return WeeklyCockpitCsvExportResult{
       .success = true,
-      .output_csv_path = decode_utf8_lossy(written->native()).text,
+      .output_csv_path = decode_utf8_lossy(written.native()).text,
       .exported_row_count = orders.size(),
   };
 }
 
-CommandResult<std::uint64_t> reset_business_diagnosis_data() {
+Result<std::uint64_t> reset_business_diagnosis_data() {
   auto data = TRY(app_data_dir());
   auto datasets = TRY(clear_receipt_datasets(data / kResetDatasetFolder));
-  auto snapshots = clear_prediction_snapshots(data / kResetPredictionFolder);
-  if (!snapshots) return std::unexpected(snapshots.error());
+  auto snapshots = TRY(clear_prediction_snapshots(data / kResetPredictionFolder));
   TRY(clear_approved_correction_files());
   auto folder = TRY(runs_folder());
   auto runs = TRY(clear_runs(folder));
-  return datasets + *snapshots + runs;
+  return datasets + snapshots + runs;
 }
 
 }  // namespace tavrel

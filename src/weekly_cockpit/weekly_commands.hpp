@@ -17,17 +17,17 @@ namespace tavrel {
 
 // Applies the decisions to the stored run and rewrites it; answers the run
 // as written.
-WeeklyStoreResult<WeeklyCockpitRun> update_decisions(const std::filesystem::path& folder,
+Result<WeeklyCockpitRun> update_decisions(const std::filesystem::path& folder,
                                                      const WeeklyCockpitDecisionUpdateRequest& request);
 
 // The orders of the approved rows, in row order.
 std::vector<OrderRecommendationRow> approved_order_rows(const WeeklyCockpitRun& run);
 
 // Commands.
-CommandResult<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit();
-CommandResult<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request);
-CommandResult<void> delete_weekly_cockpit_run(std::string id);
-CommandResult<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCockpitCsvExportRequest request);
-CommandResult<std::uint64_t> reset_business_diagnosis_data();
+Result<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit();
+Result<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request);
+Result<void> delete_weekly_cockpit_run(std::string id);
+Result<WeeklyCockpitCsvExportResult> export_weekly_cockpit_csv(WeeklyCockpitCsvExportRequest request);
+Result<std::uint64_t> reset_business_diagnosis_data();
 
 }  // namespace tavrel

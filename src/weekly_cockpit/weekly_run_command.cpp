@@ -108,7 +108,7 @@ struct OrderInputs {
   std::optional<OrderMatchIndexes> indexes;
 };
 
-CommandResult<OrderInputs> read_order_inputs(const StockChoice& choice) {
+Result<OrderInputs> read_order_inputs(const StockChoice& choice) {
   auto stock = TRY(stock_import::read_stock_snapshot(choice.dir, choice.chosen->stock_snapshot_id));
   auto packages = TRY(read_order_package_sources());
   OrderInputs inputs{std::move(stock), std::move(packages), std::nullopt};
@@ -130,7 +130,7 @@ struct DatasetsAfter {
 // index's. The import statistics are those of the dataset the prediction
 // stored, if any: the newest one the run did not know before, the first of
 // equal times as the listing orders them.
-CommandResult<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
+Result<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
                                                  const std::set<std::string, std::less<>>& known_ids,
                                                  const fs::path& datasets_dir) {
   auto again = TRY(before.read_again());
@@ -172,7 +172,7 @@ CommandResult<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
 
 }  // namespace
 
-CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
+Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   // The steps that read only what the user chose or what is small start at
   // once beside the update, and are joined where the update in order would
   // have taken them: a failure of one still comes after every failure before
@@ -183,7 +183,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
 
   // 1. The earlier runs, only for the drugs they already asked to order.
   auto runs_dir = TRY(weekly_cockpit_dir());
-  CommandResult<DrugTextSet> earlier;
+  Result<DrugTextSet> earlier;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::earlier_runs);
     earlier = earlier_order_candidates(runs_dir);
@@ -191,8 +191,8 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   if (!earlier) return std::unexpected(earlier.error());
 
   // 4. The stock snapshots, listed beside the datasets.
-  BesideStep<CommandResult<StockChoice>> stock_choice(
-      trace, WeeklyRunStep::stock_listing, [requested = request.stock_snapshot_id]() -> CommandResult<StockChoice> {
+  BesideStep<Result<StockChoice>> stock_choice(
+      trace, WeeklyRunStep::stock_listing, [requested = request.stock_snapshot_id]() -> Result<StockChoice> {
         auto dir = TRY(stock_import::stock_snapshot_dir());
         auto listed = TRY(stock_import::list_stock_snapshots(dir));
         return StockChoice{dir, choose_stock_snapshot(listed, requested)};
@@ -223,7 +223,7 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   }
 
   // 3. Data quality.
-  CommandResult<data_quality::InventoryDataQualityReport> quality;
+  Result<data_quality::InventoryDataQualityReport> quality;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::data_quality);
     auto quality_inputs = TRY(saved_before->for_quality(request.prediction.saved_dataset_ids));
@@ -248,10 +248,10 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   auto snapshot_dir = TRY(inventory_prediction_snapshot_dir());
 
   // 6. What the orders are built from, read beside the prediction.
-  BesideStep<CommandResult<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
+  BesideStep<Result<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
                                                       [&stock] { return read_order_inputs(*stock); });
   // 5. The prediction, stored as the prediction command stores it.
-  CommandResult<InventoryPredictionResponse> prediction;
+  Result<InventoryPredictionResponse> prediction;
   std::vector<std::string> store_failures;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
@@ -288,19 +288,19 @@ CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest reque
   // 8. Forecast review (it already sees this prediction) and seasonality,
   // over one reading of the saved datasets (the one just stored included),
   // side by side.
-  CommandResult<DatasetsAfter> after;
+  Result<DatasetsAfter> after;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::datasets_after);
     after = read_datasets_after(*saved_before, known_dataset_ids, datasets_dir);
   }
   if (!after) return std::unexpected(after.error());
-  BesideStep<CommandResult<seasonality::SeasonalityAnalysisResponse>> seasonality(
+  BesideStep<Result<seasonality::SeasonalityAnalysisResponse>> seasonality(
       trace, WeeklyRunStep::seasonality, [&] {
         std::vector<const seasonality::SeasonalityShare*> in_order;
         for (const auto& share : after->shares) in_order.push_back(&share);
         return seasonality::get_seasonality_analysis_of_shares(in_order, request.prediction.prediction_start_date);
       });
-  CommandResult<forecast_review::ForecastReviewResponse> review;
+  Result<forecast_review::ForecastReviewResponse> review;
   {
     const WeeklyRunStepScope timed(trace, WeeklyRunStep::forecast_review);
     // Only the newest evaluated period goes into the run.

@@ -12,6 +12,6 @@ namespace tavrel {
 // Command. Answers the run exactly as saved. Nothing is written before the
 // prediction; after it, the prediction's snapshot and dataset stay even when
 // a later step fails, and then no run is written.
-CommandResult<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request);
+Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request);
 
 }  // namespace tavrel

@@ -20,7 +20,7 @@ constexpr std::size_t kDatasetReaders = 8;
 
 }  // namespace
 
-CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::filesystem::path& dir,
+Result<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::filesystem::path& dir,
                                                                    std::vector<File> files) {
   WeeklySavedDatasets saved;
   saved.dir_ = dir;
@@ -41,14 +41,14 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::fi
   return saved;
 }
 
-SafeResult<WeeklySavedDatasets::File> WeeklySavedDatasets::read_file(const std::filesystem::path& path,
+Result<WeeklySavedDatasets::File> WeeklySavedDatasets::read_file(const std::filesystem::path& path,
                                                                      std::optional<FileIdentity> identity) {
   auto head = TRY(read_dataset_file_head(path));
   return File{path, identity, std::make_shared<const ReceiptDataset>(std::move(head.dataset)),
               head.adopted_row_count, head.event_count, std::make_shared<Whole>()};
 }
 
-CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesystem::path& dir) {
+Result<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesystem::path& dir) {
   auto paths = TRY(dataset_files(dir));
   // In folder order: the first file that does not read gives the failure.
   std::vector<File> files;
@@ -60,7 +60,7 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesyst
   return from_files(dir, std::move(files));
 }
 
-CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read_again() const {
+Result<WeeklySavedDatasets> WeeklySavedDatasets::read_again() const {
   auto paths = TRY(dataset_files(dir_));
   std::map<std::filesystem::path, const File*> before;
   for (const auto& file : files_) before.emplace(file.path, &file);
@@ -78,7 +78,7 @@ CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::read_again() const {
   return from_files(dir_, std::move(files));
 }
 
-const SafeResult<SharedDataset>& WeeklySavedDatasets::whole_of(const File& file) const {
+const Result<SharedDataset>& WeeklySavedDatasets::whole_of(const File& file) const {
   const std::lock_guard lock(file.whole->reading);
   if (!file.whole->read) {
     auto dataset = read_dataset_file(file.path);
@@ -104,7 +104,7 @@ const ReceiptDataset* WeeklySavedDatasets::file_named(const std::string& id) con
   return file ? file->dataset.get() : nullptr;
 }
 
-CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
+Result<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
     const std::vector<std::string>& ids) {
   data_quality::SavedDatasetsForQuality out;
   // The check merges the named datasets' events; when they are every
@@ -122,9 +122,7 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
     const ReceiptDataset* found = file_named(id);
     if (found != nullptr) {
       // The lists are wanted: the whole dataset.
-      const auto& whole = whole_of(*file_of(id));
-      if (!whole) return std::unexpected(to_command_error(whole.error()));
-      found = whole->get();
+      found = TRY(whole_of(*file_of(id))).get();
     }
     if (found == nullptr) {
       auto read = TRY(read_receipt_dataset(dir_, id));
@@ -153,7 +151,7 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
   return out;
 }
 
-CommandResult<SharedDatasets> WeeklySavedDatasets::all() const {
+Result<SharedDatasets> WeeklySavedDatasets::all() const {
   // The lists not read yet, a few files at a time; the first file in folder
   // order that does not read gives the failure.
   {
@@ -169,9 +167,7 @@ CommandResult<SharedDatasets> WeeklySavedDatasets::all() const {
   std::vector<std::pair<std::string, SharedDataset>> files;
   files.reserve(files_.size());
   for (const auto& file : files_) {
-    const auto& whole = whole_of(file);
-    if (!whole) return std::unexpected(to_command_error(whole.error()));
-    files.emplace_back(file_stem_of(file.path), *whole);
+    files.emplace_back(file_stem_of(file.path), TRY(whole_of(file)));
   }
   return shared_datasets_from_files(dir_, files);
 }
@@ -258,11 +254,9 @@ std::optional<SavedDatasetColumns> WeeklySavedDatasets::for_prediction() const {
   SavedDatasetColumns out;
   out.heads = std::move(*listed);
   out.columns = merged;
-  out.events_of = [this, merged](std::size_t d) -> CommandResult<const std::vector<StoredInventoryEvent>*> {
+  out.events_of = [this, merged](std::size_t d) -> Result<const std::vector<StoredInventoryEvent>*> {
     const File* file = file_of(merged->datasets[d]);
-    const auto& whole = whole_of(*file);
-    if (!whole) return std::unexpected(to_command_error(whole.error()));
-    return &(*whole)->inventory_events;
+    return &TRY(whole_of(*file))->inventory_events;
   };
   return out;
 }
@@ -337,20 +331,18 @@ std::optional<StoredEventColumns> WeeklySavedDatasets::take_columns_for(const We
   return merged;
 }
 
-CommandResult<SharedDatasets> WeeklySavedDatasets::heads() const {
+Result<SharedDatasets> WeeklySavedDatasets::heads() const {
   std::vector<std::pair<std::string, SharedDataset>> heads;
   heads.reserve(files_.size());
   for (const auto& file : files_) heads.emplace_back(file_stem_of(file.path), file.dataset);
   return shared_datasets_from_files(dir_, heads);
 }
 
-CommandResult<std::span<const StoredInventoryEvent>> WeeklySavedDatasets::events_of(
+Result<std::span<const StoredInventoryEvent>> WeeklySavedDatasets::events_of(
     const ReceiptDataset& head) const {
   for (const auto& file : files_) {
     if (file.dataset.get() != &head) continue;
-    const auto& whole = whole_of(file);
-    if (!whole) return std::unexpected(to_command_error(whole.error()));
-    return std::span<const StoredInventoryEvent>((*whole)->inventory_events);
+    return std::span<const StoredInventoryEvent>(TRY(whole_of(file))->inventory_events);
   }
   return std::span<const StoredInventoryEvent>(head.inventory_events);
 }

@@ -30,18 +30,18 @@ class WeeklySavedDatasets {
  public:
   // Reads every dataset file once, a few at a time; fails as the listing
   // fails.
-  static CommandResult<WeeklySavedDatasets> read(const std::filesystem::path& dir);
+  static Result<WeeklySavedDatasets> read(const std::filesystem::path& dir);
 
   // Newest "generatedAt" first, as list_receipt_datasets answers.
   const std::vector<ReceiptDatasetSummary>& listing() const { return listing_; }
 
   // What the input check of `ids` (the request's saved datasets) needs; a
   // named dataset that a reading by id cannot find fails as that reading.
-  CommandResult<data_quality::SavedDatasetsForQuality> for_quality(const std::vector<std::string>& ids);
+  Result<data_quality::SavedDatasetsForQuality> for_quality(const std::vector<std::string>& ids);
 
   // Every dataset as load_all_receipt_datasets answers, made from this
   // reading (the lists read now where they were not yet).
-  CommandResult<SharedDatasets> all() const;
+  Result<SharedDatasets> all() const;
 
   // What the prediction takes of the datasets in place of all() when the
   // request names every one; none when the datasets are not simply the
@@ -50,7 +50,7 @@ class WeeklySavedDatasets {
 
   // The folder as it is now, as read() would read it: the files unchanged
   // since this reading are taken from it, the others read now.
-  CommandResult<WeeklySavedDatasets> read_again() const;
+  Result<WeeklySavedDatasets> read_again() const;
 
   // The file a dataset of this reading (as all() answers it) was read from,
   // with the file's identity from before the reading; none for a dataset
@@ -62,9 +62,9 @@ class WeeklySavedDatasets {
   std::optional<Source> source_of(const ReceiptDataset& dataset) const;
 
   // Every dataset as all() answers it, but without the lists (none read).
-  CommandResult<SharedDatasets> heads() const;
+  Result<SharedDatasets> heads() const;
   // The events of one dataset of heads(), read now where not yet.
-  CommandResult<std::span<const StoredInventoryEvent>> events_of(const ReceiptDataset& head) const;
+  Result<std::span<const StoredInventoryEvent>> events_of(const ReceiptDataset& head) const;
 
   // The merge of `after`'s events as columns (see merged_events_of), made
   // from this reading's columns and the newest file's events alone; this
@@ -86,7 +86,7 @@ class WeeklySavedDatasets {
   // the readings that find its file unchanged.
   struct Whole {
     std::mutex reading;
-    std::optional<SafeResult<SharedDataset>> read;
+    std::optional<Result<SharedDataset>> read;
   };
   struct File {
     std::filesystem::path path;
@@ -99,12 +99,12 @@ class WeeklySavedDatasets {
   // The file `after` holds besides this reading's (which it holds
   // unchanged), when it is the strictly newest dataset; none otherwise.
   const File* added_in(const WeeklySavedDatasets& after) const;
-  static SafeResult<File> read_file(const std::filesystem::path& path, std::optional<FileIdentity> identity);
-  const SafeResult<SharedDataset>& whole_of(const File& file) const;
+  static Result<File> read_file(const std::filesystem::path& path, std::optional<FileIdentity> identity);
+  const Result<SharedDataset>& whole_of(const File& file) const;
   // The merged events as columns, made once: from the index, else from the
   // whole datasets (then recorded there).
   const StoredEventColumns* columns() const;
-  static CommandResult<WeeklySavedDatasets> from_files(const std::filesystem::path& dir, std::vector<File> files);
+  static Result<WeeklySavedDatasets> from_files(const std::filesystem::path& dir, std::vector<File> files);
   // The dataset a reading by id gives: the file named after the id (its
   // lists left out).
   const ReceiptDataset* file_named(const std::string& id) const;

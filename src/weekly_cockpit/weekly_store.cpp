@@ -22,13 +22,13 @@ constexpr std::string_view kSaveFailed = "週次在庫を保存できません�
 constexpr std::string_view kReadFailed = "週次在庫を読み込めませんでした。";
 constexpr std::string_view kDeleteFailed = "週次在庫を削除できませんでした。";
 
-std::unexpected<SafeError> store_error(std::string_view message) {
-  return std::unexpected(SafeError{ErrorCode::output_write_failed, std::string(message), std::nullopt});
+std::unexpected<Error> store_error(std::string_view message) {
+  return std::unexpected(Error{ErrorCode::output_write_failed, std::string(message), std::nullopt});
 }
 
 // A run file that cannot be read while the runs are listed is named, so that
 // the user can find it.
-std::unexpected<SafeError> unreadable_run(const fs::path& file) {
+std::unexpected<Error> unreadable_run(const fs::path& file) {
   return std::unexpected(stored_file_error(ErrorCode::output_write_failed, kReadFailed, file));
 }
 
@@ -50,7 +50,7 @@ bool folder_known(const fs::path& folder) {
 
 }  // namespace
 
-CommandResult<fs::path> weekly_cockpit_dir() {
+Result<fs::path> weekly_cockpit_dir() {
   auto dir = TRY(app_data_dir());
   return dir / kFolderName;
 }
@@ -62,12 +62,12 @@ bool is_valid_run_id(std::string_view id) {
   });
 }
 
-WeeklyStoreResult<fs::path> run_path(const fs::path& folder, std::string_view id) {
+Result<fs::path> run_path(const fs::path& folder, std::string_view id) {
   if (!is_valid_run_id(id)) return store_error(kInvalidId);
   return folder / (std::string(id) + ".json");
 }
 
-WeeklyStoreResult<void> save_run(const fs::path& folder, const WeeklyCockpitRun& run) {
+Result<void> save_run(const fs::path& folder, const WeeklyCockpitRun& run) {
   if (!make_directories(folder)) return store_error(kFolderFailed);
   auto path = TRY(run_path(folder, run.id));
   auto text = to_json_text(run, JsonStyle::pretty);
@@ -76,7 +76,7 @@ WeeklyStoreResult<void> save_run(const fs::path& folder, const WeeklyCockpitRun&
   return {};
 }
 
-WeeklyStoreResult<void> write_run(const fs::path& folder, const WeeklyCockpitRun& run) {
+Result<void> write_run(const fs::path& folder, const WeeklyCockpitRun& run) {
   auto path = TRY(run_path(folder, run.id));
   auto text = to_json_text(run, JsonStyle::pretty);
   if (!text) return store_error(kSaveFailed);
@@ -84,7 +84,7 @@ WeeklyStoreResult<void> write_run(const fs::path& folder, const WeeklyCockpitRun
   return {};
 }
 
-WeeklyStoreResult<WeeklyCockpitRun> read_run(const fs::path& folder, std::string_view id) {
+Result<WeeklyCockpitRun> read_run(const fs::path& folder, std::string_view id) {
   auto path = TRY(run_path(folder, id));
   auto text = read_file(path, file_limits::stored_record);
   if (!text) return store_error(kReadFailed);
@@ -93,7 +93,7 @@ WeeklyStoreResult<WeeklyCockpitRun> read_run(const fs::path& folder, std::string
   return std::move(*run);
 }
 
-WeeklyStoreResult<void> visit_runs(const fs::path& folder, const std::function<void(WeeklyCockpitRun&&)>& visit) {
+Result<void> visit_runs(const fs::path& folder, const std::function<void(WeeklyCockpitRun&&)>& visit) {
   if (!folder_known(folder)) return {};
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -110,7 +110,7 @@ WeeklyStoreResult<void> visit_runs(const fs::path& folder, const std::function<v
   return {};
 }
 
-WeeklyStoreResult<void> visit_run_files(
+Result<void> visit_run_files(
     const fs::path& folder, const std::function<bool(const fs::path&)>& known,
     const std::function<void(const fs::path&, std::optional<WeeklyCockpitRun>&&)>& visit) {
   if (!folder_known(folder)) return {};
@@ -129,27 +129,25 @@ WeeklyStoreResult<void> visit_run_files(
   return {};
 }
 
-WeeklyStoreResult<std::vector<WeeklyCockpitRun>> list_runs(const fs::path& folder) {
+Result<std::vector<WeeklyCockpitRun>> list_runs(const fs::path& folder) {
   std::vector<WeeklyCockpitRun> runs;
-  auto visited = visit_runs(folder, [&](WeeklyCockpitRun&& run) { runs.push_back(std::move(run)); });
-  if (!visited) return std::unexpected(visited.error());
+  TRY(visit_runs(folder, [&](WeeklyCockpitRun&& run) { runs.push_back(std::move(run)); }));
   std::ranges::stable_sort(
       runs, [](const WeeklyCockpitRun& a, const WeeklyCockpitRun& b) { return a.generated_at > b.generated_at; });
   return runs;
 }
 
-WeeklyStoreResult<std::optional<WeeklyCockpitRun>> latest_run(const fs::path& folder) {
+Result<std::optional<WeeklyCockpitRun>> latest_run(const fs::path& folder) {
   std::optional<WeeklyCockpitRun> latest;
   // Only a strictly newer run replaces the one kept: among equal times the
   // first in folder order stays, as in the stable listing.
-  auto visited = visit_runs(folder, [&](WeeklyCockpitRun&& run) {
+  TRY(visit_runs(folder, [&](WeeklyCockpitRun&& run) {
     if (!latest || run.generated_at > latest->generated_at) latest = std::move(run);
-  });
-  if (!visited) return std::unexpected(visited.error());
+  }));
   return latest;
 }
 
-WeeklyStoreResult<void> delete_run(const fs::path& folder, std::string_view id) {
+Result<void> delete_run(const fs::path& folder, std::string_view id) {
   auto path = TRY(run_path(folder, id));
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
@@ -158,7 +156,7 @@ WeeklyStoreResult<void> delete_run(const fs::path& folder, std::string_view id) 
   return {};
 }
 
-WeeklyStoreResult<std::uint64_t> clear_runs(const fs::path& folder) {
+Result<std::uint64_t> clear_runs(const fs::path& folder) {
   if (!folder_known(folder)) return 0;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -185,7 +183,7 @@ WeeklyStoreResult<std::uint64_t> clear_runs(const fs::path& folder) {
   return removed;
 }
 
-WeeklyStoreResult<WeeklyCockpitRun> set_output_file_names(const fs::path& folder, std::string_view id,
+Result<WeeklyCockpitRun> set_output_file_names(const fs::path& folder, std::string_view id,
                                                           const std::optional<std::string>& csv_file_name,
                                                           const std::optional<std::string>& pdf_file_name) {
   auto run = read_run(folder, id);
