@@ -533,7 +533,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--worker") {
       on_worker = true;
     } else {
-      kept_state = arg;
+      // Absolute: the application data below it is found through
+      // XDG_DATA_HOME, which the application ignores when relative.
+      kept_state = fs::absolute(arg);
     }
   }
   if (years < 1 || years > 5) {
