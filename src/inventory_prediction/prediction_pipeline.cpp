@@ -330,9 +330,6 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
   std::vector<InventoryEvent> fresh = std::move(extraction.events);
   summary.extracted_event_count = columns.size() + fresh.size();
 
-  VisitCycleLearning learning;
-  if (request.use_visit_cycle_learning) learning = learn_visit_cycles_over(columns, fresh);
-
   // The history range over every row and every fresh event.
   auto stored_in = [&](const HistoryRange& r, std::vector<std::size_t>& rows) {
     const std::int32_t first = day_number_of(r.first_day);
@@ -382,6 +379,15 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
   }
   add_history_range_warnings(warnings, request, fallback ? &*fallback : nullptr,
                              rows.size() + fresh_kept.positions.size(), excluded);
+
+  // The learning sees every row; only the episodes of the history (its
+  // rows' and the fresh events') are looked up in it.
+  VisitCycleLearning learning;
+  if (request.use_visit_cycle_learning) {
+    std::vector<bool> asked(columns.episode_keys.size(), false);
+    for (std::size_t row : rows) asked[columns.episode[row]] = true;
+    learning = learn_visit_cycles_over(columns, fresh, &asked);
+  }
 
   // The kept rows whole, in row order, then every fresh event.
   std::vector<InventoryEvent> history;

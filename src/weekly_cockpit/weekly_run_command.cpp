@@ -125,20 +125,21 @@ struct DatasetsAfter {
 };
 
 // The datasets after the prediction: when it stored one dataset more, the
-// newest, only that one is read whole, its events merged onto the columns
-// kept of the others, and every other dataset's seasonality share is the
-// index's. The import statistics are those of the dataset the prediction
+// newest, only that one is read whole, the review's events made of it and
+// the columns kept of the others, and every other dataset's seasonality
+// share is the index's. The import statistics are those of the dataset the prediction
 // stored, if any: the newest one the run did not know before, the first of
 // equal times as the listing orders them.
 CommandResult<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
                                                  const std::set<std::string, std::less<>>& known_ids,
                                                  const fs::path& datasets_dir) {
   auto again = TRY(before.read_again());
-  std::optional<StoredEventColumns> columns = before.take_columns_for(again);
+  DatasetsAfter after;
+  after.review_events = before.take_review_events_for(again);
+  const bool columns = after.review_events.has_value();
   std::optional<StoredEventRefs> merged;
   if (!columns) merged = before.merged_events_of(again);
   auto datasets = TRY(columns ? again.heads() : again.all());
-  DatasetsAfter after;
   const ReceiptDataset* stored_now = nullptr;
   StoredEventLists events;
   for (const auto& shared : datasets) {
@@ -160,11 +161,9 @@ CommandResult<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
   }
   seasonality::prune_dataset_shares(datasets_dir);
   if (stored_now) after.import_summary = stored_now->import_summary;
-  if (columns) {
-    after.review_events.emplace(*columns);
-  } else if (merged) {
+  if (merged) {
     after.review_events.emplace(*merged);
-  } else {
+  } else if (!columns) {
     after.review_events.emplace(events);
   }
   return after;

@@ -324,17 +324,18 @@ std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const Weekl
   return merge_stored_events_onto(*merged, (*whole)->inventory_events);
 }
 
-std::optional<StoredEventColumns> WeeklySavedDatasets::take_columns_for(const WeeklySavedDatasets& after) {
+std::optional<forecast_review::ReviewEvents> WeeklySavedDatasets::take_review_events_for(
+    const WeeklySavedDatasets& after) {
   const File* added = added_in(after);
   if (added == nullptr || !files_are_datasets(files_)) return std::nullopt;
   const StoredEventColumns* older = columns();
   if (older == nullptr) return std::nullopt;
   const auto& whole = after.whole_of(*added);
   if (!whole) return std::nullopt;
-  std::optional<StoredEventColumns> merged =
-      stored_event_columns_with(*older, {added->dataset->id, (*whole)->inventory_events});
+  std::optional<forecast_review::ReviewEvents> events;
+  events.emplace(*older, stored_event_columns({{added->dataset->id, (*whole)->inventory_events}}));
   columns_.reset();
-  return merged;
+  return events;
 }
 
 CommandResult<SharedDatasets> WeeklySavedDatasets::heads() const {
