@@ -211,7 +211,7 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
   }
   const StoreIndex index(dir_, kColumnsKind, kColumnsVersion);
   if (auto entry = index.find_derived(kColumnsEntry, sources)) {
-    if (auto kept = stored_event_columns_from_bytes(*entry)) {
+    if (auto kept = stored_event_columns_from_bytes(entry->payload())) {
       bool same = kept->datasets.size() == oldest_first.size();
       for (std::size_t i = 0; same && i < oldest_first.size(); ++i) {
         same = kept->datasets[i] == oldest_first[i]->dataset->id;
@@ -229,7 +229,7 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
     StoreIndex::Sources older = sources;
     std::erase_if(older, [&](const auto& source) { return source.first == newest->path.filename().string(); });
     auto entry = index.find_derived(kColumnsEntry, older);
-    auto kept = entry ? stored_event_columns_from_bytes(*entry) : std::nullopt;
+    auto kept = entry ? stored_event_columns_from_bytes(entry->payload()) : std::nullopt;
     bool same = kept && kept->datasets.size() + 1 == oldest_first.size();
     for (std::size_t i = 0; same && i + 1 < oldest_first.size(); ++i) {
       same = kept->datasets[i] == oldest_first[i]->dataset->id;
