@@ -29,7 +29,7 @@ namespace tavrel {
 
 class WeeklySavedDatasets {
  public:
-  // Reads every dataset file once, a few at a time; fails as the listing
+  // Reads every dataset file once, in folder order; fails as the listing
   // fails.
   static CommandResult<WeeklySavedDatasets> read(const std::filesystem::path& dir);
 
