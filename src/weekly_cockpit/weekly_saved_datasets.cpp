@@ -1,24 +1,16 @@
 #include "weekly_cockpit/weekly_saved_datasets.hpp"
 
 #include "inventory_prediction/reusable_events.hpp"
+#include "platform/executor.hpp"
 #include "platform/store_index.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
 namespace tavrel {
-
-namespace {
-
-// Dataset files read at once: each is a month or so of events.
-constexpr std::size_t kDatasetReaders = 8;
-
-}  // namespace
 
 CommandResult<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::filesystem::path& dir,
                                                                    std::vector<File> files) {
@@ -156,16 +148,7 @@ CommandResult<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_qu
 CommandResult<SharedDatasets> WeeklySavedDatasets::all() const {
   // The lists not read yet, a few files at a time; the first file in folder
   // order that does not read gives the failure.
-  {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < files_.size(); i = next++) (void)whole_of(files_[i]);
-    };
-    const std::size_t workers = std::min(kDatasetReaders, files_.size());
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
+  for_each_index(files_.size(), [&](std::size_t i) { (void)whole_of(files_[i]); });
   std::vector<std::pair<std::string, SharedDataset>> files;
   files.reserve(files_.size());
   for (const auto& file : files_) {
