@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_tuning.hpp"
 #include "inventory_prediction/event_deduplication.hpp"
 #include "inventory_prediction/patient_key.hpp"
 #include "inventory_prediction/prediction_pipeline.hpp"
@@ -122,8 +121,6 @@ InventoryPredictionRequest request_for(Date start, unsigned months) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the application runs (see platform/memory_tuning.hpp).
-  tavrel::relaunch_with_memory_tuning(argv);
   std::string folder;
   std::string start_text;
   unsigned months = 6;

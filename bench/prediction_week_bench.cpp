@@ -31,7 +31,6 @@
 #include "inventory_prediction/prediction_stage_times.hpp"
 #include "platform/files.hpp"
 #include "platform/json.hpp"
-#include "platform/memory_tuning.hpp"
 #include "prediction_request.hpp"
 
 extern char** environ;
@@ -129,8 +128,6 @@ int measured_call(const fs::path& payload_file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the application runs (see platform/memory_tuning.hpp).
-  tavrel::relaunch_with_memory_tuning(argv);
   if (argc == 3 && std::string(argv[1]) == "--measured") return measured_call(argv[2]);
 
   fs::path data_dir;

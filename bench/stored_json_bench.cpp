@@ -20,7 +20,6 @@
 #include <random>
 #include <string>
 
-#include "platform/memory_tuning.hpp"
 #include "inventory_prediction/snapshot_records.hpp"
 #include "inventory_prediction/stored_event.hpp"
 #include "platform/files.hpp"
@@ -161,8 +160,6 @@ void time_stored_file(const fs::path& path, const char* what, std::string_view e
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the application runs (see platform/memory_tuning.hpp).
-  tavrel::relaunch_with_memory_tuning(argv);
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 136000;
   const auto events = synthetic_events(count);
   std::string pattern = (fs::temp_directory_path() / "tavrel-json-bench-XXXXXX").string();

@@ -55,7 +55,6 @@
 #include "platform/files.hpp"
 #include "inventory_prediction/forecast_review_commands.hpp"
 #include "platform/json.hpp"
-#include "platform/memory_tuning.hpp"
 #include "platform/store_index.hpp"
 #include "prediction_request.hpp"
 #include "receipt/dataset_storage.hpp"
@@ -508,8 +507,6 @@ T median_of(std::vector<T> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the application runs (see platform/memory_tuning.hpp).
-  tavrel::relaunch_with_memory_tuning(argv);
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--measured") {
     return measured_call(argv[2], argc == 4 && std::string(argv[3]) == "--worker");
   }
@@ -533,7 +530,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--worker") {
       on_worker = true;
     } else {
-      kept_state = arg;
+      kept_state = fs::absolute(arg);  // the data folder is found through XDG_DATA_HOME, which must be absolute
     }
   }
   if (years < 1 || years > 5) {

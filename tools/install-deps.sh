@@ -14,7 +14,7 @@ set -eu
 # Debian's default clang 14 cannot compile std::expected of libstdc++ 12.
 packages="g++ cmake ninja-build make pkg-config git clang-19 libclang-rt-19-dev
 nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev libcurl4-openssl-dev
-libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxdamage-dev libjemalloc-dev
 chromium xvfb xauth fonts-noto-cjk openssl minisign poppler-utils python3"
 
 # Node.js 20.19 or newer with npm builds the front end. A machine that has

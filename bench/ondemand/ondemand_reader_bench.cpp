@@ -41,7 +41,6 @@
 #include "ondemand_records.hpp"
 #include "platform/files.hpp"
 #include "platform/json_stream.hpp"
-#include "platform/memory_tuning.hpp"
 #include "prediction_request.hpp"
 #include "receipt/receipt_dataset.hpp"
 
@@ -612,8 +611,6 @@ std::vector<fs::path> make_stored_files(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the application runs (see platform/memory_tuning.hpp).
-  tavrel::relaunch_with_memory_tuning(argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "--child") return measured_reading(args[1], args[2], args[3]);
 

@@ -44,7 +44,7 @@ function bundleSize() {
 
 function startXvfb() {
   return new Promise((resolvePromise, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     xvfb.stdout.once('data', (chunk) => resolvePromise({ xvfb, display: `:${String(chunk).trim()}` }));
@@ -87,7 +87,7 @@ async function oneRun(display, busAddress, { consented, colour }) {
     const watcher = spawn(
       probe,
       ['--title', 'TavrelOrrin', '--width', '1240', '--height', '820', '--min-width', '1024', '--min-height', '720',
-        '--color', colour ?? (consented ? SHELL_COLOUR : FRESH_COLOUR), '--timeout', '60', '--interval', '4',
+        '--color', colour ?? (consented ? SHELL_COLOUR : FRESH_COLOUR), '--timeout', '60', '--interval', '100',
         '--png', join(data, 'window.png')],
       { env, stdio: ['ignore', 'pipe', 'inherit'] },
     );

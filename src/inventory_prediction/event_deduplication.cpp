@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "inventory_prediction/stored_event.hpp"
-#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 
 namespace tavrel {
@@ -40,7 +39,6 @@ std::vector<std::size_t> kept_positions(const std::vector<InventoryEvent>& event
   std::vector<EventKey> built;
   std::vector<Keyed> keyed;
   keyed.reserve(candidates.size());
-  prefer_huge_pages(keyed);
   std::size_t missing = 0;
   for (std::size_t i : candidates) missing += events[i].identity_key ? 0 : 1;
   built.reserve(missing);

@@ -14,7 +14,6 @@
 #include "platform/file_limits.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
-#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 #include "receipt/encoding.hpp"
 #include "receipt/parser.hpp"
@@ -224,7 +223,6 @@ class Extractor {
 
   void reserve_events(std::size_t count) {
     result_.events.reserve(count);
-    prefer_huge_pages(result_.events);
   }
 
   ExtractionResult finish() && {

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "app/app_data.hpp"
-#include "platform/memory_advice.hpp"
 #include "inventory_prediction/error_conversion.hpp"
 #include "inventory_prediction/extractor.hpp"
 #include "inventory_prediction/prediction_inputs.hpp"
@@ -53,9 +52,6 @@ NewDatasetParts new_dataset_parts(std::span<const ClaimsText* const> new_files,
   AdoptedRows merged = deduplicate_adopted_drug_rows_by_yj(rows.rows, true, kAppVersion);
   for (const auto& warning : merged.warnings) out.warnings.push_back(inventory_warning_from_safe_warning(warning));
   out.rows = std::move(merged.rows);
-  // This thread's passing allocations would otherwise stay resident through
-  // the run.
-  release_free_memory();
   return out;
 }
 
@@ -197,9 +193,6 @@ void read_selected_claims(SelectionReading& reading, const InventoryPredictionRe
   reading.files = fingerprint_selection(reading.claims->files, key);
   reading.extraction = extract_events(claims_at(reading.claims->files, reading.files.unique_file_paths),
                                       reading.drug_master.master, key);
-  // This thread's passing allocations (the files' bytes and text) would
-  // otherwise stay resident through the run.
-  release_free_memory();
 }
 
 SelectionReading read_selection(const InventoryPredictionRequest& request, const SecretKey& key) {

@@ -13,7 +13,6 @@
 #include "inventory_prediction/stored_event_columns.hpp"
 #include "inventory_prediction/visit_cycle.hpp"
 #include "platform/clock.hpp"
-#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 
 namespace tavrel {
@@ -248,7 +247,6 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
     events = std::move(extraction.events);
   } else {
     events.reserve(stored_events.size() + extraction.events.size());
-    prefer_huge_pages(events);
     // The drug texts of stored events come later, for those of the history
     // range only: the learning and the choice of the range read none.
     for (const StoredInventoryEvent* stored : stored_events) events.push_back(event_without_drug_texts(*stored));

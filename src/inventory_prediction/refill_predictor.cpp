@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "platform/memory_advice.hpp"
 
 namespace tavrel {
 
@@ -117,7 +116,6 @@ Result predict(Events& events, const InventoryPredictionRequest& request,
   const LearnedCyclesByEpisode* cycles = request.use_visit_cycle_learning ? learned_cycles : nullptr;
   Result result;
   result.predicted_events.reserve(events.size());
-  prefer_huge_pages(result.predicted_events);
   std::uint64_t excluded_by_settings = 0;
   std::uint64_t unknown_date = 0;
   std::uint64_t unknown_days = 0;

@@ -1,6 +1,5 @@
 #include "inventory_prediction/stored_event.hpp"
 
-#include "platform/memory_advice.hpp"
 
 namespace tavrel {
 
@@ -96,7 +95,6 @@ void add_drug_texts(InventoryEvent& e, const StoredInventoryEvent& s) {
 std::vector<StoredInventoryEvent> stored_events_from(const std::vector<InventoryEvent>& events) {
   std::vector<StoredInventoryEvent> stored;
   stored.reserve(events.size());
-  prefer_huge_pages(stored);
   // Each one made in its place: no stored event is moved.
   for (const auto& event : events) {
     if (event.content_key) fill_stored_event(stored.emplace_back(), event);

@@ -5,7 +5,6 @@
 
 #include "inventory_prediction/visit_history.hpp"
 #include "platform/dates.hpp"
-#include "platform/memory_advice.hpp"
 #include "platform/text.hpp"
 
 namespace tavrel {
@@ -139,7 +138,6 @@ VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> eve
   };
   std::vector<Run> runs;
   runs.reserve(events.size());
-  prefer_huge_pages(runs);
   // The regular drugs (in_regular_drug_set) of each run, by their shared
   // code text: equal codes are one and the same text.
   std::vector<const std::string*> codes;
@@ -207,7 +205,6 @@ VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisod
   };
   std::vector<Visit> visits;
   visits.reserve(episodes.size());
-  prefer_huge_pages(visits);
   // A set is found by its codes' texts in address order (the same set, the
   // same addresses); its key text is made once, for `sets`.
   std::vector<std::string> sets;

@@ -13,11 +13,9 @@
 #include "app/dispatcher.hpp"
 #include "platform/files.hpp"
 #include "platform/json_arguments.hpp"
-#include "platform/memory_tuning.hpp"
 
 int main(int argc, char** argv) {
   using namespace tavrel;
-  relaunch_with_memory_tuning(argv);
   int i = 1;
   bool raw_bytes = false;
   if (i < argc && std::string(argv[i]) == "--bytes") {

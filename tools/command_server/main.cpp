@@ -32,7 +32,6 @@
 #include "host/app_config.hpp"
 #include "host/asset_table.hpp"
 #include "platform/json_arguments.hpp"
-#include "platform/memory_tuning.hpp"
 
 namespace {
 
@@ -221,9 +220,6 @@ std::string random_token() {
 }
 
 int main(int argc, char** argv) {
-  // The allocator as the window's program has it: reading a year of stored
-  // events here costs a few times more without it.
-  relaunch_with_memory_tuning(argv);
   int seconds = 120;
   std::string token;
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -6,17 +6,23 @@
 //   tavrelorrin-window-probe --title T --width W --height H --min-width W
 //       --min-height H --color RRGGBB --timeout SECONDS --png FILE [--interval MS]
 //
-// --interval sets how often the window is looked at (250 ms unless given);
-// the line it prints names the steady-clock time at which the colour was first
-// seen ("painted_at_ns="), so a caller that noted the clock when it started the
+// Once the window exists the probe looks at it whenever the X server reports
+// that it was drawn into (the DAMAGE extension), and at the latest every
+// --interval milliseconds (250 unless given), so that watching costs the
+// program under test next to nothing. The line it prints names the
+// steady-clock time at which the drawing that showed the colour was reported
+// ("painted_at_ns="), so a caller that noted the clock when it started the
 // program can tell how long the first screen took.
 //
 // Exit status 0 when every check holds, 1 otherwise (the reason on stderr).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -68,11 +74,27 @@ std::vector<unsigned char> capture(Display* d, const Found& w) {
   return rgb;
 }
 
-std::size_t count_colour(const std::vector<unsigned char>& rgb, unsigned colour) {
+// Pixels of the colour in the window, read straight from the server's image
+// (24-bit colour in 32-bit pixels, as Xvfb's screens have).
+std::size_t count_colour_in_window(Display* d, const Found& w, unsigned colour) {
+  XImage* image = XGetImage(d, w.id, 0, 0, w.width, w.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
   std::size_t n = 0;
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    if ((unsigned{rgb[i]} << 16 | unsigned{rgb[i + 1]} << 8 | unsigned{rgb[i + 2]}) == colour) ++n;
+  if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+      image->blue_mask == 0xff) {
+    for (int y = 0; y < image->height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + std::size_t(y) * image->bytes_per_line);
+      for (int x = 0; x < image->width; ++x) n += (row[x] & 0xffffffu) == colour;
+    }
+  } else {
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        n += ((p & image->red_mask) >> 16 << 16 | (p & image->green_mask) >> 8 << 8 | (p & image->blue_mask)) == colour;
+      }
+    }
   }
+  XDestroyImage(image);
   return n;
 }
 
@@ -111,19 +133,58 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::time_point painted_at{};
   std::vector<unsigned char> rgb;
   bool painted = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!window.id) {
-      find_windows(d, DefaultRootWindow(d), opt["--title"], window);
-    } else {
-      rgb = capture(d, window);
+  int damage_event = 0, damage_error = 0;
+  const bool has_damage = XDamageQueryExtension(d, &damage_event, &damage_error);
+  // The window is looked for when the server reports a window mapped (and at
+  // the latest every 50 ms), so that the search does not keep the server busy
+  // while the program starts.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  while (!window.id && std::chrono::steady_clock::now() < deadline) {
+    find_windows(d, DefaultRootWindow(d), opt["--title"], window);
+    if (window.id) break;
+    bool mapped = false;
+    const auto wait_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (!mapped && std::chrono::steady_clock::now() < wait_until) {
+      if (XPending(d) == 0) {
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, 50);
+      }
+      while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        mapped = mapped || event.type == MapNotify;
+      }
+    }
+  }
+  XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+  if (window.id) {
+    Damage damage = has_damage ? XDamageCreate(d, window.id, XDamageReportNonEmpty) : 0;
+    XSync(d, False);
+    auto seen = std::chrono::steady_clock::now();
+    while (seen < deadline) {
       // A solid badge, not anti-aliased text: at least a few hundred pixels.
-      if (count_colour(rgb, colour) >= 200) {
-        painted_at = std::chrono::steady_clock::now();
+      if (count_colour_in_window(d, window, colour) >= 200) {
+        painted_at = seen;
         painted = true;
         break;
       }
+      // Wait for the next drawing (or the interval), then take in every
+      // report queued so far and arm the next one.
+      if (damage && XPending(d) == 0) {
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(interval.count()));
+      } else if (!damage) {
+        std::this_thread::sleep_for(interval);
+      }
+      seen = std::chrono::steady_clock::now();
+      while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (std::getenv("PROBE_DEBUG") && event.type == damage_event + XDamageNotify) std::cerr << "damage\n";
+      }
+      if (damage) XDamageSubtract(d, damage, None, None);
     }
-    std::this_thread::sleep_for(interval);
+    if (damage) XDamageDestroy(d, damage);
   }
   if (!window.id) {
     std::cerr << "window-probe: no window titled " << opt["--title"] << " appeared\n";

@@ -4,7 +4,12 @@
 // the screen does when it opens. Aim: the candidates within 2 s of opening,
 // the page's memory under 500 MB.
 //
-//   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… [BENCH_ROUNDS=5] [BENCH_STATE=DIR] node tests/browser/deadStock.bench.mjs
+//   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… [BENCH_ROUNDS=5] [BENCH_STATE=DIR] [BENCH_LATER_MONTHS=N] node tests/browser/deadStock.bench.mjs
+//
+// On the morning of the run the busy year's stock has no candidate (every
+// stocked drug was dispensed lately); BENCH_LATER_MONTHS=N stands the clock N
+// months later, when the drugs not dispensed since become candidates and the
+// computation does all of its steps.
 //
 // Setting up the year takes a few minutes; with BENCH_STATE it is built in
 // DIR once and reused by later runs.
@@ -93,6 +98,7 @@ try {
   // "Now" is the morning the run was made: the day before its period.
   const now = new Date(`${run.conditions.predictionStartDate}T09:00:00`);
   now.setDate(now.getDate() - 1);
+  now.setMonth(now.getMonth() + Number(process.env.BENCH_LATER_MONTHS ?? 0));
   const folder = join(dataHome, 'tavrelorrin', 'receipt_datasets');
   const files = readdirSync(folder);
   const bytes = files.reduce((sum, f) => sum + readFileSync(join(folder, f)).length, 0);

@@ -13,7 +13,10 @@
 // with a new creation time so that the screen takes it as a new run; the
 // decisions go to the real back end.
 //
-//   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… node tests/browser/weeklyCockpit.bench.mjs [--runs 7] [--days 7]
+//   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… node tests/browser/weeklyCockpit.bench.mjs [--runs 7] [--days 7] [--rows N]
+// --rows N pads the replayed run to N rows (the busy year answers about a
+// thousand) with copies of its rows under new drug keys and codes, in the
+// same groups; approvals are measured on the real rows.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -28,6 +31,7 @@ const args = Object.fromEntries(
 );
 const runs = Number(args.runs ?? 7);
 const days = Number(args.days ?? 7);
+const wantedRows = Number(args.rows ?? 0);
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -85,6 +89,14 @@ try {
   const first = makeWeeklyRun({ cli: TAVREL_CLI, datagen: TAVREL_DATAGEN, dataHome: h.dataHome, work, profile: 'busy-year', days });
   const settings = await h.command('get_settings');
   const run = await h.command('run_weekly_cockpit', secondRequest(first, settings.drugMasterPath));
+  const realRows = run.rows.length;
+  for (let i = 0; run.rows.length < wantedRows; i += 1) {
+    const row = run.rows[i % realRows];
+    const copy = Math.floor(i / realRows) + 1;
+    run.rows.push({ ...row, order: { ...row.order, drugKey: `${row.order.drugKey}#${copy}`, drugCode: `${row.order.drugCode}${copy}` } });
+  }
+  const count = (group) => run.rows.filter((row) => row.group === group).length;
+  run.summary = { ...run.summary, orderNowCount: count('order_now'), needsReviewCount: count('needs_review'), noActionCount: count('no_action') };
   console.log(
     `busy-year, ${days} days: ${run.rows.length} rows (order now ${run.summary.orderNowCount}, needs review ${run.summary.needsReviewCount}, no action ${run.summary.noActionCount}), ${(JSON.stringify(run).length / 1e6).toFixed(1)} MB of JSON`,
   );
