@@ -1,6 +1,7 @@
 // Each vector kernel against its plain twin, on the same inputs: lengths
 // around the sixteen- and thirty-two-byte blocks, the byte sought at every
-// place, bytes of 0x80 and above, and texts of several hundred bytes.
+// place, bytes of 0x80 and above, and texts of several thousand bytes; and
+// the plain CSV split, which has no twin, on the cases it decides alone.
 #include "platform/simd_kernels.hpp"
 
 #include <gtest/gtest.h>
@@ -53,30 +54,6 @@ std::vector<std::string> texts_with(std::string_view fill, std::string_view spec
 // that are no character.
 const std::string_view kFills[] = {"abcdefghij", "在庫予測", "\x80\xff\x7f\xc0"};
 
-TEST(SimdKernels, StringStopAgrees) {
-  for (std::string_view fill : kFills) {
-    for (const auto& text : texts_with(fill, std::string("\"\\\n\x1f\x01\x7f\x80 ", 9))) {
-      const char* end = text.data() + text.size();
-      bool high_plain = false;
-      bool high_vector = false;
-      const char* plain = string_stop_plain(text.data(), end, high_plain);
-      const char* vector = string_stop_vector(text.data(), end, high_vector);
-      ASSERT_EQ(plain - text.data(), vector - text.data()) << testing::PrintToString(text);
-      ASSERT_EQ(high_plain, high_vector) << testing::PrintToString(text);
-    }
-  }
-}
-
-TEST(SimdKernels, WhiteSpaceEnd16Agrees) {
-  for (const auto& text : texts_with(" \n\t\r", std::string("x\v\f\x80\"\0", 6))) {
-    for (std::size_t from = 0; from + 16 <= text.size() && from < 40; ++from) {
-      const char* plain = white_space_end16_plain(text.data() + from);
-      const char* vector = white_space_end16_vector(text.data() + from);
-      ASSERT_EQ(plain, vector) << testing::PrintToString(text) << " from " << from;
-    }
-  }
-}
-
 TEST(SimdKernels, Hex16WordAgrees) {
   std::vector<std::string> cases;
   for (const auto& text : texts_with("0123456789abcdef", "gAF/:`@\x80\xff\0"))
@@ -109,26 +86,30 @@ TEST(SimdKernels, CountLineBreaksAgrees) {
   EXPECT_EQ(count_line_breaks_vector(breaks.data(), breaks.data() + breaks.size()), breaks.size());
 }
 
-TEST(SimdKernels, SplitUnquotedAgrees) {
-  for (char delimiter : {',', '\t'}) {
-    for (std::string_view fill : kFills) {
-      for (const auto& text : texts_with(fill, std::string(1, delimiter) + "\",")) {
-        std::vector<std::string_view> plain;
-        std::vector<std::string_view> vector;
-        const bool plain_ok = split_unquoted_plain(text, delimiter, plain);
-        const bool vector_ok = split_unquoted_vector(text, delimiter, vector);
-        ASSERT_EQ(plain_ok, vector_ok) << testing::PrintToString(text);
-        if (plain_ok) ASSERT_EQ(plain, vector) << testing::PrintToString(text);
-      }
-    }
-  }
-  std::vector<std::string_view> fields;
-  ASSERT_TRUE(split_unquoted_plain("a,,b,", ',', fields));
-  EXPECT_EQ(fields, (std::vector<std::string_view>{"a", "", "b", ""}));
-  EXPECT_FALSE(split_unquoted_plain("a,\"b\"", ',', fields));
-}
-
 #endif
+
+TEST(SimdKernels, SplitUnquotedLeavesQuotedLinesToTheFullRules) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    char delimiter;
+    bool split;
+    std::vector<std::string_view> fields;
+  };
+  const Case cases[] = {
+      {"empty", "", ',', true, {""}},
+      {"empty fields", "a,,b,", ',', true, {"a", "", "b", ""}},
+      {"tab", "在庫\t予測\t", '\t', true, {"在庫", "予測", ""}},
+      {"comma kept under tab", "a,b\tc", '\t', true, {"a,b", "c"}},
+      {"quote after 16 bytes", "0123456789abcdef,\"x\"", ',', false, {}},
+      {"quote first", "\"a\",b", ',', false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> fields;
+    EXPECT_EQ(split_unquoted_plain(c.line, c.delimiter, fields), c.split) << c.name;
+    if (c.split) EXPECT_EQ(fields, c.fields) << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace tavrel::kernels

@@ -55,36 +55,6 @@ std::size_t count_line_breaks_vector(const char* p, const char* end) {
   for (; p < end; ++p) count += *p == '\n';
   return count;
 }
-
-bool split_unquoted_vector(std::string_view line, char delimiter, std::vector<std::string_view>& fields) {
-  fields.clear();
-  const char* const end = line.data() + line.size();
-  const char* start = line.data();
-  const char* p = start;
-  // Sixteen bytes at a time: the delimiters' positions as bits.
-  const __m128i delimiters = _mm_set1_epi8(delimiter);
-  const __m128i quotes = _mm_set1_epi8('"');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)) != 0) return false;
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiters))); bits != 0;
-         bits &= bits - 1) {
-      const char* at = p + std::countr_zero(bits);
-      fields.emplace_back(start, static_cast<std::size_t>(at - start));
-      start = at + 1;
-    }
-  }
-  for (; p != end; ++p) {
-    if (*p == '"') return false;
-    if (*p == delimiter) {
-      fields.emplace_back(start, static_cast<std::size_t>(p - start));
-      start = p + 1;
-    }
-  }
-  fields.emplace_back(start, static_cast<std::size_t>(end - start));
-  return true;
-}
-
 #endif
 
 #if defined(TAVREL_KERNEL_AB)

@@ -1,8 +1,9 @@
 // The byte-scanning kernels of the readers and writers, each as a plain
-// loop and, where the machine has SSE2, as a vector loop over sixteen bytes
-// at a time. Callers use the unsuffixed name; it is the vector twin only
-// where a benchmark showed that it pays, else the plain one. Both twins give
-// the same answer on every input (simd_kernels_test holds them to it).
+// loop and, where the machine has SSE2 and a benchmark showed that it pays,
+// beside it a vector loop over sixteen bytes at a time. Callers use the
+// unsuffixed name. Both twins give the same answer on every input
+// (simd_kernels_test holds them to it). A build with TAVREL_KERNEL_AB
+// defined chooses each twin at start from the environment, for measuring.
 #pragma once
 
 #include <bit>
@@ -44,36 +45,6 @@ inline const char* string_stop_plain(const char* p, const char* end, bool& high)
   return p;
 }
 
-#if TAVREL_VECTOR_KERNELS
-inline const char* string_stop_vector(const char* p, const char* end, bool& high) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
-    // The signed comparison also takes bytes of 0x80 and above: masked out.
-    const unsigned below_space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
-    const unsigned stop =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
-        (below_space & ~non_ascii);
-    if (stop != 0) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
-      high |= (non_ascii & ((1u << at) - 1)) != 0;
-      return p + at;
-    }
-    high |= non_ascii != 0;
-    p += 16;
-  }
-  for (; p < end; ++p) {
-    const unsigned char b = static_cast<unsigned char>(*p);
-    if (b == '"' || b == '\\' || b < 0x20) return p;
-    high |= b >= 0x80;
-  }
-  return p;
-}
-#endif
-
 // --- Where the first of the sixteen bytes at `p` that is not JSON white
 // space (space, line feed, tab, carriage return) stands; null when all
 // sixteen are. There must be sixteen bytes at `p`.
@@ -84,16 +55,6 @@ inline const char* white_space_end16_plain(const char* p) {
   }
   return nullptr;
 }
-
-#if TAVREL_VECTOR_KERNELS
-inline const char* white_space_end16_vector(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
-  const __m128i white = _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\t'), is('\r')));
-  const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xffffu;
-  return other != 0 ? p + __builtin_ctz(other) : nullptr;
-}
-#endif
 
 // --- Sixteen lower-case hexadecimal digits at `at` as one word, the first
 // digit highest; false when any byte is not such a digit.
@@ -159,11 +120,13 @@ std::size_t count_line_breaks_vector(const char* p, const char* end);
 // then split (`fields` is left unspecified).
 
 bool split_unquoted_plain(std::string_view line, char delimiter, std::vector<std::string_view>& fields);
-#if TAVREL_VECTOR_KERNELS
-bool split_unquoted_vector(std::string_view line, char delimiter, std::vector<std::string_view>& fields);
-#endif
 
-// --- The twins the readers use.
+// --- The twins the readers use. Measured with stored_json_bench and
+// prediction_bench (vector against plain, alternating, on the bench cores):
+// the key digits and the line-feed count read 15-50 % and 10-40 % faster as
+// vectors; the string scan, the white-space skip and the CSV split did not
+// gain clearly (plain as fast or faster on short strings and lines), so they
+// keep their plain loop only.
 
 #if defined(TAVREL_KERNEL_AB)
 // A measuring build: each kernel's twin is chosen at start from
@@ -177,20 +140,10 @@ bool plain_chosen(std::string_view kernel);
 #endif
 
 inline const char* string_stop(const char* p, const char* end, bool& high) {
-#if TAVREL_VECTOR_KERNELS
-  TAVREL_CHOOSE("string_stop", string_stop_vector(p, end, high), string_stop_plain(p, end, high));
-#else
   return string_stop_plain(p, end, high);
-#endif
 }
 
-inline const char* white_space_end16(const char* p) {
-#if TAVREL_VECTOR_KERNELS
-  TAVREL_CHOOSE("white_space_end16", white_space_end16_vector(p), white_space_end16_plain(p));
-#else
-  return white_space_end16_plain(p);
-#endif
-}
+inline const char* white_space_end16(const char* p) { return white_space_end16_plain(p); }
 
 inline bool hex16_word(const char* at, std::uint64_t& word) {
 #if TAVREL_VECTOR_KERNELS
@@ -209,12 +162,7 @@ inline std::size_t count_line_breaks(const char* p, const char* end) {
 }
 
 inline bool split_unquoted(std::string_view line, char delimiter, std::vector<std::string_view>& fields) {
-#if TAVREL_VECTOR_KERNELS
-  TAVREL_CHOOSE("split_unquoted", split_unquoted_vector(line, delimiter, fields),
-                split_unquoted_plain(line, delimiter, fields));
-#else
   return split_unquoted_plain(line, delimiter, fields);
-#endif
 }
 
 #undef TAVREL_CHOOSE
