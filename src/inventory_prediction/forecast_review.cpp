@@ -2,16 +2,15 @@
 
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/stored_event_columns.hpp"
+#include "platform/executor.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <limits>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 namespace tavrel::forecast_review {
@@ -375,27 +374,18 @@ ForecastReviewPeriod build_period_with(const InventoryPredictionSnapshot& snapsh
   return period;
 }
 
-// Readers of the periods at once: each period is judged on its own.
-constexpr std::size_t kPeriodBuilders = 8;
-
-// The periods of the snapshots in their order, built side by side.
+// The periods of the snapshots in their order, built side by side: each
+// period is judged on its own.
 std::vector<ForecastReviewPeriod> build_periods(const std::vector<InventoryPredictionSnapshot>& snapshots,
                                                 const ReviewEvents& events, const CorrectionsByDrug& corrections) {
   std::vector<ForecastReviewPeriod> periods(snapshots.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    DrugEventsCache drug_events(events);
-    for (std::size_t i = next++; i < snapshots.size(); i = next++) {
-      periods[i] = build_period_with(snapshots[i], events, corrections, drug_events);
-    }
-  };
-  {
-    const std::size_t workers =
-        std::min<std::size_t>({kPeriodBuilders, std::max(1u, std::thread::hardware_concurrency()), snapshots.size()});
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
+  for_each_index_with(
+      snapshots.size(),
+      [&] {
+        return [&, drug_events = DrugEventsCache(events)](std::size_t i) mutable {
+          periods[i] = build_period_with(snapshots[i], events, corrections, drug_events);
+        };
+      });
   return periods;
 }
 

@@ -414,8 +414,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
   return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, refs_of(stored_events),
                        app_version, approved_multipliers, approved_seasonal_demands, [&] {
-                         PredictionStageScope reading(PredictionStage::reading_claims);
-                         return extract_events(request.file_paths, drug_master, secret_key);
+                         return timed(PredictionStage::reading_claims, [&] {
+                           return extract_events(request.file_paths, drug_master, secret_key);
+                         });
                        });
 }
 
