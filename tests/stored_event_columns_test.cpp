@@ -148,6 +148,38 @@ TEST_F(StoredEventColumnsTest, APredictionOverTheColumnsAnswersAsOverTheStoredEv
   }
 }
 
+TEST_F(StoredEventColumnsTest, TheLearningKeepsTheAskedCyclesAndCountsEveryEpisode) {
+  const auto lists = datasets();
+  const StoredEventColumns columns = stored_event_columns({{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}});
+  const std::vector<InventoryEvent> fresh_events = fresh().events;
+  const VisitCycleLearning whole = learn_visit_cycles_over(columns, fresh_events);
+  ASSERT_GT(whole.cycles_by_episode.size(), 2u);
+  // Asked: every other stored episode; a fresh event's stored episode is
+  // asked whatever the flags say.
+  std::vector<bool> asked(columns.episode_keys.size(), false);
+  for (std::size_t ep = 0; ep < asked.size(); ep += 2) asked[ep] = true;
+  const VisitCycleLearning some = learn_visit_cycles_over(columns, fresh_events, &asked);
+  EXPECT_EQ(some.suggested_early_window_days, whole.suggested_early_window_days);
+  EXPECT_EQ(some.suggested_late_window_days, whole.suggested_late_window_days);
+  std::size_t kept = 0;
+  for (const auto& [episode, cycle] : whole.cycles_by_episode) {
+    const auto stored = std::lower_bound(columns.episode_keys.begin(), columns.episode_keys.end(), episode);
+    const bool of_fresh = std::ranges::any_of(fresh_events, [&](const auto& e) { return e.episode_key == episode; });
+    const bool wanted = of_fresh || stored == columns.episode_keys.end() || !(*stored == episode) ||
+                        asked[static_cast<std::size_t>(stored - columns.episode_keys.begin())];
+    const LearnedVisitCycle* found = some.cycles_by_episode.find(episode);
+    if (!wanted) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ++kept;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, cycle);
+  }
+  EXPECT_EQ(some.cycles_by_episode.size(), kept);
+  EXPECT_LT(kept, whole.cycles_by_episode.size());
+}
+
 TEST_F(StoredEventColumnsTest, TheInputCheckAndTheImportStatisticsSeeTheMergedEvents) {
   const auto lists = datasets();
   StoredEventLists spans(lists.begin(), lists.end());
@@ -187,6 +219,9 @@ TEST_F(StoredEventColumnsTest, TheReviewOverTheColumnsSumsAsOverTheStoredEvents)
   ASSERT_TRUE(read_back);
   const forecast_review::ReviewEvents over_columns(columns);
   const forecast_review::ReviewEvents over_extended(*read_back);
+  // The newest dataset's rows merged onto the columns of the older ones.
+  const forecast_review::ReviewEvents over_older_and_newest(stored_event_columns({refs[0], refs[1]}),
+                                                            stored_event_columns({refs[2]}));
   ASSERT_TRUE(over_events.latest_dispensing_date());
   InventoryPredictionRow rows[4];
   rows[0].drug_code = "610000001";
@@ -198,7 +233,7 @@ TEST_F(StoredEventColumnsTest, TheReviewOverTheColumnsSumsAsOverTheStoredEvents)
   const std::pair<Date, Date> periods[] = {{ymd(2025, 1, 1), ymd(2027, 1, 1)},
                                            {ymd(2025, 12, 1), ymd(2026, 1, 31)},
                                            {ymd(2026, 3, 15), ymd(2026, 3, 15)}};
-  for (const auto* review : {&over_columns, &over_extended}) {
+  for (const auto* review : {&over_columns, &over_extended, &over_older_and_newest}) {
     EXPECT_EQ(review->latest_dispensing_date(), over_events.latest_dispensing_date());
     for (const auto& row : rows) {
       SCOPED_TRACE(row.drug_code);
@@ -209,6 +244,16 @@ TEST_F(StoredEventColumnsTest, TheReviewOverTheColumnsSumsAsOverTheStoredEvents)
     }
   }
   EXPECT_GT(over_events.dispensed_quantity(rows[2], periods[0].first, periods[0].second), 0.0);
+  // A newest dataset that corrects lines of the older one wins them.
+  const forecast_review::ReviewEvents first_two(StoredEventLists(spans.begin(), spans.begin() + 2));
+  const forecast_review::ReviewEvents second_onto_first(stored_event_columns({refs[0]}),
+                                                        stored_event_columns({refs[1]}));
+  EXPECT_EQ(second_onto_first.latest_dispensing_date(), first_two.latest_dispensing_date());
+  for (const auto& row : rows) {
+    EXPECT_EQ(second_onto_first.events_of(row), first_two.events_of(row));
+    EXPECT_EQ(second_onto_first.dispensed_quantity(row, periods[0].first, periods[0].second),
+              first_two.dispensed_quantity(row, periods[0].first, periods[0].second));
+  }
 }
 
 TEST_F(StoredEventColumnsTest, ColumnsReadBackOnlyAsWritten) {

@@ -44,7 +44,7 @@ function bundleSize() {
 
 function startXvfb() {
   return new Promise((resolvePromise, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     xvfb.stdout.once('data', (chunk) => resolvePromise({ xvfb, display: `:${String(chunk).trim()}` }));

@@ -2,6 +2,9 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
 import { AppShell } from './shell/AppShell';
+import { askStartupReads } from './shell/startup-reads';
+
+askStartupReads();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

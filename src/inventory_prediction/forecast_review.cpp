@@ -2,16 +2,15 @@
 
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/stored_event_columns.hpp"
+#include "platform/executor.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <limits>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 namespace tavrel::forecast_review {
@@ -196,30 +195,52 @@ ReviewEvents::ReviewEvents(const StoredEventRefs& merged) {
   }
 }
 
+// A drug's lists, found once per drug of the columns.
+struct ReviewEvents::DrugLists {
+  std::vector<std::size_t>* by_code = nullptr;
+  std::vector<std::vector<std::size_t>*> by_yj;
+};
+
+void ReviewEvents::add_row(const StoredEventColumns& merged, std::size_t row, std::vector<DrugLists>& lists_of_drug,
+                           std::int32_t& latest) {
+  latest = std::max(latest, merged.dispensing_day[row]);
+  const std::uint32_t drug = merged.review_drug[row];
+  if (drug == StoredEventColumns::kNone) return;
+  const std::size_t index = dispensed_.size();
+  dispensed_.push_back({Date{std::chrono::sys_days{std::chrono::days{merged.dispensing_day[row]}}},
+                        merged.quantity[row]});
+  DrugLists& lists = lists_of_drug[drug];
+  if (lists.by_code == nullptr) {
+    lists.by_code = &by_drug_code_[merged.review_drug_codes[drug]];
+    for (const auto& yj : merged.review_yj_codes[drug]) lists.by_yj.push_back(&by_yj_code_[yj]);
+  }
+  lists.by_code->push_back(index);
+  for (std::vector<std::size_t>* list : lists.by_yj) {
+    if (list->empty() || list->back() != index) list->push_back(index);
+  }
+}
+
 ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
-  // As from the events themselves, a drug's lists found once per drug.
-  struct DrugLists {
-    std::vector<std::size_t>* by_code = nullptr;
-    std::vector<std::vector<std::size_t>*> by_yj;
-  };
   std::vector<DrugLists> lists_of_drug(merged.review_drug_codes.size());
   std::int32_t latest = StoredEventColumns::kNoDay;
-  for (std::size_t row = 0; row < merged.size(); ++row) {
-    latest = std::max(latest, merged.dispensing_day[row]);
-    const std::uint32_t drug = merged.review_drug[row];
-    if (drug == StoredEventColumns::kNone) continue;
-    const std::size_t index = dispensed_.size();
-    dispensed_.push_back({Date{std::chrono::sys_days{std::chrono::days{merged.dispensing_day[row]}}},
-                          merged.quantity[row]});
-    DrugLists& lists = lists_of_drug[drug];
-    if (lists.by_code == nullptr) {
-      lists.by_code = &by_drug_code_[merged.review_drug_codes[drug]];
-      for (const auto& yj : merged.review_yj_codes[drug]) lists.by_yj.push_back(&by_yj_code_[yj]);
+  for (std::size_t row = 0; row < merged.size(); ++row) add_row(merged, row, lists_of_drug, latest);
+  if (latest != StoredEventColumns::kNoDay) latest_ = Date{std::chrono::sys_days{std::chrono::days{latest}}};
+}
+
+ReviewEvents::ReviewEvents(const StoredEventColumns& older, const StoredEventColumns& newest) {
+  std::vector<DrugLists> older_lists(older.review_drug_codes.size());
+  std::vector<DrugLists> newest_lists(newest.review_drug_codes.size());
+  std::int32_t latest = StoredEventColumns::kNoDay;
+  // Both in key order; the newest takes a key both hold.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < older.size() || j < newest.size()) {
+    if (j == newest.size() || (i < older.size() && older.identity[i] < newest.identity[j])) {
+      add_row(older, i++, older_lists, latest);
+      continue;
     }
-    lists.by_code->push_back(index);
-    for (std::vector<std::size_t>* list : lists.by_yj) {
-      if (list->empty() || list->back() != index) list->push_back(index);
-    }
+    if (i < older.size() && older.identity[i] == newest.identity[j]) ++i;
+    add_row(newest, j++, newest_lists, latest);
   }
   if (latest != StoredEventColumns::kNoDay) latest_ = Date{std::chrono::sys_days{std::chrono::days{latest}}};
 }
@@ -353,27 +374,18 @@ ForecastReviewPeriod build_period_with(const InventoryPredictionSnapshot& snapsh
   return period;
 }
 
-// Readers of the periods at once: each period is judged on its own.
-constexpr std::size_t kPeriodBuilders = 8;
-
-// The periods of the snapshots in their order, built side by side.
+// The periods of the snapshots in their order, built side by side: each
+// period is judged on its own.
 std::vector<ForecastReviewPeriod> build_periods(const std::vector<InventoryPredictionSnapshot>& snapshots,
                                                 const ReviewEvents& events, const CorrectionsByDrug& corrections) {
   std::vector<ForecastReviewPeriod> periods(snapshots.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    DrugEventsCache drug_events(events);
-    for (std::size_t i = next++; i < snapshots.size(); i = next++) {
-      periods[i] = build_period_with(snapshots[i], events, corrections, drug_events);
-    }
-  };
-  {
-    const std::size_t workers =
-        std::min<std::size_t>({kPeriodBuilders, std::max(1u, std::thread::hardware_concurrency()), snapshots.size()});
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
+  for_each_index_with(
+      snapshots.size(),
+      [&] {
+        return [&, drug_events = DrugEventsCache(events)](std::size_t i) mutable {
+          periods[i] = build_period_with(snapshots[i], events, corrections, drug_events);
+        };
+      });
   return periods;
 }
 

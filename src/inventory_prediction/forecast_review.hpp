@@ -139,6 +139,10 @@ class ReviewEvents {
   explicit ReviewEvents(const StoredEventRefs& merged);
   // From the merge kept as columns, which hold what the review sums.
   explicit ReviewEvents(const StoredEventColumns& merged);
+  // From the merge of `older`'s datasets and a newer one, `newest` (the
+  // columns of that dataset alone), its rows winning their merge keys: as
+  // from the columns of them all, without making those.
+  ReviewEvents(const StoredEventColumns& older, const StoredEventColumns& newest);
   explicit ReviewEvents(std::span<const StoredInventoryEvent> events) : ReviewEvents(StoredEventLists{events}) {}
 
   std::optional<Date> latest_dispensing_date() const { return latest_; }
@@ -157,6 +161,11 @@ class ReviewEvents {
     Date date;
     double quantity;
   };
+  // A row of merged columns; `lists` holds the lists of each of their drugs.
+  struct DrugLists;
+  void add_row(const StoredEventColumns& columns, std::size_t row, std::vector<DrugLists>& lists,
+               std::int32_t& latest);
+
   std::vector<Dispensed> dispensed_;  // dated events with a quantity, key order
   std::unordered_map<std::string, std::vector<std::size_t>> by_drug_code_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_yj_code_;

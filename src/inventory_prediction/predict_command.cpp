@@ -8,9 +8,9 @@
 #include "inventory_prediction/prediction_inputs.hpp"
 #include "inventory_prediction/prediction_pipeline.hpp"
 #include "inventory_prediction/prediction_stage_times.hpp"
-#include "inventory_prediction/prediction_task.hpp"
 #include "inventory_prediction/reusable_events.hpp"
 #include "inventory_prediction/snapshot_store.hpp"
+#include "platform/executor.hpp"
 #include "platform/text.hpp"
 #include "receipt/anonymizer.hpp"
 #include "receipt/dataset_storage.hpp"
@@ -45,7 +45,6 @@ struct NewDatasetParts {
 
 NewDatasetParts new_dataset_parts(std::span<const ClaimsText* const> new_files,
                                   const std::optional<DrugMaster>& drug_master, const SecretKey& key) {
-  PredictionStageScope stage(PredictionStage::reading_claims);
   NewDatasetParts out;
   out.events = extract_stored_inventory_events(new_files, drug_master, key).events;
   AdoptedRows rows = build_adopted_rows_for_dataset(new_files, drug_master, true);
@@ -117,7 +116,6 @@ bool names_every_saved_dataset(const InventoryPredictionRequest& request, const 
 // The merge of every dataset's events, left where they lie: the datasets
 // come oldest first, so the later dataset wins each merge key.
 StoredEventRefs reusable_events_of_every_dataset(const SharedDatasets& saved) {
-  PredictionStageScope stage(PredictionStage::reading_datasets);
   std::vector<const ReceiptDataset*> oldest_first;
   for (const auto& dataset : saved) oldest_first.push_back(dataset.get());
   std::stable_sort(oldest_first.begin(), oldest_first.end(),
@@ -188,15 +186,19 @@ struct SelectionReading {
   ExtractionResult extraction;
 };
 
-SelectionReading read_selection(const InventoryPredictionRequest& request, const SecretKey& key) {
-  SelectionReading reading;
-  reading.drug_master = load_prediction_drug_master(request);
-  PredictionStageScope stage(PredictionStage::reading_claims);
+void read_selected_claims(SelectionReading& reading, const InventoryPredictionRequest& request,
+                          const SecretKey& key) {
   reading.claims = read_claims_selection(request.file_paths, key);
-  if (!reading.claims) return reading;
+  if (!reading.claims) return;
   reading.files = fingerprint_selection(reading.claims->files, key);
   reading.extraction = extract_events(claims_at(reading.claims->files, reading.files.unique_file_paths),
                                       reading.drug_master.master, key);
+}
+
+SelectionReading read_selection(const InventoryPredictionRequest& request, const SecretKey& key) {
+  SelectionReading reading;
+  reading.drug_master = load_prediction_drug_master(request);
+  timed(PredictionStage::reading_claims, [&] { read_selected_claims(reading, request, key); });
   return reading;
 }
 
@@ -230,10 +232,7 @@ SavedReading read_saved_data(const InventoryPredictionRequest& request, const Sa
     reading.corrections = load_approved_corrections_for(request, nullptr);
     return reading;
   }
-  {
-    PredictionStageScope stage(PredictionStage::reading_datasets);
-    reading.saved = read_saved();
-  }
+  reading.saved = timed(PredictionStage::reading_datasets, read_saved);
   if (!reading.saved) return reading;
   const SharedDatasets& saved = *reading.saved;
   for (const auto& dataset : saved) {
@@ -255,7 +254,9 @@ SavedReading read_saved_data(const InventoryPredictionRequest& request, const Sa
   const StoredEventLists saved_events = every_dataset_events(saved);
   reading.corrections = load_approved_corrections_for(request, &saved_events);
   if (!reading.corrections) return reading;
-  if (reading.names_every_dataset) reading.merged = reusable_events_of_every_dataset(saved);
+  if (reading.names_every_dataset) {
+    reading.merged = timed(PredictionStage::reading_datasets, [&] { return reusable_events_of_every_dataset(saved); });
+  }
   return reading;
 }
 
@@ -296,9 +297,9 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   SelectionReading selection;
   SavedReading saved;
   {
-    PredictionTask selection_task([&] { return read_selection(request, key); });
+    auto selection_task = start_task([&] { return read_selection(request, key); });
     saved = read_saved_data(request, read_saved, columns);
-    selection = selection_task.take(PredictionStage::reading_claims);
+    selection = timed(PredictionStage::reading_claims, [&] { return selection_task.take(); });
   }
   if (!selection.claims) return std::unexpected(selection.claims.error());
   const std::optional<std::string>& pharmacy = selection.claims->pharmacy;
@@ -325,9 +326,10 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   // run, and kept only when the run has no errors.
   // (The files outlive the task, which joins when it goes.)
   const std::vector<const ClaimsText*> new_files = claims_at(selection.claims->files, inspection->new_file_paths);
-  std::optional<PredictionTask<NewDatasetParts>> new_parts;
+  std::optional<Task<NewDatasetParts>> new_parts;
   if (!new_files.empty()) {
-    new_parts.emplace([&] { return new_dataset_parts(new_files, drug_master.master, key); });
+    new_parts.emplace(start_task(PredictionStage::reading_claims,
+                                 [&] { return new_dataset_parts(new_files, drug_master.master, key); }));
   }
 
   PredictionRun run;
@@ -336,27 +338,26 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
     // that a failure to read one is the answer.
     const StoredEventColumns& stored = *saved.columns->columns;
     std::vector<const std::vector<StoredInventoryEvent>*> events_of(stored.datasets.size(), nullptr);
-    {
-      PredictionStageScope stage(PredictionStage::reading_datasets);
-      for (std::size_t d : datasets_the_run_may_take(stored, working)) {
-        auto events = TRY(saved.columns->events_of(d));
-        events_of[d] = events;
-      }
-    }
-    PredictionStageScope stage(PredictionStage::computing);
-    run = build_prediction_response_over_columns(
-        working, drug_master.master, key, stored,
-        [&](std::size_t row) -> const StoredInventoryEvent& {
-          return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
-        },
-        std::string(kAppVersion), saved.corrections->multipliers, saved.corrections->seasonal_demands,
-        std::move(selection.extraction));
+    TRY(timed(PredictionStage::reading_datasets, [&]() -> Result<void> {
+      for (std::size_t d : datasets_the_run_may_take(stored, working)) events_of[d] = TRY(saved.columns->events_of(d));
+      return {};
+    }));
+    run = timed(PredictionStage::computing, [&] {
+      return build_prediction_response_over_columns(
+          working, drug_master.master, key, stored,
+          [&](std::size_t row) -> const StoredInventoryEvent& {
+            return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
+          },
+          std::string(kAppVersion), saved.corrections->multipliers, saved.corrections->seasonal_demands,
+          std::move(selection.extraction));
+    });
   } else {
-    PredictionStageScope stage(PredictionStage::computing);
-    run = build_prediction_response_with_extraction(working, drug_master.master, key, stored_events,
-                                                     std::string(kAppVersion), saved.corrections->multipliers,
-                                                     saved.corrections->seasonal_demands,
-                                                     std::move(selection.extraction));
+    run = timed(PredictionStage::computing, [&] {
+      return build_prediction_response_with_extraction(working, drug_master.master, key, stored_events,
+                                                       std::string(kAppVersion), saved.corrections->multipliers,
+                                                       saved.corrections->seasonal_demands,
+                                                       std::move(selection.extraction));
+    });
   }
   if (!names_every_dataset) *saved.reusable = {};
   InventoryPredictionResponse& response = run.response;
@@ -378,26 +379,27 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   const StoredEventRefs& existing_events = names_every_dataset ? stored_events : every_saved_event;
   std::optional<NewReceiptDataset> dataset;
   if (new_parts) {
-    NewDatasetParts parts = new_parts->take(PredictionStage::reading_claims);
+    NewDatasetParts parts = timed(PredictionStage::reading_claims, [&] { return new_parts->take(); });
     new_parts.reset();
     response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
     response.summary.warning_count = response.warnings.size();
-    PredictionStageScope stage(PredictionStage::writing_dataset);
-    dataset = new_claims_dataset(working, *inspection, existing_events, names_every_dataset,
-                                 saved.columns ? saved.columns->columns : nullptr, pharmacy, std::move(parts),
-                                 response);
+    dataset = timed(PredictionStage::writing_dataset, [&] {
+      return new_claims_dataset(working, *inspection, existing_events, names_every_dataset,
+                                saved.columns ? saved.columns->columns : nullptr, pharmacy, std::move(parts),
+                                response);
+    });
   }
   // The snapshot holds the answer's warnings, the dataset's failure among
   // them: it is written once the dataset is saved.
   if (dataset) {
-    PredictionStageScope stage(PredictionStage::writing_dataset);
-    if (auto stored = save_receipt_dataset(dataset_dir, *dataset); !stored) {
-      add_save_failure(response, stored.error().message, store_failures);
-    }
-    dataset.reset();
+    auto stored = timed(PredictionStage::writing_dataset, [&] {
+      auto saved_now = save_receipt_dataset(dataset_dir, *dataset);
+      dataset.reset();
+      return saved_now;
+    });
+    if (!stored) add_save_failure(response, stored.error().message, store_failures);
   }
-  {
-    PredictionStageScope stage(PredictionStage::writing_snapshot);
+  timed(PredictionStage::writing_snapshot, [&] {
     auto snapshot_dir = inventory_prediction_snapshot_dir();
     if (!snapshot_dir) {
       add_save_failure(response, snapshot_dir.error().message, store_failures);
@@ -410,7 +412,7 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
         add_save_failure(response, snapshot.error().message, store_failures);
       }
     }
-  }
+  });
   return std::move(response);
 }
 

@@ -43,12 +43,11 @@ Result<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& r
   auto key = TRY(prediction_secret_key());
   auto reusable = TRY(load_reusable_inventory_events(request));
   auto corrections = TRY(load_approved_corrections_for(request));
-  {
-    PredictionStageScope stage(PredictionStage::computing);
-    out.run = build_prediction_response_with_events_scoped(request, out.drug_master.master, key, reusable,
-                                                           std::string(kAppVersion), corrections.multipliers,
-                                                           corrections.seasonal_demands);
-  }
+  out.run = timed(PredictionStage::computing, [&] {
+    return build_prediction_response_with_events_scoped(request, out.drug_master.master, key, reusable,
+                                                        std::string(kAppVersion), corrections.multipliers,
+                                                        corrections.seasonal_demands);
+  });
   return out;
 }
 

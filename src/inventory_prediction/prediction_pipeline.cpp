@@ -328,9 +328,6 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
   std::vector<InventoryEvent> fresh = std::move(extraction.events);
   summary.extracted_event_count = columns.size() + fresh.size();
 
-  VisitCycleLearning learning;
-  if (request.use_visit_cycle_learning) learning = learn_visit_cycles_over(columns, fresh);
-
   // The history range over every row and every fresh event.
   auto stored_in = [&](const HistoryRange& r, std::vector<std::size_t>& rows) {
     const std::int32_t first = day_number_of(r.first_day);
@@ -381,6 +378,15 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
   add_history_range_warnings(warnings, request, fallback ? &*fallback : nullptr,
                              rows.size() + fresh_kept.positions.size(), excluded);
 
+  // The learning sees every row; only the episodes of the history (its
+  // rows' and the fresh events') are looked up in it.
+  VisitCycleLearning learning;
+  if (request.use_visit_cycle_learning) {
+    std::vector<bool> asked(columns.episode_keys.size(), false);
+    for (std::size_t row : rows) asked[columns.episode[row]] = true;
+    learning = learn_visit_cycles_over(columns, fresh, &asked);
+  }
+
   // The kept rows whole, in row order, then every fresh event.
   std::vector<InventoryEvent> history;
   history.reserve(rows.size() + fresh.size());
@@ -408,8 +414,9 @@ PredictionRun build_prediction_response_with_events_scoped(const InventoryPredic
   if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
   return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, refs_of(stored_events),
                        app_version, approved_multipliers, approved_seasonal_demands, [&] {
-                         PredictionStageScope reading(PredictionStage::reading_claims);
-                         return extract_events(request.file_paths, drug_master, secret_key);
+                         return timed(PredictionStage::reading_claims, [&] {
+                           return extract_events(request.file_paths, drug_master, secret_key);
+                         });
                        });
 }
 

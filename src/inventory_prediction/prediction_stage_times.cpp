@@ -1,27 +1,62 @@
 #include "inventory_prediction/prediction_stage_times.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace tavrel {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using prediction_stage_detail::RecorderState;
-
-thread_local RecorderState recorder;
-
-// Charges the time since the last switch to the running stage.
-void charge(Clock::time_point now) {
-  if (recorder.current >= 0) {
-    recorder.times->seconds[static_cast<std::size_t>(recorder.current)] +=
-        std::chrono::duration<double>(now - recorder.since).count();
-  }
-  recorder.since = now;
-}
 
 // Handed-off work of one recording may end on several threads at once.
 std::mutex overlap_mutex;
+
+// Charges the time between switches to the running stage; on a thread that
+// does handed-off work, into its own times, added to the handing
+// recording's overlapped time when the work is done.
+class StageRecorder final : public SpanRecorder {
+ public:
+  StageRecorder(PredictionStageTimes* times, PredictionStageTimes* overlapped_into)
+      : times_(overlapped_into ? &own_ : times), overlapped_into_(overlapped_into), since_(Clock::now()) {}
+
+  ~StageRecorder() override {
+    charge(Clock::now());
+    if (!overlapped_into_) return;
+    const std::scoped_lock lock(overlap_mutex);
+    for (std::size_t i = 0; i < kPredictionStageCount; ++i) overlapped_into_->overlapped_seconds[i] += own_.seconds[i];
+  }
+
+  void begin(int step) override {
+    charge(Clock::now());
+    outer_.push_back(current_);
+    current_ = step;
+  }
+
+  void end(int) override {
+    charge(Clock::now());
+    current_ = outer_.empty() ? -1 : outer_.back();
+    if (!outer_.empty()) outer_.pop_back();
+  }
+
+  std::unique_ptr<SpanRecorder> for_handed_work() override {
+    return std::make_unique<StageRecorder>(nullptr, overlapped_into_ ? overlapped_into_ : times_);
+  }
+
+ private:
+  void charge(Clock::time_point now) {
+    if (current_ >= 0) times_->seconds[static_cast<std::size_t>(current_)] += std::chrono::duration<double>(now - since_).count();
+    since_ = now;
+  }
+
+  PredictionStageTimes own_{};
+  PredictionStageTimes* times_;
+  PredictionStageTimes* overlapped_into_;
+  int current_ = -1;  // the running stage, -1 for none
+  std::vector<int> outer_;
+  Clock::time_point since_;
+};
 
 }  // namespace
 
@@ -41,52 +76,13 @@ std::string_view prediction_stage_label(PredictionStage stage) {
   return "";
 }
 
-PredictionStageRecording::PredictionStageRecording(PredictionStageTimes& times) {
-  recorder = RecorderState{&times, -1, Clock::now()};
-}
+PredictionStageRecording::PredictionStageRecording(PredictionStageTimes& times)
+    : recorder_(std::make_unique<StageRecorder>(&times, nullptr)),
+      installed_(std::make_unique<SpanRecording<PredictionStage>>(*recorder_)) {}
 
 PredictionStageRecording::~PredictionStageRecording() {
-  charge(Clock::now());
-  recorder = RecorderState{};
-}
-
-PredictionStageHandoff PredictionStageHandoff::current() {
-  PredictionStageHandoff handoff;
-  handoff.times_ = recorder.times;
-  return handoff;
-}
-
-PredictionStageOverlapRecording::PredictionStageOverlapRecording(PredictionStageHandoff handoff)
-    : target_(handoff.times_) {
-  const auto now = Clock::now();
-  if (recorder.times) charge(now);
-  set_aside_ = recorder;
-  recorder = target_ ? RecorderState{&own_, -1, now} : RecorderState{};
-}
-
-PredictionStageOverlapRecording::~PredictionStageOverlapRecording() {
-  const auto now = Clock::now();
-  if (recorder.times) charge(now);
-  // Work run on the handing thread itself (no thread could be started) is
-  // charged to its running stage as well: its split stays the wall time's.
-  recorder = set_aside_;
-  if (!target_) return;
-  std::lock_guard lock(overlap_mutex);
-  for (std::size_t i = 0; i < kPredictionStageCount; ++i) target_->overlapped_seconds[i] += own_.seconds[i];
-}
-
-PredictionStageScope::PredictionStageScope(PredictionStage stage) {
-  if (!recorder.times) return;
-  active_ = true;
-  charge(Clock::now());
-  outer_ = recorder.current;
-  recorder.current = static_cast<int>(stage);
-}
-
-PredictionStageScope::~PredictionStageScope() {
-  if (!active_ || !recorder.times) return;
-  charge(Clock::now());
-  recorder.current = outer_;
+  installed_.reset();
+  recorder_.reset();
 }
 
 }  // namespace tavrel

@@ -85,32 +85,32 @@ using KnownDataset = std::function<const ReceiptDataset*(std::string_view id)>;
 Result<std::vector<ReceiptDataset>> read_named_datasets(const std::vector<std::string>& ids,
                                                                const KnownDataset& known_dataset) {
   auto dir = TRY(receipt_dataset_dir());
-  PredictionStageScope stage(PredictionStage::reading_datasets);
-  std::vector<ReceiptDataset> datasets;
-  datasets.reserve(ids.size());
-  for (const auto& id : ids) {
-    const ReceiptDataset* known = known_dataset && is_valid_record_id(id) ? known_dataset(id) : nullptr;
-    if (known) {
-      datasets.push_back(*known);
-      continue;
+  return timed(PredictionStage::reading_datasets, [&]() -> Result<std::vector<ReceiptDataset>> {
+    std::vector<ReceiptDataset> datasets;
+    datasets.reserve(ids.size());
+    for (const auto& id : ids) {
+      const ReceiptDataset* known = known_dataset && is_valid_record_id(id) ? known_dataset(id) : nullptr;
+      if (known) {
+        datasets.push_back(*known);
+        continue;
+      }
+      auto dataset = TRY(read_receipt_dataset(dir, id));
+      datasets.push_back(std::move(dataset));
     }
-    auto dataset = TRY(read_receipt_dataset(dir, id));
-    datasets.push_back(std::move(dataset));
-  }
-  return datasets;
+    return datasets;
+  });
 }
 
 Result<std::vector<StoredInventoryEvent>> reusable_events(const InventoryPredictionRequest& request,
                                                                  const KnownDataset& known) {
   if (!request.saved_dataset_ids.empty()) {
     auto datasets = TRY(read_named_datasets(request.saved_dataset_ids, known));
-    PredictionStageScope stage(PredictionStage::reading_datasets);
-    return merge_dataset_events(std::move(datasets));
+    return timed(PredictionStage::reading_datasets, [&] { return merge_dataset_events(std::move(datasets)); });
   }
   if (!request.saved_snapshot_ids.empty()) {
     auto dir = TRY(inventory_prediction_snapshot_dir());
-    PredictionStageScope stage(PredictionStage::reading_datasets);
-    return read_reusable_prediction_events(dir, request.saved_snapshot_ids);
+    return timed(PredictionStage::reading_datasets,
+                 [&] { return read_reusable_prediction_events(dir, request.saved_snapshot_ids); });
   }
   return std::vector<StoredInventoryEvent>{};
 }

@@ -243,7 +243,8 @@ StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, co
   return c;
 }
 
-VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const std::vector<InventoryEvent>& fresh) {
+VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const std::vector<InventoryEvent>& fresh,
+                                           const std::vector<bool>* asked) {
   // The fresh events that stay, each with its key (the identity key, else
   // the joined one), and the stored rows they replace.
   std::vector<std::size_t> all(fresh.size());
@@ -264,29 +265,75 @@ VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const st
     if (found != c.identity.end() && *found == *fresh_key[k]) replaced[found - c.identity.begin()] = true;
   }
 
+  // Which keys are empty, by number: a row then reads a flag, not its key.
+  auto empty_keys = [](const std::vector<EventKey>& keys) {
+    std::vector<bool> empty(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) empty[k] = keys[k].empty();
+    return empty;
+  };
+  const std::vector<bool> empty_patient = empty_keys(c.patient_keys);
+  const std::vector<bool> empty_episode = empty_keys(c.episode_keys);
+
   // Per episode (the stored ones by number, fresh ones after them): the
   // first event in the learning's order (the least key), the earliest date
   // and the regular drugs' codes.
   const std::size_t stored_episodes = c.episode_keys.size();
-  std::vector<const EventKey*> first_key(stored_episodes, nullptr);
-  std::vector<const EventKey*> first_patient(stored_episodes, nullptr);
-  std::vector<const EventKey*> episode_key(stored_episodes, nullptr);
+  const std::size_t most_episodes = stored_episodes + staying.size();
+  constexpr auto kNoRow = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> first_row(stored_episodes, kNoRow);
+  std::vector<const EventKey*> first_key;
+  std::vector<const EventKey*> first_patient;
+  std::vector<const EventKey*> episode_key;
   std::vector<std::int32_t> earliest(stored_episodes, std::numeric_limits<std::int32_t>::max());
+  earliest.reserve(most_episodes);
   std::vector<std::pair<std::uint32_t, const std::string*>> codes;
   for (std::size_t row = 0; row < c.size(); ++row) {
     if (replaced[row] || c.dispensing_day[row] == StoredEventColumns::kNoDay) continue;
-    const EventKey& patient = c.patient_keys[c.patient[row]];
     const std::uint32_t ep = c.episode[row];
-    if (patient.empty() || c.episode_keys[ep].empty()) continue;
+    if (empty_patient[c.patient[row]] || empty_episode[ep]) continue;
     // Rows come in key order: the first one seen is the first.
-    if (first_key[ep] == nullptr) {
-      first_key[ep] = &c.identity[row];
-      first_patient[ep] = &patient;
-      episode_key[ep] = &c.episode_keys[ep];
-    }
+    if (first_row[ep] == kNoRow) first_row[ep] = static_cast<std::uint32_t>(row);
     earliest[ep] = std::min(earliest[ep], c.dispensing_day[row]);
     if (c.regular_code[row] != StoredEventColumns::kNone) {
       codes.emplace_back(ep, &c.regular_codes[c.regular_code[row]].str());
+    }
+  }
+  first_key.assign(stored_episodes, nullptr);
+  first_patient.assign(stored_episodes, nullptr);
+  episode_key.assign(stored_episodes, nullptr);
+  first_key.reserve(most_episodes);
+  first_patient.reserve(most_episodes);
+  episode_key.reserve(most_episodes);
+  for (std::size_t ep = 0; ep < stored_episodes; ++ep) {
+    const std::uint32_t row = first_row[ep];
+    if (row == kNoRow) continue;
+    first_key[ep] = &c.identity[row];
+    first_patient[ep] = &c.patient_keys[c.patient[row]];
+    episode_key[ep] = &c.episode_keys[ep];
+  }
+  first_row = {};
+  std::vector<bool> asked_episode;
+  if (asked) {
+    asked_episode = *asked;
+    asked_episode.resize(stored_episodes, false);
+  }
+  // A fresh event's stored episode, by key: looked up once per run of
+  // events of one episode, as they mostly come.
+  auto stored_episode = [&c, previous = static_cast<const EventKey*>(nullptr),
+                         found = std::size_t{0}](const EventKey& key) mutable {
+    if (previous == nullptr || !(*previous == key)) {
+      found = static_cast<std::size_t>(std::lower_bound(c.episode_keys.begin(), c.episode_keys.end(), key) -
+                                       c.episode_keys.begin());
+      if (found != c.episode_keys.size() && !(c.episode_keys[found] == key)) found = c.episode_keys.size();
+      previous = &key;
+    }
+    return found;
+  };
+  if (asked) {
+    // Every fresh event may be looked up, whether it counts or not.
+    for (const auto& e : fresh) {
+      const std::size_t ep = stored_episode(e.episode_key);
+      if (ep != stored_episodes) asked_episode[ep] = true;
     }
   }
   std::unordered_map<EventKey, std::uint32_t, EventKeyHash> fresh_episodes;
@@ -294,9 +341,8 @@ VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const st
     const InventoryEvent& e = fresh[staying[k]];
     if (!e.dispensing_date || e.patient_key.empty() || e.episode_key.empty()) continue;
     std::uint32_t ep = 0;
-    auto stored = std::lower_bound(c.episode_keys.begin(), c.episode_keys.end(), e.episode_key);
-    if (stored != c.episode_keys.end() && *stored == e.episode_key) {
-      ep = static_cast<std::uint32_t>(stored - c.episode_keys.begin());
+    if (const std::size_t stored = stored_episode(e.episode_key); stored != stored_episodes) {
+      ep = static_cast<std::uint32_t>(stored);
     } else {
       auto [it, added] = fresh_episodes.try_emplace(e.episode_key, static_cast<std::uint32_t>(first_key.size()));
       if (added) {
@@ -332,7 +378,7 @@ VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const st
     if (first_key[ep] == nullptr) continue;
     episodes.push_back(LearningEpisode{episode_key[ep], first_patient[ep],
                                        Date{std::chrono::sys_days{std::chrono::days{earliest[ep]}}}, begin[ep],
-                                       begin[ep + 1]});
+                                       begin[ep + 1], !asked || ep >= stored_episodes || asked_episode[ep]});
   }
   return learn_visit_cycles_of_episodes(episodes, by_episode);
 }

@@ -202,6 +202,7 @@ VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisod
     std::uint32_t set;  // into `sets`, later its rank among them
     Date date;          // the earliest dispensing date of the episode
     const EventKey* episode;
+    bool asked;
   };
   std::vector<Visit> visits;
   visits.reserve(episodes.size());
@@ -236,7 +237,7 @@ VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisod
         key += *code;
       }
     }
-    visits.push_back(Visit{*episode.patient, it->second, episode.earliest, episode.episode});
+    visits.push_back(Visit{*episode.patient, it->second, episode.earliest, episode.episode, episode.asked});
   }
   set_ids = {};
 
@@ -266,7 +267,9 @@ VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisod
   });
 
   VisitCycleLearning learning;
-  learning.cycles_by_episode.reserve(visits.size());
+  std::size_t asked = 0;
+  for (const auto& v : visits) asked += v.asked ? 1 : 0;
+  learning.cycles_by_episode.reserve(asked);
   std::vector<const Visit*> kept;
   VisitIntervals gaps;
   for (std::size_t i = 0; i < visits.size();) {
@@ -285,7 +288,9 @@ VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisod
     const std::int64_t median = median_i64(intervals);
     const LearnedVisitCycle cycle{median, bounded_window(median - percentile(intervals, 1)),
                                   bounded_window(percentile(intervals, 9) - median)};
-    for (const Visit* visit : kept) learning.cycles_by_episode.insert_or_assign(*visit->episode, cycle);
+    for (const Visit* visit : kept) {
+      if (visit->asked) learning.cycles_by_episode.insert_or_assign(*visit->episode, cycle);
+    }
     learning.suggested_early_window_days =
         std::max(learning.suggested_early_window_days.value_or(0), cycle.early_window_days);
     learning.suggested_late_window_days =

@@ -97,6 +97,9 @@ struct LearningEpisode {
   Date earliest;
   std::uint32_t codes_begin;  // into `codes`
   std::uint32_t codes_end;
+  // Whether the answer keeps the episode's cycle: an episode nobody looks
+  // up still counts for the cycles of the others and the suggested windows.
+  bool asked = true;
 };
 VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisode> episodes,
                                                   std::span<const std::string* const> codes);

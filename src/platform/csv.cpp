@@ -2,11 +2,9 @@
 
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/error.hpp"
+#include "platform/simd_kernels.hpp"
 
 namespace tavrel {
 
@@ -146,41 +144,7 @@ std::expected<void, CsvError> CsvLineFields::read(std::string_view line, char de
 void CsvLineFields::read_lenient(std::string_view line, char delimiter) {
   // Most lines hold no double quote: every delimiter splits them, in one
   // pass that starts over by the full rules at the first quote.
-  fields_.clear();
-  const char* const end = line.data() + line.size();
-  const char* start = line.data();
-  const char* p = start;
-  bool quoted = false;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: the delimiters' positions as bits.
-  const __m128i delimiters = _mm_set1_epi8(delimiter);
-  const __m128i quotes = _mm_set1_epi8('"');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)) != 0) {
-      quoted = true;
-      break;
-    }
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiters))); bits != 0;
-         bits &= bits - 1) {
-      const char* at = p + std::countr_zero(bits);
-      fields_.emplace_back(start, static_cast<std::size_t>(at - start));
-      start = at + 1;
-    }
-  }
-#endif
-  for (; !quoted && p != end; ++p) {
-    if (*p == '"') {
-      quoted = true;
-    } else if (*p == delimiter) {
-      fields_.emplace_back(start, static_cast<std::size_t>(p - start));
-      start = p + 1;
-    }
-  }
-  if (!quoted) {
-    fields_.emplace_back(start, static_cast<std::size_t>(end - start));
-    return;
-  }
+  if (kernels::split_unquoted(line, delimiter, fields_)) return;
   fields_.clear();
   std::size_t pos = 0;
   std::size_t open_quote_at = 0;

@@ -7,57 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/simd_kernels.hpp"
 
 namespace tavrel::json_scan {
 
 // The first quote, backslash or control byte in [p, end); `high` is set when
 // a byte before it is not ASCII.
-inline const char* string_stop(const char* p, const char* end, bool& high) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
-    // The signed comparison also takes bytes of 0x80 and above: masked out.
-    const unsigned below_space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
-    const unsigned stop =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
-        (below_space & ~non_ascii);
-    if (stop != 0) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
-      high |= (non_ascii & ((1u << at) - 1)) != 0;
-      return p + at;
-    }
-    high |= non_ascii != 0;
-    p += 16;
-  }
-#else
-  // Eight bytes at a time while none of them is a quote, a backslash or a
-  // control character.
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    const std::uint64_t stop =
-        has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
-    if (stop) break;
-    high |= (w & highs) != 0;
-    p += 8;
-  }
-#endif
-  for (; p < end; ++p) {
-    const unsigned char b = static_cast<unsigned char>(*p);
-    if (b == '"' || b == '\\' || b < 0x20) return p;
-    high |= b >= 0x80;
-  }
-  return p;
-}
+using kernels::string_stop;
 
 // Whether `text` is well-formed UTF-8: no overlong form, surrogate, code
 // point above U+10FFFF or cut sequence; the same answer as is_valid_utf8,
@@ -103,22 +59,8 @@ inline bool valid_utf8(const char* begin, const char* end) {
 }
 
 // Where the first of the sixteen bytes at `p` that is not JSON white space
-// (space, line feed, tab, carriage return) stands; null when all sixteen are.
-// There must be sixteen bytes at `p`.
-inline const char* white_space_end16(const char* p) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
-  const __m128i white = _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\t'), is('\r')));
-  const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xffffu;
-  return other != 0 ? p + __builtin_ctz(other) : nullptr;
-#else
-  for (int i = 0; i < 16; ++i) {
-    if (p[i] != ' ' && p[i] != '\n' && p[i] != '\t' && p[i] != '\r') return p + i;
-  }
-  return nullptr;
-#endif
-}
+// stands; null when all sixteen are. There must be sixteen bytes at `p`.
+using kernels::white_space_end16;
 
 // Whether the `n` bytes at `a` and `b` are the same; for keys of a few
 // dozen bytes, a word at a time and without a call.

@@ -39,34 +39,6 @@ inline const char* skip_spaces(const char* p, const char* end) {
   return p;
 }
 
-std::size_t count_line_breaks(const char* p, const char* end) {
-  std::size_t count = 0;
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    // Up to 255 blocks summed bytewise, then added up.
-    __m128i sums = _mm_setzero_si128();
-    int blocks = 0;
-    auto add_block = [&](const char* at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(v, newline));
-    };
-    for (; blocks + 4 <= 255 && end - p >= 64; blocks += 4, p += 64) {
-      add_block(p);
-      add_block(p + 16);
-      add_block(p + 32);
-      add_block(p + 48);
-    }
-    for (; blocks < 255 && end - p >= 16; ++blocks, p += 16) add_block(p);
-    const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(wide)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
-  }
-#endif
-  for (; p < end; ++p) count += *p == '\n';
-  return count;
-}
-
 }  // namespace
 
 JsonCursor::JsonCursor(JsonTextSource& source)
@@ -100,7 +72,7 @@ bool JsonCursor::refill() {
   if (source_done_ && end_ == filled_) return false;
   // Let go of the text before what is still needed, counting its lines.
   const char* keep = pin_ != nullptr ? std::min(pin_, p_) : p_;
-  const std::size_t breaks = count_line_breaks(begin_, keep);
+  const std::size_t breaks = kernels::count_line_breaks(begin_, keep);
   if (breaks > 0) {
     released_lines_ += breaks;
     const char* last = static_cast<const char*>(::memrchr(begin_, '\n', static_cast<std::size_t>(keep - begin_)));

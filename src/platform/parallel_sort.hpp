@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <thread>
 #include <vector>
+
+#include "platform/executor.hpp"
 
 namespace tavrel {
 
@@ -19,18 +20,15 @@ void stable_sort_side_by_side(std::vector<T>& items, Less less) {
   std::vector<std::size_t> bounds(pieces + 1);
   for (std::size_t p = 0; p <= pieces; ++p) bounds[p] = items.size() * p / pieces;
   const auto at = [&](std::size_t p) { return items.begin() + static_cast<std::ptrdiff_t>(bounds[p]); };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t p = 1; p < pieces; ++p) threads.emplace_back([&, p] { std::stable_sort(at(p), at(p + 1), less); });
-    std::stable_sort(at(0), at(1), less);
-  }
+  for_each_index(pieces, [&](std::size_t p) { std::stable_sort(at(p), at(p + 1), less); });
   // Neighbouring runs merged pairwise, each round's merges side by side.
   for (std::size_t width = 1; width < pieces; width *= 2) {
-    std::vector<std::jthread> threads;
-    for (std::size_t first = 0; first + width < pieces; first += 2 * width) {
+    const std::size_t merges = (pieces - width + 2 * width - 1) / (2 * width);
+    for_each_index(merges, [&](std::size_t m) {
+      const std::size_t first = m * 2 * width;
       const std::size_t last = std::min(first + 2 * width, pieces);
-      threads.emplace_back([&, first, width, last] { std::inplace_merge(at(first), at(first + width), at(last), less); });
-    }
+      std::inplace_merge(at(first), at(first + width), at(last), less);
+    });
   }
 }
 

@@ -1,6 +1,9 @@
 #include "platform/store_index.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -102,17 +105,23 @@ std::string derived_head(std::string_view kind, std::uint32_t version, const Sto
   return head;
 }
 
-// The payload of the entry bytes when they begin with `head`, are whole and
-// pass their checksum.
+// Where the payload lies in the entry bytes when they begin with `head`, are
+// whole and pass their checksum.
+std::optional<std::string_view> checked_payload_in(std::string_view bytes, const std::string& head) {
+  const std::size_t fixed = head.size() + 8 + 4;
+  if (bytes.size() < fixed || bytes.substr(0, head.size()) != head) return std::nullopt;
+  const std::uint64_t length = get_u64(bytes.data() + head.size());
+  if (length != bytes.size() - fixed) return std::nullopt;
+  std::uint32_t stored_sum;
+  std::memcpy(&stored_sum, bytes.data() + bytes.size() - 4, 4);
+  if (checksum(bytes.substr(0, bytes.size() - 4)) != stored_sum) return std::nullopt;
+  return bytes.substr(head.size() + 8, length);
+}
+
 std::optional<std::string> checked_payload(IoResult<std::string> bytes, const std::string& head) {
   if (!bytes) return std::nullopt;
-  const std::size_t fixed = head.size() + 8 + 4;
-  if (bytes->size() < fixed || std::string_view(*bytes).substr(0, head.size()) != head) return std::nullopt;
-  const std::uint64_t length = get_u64(bytes->data() + head.size());
-  if (length != bytes->size() - fixed) return std::nullopt;
-  std::uint32_t stored_sum;
-  std::memcpy(&stored_sum, bytes->data() + bytes->size() - 4, 4);
-  if (checksum(std::string_view(*bytes).substr(0, bytes->size() - 4)) != stored_sum) return std::nullopt;
+  const auto payload = checked_payload_in(*bytes, head);
+  if (!payload) return std::nullopt;
   bytes->resize(bytes->size() - 4);
   bytes->erase(0, head.size() + 8);
   return std::move(*bytes);
@@ -128,9 +137,35 @@ std::string sealed_entry(std::string bytes, std::string_view payload) {
 
 }  // namespace
 
-std::optional<std::string> StoreIndex::find_derived(std::string_view name, const Sources& sources) const {
+StoreIndex::MappedEntry::MappedEntry(MappedEntry&& other) noexcept
+    : at_(other.at_), size_(other.size_), payload_(other.payload_) {
+  other.at_ = nullptr;
+  other.size_ = 0;
+}
+
+StoreIndex::MappedEntry::~MappedEntry() {
+  if (at_ != nullptr) ::munmap(at_, size_);
+}
+
+std::optional<StoreIndex::MappedEntry> StoreIndex::find_derived(std::string_view name, const Sources& sources) const {
   const fs::path entry = folder_ / (std::string(name) + std::string(kDerivedEntryExtension));
-  return checked_payload(read_file(entry, file_limits::stored_record), derived_head(kind_, version_, sources));
+  // As a stored record is read: never through a link, only a regular file
+  // within the limit.
+  const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                      static_cast<std::uint64_t>(st.st_size) <= file_limits::stored_record.max_bytes;
+  void* at = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                    : MAP_FAILED;
+  ::close(fd);
+  if (at == MAP_FAILED) return std::nullopt;
+  MappedEntry mapped(at, static_cast<std::size_t>(st.st_size));
+  const auto payload = checked_payload_in(std::string_view(static_cast<const char*>(at), mapped.size_),
+                                          derived_head(kind_, version_, sources));
+  if (!payload) return std::nullopt;
+  mapped.payload_ = *payload;
+  return mapped;
 }
 
 void StoreIndex::record_derived(std::string_view name, const Sources& sources, std::string_view payload) const {

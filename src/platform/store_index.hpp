@@ -81,7 +81,24 @@ class StoreIndex {
   // `sources` (file name and identity, in the caller's order) is as
   // recorded.
   using Sources = std::vector<std::pair<std::string, FileIdentity>>;
-  std::optional<std::string> find_derived(std::string_view name, const Sources& sources) const;
+  // Such an entry is large (the merge of years of data) and read whole
+  // each time: it is mapped, not copied. Entries are only ever replaced
+  // through a rename, so the mapped file never changes under the reader.
+  class MappedEntry {
+   public:
+    MappedEntry(MappedEntry&& other) noexcept;
+    MappedEntry& operator=(MappedEntry&&) = delete;
+    ~MappedEntry();
+    std::string_view payload() const { return payload_; }
+
+   private:
+    friend class StoreIndex;
+    MappedEntry(void* at, std::size_t size) : at_(at), size_(size) {}
+    void* at_;
+    std::size_t size_;
+    std::string_view payload_;
+  };
+  std::optional<MappedEntry> find_derived(std::string_view name, const Sources& sources) const;
   void record_derived(std::string_view name, const Sources& sources, std::string_view payload) const;
 
   const std::filesystem::path& folder() const { return folder_; }

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <atomic>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "app/app_data.hpp"
 #include "platform/clock.hpp"
 #include "inventory_prediction/binary_forms.hpp"
 #include "platform/binary_records.hpp"
+#include "platform/executor.hpp"
 #include "platform/files.hpp"
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
@@ -286,34 +285,12 @@ Result<void> for_each_dataset_file(const fs::path& dir,
 Result<std::vector<std::pair<std::string, ReceiptDataset>>> read_dataset_files_side_by_side(const fs::path& dir,
                                                                                                std::size_t readers) {
   auto files = TRY(dataset_files(dir));
-  std::vector<std::optional<Result<ReceiptDataset>>> reads(files.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failed{files.size()};
-  auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      // Files after a failed one are not needed.
-      if (i > first_failed.load()) return;
-      reads[i] = read_dataset_file((files)[i]);
-      if (!*reads[i]) {
-        std::size_t seen = first_failed.load();
-        while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-  {
-    const std::size_t workers = std::min<std::size_t>({std::max<std::size_t>(readers, 1), files.size()});
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
+  // Files after a failed one are not needed.
+  auto datasets =
+      TRY(each_in_order(files.size(), [&](std::size_t i) { return read_dataset_file(files[i]); }, readers));
   std::vector<std::pair<std::string, ReceiptDataset>> out;
   out.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!*reads[i]) return std::unexpected(reads[i]->error());
-    out.emplace_back(file_stem_of((files)[i]), std::move(**reads[i]));
-    reads[i].reset();
-  }
+  for (std::size_t i = 0; i < files.size(); ++i) out.emplace_back(file_stem_of(files[i]), std::move(datasets[i]));
   return out;
 }
 

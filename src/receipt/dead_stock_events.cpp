@@ -1,15 +1,14 @@
 #include "receipt/dead_stock_events.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "inventory_prediction/event_key.hpp"
+#include "platform/executor.hpp"
 #include "receipt/dataset_storage.hpp"
 
 namespace tavrel {
@@ -86,9 +85,6 @@ void write_json(JsonWriter& w, const DeadStockEvents& events) {
 
 namespace {
 
-// Up to this many datasets are read at once (a year is twelve or so).
-constexpr std::size_t kDatasetReaders = 8;
-
 // The answer's position of each distinct value, in the order first met.
 template <class T>
 class AnswerTable {
@@ -154,27 +150,14 @@ std::string optional_text_key(const std::optional<T>& value) {
 
 Result<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_ids) {
   // Read side by side; the first in the order asked for that fails is the answer.
-  std::vector<std::optional<Result<DatasetDeadStockValues>>> reads(dataset_ids.size());
-  {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < dataset_ids.size(); i = next++) reads[i] = read_dead_stock_values(dataset_ids[i]);
-    };
-    const std::size_t workers = std::min<std::size_t>(
-        {kDatasetReaders, std::max(1u, std::thread::hardware_concurrency()), dataset_ids.size()});
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
-  for (const auto& read : reads) {
-    if (!*read) return std::unexpected(read->error());
-  }
+  auto reads =
+      TRY(each_in_order(dataset_ids.size(), [&](std::size_t i) { return read_dead_stock_values(dataset_ids[i]); }));
 
   // A dataset's tables list each value in the order its events first name
   // it, so taking them in table order numbers the answer's values in the
   // order the events first name them across the datasets.
   std::size_t event_count = 0;
-  for (const auto& read : reads) event_count += (*read)->events.size();
+  for (const auto& read : reads) event_count += read.events.size();
   DeadStockEvents answer;
   DigestNumbers digest_numbers(event_count);
   AnswerTable drugs(answer.drugs);
@@ -182,8 +165,7 @@ Result<DeadStockEvents> get_dead_stock_events(std::vector<std::string> dataset_i
   AnswerTable months(answer.receipt_months);
   for (auto& read : reads) {
     DeadStockDataset& out = answer.datasets.emplace_back();
-    out.values = std::move(**read);
-    read.reset();
+    out.values = std::move(read);
     out.drug_at = drugs.positions(std::move(out.values.drugs), drug_values_key);
     out.date_at = dates.positions(std::move(out.values.dispensing_dates), optional_text_key<std::string>);
     out.month_at = months.positions(std::move(out.values.receipt_months), optional_text_key<SharedText>);

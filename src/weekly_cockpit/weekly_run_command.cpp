@@ -5,7 +5,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
 
@@ -19,6 +18,8 @@
 #include "order_recommendation/order_command.hpp"
 #include "order_recommendation/order_computation.hpp"
 #include "order_recommendation/preferred_packages.hpp"
+#include "platform/executor.hpp"
+#include "platform/spans.hpp"
 #include "platform/text.hpp"
 #include "receipt/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
@@ -70,30 +71,6 @@ ReceiptImportSummary fallback_import_summary(const data_quality::InventoryDataQu
   return summary;
 }
 
-// A step run on a thread of its own beside the update; its answer (a value,
-// failures included) is taken after joining it, at the place of the step in
-// the update's order, so that failures keep their precedence. Dropping it
-// joins the thread.
-template <class T>
-class BesideStep {
- public:
-  template <class Work>
-  BesideStep(WeeklyRunTrace trace, WeeklyRunStep step, Work work)
-      : thread_([this, trace, step, work = std::move(work)]() mutable {
-          const WeeklyRunStepScope timed(trace, step, true);
-          answer_.emplace(work());
-        }) {}
-
-  T& get() {
-    if (thread_.joinable()) thread_.join();
-    return *answer_;
-  }
-
- private:
-  std::optional<T> answer_;
-  std::jthread thread_;  // last: it starts once the rest is there
-};
-
 struct StockChoice {
   fs::path dir;
   std::optional<stock_import::StockSnapshotSummary> chosen;
@@ -125,20 +102,21 @@ struct DatasetsAfter {
 };
 
 // The datasets after the prediction: when it stored one dataset more, the
-// newest, only that one is read whole, its events merged onto the columns
-// kept of the others, and every other dataset's seasonality share is the
-// index's. The import statistics are those of the dataset the prediction
+// newest, only that one is read whole, the review's events made of it and
+// the columns kept of the others, and every other dataset's seasonality
+// share is the index's. The import statistics are those of the dataset the prediction
 // stored, if any: the newest one the run did not know before, the first of
 // equal times as the listing orders them.
 Result<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
                                                  const std::set<std::string, std::less<>>& known_ids,
                                                  const fs::path& datasets_dir) {
   auto again = TRY(before.read_again());
-  std::optional<StoredEventColumns> columns = before.take_columns_for(again);
+  DatasetsAfter after;
+  after.review_events = before.take_review_events_for(again);
+  const bool columns = after.review_events.has_value();
   std::optional<StoredEventRefs> merged;
   if (!columns) merged = before.merged_events_of(again);
   auto datasets = TRY(columns ? again.heads() : again.all());
-  DatasetsAfter after;
   const ReceiptDataset* stored_now = nullptr;
   StoredEventLists events;
   for (const auto& shared : datasets) {
@@ -160,11 +138,9 @@ Result<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
   }
   seasonality::prune_dataset_shares(datasets_dir);
   if (stored_now) after.import_summary = stored_now->import_summary;
-  if (columns) {
-    after.review_events.emplace(*columns);
-  } else if (merged) {
+  if (merged) {
     after.review_events.emplace(*merged);
-  } else {
+  } else if (!columns) {
     after.review_events.emplace(events);
   }
   return after;
@@ -179,29 +155,24 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   // it and before every one after it. What earlier weeks stored is read
   // through the store index, which holds what the update takes of each
   // stored file, so that only what is new since is read whole.
-  const WeeklyRunTrace trace = weekly_run_trace();
+  using S = WeeklyRunStep;
 
   // 1. The earlier runs, only for the drugs they already asked to order.
   auto runs_dir = TRY(weekly_cockpit_dir());
-  Result<DrugTextSet> earlier;
-  {
-    const WeeklyRunStepScope timed(trace, WeeklyRunStep::earlier_runs);
-    earlier = earlier_order_candidates(runs_dir);
-  }
-  if (!earlier) return std::unexpected(earlier.error());
+  auto earlier = TRY(timed(S::earlier_runs, [&] { return earlier_order_candidates(runs_dir); }));
 
   // 4. The stock snapshots, listed beside the datasets.
-  BesideStep<Result<StockChoice>> stock_choice(
-      trace, WeeklyRunStep::stock_listing, [requested = request.stock_snapshot_id]() -> Result<StockChoice> {
+  auto stock_choice =
+      start_task(S::stock_listing, [requested = request.stock_snapshot_id]() -> Result<StockChoice> {
         auto dir = TRY(stock_import::stock_snapshot_dir());
         auto listed = TRY(stock_import::list_stock_snapshots(dir));
         return StockChoice{dir, choose_stock_snapshot(listed, requested)};
       });
 
   // 3. The input check's reading of the claims files, beside the datasets.
-  BesideStep<std::optional<data_quality::QualitySelectionAhead>> claims_ahead(
-      trace, WeeklyRunStep::claims_ahead,
-      [prediction = request.prediction] { return data_quality::read_quality_selection_ahead(prediction); });
+  auto claims_ahead = start_task(S::claims_ahead, [prediction = request.prediction] {
+    return data_quality::read_quality_selection_ahead(prediction);
+  });
 
   // 2. The saved claims datasets: the prediction reuses every one that allows
   // it, whatever the screen sent. One reading serves the listing, the input
@@ -209,13 +180,11 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   std::optional<WeeklySavedDatasets> saved_before;
   std::set<std::string, std::less<>> known_dataset_ids;
   fs::path datasets_dir;
-  {
-    const WeeklyRunStepScope timed(trace, WeeklyRunStep::saved_datasets);
-    auto dir = TRY(receipt_dataset_dir());
-    datasets_dir = std::move(dir);
-    auto read = TRY(WeeklySavedDatasets::read(datasets_dir));
-    saved_before = std::move(read);
-  }
+  TRY(timed(S::saved_datasets, [&]() -> Result<void> {
+    datasets_dir = TRY(receipt_dataset_dir());
+    saved_before = TRY(WeeklySavedDatasets::read(datasets_dir));
+    return {};
+  }));
   request.prediction.saved_dataset_ids.clear();
   for (const auto& dataset : saved_before->listing()) {
     known_dataset_ids.insert(dataset.id);
@@ -223,16 +192,13 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   }
 
   // 3. Data quality.
-  Result<data_quality::InventoryDataQualityReport> quality;
-  {
-    const WeeklyRunStepScope timed(trace, WeeklyRunStep::data_quality);
+  auto quality = TRY(timed(S::data_quality, [&]() -> Result<data_quality::InventoryDataQualityReport> {
     auto quality_inputs = TRY(saved_before->for_quality(request.prediction.saved_dataset_ids));
-    quality = data_quality::analyze_inventory_data_quality_over(request.prediction, quality_inputs,
-                                                                std::move(claims_ahead.get()));
-  }
-  if (!quality) return std::unexpected(quality.error());
-  if (quality->status == data_quality::DataQualitySeverity::blocking) {
-    for (const auto& issue : quality->issues) {
+    return data_quality::analyze_inventory_data_quality_over(request.prediction, quality_inputs,
+                                                             claims_ahead.take());
+  }));
+  if (quality.status == data_quality::DataQualitySeverity::blocking) {
+    for (const auto& issue : quality.issues) {
       if (issue.severity == data_quality::DataQualitySeverity::blocking) {
         return fail(ErrorCode::parse_failed, issue.message);
       }
@@ -241,27 +207,22 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   }
 
   // 4. The stock snapshot.
-  auto& stock = stock_choice.get();
-  if (!stock) return std::unexpected(stock.error());
-  if (!stock->chosen) return fail(ErrorCode::parse_failed, kNoStockMessage);
-  const stock_import::StockSnapshotSummary chosen = *stock->chosen;
+  const auto stock = TRY(stock_choice.take());
+  if (!stock.chosen) return fail(ErrorCode::parse_failed, kNoStockMessage);
+  const stock_import::StockSnapshotSummary chosen = *stock.chosen;
   auto snapshot_dir = TRY(inventory_prediction_snapshot_dir());
 
   // 6. What the orders are built from, read beside the prediction.
-  BesideStep<Result<OrderInputs>> order_inputs(trace, WeeklyRunStep::order_inputs,
-                                                      [&stock] { return read_order_inputs(*stock); });
+  auto order_inputs = start_task(S::order_inputs, [&stock] { return read_order_inputs(stock); });
   // 5. The prediction, stored as the prediction command stores it.
-  Result<InventoryPredictionResponse> prediction;
   std::vector<std::string> store_failures;
-  {
-    const WeeklyRunStepScope timed(trace, WeeklyRunStep::prediction);
+  auto prediction = TRY(timed(S::prediction, [&] {
     const auto columns = saved_before->for_prediction();
-    prediction = predict_inventory_over(request.prediction, [&] { return saved_before->all(); }, &store_failures,
-                                        columns ? &*columns : nullptr);
-  }
-  if (!prediction) return std::unexpected(prediction.error());
-  if (!prediction->success) {
-    if (!prediction->errors.empty()) return fail(ErrorCode::parse_failed, prediction->errors.front().message);
+    return predict_inventory_over(request.prediction, [&] { return saved_before->all(); }, &store_failures,
+                                  columns ? &*columns : nullptr);
+  }));
+  if (!prediction.success) {
+    if (!prediction.errors.empty()) return fail(ErrorCode::parse_failed, prediction.errors.front().message);
     return fail(ErrorCode::parse_failed, kPredictionFailedMessage);
   }
   // A week whose claims or prediction could not be kept is not done: the run
@@ -270,16 +231,15 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   if (!store_failures.empty()) return fail(ErrorCode::output_write_failed, store_failures.front());
 
   // 7. Orders in whole packages, beside the review.
-  auto& inputs = order_inputs.get();
-  if (!inputs) return std::unexpected(inputs.error());
-  BesideStep<OrderRecommendationResponse> orders(trace, WeeklyRunStep::orders, [&] {
+  auto inputs = TRY(order_inputs.take());
+  auto orders = start_task(S::orders, [&] {
     const OrderRecommendationRequest order_request{
         .prediction = request.prediction,
         .stock_snapshot_id = chosen.stock_snapshot_id,
         .selected_package_overrides = {},
     };
-    auto built = build_order_recommendations(order_request, prediction->rows, prediction->warnings,
-                                             prediction->errors, *inputs->indexes, inputs->packages.usual,
+    auto built = build_order_recommendations(order_request, prediction.rows, prediction.warnings,
+                                             prediction.errors, *inputs.indexes, inputs.packages.usual,
                                              kWeeklyAppVersion);
     inputs = {};
     return built;
@@ -288,47 +248,39 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   // 8. Forecast review (it already sees this prediction) and seasonality,
   // over one reading of the saved datasets (the one just stored included),
   // side by side.
-  Result<DatasetsAfter> after;
-  {
-    const WeeklyRunStepScope timed(trace, WeeklyRunStep::datasets_after);
-    after = read_datasets_after(*saved_before, known_dataset_ids, datasets_dir);
-  }
-  if (!after) return std::unexpected(after.error());
-  BesideStep<Result<seasonality::SeasonalityAnalysisResponse>> seasonality(
-      trace, WeeklyRunStep::seasonality, [&] {
-        std::vector<const seasonality::SeasonalityShare*> in_order;
-        for (const auto& share : after->shares) in_order.push_back(&share);
-        return seasonality::get_seasonality_analysis_of_shares(in_order, request.prediction.prediction_start_date);
-      });
-  Result<forecast_review::ForecastReviewResponse> review;
-  {
-    const WeeklyRunStepScope timed(trace, WeeklyRunStep::forecast_review);
-    // Only the newest evaluated period goes into the run.
-    review = forecast_review::get_newest_evaluated_review(snapshot_dir, *after->review_events);
-  }
-  if (!review) return std::unexpected(review.error());
-  auto& seasonal = seasonality.get();
-  if (!seasonal) return std::unexpected(seasonal.error());
+  std::optional<DatasetsAfter> after =
+      TRY(timed(S::datasets_after, [&] { return read_datasets_after(*saved_before, known_dataset_ids, datasets_dir); }));
+  auto seasonality = start_task(S::seasonality, [&] {
+    std::vector<const seasonality::SeasonalityShare*> in_order;
+    for (const auto& share : after->shares) in_order.push_back(&share);
+    return seasonality::get_seasonality_analysis_of_shares(in_order, request.prediction.prediction_start_date);
+  });
+  // Only the newest evaluated period goes into the run.
+  auto review = TRY(timed(S::forecast_review, [&] {
+    return forecast_review::get_newest_evaluated_review(snapshot_dir, *after->review_events);
+  }));
+  auto seasonal = TRY(seasonality.take());
   DrugTextSet seasonal_codes;
-  for (const auto& profile : seasonal->profiles) {
+  for (const auto& profile : seasonal.profiles) {
     if (profile.high_seasonality) seasonal_codes.insert(profile.drug_code);
   }
   std::optional<ReceiptImportSummary> import_summary = std::move(after->import_summary);
-  after = {};
-  if (!import_summary) import_summary = fallback_import_summary(*quality);
+  after.reset();
+  if (!import_summary) import_summary = fallback_import_summary(quality);
 
   // 9. The run, saved beside the earlier ones.
-  const WeeklyRunStepScope timed(trace, WeeklyRunStep::saving);
-  auto run = build_weekly_cockpit_run(request, std::move(orders.get()), std::move(*quality), *review,
-                                      std::move(*import_summary), seasonal_codes, *earlier,
-                                      WeeklyStockSnapshotRef{
-                                          .id = chosen.stock_snapshot_id,
-                                          .imported_at = chosen.imported_at,
-                                          .as_of_date = chosen.stock_as_of_date,
-                                      },
-                                      kWeeklyAppVersion);
-  TRY(save_run(runs_dir, run));
-  return run;
+  return timed(S::saving, [&]() -> Result<WeeklyCockpitRun> {
+    auto run = build_weekly_cockpit_run(request, orders.take(), std::move(quality), review,
+                                        std::move(*import_summary), seasonal_codes, earlier,
+                                        WeeklyStockSnapshotRef{
+                                            .id = chosen.stock_snapshot_id,
+                                            .imported_at = chosen.imported_at,
+                                            .as_of_date = chosen.stock_as_of_date,
+                                        },
+                                        kWeeklyAppVersion);
+    TRY(save_run(runs_dir, run));
+    return run;
+  });
 }
 
 }  // namespace tavrel

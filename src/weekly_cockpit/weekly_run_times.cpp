@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -10,13 +12,13 @@ namespace tavrel {
 
 using Clock = std::chrono::steady_clock;
 
-struct WeeklyRunRecording::State {
+namespace {
+
+struct State {
   WeeklyRunTimes* times = nullptr;
   Clock::time_point start;
   std::mutex guard;  // the steps on other threads write beside this one
 };
-
-namespace {
 
 long peak_resident_mb() {
   std::ifstream status("/proc/self/status");
@@ -27,11 +29,39 @@ long peak_resident_mb() {
   return -1;
 }
 
-thread_local WeeklyRunRecording::State* installed = nullptr;
-
-double seconds_since(const WeeklyRunRecording::State& state) {
+double seconds_since(const State& state) {
   return std::chrono::duration<double>(Clock::now() - state.start).count();
 }
+
+// One per thread the update's steps run on; `beside` on the threads it
+// hands work to.
+class StepRecorder final : public SpanRecorder {
+ public:
+  StepRecorder(std::shared_ptr<State> state, bool beside) : state_(std::move(state)), beside_(beside) {}
+
+  void begin(int step) override { started_[static_cast<std::size_t>(step)] = seconds_since(*state_); }
+
+  void end(int step) override {
+    const double ended = seconds_since(*state_);
+    const long peak = peak_resident_mb();
+    const std::scoped_lock lock(state_->guard);
+    const auto i = static_cast<std::size_t>(step);
+    WeeklyRunTimes& t = *state_->times;
+    if (!t.ran[i]) t.started_at[i] = started_[i];
+    t.ran[i] = true;
+    t.ended_at[i] = ended;
+    t.seconds[i] += ended - started_[i];
+    t.peak_mb_after[i] = peak;
+    t.beside[i] = beside_;
+  }
+
+  std::unique_ptr<SpanRecorder> for_handed_work() override { return std::make_unique<StepRecorder>(state_, true); }
+
+ private:
+  std::shared_ptr<State> state_;
+  bool beside_;
+  std::array<double, kWeeklyRunStepCount> started_{};
+};
 
 using S = WeeklyRunStep;
 
@@ -101,35 +131,13 @@ std::vector<WeeklyRunStep> weekly_run_critical_path(const WeeklyRunTimes& times)
   return path;
 }
 
-WeeklyRunRecording::WeeklyRunRecording(WeeklyRunTimes& times) {
-  installed = new State{&times, Clock::now(), {}};
-}
+WeeklyRunRecording::WeeklyRunRecording(WeeklyRunTimes& times)
+    : recorder_(std::make_unique<StepRecorder>(std::make_shared<State>(&times, Clock::now()), false)),
+      installed_(std::make_unique<SpanRecording<WeeklyRunStep>>(*recorder_)) {}
 
 WeeklyRunRecording::~WeeklyRunRecording() {
-  delete installed;
-  installed = nullptr;
-}
-
-WeeklyRunTrace weekly_run_trace() { return installed; }
-
-WeeklyRunStepScope::WeeklyRunStepScope(WeeklyRunTrace trace, WeeklyRunStep step, bool beside)
-    : trace_(trace), step_(step), beside_(beside) {
-  if (trace_) started_ = seconds_since(*trace_);
-}
-
-WeeklyRunStepScope::~WeeklyRunStepScope() {
-  if (!trace_) return;
-  const double ended = seconds_since(*trace_);
-  const long peak = peak_resident_mb();
-  const std::scoped_lock lock(trace_->guard);
-  const auto i = static_cast<std::size_t>(step_);
-  WeeklyRunTimes& t = *trace_->times;
-  if (!t.ran[i]) t.started_at[i] = started_;
-  t.ran[i] = true;
-  t.ended_at[i] = ended;
-  t.seconds[i] += ended - started_;
-  t.peak_mb_after[i] = peak;
-  t.beside[i] = beside_;
+  installed_.reset();
+  recorder_.reset();
 }
 
 }  // namespace tavrel

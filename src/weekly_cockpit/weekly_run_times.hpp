@@ -1,6 +1,6 @@
-// Where a weekly update spends its time, for the benchmarks. Nothing is
-// recorded unless a benchmark installs a recording on the thread that runs
-// the update; a step costs one test of a null pointer otherwise.
+// Where a weekly update spends its time, for the benchmarks: its steps are
+// spans (platform/spans.hpp), recorded only where a benchmark installs a
+// recording on the thread that runs the update.
 //
 // Steps overlap: some run beside the update's own thread. Each step keeps
 // when it started and ended, and the critical path (the chain of steps that
@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstddef>
-#include <mutex>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "platform/spans.hpp"
 
 namespace tavrel {
 
@@ -54,8 +56,8 @@ struct WeeklyRunTimes {
 // through the input of each that ended last. First step first.
 std::vector<WeeklyRunStep> weekly_run_critical_path(const WeeklyRunTimes& times);
 
-// Records the steps of the updates run on this thread into `times` while
-// it lives.
+// Records the steps of the updates run on this thread (and on the threads
+// they hand work to) into `times` while it lives.
 class WeeklyRunRecording {
  public:
   explicit WeeklyRunRecording(WeeklyRunTimes& times);
@@ -63,27 +65,9 @@ class WeeklyRunRecording {
   WeeklyRunRecording(const WeeklyRunRecording&) = delete;
   WeeklyRunRecording& operator=(const WeeklyRunRecording&) = delete;
 
-  struct State;
-};
-
-// The recording of the update running on this thread, none outside a
-// benchmark; handed to the threads the update starts.
-using WeeklyRunTrace = WeeklyRunRecording::State*;
-WeeklyRunTrace weekly_run_trace();
-
-// Charges the time of its life to `step`, on whatever thread it lives.
-class WeeklyRunStepScope {
- public:
-  WeeklyRunStepScope(WeeklyRunTrace trace, WeeklyRunStep step, bool beside = false);
-  ~WeeklyRunStepScope();
-  WeeklyRunStepScope(const WeeklyRunStepScope&) = delete;
-  WeeklyRunStepScope& operator=(const WeeklyRunStepScope&) = delete;
-
  private:
-  WeeklyRunTrace trace_;
-  WeeklyRunStep step_;
-  bool beside_;
-  double started_ = 0.0;
+  std::unique_ptr<SpanRecorder> recorder_;
+  std::unique_ptr<SpanRecording<WeeklyRunStep>> installed_;
 };
 
 }  // namespace tavrel

@@ -4,21 +4,12 @@
 #include "platform/store_index.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
 namespace tavrel {
-
-namespace {
-
-// Dataset files read at once: each is a month or so of events.
-constexpr std::size_t kDatasetReaders = 8;
-
-}  // namespace
 
 Result<WeeklySavedDatasets> WeeklySavedDatasets::from_files(const std::filesystem::path& dir,
                                                                    std::vector<File> files) {
@@ -152,18 +143,8 @@ Result<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
 }
 
 Result<SharedDatasets> WeeklySavedDatasets::all() const {
-  // The lists not read yet, a few files at a time; the first file in folder
-  // order that does not read gives the failure.
-  {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < files_.size(); i = next++) (void)whole_of(files_[i]);
-    };
-    const std::size_t workers = std::min(kDatasetReaders, files_.size());
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
+  // The lists not read yet, in folder order: the first file that does not
+  // read gives the failure.
   std::vector<std::pair<std::string, SharedDataset>> files;
   files.reserve(files_.size());
   for (const auto& file : files_) {
@@ -207,7 +188,7 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
   }
   const StoreIndex index(dir_, kColumnsKind, kColumnsVersion);
   if (auto entry = index.find_derived(kColumnsEntry, sources)) {
-    if (auto kept = stored_event_columns_from_bytes(*entry)) {
+    if (auto kept = stored_event_columns_from_bytes(entry->payload())) {
       bool same = kept->datasets.size() == oldest_first.size();
       for (std::size_t i = 0; same && i < oldest_first.size(); ++i) {
         same = kept->datasets[i] == oldest_first[i]->dataset->id;
@@ -225,7 +206,7 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
     StoreIndex::Sources older = sources;
     std::erase_if(older, [&](const auto& source) { return source.first == newest->path.filename().string(); });
     auto entry = index.find_derived(kColumnsEntry, older);
-    auto kept = entry ? stored_event_columns_from_bytes(*entry) : std::nullopt;
+    auto kept = entry ? stored_event_columns_from_bytes(entry->payload()) : std::nullopt;
     bool same = kept && kept->datasets.size() + 1 == oldest_first.size();
     for (std::size_t i = 0; same && i + 1 < oldest_first.size(); ++i) {
       same = kept->datasets[i] == oldest_first[i]->dataset->id;
@@ -318,17 +299,18 @@ std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const Weekl
   return merge_stored_events_onto(*merged, (*whole)->inventory_events);
 }
 
-std::optional<StoredEventColumns> WeeklySavedDatasets::take_columns_for(const WeeklySavedDatasets& after) {
+std::optional<forecast_review::ReviewEvents> WeeklySavedDatasets::take_review_events_for(
+    const WeeklySavedDatasets& after) {
   const File* added = added_in(after);
   if (added == nullptr || !files_are_datasets(files_)) return std::nullopt;
   const StoredEventColumns* older = columns();
   if (older == nullptr) return std::nullopt;
   const auto& whole = after.whole_of(*added);
   if (!whole) return std::nullopt;
-  std::optional<StoredEventColumns> merged =
-      stored_event_columns_with(*older, {added->dataset->id, (*whole)->inventory_events});
+  std::optional<forecast_review::ReviewEvents> events;
+  events.emplace(*older, stored_event_columns({{added->dataset->id, (*whole)->inventory_events}}));
   columns_.reset();
-  return merged;
+  return events;
 }
 
 Result<SharedDatasets> WeeklySavedDatasets::heads() const {

@@ -18,6 +18,7 @@
 
 #include "app/errors.hpp"
 #include "inventory_prediction/data_quality_command.hpp"
+#include "inventory_prediction/forecast_review.hpp"
 #include "inventory_prediction/predict_command.hpp"
 #include "inventory_prediction/stored_event_columns.hpp"
 #include "platform/store_index.hpp"
@@ -28,7 +29,7 @@ namespace tavrel {
 
 class WeeklySavedDatasets {
  public:
-  // Reads every dataset file once, a few at a time; fails as the listing
+  // Reads every dataset file once, in folder order; fails as the listing
   // fails.
   static Result<WeeklySavedDatasets> read(const std::filesystem::path& dir);
 
@@ -66,11 +67,11 @@ class WeeklySavedDatasets {
   // The events of one dataset of heads(), read now where not yet.
   Result<std::span<const StoredInventoryEvent>> events_of(const ReceiptDataset& head) const;
 
-  // The merge of `after`'s events as columns (see merged_events_of), made
-  // from this reading's columns and the newest file's events alone; this
-  // reading's columns are given up for it. None where merged_events_of
-  // answers none or this reading has no columns.
-  std::optional<StoredEventColumns> take_columns_for(const WeeklySavedDatasets& after);
+  // The review's events of `after` (see merged_events_of), made from this
+  // reading's columns and the newest file's events alone, without merging
+  // every row again; this reading's columns are given up for them. None
+  // where merged_events_of answers none or this reading has no columns.
+  std::optional<forecast_review::ReviewEvents> take_review_events_for(const WeeklySavedDatasets& after);
 
   // Every dataset's events merged as the input check, the prediction and
   // the review merge them (the later dataset winning each merge key), made

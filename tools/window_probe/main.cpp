@@ -135,10 +135,28 @@ int main(int argc, char** argv) {
   bool painted = false;
   int damage_event = 0, damage_error = 0;
   const bool has_damage = XDamageQueryExtension(d, &damage_event, &damage_error);
+  // The window is looked for when the server reports a window mapped (and at
+  // the latest every 50 ms), so that the search does not keep the server busy
+  // while the program starts.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
   while (!window.id && std::chrono::steady_clock::now() < deadline) {
     find_windows(d, DefaultRootWindow(d), opt["--title"], window);
-    if (!window.id) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (window.id) break;
+    bool mapped = false;
+    const auto wait_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (!mapped && std::chrono::steady_clock::now() < wait_until) {
+      if (XPending(d) == 0) {
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, 50);
+      }
+      while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        mapped = mapped || event.type == MapNotify;
+      }
+    }
   }
+  XSelectInput(d, DefaultRootWindow(d), NoEventMask);
   if (window.id) {
     Damage damage = has_damage ? XDamageCreate(d, window.id, XDamageReportNonEmpty) : 0;
     XSync(d, False);

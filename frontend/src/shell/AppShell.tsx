@@ -3,8 +3,9 @@
 // state that outlives a screen (route, settings, claims-file list, readiness,
 // a newer version found at start-up); nothing of it goes to browser storage.
 import { Suspense, lazy, useCallback, useEffect, useState } from 'react';
+import { takeStartupReads } from './startup-reads';
 import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
-import { getHotCodeMasterSummary, getLegalConsent, getSettings, getStockSnapshots } from '../lib/commands';
+import { getHotCodeMasterSummary, getStockSnapshots } from '../lib/commands';
 import { isConsentCurrent } from '../lib/consent';
 import { DEFAULT_SETTINGS } from '../lib/settings';
 import type { AppSettings, LegalConsentStatus, PreImportReadiness } from '../lib/types';
@@ -48,12 +49,9 @@ export function AppShell() {
   const [filePaths, setFilePaths] = useState<string[]>([]);
 
   useEffect(() => {
-    getLegalConsent()
-      .then(setConsent, () => setConsent(null))
-      .finally(() => setConsentLoaded(true));
-    getSettings()
-      .then(setSettings, () => setSettings(DEFAULT_SETTINGS))
-      .finally(() => setSettingsLoaded(true));
+    const reads = takeStartupReads();
+    reads.consent.then(setConsent, () => setConsent(null)).finally(() => setConsentLoaded(true));
+    reads.settings.then(setSettings, () => setSettings(DEFAULT_SETTINGS)).finally(() => setSettingsLoaded(true));
   }, []);
 
   const consentCurrent = isConsentCurrent(consent);
