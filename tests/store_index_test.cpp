@@ -235,7 +235,9 @@ TEST_F(StoreIndexAnswers, EveryAnswerIsTheSameWhateverTheIndexHolds) {
     });
     EXPECT_EQ(with_index, without);
     // A stale entry must not have stood in for the file now there.
-    if (c.stored_data_changed) EXPECT_NE(with_index, plain);
+    if (c.stored_data_changed) {
+      EXPECT_NE(with_index, plain);
+    }
   }
 }
 

@@ -12,12 +12,12 @@
 namespace tavrel::datagen {
 
 struct PredictionRequestShape {
-  std::string start;
-  std::string end;
-  std::vector<std::string> files;
-  std::string drug_master;
-  std::vector<std::string> datasets;
-  std::vector<std::string> snapshots;
+  std::string start = {};
+  std::string end = {};
+  std::vector<std::string> files = {};
+  std::string drug_master = {};
+  std::vector<std::string> datasets = {};
+  std::vector<std::string> snapshots = {};
   unsigned window_days = 0;  // early and late alike
   bool business_day_adjustment = false;
   double high_safety_factor = 1.0;
