@@ -88,20 +88,17 @@ Result<HotCodeMasterImportResult> import_hot_code_master(const std::filesystem::
 }
 
 Result<HotCodeMasterPreview> preview_hot_code_master_command(std::string file_path) {
-  auto preview = TRY(preview_hot_code_master(file_path));
-  return preview;
+  return preview_hot_code_master(file_path);
 }
 
 Result<HotCodeMasterImportResult> import_hot_code_master_command(std::string file_path) {
   auto master_path = TRY(hot_code_master_path());
-  auto result = TRY(import_hot_code_master(file_path, master_path, kAppVersion));
-  return result;
+  return import_hot_code_master(file_path, master_path, kAppVersion);
 }
 
 Result<std::optional<HotCodeMasterSummary>> get_hot_code_master_summary_command() {
   auto master_path = TRY(hot_code_master_path());
-  auto summary = TRY(get_hot_code_master_summary(master_path));
-  return summary;
+  return get_hot_code_master_summary(master_path);
 }
 
 }  // namespace tavrel

@@ -72,8 +72,7 @@ PredictionResetSteps installation_reset_steps() {
 }
 
 Result<std::uint64_t> clear_saved_weekly_runs(const fs::path& folder) {
-  auto cleared = TRY(clear_runs(folder));
-  return cleared;
+  return clear_runs(folder);
 }
 
 Result<void> clear_approved_correction_files() {

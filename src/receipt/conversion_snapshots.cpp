@@ -147,14 +147,12 @@ Result<void> delete_conversion_snapshot(const fs::path& dir, std::string_view id
 
 Result<std::vector<ConversionSnapshotSummary>> get_conversion_snapshots() {
   auto dir = TRY(conversion_snapshot_dir());
-  auto listed = TRY(list_conversion_snapshots(dir));
-  return listed;
+  return list_conversion_snapshots(dir);
 }
 
 Result<ConversionSnapshot> get_conversion_snapshot(std::string id) {
   auto dir = TRY(conversion_snapshot_dir());
-  auto snapshot = TRY(read_conversion_snapshot(dir, id));
-  return snapshot;
+  return read_conversion_snapshot(dir, id);
 }
 
 Result<void> delete_conversion_snapshot_command(std::string id) {

@@ -452,14 +452,12 @@ Result<SharedDatasets> shared_datasets_from_files(const fs::path& dir,
 
 Result<std::vector<ReceiptDatasetSummary>> get_receipt_datasets() {
   auto dir = TRY(receipt_dataset_dir());
-  auto listed = TRY(list_receipt_datasets(dir));
-  return listed;
+  return list_receipt_datasets(dir);
 }
 
 Result<ReceiptDataset> get_receipt_dataset(std::string id) {
   auto dir = TRY(receipt_dataset_dir());
-  auto dataset = TRY(read_receipt_dataset(dir, id));
-  return dataset;
+  return read_receipt_dataset(dir, id);
 }
 
 Result<void> delete_receipt_dataset_command(std::string id) {
@@ -470,8 +468,7 @@ Result<void> delete_receipt_dataset_command(std::string id) {
 
 Result<std::uint64_t> clear_receipt_datasets_command() {
   auto dir = TRY(receipt_dataset_dir());
-  auto cleared = TRY(clear_receipt_datasets(dir));
-  return cleared;
+  return clear_receipt_datasets(dir);
 }
 
 }  // namespace tavrel

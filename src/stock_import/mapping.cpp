@@ -174,14 +174,12 @@ Result<void> touch_mapping(const fs::path& folder, std::string_view id) {
 
 Result<SavedStockColumnMapping> save_stock_column_mapping_command(StockColumnMappingSaveRequest request) {
   auto dir = TRY(mapping_dir());
-  auto saved = TRY(save_column_mapping(dir, std::move(request)));
-  return saved;
+  return save_column_mapping(dir, std::move(request));
 }
 
 Result<std::vector<SavedStockColumnMapping>> list_stock_column_mappings_command() {
   auto dir = TRY(mapping_dir());
-  auto list = TRY(list_column_mappings(dir));
-  return list;
+  return list_column_mappings(dir);
 }
 
 }  // namespace tavrel::stock_import

@@ -205,14 +205,12 @@ Result<std::optional<StockSnapshot>> read_newest_stock_snapshot(const fs::path& 
 
 Result<std::vector<StockSnapshotSummary>> get_stock_snapshots() {
   auto dir = TRY(stock_snapshot_dir());
-  auto list = TRY(list_stock_snapshots(dir));
-  return list;
+  return list_stock_snapshots(dir);
 }
 
 Result<StockSnapshot> get_stock_snapshot(std::string id) {
   auto dir = TRY(stock_snapshot_dir());
-  auto snapshot = TRY(read_stock_snapshot(dir, id));
-  return snapshot;
+  return read_stock_snapshot(dir, id);
 }
 
 Result<void> delete_stock_snapshot_command(std::string id) {

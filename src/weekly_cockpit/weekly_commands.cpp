@@ -87,14 +87,12 @@ std::vector<OrderRecommendationRow> approved_order_rows(const WeeklyCockpitRun& 
 
 Result<std::optional<WeeklyCockpitRun>> get_latest_weekly_cockpit() {
   auto folder = TRY(runs_folder());
-  auto latest = TRY(latest_listed_run(folder));
-  return latest;
+  return latest_listed_run(folder);
 }
 
 Result<WeeklyCockpitRun> update_weekly_cockpit_decisions(WeeklyCockpitDecisionUpdateRequest request) {
   auto folder = TRY(runs_folder());
-  auto run = TRY(update_decisions(folder, request));
-  return run;
+  return update_decisions(folder, request);
 }
 
 Result<void> delete_weekly_cockpit_run(std::string id) {
