@@ -12,13 +12,17 @@ export interface StartupReads {
 
 let asked: StartupReads | null = null;
 
+function ask(): StartupReads {
+  return { consent: getLegalConsent(), settings: getSettings() };
+}
+
 export function askStartupReads(): void {
-  asked ??= { consent: getLegalConsent(), settings: getSettings() };
+  asked ??= ask();
 }
 
 // The reads asked for at start, once; later callers (a remount) ask again.
 export function takeStartupReads(): StartupReads {
-  const reads = asked ?? { consent: getLegalConsent(), settings: getSettings() };
+  const reads = asked ?? ask();
   asked = null;
   return reads;
 }
