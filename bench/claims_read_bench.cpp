@@ -14,8 +14,8 @@
 
 #include "data_set.hpp"
 #include "platform/files.hpp"
-#include "receipt/encoding.hpp"
-#include "receipt/parser.hpp"
+#include "platform/encoding.hpp"
+#include "claims/parser.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "order_recommendation/order_computation.hpp"
+#include "orders/order_computation.hpp"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "inventory_prediction/event_deduplication.hpp"
-#include "inventory_prediction/patient_key.hpp"
-#include "inventory_prediction/prediction_pipeline.hpp"
+#include "claims/event_deduplication.hpp"
+#include "claims/patient_key.hpp"
+#include "prediction/prediction_pipeline.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
 

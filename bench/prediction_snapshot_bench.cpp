@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory_prediction/snapshot_store.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
 
 namespace {

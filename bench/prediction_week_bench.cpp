@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "data_set.hpp"
-#include "inventory_prediction/prediction_stage_times.hpp"
+#include "prediction/prediction_stage_times.hpp"
 #include "platform/files.hpp"
 #include "platform/json.hpp"
 #include "prediction_request.hpp"

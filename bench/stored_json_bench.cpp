@@ -20,12 +20,12 @@
 #include <random>
 #include <string>
 
-#include "inventory_prediction/snapshot_records.hpp"
-#include "inventory_prediction/stored_event.hpp"
+#include "prediction/snapshot_records.hpp"
+#include "claims/stored_event.hpp"
 #include "platform/files.hpp"
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
-#include "receipt/receipt_dataset.hpp"
+#include "claims/claims_dataset.hpp"
 
 #if __has_include(<rapidjson/reader.h>)
 #include <rapidjson/memorystream.h>

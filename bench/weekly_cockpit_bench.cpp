@@ -45,22 +45,22 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "app/app_data.hpp"
-#include "app/dispatcher.hpp"
+#include "records/app_data.hpp"
+#include "commands/dispatcher.hpp"
 #include "data_set.hpp"
-#include "hot_code_master/hot_code_master.hpp"
-#include "inventory_prediction/prediction_stage_times.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "package_master/hot_code_master.hpp"
+#include "prediction/prediction_stage_times.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "inventory_prediction/forecast_review_commands.hpp"
+#include "forecast_review/forecast_review_commands.hpp"
 #include "platform/json.hpp"
 #include "platform/store_index.hpp"
 #include "prediction_request.hpp"
-#include "receipt/dataset_storage.hpp"
+#include "claims/dataset_storage.hpp"
 #include "stock_import/snapshot.hpp"
-#include "weekly_cockpit/weekly_run_times.hpp"
-#include "weekly_cockpit/weekly_store.hpp"
+#include "weekly/weekly_run_times.hpp"
+#include "weekly/weekly_store.hpp"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "weekly_cockpit/weekly_assembly.hpp"
-#include "weekly_cockpit/weekly_store.hpp"
+#include "weekly/weekly_assembly.hpp"
+#include "weekly/weekly_store.hpp"
 
 namespace {
 

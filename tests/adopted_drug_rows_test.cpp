@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "receipt/anonymizer.hpp"
+#include "adopted_drugs/anonymizer.hpp"
 
 namespace tavrel {
 namespace {

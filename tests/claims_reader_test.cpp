@@ -3,8 +3,8 @@
 #include "claims_test_support.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
-#include "receipt/input.hpp"
-#include "receipt/parser.hpp"
+#include "platform/input.hpp"
+#include "claims/parser.hpp"
 
 namespace tavrel {
 namespace {

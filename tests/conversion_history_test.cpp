@@ -1,4 +1,4 @@
-#include "receipt/conversion_history.hpp"
+#include "adopted_drugs/export_history.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {

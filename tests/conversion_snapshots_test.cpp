@@ -1,4 +1,4 @@
-#include "receipt/conversion_snapshots.hpp"
+#include "adopted_drugs/export_snapshots.hpp"
 
 #include <gtest/gtest.h>
 

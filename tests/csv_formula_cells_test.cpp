@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "inventory_prediction/csv_export.hpp"
-#include "order_recommendation/order_csv.hpp"
+#include "prediction/csv_export.hpp"
+#include "orders/order_csv.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
-#include "receipt/market_export.hpp"
+#include "adopted_drugs/adopted_drug_csv.hpp"
 #include "test_support.hpp"
-#include "weekly_cockpit/weekly_commands.hpp"
-#include "weekly_cockpit/weekly_store.hpp"
+#include "weekly/weekly_commands.hpp"
+#include "weekly/weekly_store.hpp"
 #include "weekly_fixtures.hpp"
 
 namespace tavrel {

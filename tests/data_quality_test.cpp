@@ -2,8 +2,8 @@
 // in their fixed order, and the gathering of the command.
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/data_quality.hpp"
-#include "inventory_prediction/data_quality_command.hpp"
+#include "data_quality/data_quality.hpp"
+#include "data_quality/data_quality_command.hpp"
 #include "platform/json_stream.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "review_store_fixtures.hpp"

@@ -1,4 +1,4 @@
-#include "inventory_prediction/dataset_events.hpp"
+#include "claims/dataset_events.hpp"
 
 #include <gtest/gtest.h>
 

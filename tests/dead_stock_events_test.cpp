@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "receipt/dataset_storage.hpp"
-#include "receipt/dead_stock_events.hpp"
+#include "claims/dataset_storage.hpp"
+#include "claims/dead_stock_events.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {

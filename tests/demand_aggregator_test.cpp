@@ -1,4 +1,4 @@
-#include "inventory_prediction/demand_aggregator.hpp"
+#include "prediction/demand_aggregator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/command_binding.hpp"
+#include "commands/command_binding.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {

@@ -1,4 +1,4 @@
-#include "inventory_prediction/drug_classifier.hpp"
+#include "claims/drug_classifier.hpp"
 
 #include <gtest/gtest.h>
 

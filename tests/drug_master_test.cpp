@@ -3,7 +3,7 @@
 #include "claims_test_support.hpp"
 #include "platform/files.hpp"
 #include "platform/zip_archive.hpp"
-#include "receipt/drug_master.hpp"
+#include "claims/drug_master.hpp"
 
 namespace tavrel {
 namespace {

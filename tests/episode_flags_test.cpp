@@ -1,4 +1,4 @@
-#include "inventory_prediction/episode.hpp"
+#include "prediction/episode.hpp"
 
 #include <gtest/gtest.h>
 

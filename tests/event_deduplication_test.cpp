@@ -1,4 +1,4 @@
-#include "inventory_prediction/event_deduplication.hpp"
+#include "claims/event_deduplication.hpp"
 
 #include <gtest/gtest.h>
 

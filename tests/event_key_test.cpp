@@ -1,11 +1,11 @@
-#include "inventory_prediction/event_key.hpp"
+#include "platform/event_key.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "inventory_prediction/key_prefix.hpp"
+#include "platform/key_prefix.hpp"
 
 namespace tavrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "inventory_prediction/event_deduplication.hpp"
+#include "claims/event_deduplication.hpp"
 
 namespace tavrel::testing {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "inventory_prediction/prediction_stage_times.hpp"
-#include "weekly_cockpit/weekly_run_times.hpp"
+#include "prediction/prediction_stage_times.hpp"
+#include "weekly/weekly_run_times.hpp"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "inventory_prediction/extractor.hpp"
+#include "claims/extractor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "inventory_prediction/event_deduplication.hpp"
-#include "inventory_prediction/patient_key.hpp"
+#include "claims/event_deduplication.hpp"
+#include "claims/patient_key.hpp"
 #include "reference_hmac.hpp"
 #include "test_support.hpp"
 #include "event_positions_support.hpp"

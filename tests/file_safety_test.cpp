@@ -18,19 +18,19 @@
 #include <thread>
 
 #include "claims_test_support.hpp"
-#include "hot_code_master/hot_parse.hpp"
-#include "hot_code_master/hot_source.hpp"
-#include "inventory_prediction/patient_key.hpp"
+#include "package_master/hot_parse.hpp"
+#include "package_master/hot_source.hpp"
+#include "claims/patient_key.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/zip_archive.hpp"
-#include "receipt/dataset_storage.hpp"
-#include "receipt/drug_master.hpp"
-#include "receipt/parser.hpp"
+#include "claims/dataset_storage.hpp"
+#include "claims/drug_master.hpp"
+#include "claims/parser.hpp"
 #include "stock_import/csv_sniffer.hpp"
 #include "test_support.hpp"
-#include "weekly_cockpit/weekly_store.hpp"
+#include "weekly/weekly_store.hpp"
 
 namespace tavrel {
 namespace {

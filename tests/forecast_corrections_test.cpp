@@ -2,9 +2,9 @@
 // the approval checked against a rebuilt review.
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/forecast_corrections.hpp"
-#include "inventory_prediction/forecast_review_commands.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "forecast_review/forecast_corrections.hpp"
+#include "forecast_review/forecast_review_commands.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "review_store_fixtures.hpp"
 
@@ -177,7 +177,7 @@ TEST_F(ForecastCorrections, FileFormAndReadingRules) {
 }  // namespace
 }  // namespace tavrel::forecast_review
 
-#include "inventory_prediction/reset.hpp"
+#include "weekly/reset.hpp"
 
 namespace tavrel::forecast_review {
 namespace {

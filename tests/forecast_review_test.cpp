@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "inventory_prediction/forecast_review.hpp"
+#include "forecast_review/forecast_review.hpp"
 #include "platform/json_stream.hpp"
 #include "prediction_store_fixtures.hpp"
 

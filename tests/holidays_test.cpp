@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "inventory_prediction/holidays.hpp"
+#include "prediction/holidays.hpp"
 
 namespace tavrel {
 namespace {

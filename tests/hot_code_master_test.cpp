@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "hot_code_master/hot_import.hpp"
-#include "hot_code_master/hot_parse.hpp"
-#include "hot_code_master/hot_source.hpp"
+#include "package_master/hot_import.hpp"
+#include "package_master/hot_parse.hpp"
+#include "package_master/hot_source.hpp"
 #include "platform/zip_archive.hpp"
 #include "hot_fixtures.hpp"
 #include "test_support.hpp"

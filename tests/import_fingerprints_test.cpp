@@ -1,11 +1,11 @@
-#include "receipt/import_fingerprints.hpp"
+#include "claims/import_fingerprints.hpp"
 
 #include <gtest/gtest.h>
 
 #include "claims_test_support.hpp"
-#include "inventory_prediction/patient_key.hpp"
+#include "claims/patient_key.hpp"
 #include "platform/crypto.hpp"
-#include "receipt/dataset_storage.hpp"
+#include "claims/dataset_storage.hpp"
 #include "reference_hmac.hpp"
 
 namespace tavrel {

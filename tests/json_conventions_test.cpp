@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/errors.hpp"
+#include "records/errors.hpp"
 #include "platform/json.hpp"
 
 namespace tavrel {

@@ -3,7 +3,7 @@
 // shown here on the package master, whose stored file is read both ways.
 #include <gtest/gtest.h>
 
-#include "hot_code_master/hot_code_master.hpp"
+#include "package_master/hot_code_master.hpp"
 #include "platform/json_stream.hpp"
 
 namespace tavrel {

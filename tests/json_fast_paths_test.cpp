@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory_prediction/event_key.hpp"
+#include "platform/event_key.hpp"
 #include "platform/json_scan.hpp"
 #include "platform/json_stream.hpp"
 #include "platform/text_decoding.hpp"

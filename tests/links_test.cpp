@@ -1,4 +1,4 @@
-#include "app/links.hpp"
+#include "commands/links.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {

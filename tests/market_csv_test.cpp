@@ -2,7 +2,7 @@
 
 #include "claims_test_support.hpp"
 #include "platform/files.hpp"
-#include "receipt/market_export.hpp"
+#include "adopted_drugs/adopted_drug_csv.hpp"
 
 namespace tavrel {
 namespace {

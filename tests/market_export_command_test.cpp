@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.hpp"
+#include "records/settings.hpp"
 #include "claims_test_support.hpp"
 #include "platform/files.hpp"
-#include "receipt/conversion_history.hpp"
-#include "receipt/dataset_storage.hpp"
-#include "receipt/market_export.hpp"
+#include "adopted_drugs/export_history.hpp"
+#include "claims/dataset_storage.hpp"
+#include "adopted_drugs/adopted_drug_csv.hpp"
 #include "stock_import/snapshot.hpp"
 
 namespace tavrel {

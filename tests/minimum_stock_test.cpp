@@ -1,4 +1,4 @@
-#include "inventory_prediction/stock_calculator.hpp"
+#include "prediction/stock_calculator.hpp"
 
 #include <gtest/gtest.h>
 

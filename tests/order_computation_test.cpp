@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "order_fixtures.hpp"
-#include "order_recommendation/drug_key.hpp"
-#include "order_recommendation/order_computation.hpp"
+#include "orders/drug_key.hpp"
+#include "orders/order_computation.hpp"
 
 namespace tavrel {
 namespace {

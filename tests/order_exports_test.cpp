@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "app/app_data.hpp"
+#include "records/app_data.hpp"
 #include "order_fixtures.hpp"
-#include "order_recommendation/order_command.hpp"
-#include "order_recommendation/order_csv.hpp"
-#include "order_recommendation/order_pdf.hpp"
+#include "orders/order_command.hpp"
+#include "orders/order_csv.hpp"
+#include "orders/order_pdf.hpp"
 #include "platform/clock.hpp"
 #include "stock_import/snapshot.hpp"
 #include "test_support.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hot_code_master/hot_code_master.hpp"
-#include "inventory_prediction/prediction_records.hpp"
+#include "package_master/hot_code_master.hpp"
+#include "prediction/prediction_records.hpp"
 #include "stock_import/normalizer.hpp"
 
 namespace tavrel::testing {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "order_recommendation/normalizers.hpp"
+#include "orders/normalizers.hpp"
 
 namespace tavrel {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "order_recommendation/order_records.hpp"
+#include "orders/order_records.hpp"
 #include "platform/json_stream.hpp"
 
 namespace tavrel {

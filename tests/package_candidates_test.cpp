@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "order_fixtures.hpp"
-#include "order_recommendation/package_candidates.hpp"
+#include "orders/package_candidates.hpp"
 
 namespace tavrel {
 namespace {

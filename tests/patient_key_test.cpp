@@ -1,4 +1,4 @@
-#include "inventory_prediction/patient_key.hpp"
+#include "claims/patient_key.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

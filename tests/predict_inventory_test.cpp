@@ -3,18 +3,18 @@
 // export and the order recommendation, which prepare the same inputs.
 #include <gtest/gtest.h>
 
-#include "app/app_data.hpp"
+#include "records/app_data.hpp"
 #include "claims_test_support.hpp"
 #include "command_fixtures.hpp"
-#include "inventory_prediction/patient_key.hpp"
-#include "inventory_prediction/predict_command.hpp"
-#include "inventory_prediction/prediction_pipeline.hpp"
-#include "inventory_prediction/reusable_events.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "claims/patient_key.hpp"
+#include "prediction_commands/predict_command.hpp"
+#include "prediction/prediction_pipeline.hpp"
+#include "prediction/reusable_events.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
 #include "prediction_store_fixtures.hpp"
-#include "receipt/dataset_storage.hpp"
-#include "receipt/import_fingerprints.hpp"
+#include "claims/dataset_storage.hpp"
+#include "claims/import_fingerprints.hpp"
 
 namespace tavrel {
 namespace {

@@ -1,10 +1,10 @@
 // The prediction CSV, the run report and the writing half of the export.
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/csv_export.hpp"
-#include "inventory_prediction/prediction_commands.hpp"
-#include "inventory_prediction/report.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "prediction/csv_export.hpp"
+#include "prediction_commands/prediction_commands.hpp"
+#include "prediction/report.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "platform/clock.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "test_support.hpp"

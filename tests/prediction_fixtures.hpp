@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "inventory_prediction/inventory_event.hpp"
-#include "inventory_prediction/prediction_records.hpp"
+#include "claims/inventory_event.hpp"
+#include "prediction/prediction_records.hpp"
 
 namespace tavrel::testing {
 

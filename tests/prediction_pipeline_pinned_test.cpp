@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "data_set.hpp"
-#include "inventory_prediction/patient_key.hpp"
-#include "inventory_prediction/prediction_pipeline.hpp"
+#include "claims/patient_key.hpp"
+#include "prediction/prediction_pipeline.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
 #include "test_support.hpp"

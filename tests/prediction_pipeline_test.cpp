@@ -1,13 +1,13 @@
-#include "inventory_prediction/prediction_pipeline.hpp"
+#include "prediction/prediction_pipeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "inventory_prediction/event_deduplication.hpp"
-#include "inventory_prediction/patient_key.hpp"
-#include "inventory_prediction/recent_usage.hpp"
+#include "claims/event_deduplication.hpp"
+#include "claims/patient_key.hpp"
+#include "prediction/recent_usage.hpp"
 #include "prediction_fixtures.hpp"
 #include "test_support.hpp"
 #include "event_positions_support.hpp"

@@ -1,4 +1,4 @@
-#include "inventory_prediction/prediction_records.hpp"
+#include "prediction/prediction_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "inventory_prediction/error_conversion.hpp"
-#include "inventory_prediction/stored_event.hpp"
+#include "records/error_conversion.hpp"
+#include "claims/stored_event.hpp"
 #include "platform/json_stream.hpp"
 
 namespace tavrel {

@@ -1,7 +1,7 @@
 // The prediction reset.
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/reset.hpp"
+#include "weekly/reset.hpp"
 #include "platform/files.hpp"
 #include "stock_import/snapshot.hpp"
 #include "test_support.hpp"

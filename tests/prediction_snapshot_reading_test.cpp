@@ -1,7 +1,7 @@
 // Reading stored prediction snapshots: all or nothing, in one pass.
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/snapshot_records.hpp"
+#include "prediction/snapshot_records.hpp"
 #include "platform/json_stream.hpp"
 #include "prediction_store_fixtures.hpp"
 

@@ -1,8 +1,8 @@
 // The prediction snapshot store and its three commands.
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/review_snapshots.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "forecast_review/review_snapshots.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "test_support.hpp"
 

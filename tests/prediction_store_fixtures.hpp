@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "inventory_prediction/prediction_records.hpp"
-#include "inventory_prediction/snapshot_records.hpp"
-#include "inventory_prediction/stored_event.hpp"
+#include "prediction/prediction_records.hpp"
+#include "prediction/snapshot_records.hpp"
+#include "claims/stored_event.hpp"
 
 namespace tavrel::testing {
 

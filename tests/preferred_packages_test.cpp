@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "order_recommendation/preferred_packages.hpp"
+#include "orders/preferred_packages.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {

@@ -5,9 +5,9 @@
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "receipt/dataset_storage.hpp"
+#include "claims/dataset_storage.hpp"
 #include "test_support.hpp"
-#include "weekly_cockpit/weekly_saved_datasets.hpp"
+#include "weekly/weekly_saved_datasets.hpp"
 
 namespace tavrel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "claims_test_support.hpp"
-#include "receipt/validation.hpp"
+#include "claims/validation.hpp"
 
 namespace tavrel {
 namespace {

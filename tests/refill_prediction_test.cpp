@@ -1,4 +1,4 @@
-#include "inventory_prediction/refill_predictor.hpp"
+#include "prediction/refill_predictor.hpp"
 
 #include <gtest/gtest.h>
 

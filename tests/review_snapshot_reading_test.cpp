@@ -3,8 +3,8 @@
 // store fails.
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/forecast_review_commands.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "forecast_review/forecast_review_commands.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "review_store_fixtures.hpp"
 

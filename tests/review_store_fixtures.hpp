@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "inventory_prediction/snapshot_store.hpp"
-#include "receipt/dataset_storage.hpp"
+#include "prediction/snapshot_store.hpp"
+#include "claims/dataset_storage.hpp"
 #include "test_support.hpp"
 
 namespace tavrel::testing {

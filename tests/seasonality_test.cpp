@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "inventory_prediction/seasonal_corrections.hpp"
-#include "inventory_prediction/seasonality.hpp"
-#include "inventory_prediction/seasonality_shares.hpp"
+#include "seasonality/seasonal_corrections.hpp"
+#include "seasonality/seasonality.hpp"
+#include "seasonality/seasonality_shares.hpp"
 #include "prediction_store_fixtures.hpp"
 #include "review_store_fixtures.hpp"
 

@@ -1,5 +1,5 @@
-#include "app/legal_consent.hpp"
-#include "app/settings.hpp"
+#include "commands/legal_consent.hpp"
+#include "records/settings.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {

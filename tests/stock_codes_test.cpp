@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stock_import/stock_codes.hpp"
+#include "records/drug_codes.hpp"
 
 namespace tavrel {
 namespace {

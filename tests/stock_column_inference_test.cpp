@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "stock_import/column_inference.hpp"
-#include "stock_import/stock_codes.hpp"
+#include "records/drug_codes.hpp"
 
 namespace tavrel::stock_import {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "order_fixtures.hpp"
-#include "order_recommendation/stock_matching.hpp"
+#include "orders/stock_matching.hpp"
 
 namespace tavrel {
 namespace {

@@ -12,13 +12,13 @@
 #include <regex>
 #include <set>
 
-#include "inventory_prediction/review_snapshots.hpp"
-#include "inventory_prediction/seasonality_shares.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "forecast_review/review_snapshots.hpp"
+#include "seasonality/seasonality_shares.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "platform/store_index.hpp"
-#include "receipt/dataset_storage.hpp"
-#include "weekly_cockpit/earlier_runs.hpp"
-#include "weekly_cockpit/weekly_saved_datasets.hpp"
+#include "claims/dataset_storage.hpp"
+#include "weekly/earlier_runs.hpp"
+#include "weekly/weekly_saved_datasets.hpp"
 #include "weekly_run_fixture.hpp"
 
 namespace tavrel {

@@ -4,16 +4,16 @@
 // stored datasets repeat and correct, claims read now that correct stored
 // events or join their prescriptions, undated events, and the one-month
 // fallback; and the columns read back only as written.
-#include "inventory_prediction/stored_event_columns.hpp"
+#include "prediction/stored_event_columns.hpp"
 
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/event_deduplication.hpp"
-#include "inventory_prediction/extractor.hpp"
-#include "inventory_prediction/forecast_review.hpp"
-#include "inventory_prediction/patient_key.hpp"
-#include "inventory_prediction/prediction_pipeline.hpp"
-#include "inventory_prediction/reusable_events.hpp"
+#include "claims/event_deduplication.hpp"
+#include "claims/extractor.hpp"
+#include "forecast_review/forecast_review.hpp"
+#include "claims/patient_key.hpp"
+#include "prediction/prediction_pipeline.hpp"
+#include "prediction/reusable_events.hpp"
 #include "prediction_fixtures.hpp"
 
 namespace tavrel {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/files.hpp"
 #include "platform/json.hpp"
 #include "platform/json_arguments.hpp"

@@ -173,7 +173,7 @@ TEST(Csv, StrictTextReading) {
 }  // namespace
 }  // namespace tavrel
 
-#include "receipt/encoding.hpp"
+#include "platform/encoding.hpp"
 
 namespace tavrel {
 namespace {

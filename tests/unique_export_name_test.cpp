@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "receipt/market_export.hpp"
+#include "adopted_drugs/adopted_drug_csv.hpp"
 #include "test_support.hpp"
 
 namespace tavrel {

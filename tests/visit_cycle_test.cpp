@@ -1,8 +1,8 @@
-#include "inventory_prediction/visit_cycle.hpp"
+#include "prediction/visit_cycle.hpp"
 
 #include <gtest/gtest.h>
 
-#include "inventory_prediction/visit_history.hpp"
+#include "prediction/visit_history.hpp"
 #include "prediction_fixtures.hpp"
 
 namespace tavrel {

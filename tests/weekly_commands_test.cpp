@@ -1,11 +1,11 @@
 // The commands on saved weekly runs: decisions, the weekly CSV, deletion,
 // the newest run, the business-data reset and the PDF's link to a run.
-#include "weekly_cockpit/weekly_commands.hpp"
+#include "weekly/weekly_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "order_recommendation/order_csv.hpp"
-#include "order_recommendation/order_pdf.hpp"
+#include "orders/order_csv.hpp"
+#include "orders/order_pdf.hpp"
 #include "platform/files.hpp"
 #include "test_support.hpp"
 #include "weekly_fixtures.hpp"

@@ -2,8 +2,8 @@
 // they hold, for pinning how a weekly run stores them.
 #pragma once
 
-#include "inventory_prediction/data_quality.hpp"
-#include "inventory_prediction/forecast_review.hpp"
+#include "data_quality/data_quality.hpp"
+#include "forecast_review/forecast_review.hpp"
 
 namespace tavrel::testing {
 

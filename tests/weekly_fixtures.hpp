@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "order_recommendation/order_records.hpp"
+#include "orders/order_records.hpp"
 #include "platform/json.hpp"
-#include "weekly_cockpit/weekly_assembly.hpp"
-#include "weekly_cockpit/weekly_records.hpp"
+#include "weekly/weekly_assembly.hpp"
+#include "weekly/weekly_records.hpp"
 
 namespace tavrel::testing {
 

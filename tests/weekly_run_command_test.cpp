@@ -8,8 +8,8 @@
 
 #include "claims_test_support.hpp"
 #include "command_fixtures.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
-#include "receipt/dataset_storage.hpp"
+#include "prediction/snapshot_store.hpp"
+#include "claims/dataset_storage.hpp"
 
 namespace tavrel {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "claims_test_support.hpp"
 #include "command_fixtures.hpp"
-#include "inventory_prediction/data_quality_command.hpp"
-#include "receipt/dataset_storage.hpp"
-#include "weekly_cockpit/weekly_saved_datasets.hpp"
+#include "data_quality/data_quality_command.hpp"
+#include "claims/dataset_storage.hpp"
+#include "weekly/weekly_saved_datasets.hpp"
 
 namespace tavrel {
 namespace {

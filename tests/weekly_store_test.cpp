@@ -1,5 +1,5 @@
 // The weekly run record's JSON and the run store.
-#include "weekly_cockpit/weekly_store.hpp"
+#include "weekly/weekly_store.hpp"
 
 #include <gtest/gtest.h>
 

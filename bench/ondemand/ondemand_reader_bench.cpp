@@ -34,15 +34,15 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "bench_support.hpp"
 #include "data_set.hpp"
-#include "inventory_prediction/snapshot_records.hpp"
+#include "prediction/snapshot_records.hpp"
 #include "ondemand_records.hpp"
 #include "platform/files.hpp"
 #include "platform/json_stream.hpp"
 #include "prediction_request.hpp"
-#include "receipt/receipt_dataset.hpp"
+#include "claims/claims_dataset.hpp"
 
 extern char** environ;
 

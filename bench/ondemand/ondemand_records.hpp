@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory_prediction/snapshot_records.hpp"
-#include "receipt/receipt_dataset.hpp"
+#include "prediction/snapshot_records.hpp"
+#include "claims/claims_dataset.hpp"
 
 namespace tavrel::ondemand_trial {
 

@@ -1,7 +1,7 @@
 // Dispensing events from a claims file, against a small drug master, and
 // their re-keying for storage.
 #include "fuzz_input.hpp"
-#include "inventory_prediction/extractor.hpp"
+#include "claims/extractor.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The claims reader: one ".cyo" file read, decoded and parsed, and the
 // pharmacy identity material of its YK record.
 #include "fuzz_input.hpp"
-#include "receipt/parser.hpp"
+#include "claims/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path = tavrel::fuzz::input_file(data, size, "claims.cyo");

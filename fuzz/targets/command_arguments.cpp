@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/command_binding.hpp"
+#include "commands/command_binding.hpp"
 #include "fuzz_input.hpp"
 #include "platform/json_arguments.hpp"
 

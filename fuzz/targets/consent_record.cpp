@@ -1,5 +1,5 @@
 // legal_consent.json, read by the consent command.
-#include "app/legal_consent.hpp"
+#include "commands/legal_consent.hpp"
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

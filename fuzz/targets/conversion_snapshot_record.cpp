@@ -1,6 +1,6 @@
 // A stored conversion snapshot of an older conversion: read by id and listed.
 #include "fuzz_input.hpp"
-#include "receipt/conversion_snapshots.hpp"
+#include "adopted_drugs/export_snapshots.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path = tavrel::fuzz::input_file(data, size, "conversion_snapshots/conversion_20250101000000000.json");

@@ -1,6 +1,6 @@
 // The national drug master as a CSV file.
 #include "fuzz_input.hpp"
-#include "receipt/drug_master.hpp"
+#include "claims/drug_master.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)tavrel::load_drug_master(tavrel::fuzz::input_file(data, size, "y_ALL.csv").string());

@@ -1,7 +1,7 @@
 // hot_code_master/master.json, the imported package master: read whole, and
 // its summary.
 #include "fuzz_input.hpp"
-#include "hot_code_master/hot_code_master.hpp"
+#include "package_master/hot_code_master.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path = tavrel::fuzz::input_file(data, size, "master.json");

@@ -4,7 +4,7 @@
 // whole snapshot without its events.
 #include "fuzz_input.hpp"
 #include "platform/json_stream.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "prediction/snapshot_store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path =

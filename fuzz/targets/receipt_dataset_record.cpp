@@ -6,8 +6,8 @@
 
 #include "fuzz_input.hpp"
 #include "platform/json_stream.hpp"
-#include "receipt/dataset_storage.hpp"
-#include "receipt/dead_stock_events.hpp"
+#include "claims/dataset_storage.hpp"
+#include "claims/dead_stock_events.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::string_view kId = "receipt_dataset_20250101000000000";

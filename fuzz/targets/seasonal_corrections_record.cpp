@@ -1,6 +1,6 @@
 // seasonal_corrections.json, the approved seasonal corrections.
 #include "fuzz_input.hpp"
-#include "inventory_prediction/seasonal_corrections.hpp"
+#include "seasonality/seasonal_corrections.hpp"
 #include "platform/json_stream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
 // settings.json, read by the settings command, and rewritten.
-#include "app/settings.hpp"
+#include "records/settings.hpp"
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

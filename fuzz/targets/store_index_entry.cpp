@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "inventory_prediction/snapshot_store.hpp"
+#include "prediction/snapshot_store.hpp"
 #include "platform/store_index.hpp"
-#include "receipt/dataset_storage.hpp"
-#include "weekly_cockpit/earlier_runs.hpp"
+#include "claims/dataset_storage.hpp"
+#include "weekly/earlier_runs.hpp"
 
 namespace {
 

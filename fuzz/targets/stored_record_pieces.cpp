@@ -9,7 +9,7 @@
 
 #include "fuzz_input.hpp"
 #include "platform/json_stream.hpp"
-#include "receipt/receipt_dataset.hpp"
+#include "claims/claims_dataset.hpp"
 
 namespace {
 

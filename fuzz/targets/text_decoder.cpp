@@ -5,7 +5,7 @@
 
 #include "fuzz_input.hpp"
 #include "platform/text_decoding.hpp"
-#include "receipt/encoding.hpp"
+#include "platform/encoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavrel;

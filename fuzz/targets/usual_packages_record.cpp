@@ -1,6 +1,6 @@
 // order_recommendation/preferred_order_packages.json, the usual packages.
 #include "fuzz_input.hpp"
-#include "order_recommendation/preferred_packages.hpp"
+#include "orders/preferred_packages.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Rewritten whole when a usual package is saved.

@@ -1,8 +1,8 @@
 // A saved weekly run: read by its id and rewritten, listed, and its order
 // candidates taken for the next run, a second time from the store index.
 #include "fuzz_input.hpp"
-#include "weekly_cockpit/earlier_runs.hpp"
-#include "weekly_cockpit/weekly_store.hpp"
+#include "weekly/earlier_runs.hpp"
+#include "weekly/weekly_store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::string_view kId = "weekly_cockpit_20250101000000000";

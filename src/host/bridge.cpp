@@ -1,6 +1,6 @@
 #include "host/bridge.hpp"
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "host/app_config.hpp"
 #include "host/callback_guard.hpp"
 #include "host/dialogs.hpp"

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace tavrel::host {
 

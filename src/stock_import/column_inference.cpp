@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.hpp"
-#include "stock_import/stock_codes.hpp"
+#include "records/drug_codes.hpp"
 #include "stock_import/stock_numbers.hpp"
 
 namespace tavrel::stock_import {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "records/errors.hpp"
 #include "stock_import/csv_sniffer.hpp"
 
 namespace tavrel::stock_import {

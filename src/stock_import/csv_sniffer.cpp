@@ -9,8 +9,8 @@
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
-#include "receipt/encoding.hpp"
-#include "receipt/input.hpp"
+#include "platform/encoding.hpp"
+#include "platform/input.hpp"
 
 namespace tavrel::stock_import {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "records/errors.hpp"
 
 namespace tavrel::stock_import {
 

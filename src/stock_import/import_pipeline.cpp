@@ -1,6 +1,6 @@
 #include "stock_import/import_pipeline.hpp"
 
-#include "app/app_data.hpp"
+#include "records/app_data.hpp"
 #include "platform/clock.hpp"
 #include "stock_import/csv_sniffer.hpp"
 #include "stock_import/mapping.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/errors.hpp"
+#include "records/errors.hpp"
 #include "stock_import/column_inference.hpp"
 #include "stock_import/snapshot.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "records/errors.hpp"
 #include "stock_import/column_inference.hpp"
 
 namespace tavrel::stock_import {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/app_data.hpp"
+#include "records/app_data.hpp"
 #include "stock_import/mapping.hpp"
 
 namespace tavrel::stock_import {

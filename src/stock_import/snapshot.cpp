@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/app_data.hpp"
+#include "records/app_data.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "records/errors.hpp"
 #include "stock_import/normalizer.hpp"
 
 namespace tavrel::stock_import {

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/files.hpp"
 #include "platform/json_arguments.hpp"
 

@@ -28,7 +28,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "host/app_config.hpp"
 #include "host/asset_table.hpp"
 #include "platform/json_arguments.hpp"

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "host/app_config.hpp"
 #include "host/bridge.hpp"
 #include "host/command_queue.hpp"

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-#include "app/app_data.hpp"
+#include "records/app_data.hpp"
 
 namespace tavrel::host {
 

@@ -1,6 +1,6 @@
 #include "host/updater/updater.hpp"
 
-#include "app/app_data.hpp"
+#include "records/app_data.hpp"
 #include "host/updater/https_get.hpp"
 #include "host/updater/program_file.hpp"
 

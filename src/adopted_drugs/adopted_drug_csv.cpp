@@ -1,0 +1,72 @@
+#include "adopted_drugs/adopted_drug_csv.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/clock.hpp"
+#include "platform/csv.hpp"
+#include "platform/files.hpp"
+
+namespace tavrel {
+
+Result<std::filesystem::path> create_unique_path(const std::filesystem::path& folder,
+                                                                   std::string_view prefix,
+                                                                   std::string_view extension,
+                                                                   std::string_view stamp) {
+  const std::string base = std::string(prefix) + "_" + std::string(stamp);
+  auto candidate = folder / (base + "." + std::string(extension));
+  if (!path_exists(candidate)) return candidate;
+  for (int n = 1; n <= 99; ++n) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "_%02d", n);
+    candidate = folder / (base + suffix + "." + std::string(extension));
+    if (!path_exists(candidate)) return candidate;
+  }
+  return std::unexpected(
+      Error{ErrorCode::output_write_failed, "一意な出力ファイル名を作成できませんでした。", std::nullopt});
+}
+
+namespace {
+
+// Every column is text: names, codes and the shelf index all come from
+// outside.
+constexpr std::array<CsvColumn, 3> kMarketColumns{{
+    {"drug_name", CsvCell::text},
+    {"yj_codes", CsvCell::text},
+    {"INDEX", CsvCell::text},
+}};
+
+}  // namespace
+
+std::string market_csv_bytes(const std::vector<AdoptedDrugRow>& rows, bool with_bom) {
+  std::string out;
+  if (with_bom) out += "\xEF\xBB\xBF";
+  append_csv_header(out, kMarketColumns);
+  std::string yj;
+  for (const auto& row : rows) {
+    yj.clear();
+    for (const auto& code : row.yj_codes) {
+      if (!yj.empty()) yj += ';';
+      yj += code;
+    }
+    append_csv_row(out, kMarketColumns, {row.drug_name, yj, row.index});
+  }
+  return out;
+}
+
+Result<std::filesystem::path> write_market_csv(const std::filesystem::path& folder,
+                                                                 const std::vector<AdoptedDrugRow>& rows,
+                                                                 bool with_bom) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    return std::unexpected(Error{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt});
+  }
+  auto path = TRY(create_unique_path(folder, kMarketCsvPrefix, "csv", format_local_minute_stamp(now_utc())));
+  // Created exclusively; a failed write removes the partial file.
+  if (!write_file_exclusive(path, market_csv_bytes(rows, with_bom))) {
+    return std::unexpected(Error{ErrorCode::output_write_failed, "CSVを書き込めませんでした。", std::nullopt});
+  }
+  return path;
+}
+
+}  // namespace tavrel

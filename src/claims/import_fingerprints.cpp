@@ -1,0 +1,232 @@
+#include "claims/import_fingerprints.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "claims/patient_key.hpp"
+#include "platform/file_limits.hpp"
+#include "platform/crypto.hpp"
+#include "platform/files.hpp"
+#include "claims/dataset_storage.hpp"
+#include "claims/parser.hpp"
+
+namespace tavrel {
+
+std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, std::string_view bytes) {
+  return storage_key(key, kReceiptFileKind, sha256_hex(bytes));
+}
+
+std::string receipt_file_fingerprint(std::span<const std::uint8_t> key, const ClaimsText& claims) {
+  return storage_key(key, kReceiptFileKind, claims.content_digest);
+}
+
+std::string pharmacy_fingerprint(std::span<const std::uint8_t> key, std::string_view material) {
+  return storage_key(key, kPharmacyKind, material);
+}
+
+namespace {
+
+// Takes each file in turn, leaving out one whose fingerprint came before.
+class SelectionBuilder {
+ public:
+  void add(const std::string& path, std::string fingerprint) {
+    if (!met_.insert(fingerprint).second) {
+      ++selection_.repeated_file_count;
+      return;
+    }
+    selection_.unique_file_paths.push_back(path);
+    selection_.unique_file_fingerprints.push_back(std::move(fingerprint));
+  }
+  SelectionFingerprints take() && { return std::move(selection_); }
+
+ private:
+  SelectionFingerprints selection_;
+  std::set<std::string, std::less<>> met_;
+};
+
+}  // namespace
+
+Result<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
+                                                           std::span<const std::uint8_t> key) {
+  SelectionBuilder selection;
+  for (const auto& path : paths) {
+    auto bytes = read_file(path, file_limits::claims_file);
+    if (!bytes) return fail(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
+    selection.add(path, receipt_file_fingerprint(key, *bytes));
+  }
+  return std::move(selection).take();
+}
+
+SelectionFingerprints fingerprint_selection(std::span<const ClaimsText> files, std::span<const std::uint8_t> key) {
+  SelectionBuilder selection;
+  for (const auto& file : files) selection.add(file.path, receipt_file_fingerprint(key, file));
+  return std::move(selection).take();
+}
+
+ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints selection,
+                                                        const std::vector<ReceiptDataset>& saved) {
+  ReceiptImportInspection inspection;
+  std::set<std::string, std::less<>> stored;
+  for (const auto& dataset : saved) {
+    stored.insert(dataset.file_fingerprints.begin(), dataset.file_fingerprints.end());
+    inspection.existing_events.insert(inspection.existing_events.end(), dataset.inventory_events.begin(),
+                                      dataset.inventory_events.end());
+  }
+  inspection.duplicate_file_count = selection.repeated_file_count;
+  for (std::size_t i = 0; i < selection.unique_file_paths.size(); ++i) {
+    if (stored.contains(selection.unique_file_fingerprints[i])) {
+      ++inspection.duplicate_file_count;
+    } else {
+      inspection.new_file_paths.push_back(selection.unique_file_paths[i]);
+      inspection.new_file_fingerprints.push_back(std::move(selection.unique_file_fingerprints[i]));
+    }
+  }
+  inspection.unique_file_paths = std::move(selection.unique_file_paths);
+  return inspection;
+}
+
+Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+                                                                   std::span<const std::uint8_t> key,
+                                                                   const std::vector<ReceiptDataset>& saved) {
+  auto selection = TRY(fingerprint_selection(paths, key));
+  return inspect_fingerprinted_selection(std::move(selection), saved);
+}
+
+Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
+                                                                   std::span<const std::uint8_t> key,
+                                                                   const std::filesystem::path& dataset_dir) {
+  auto saved = TRY(load_all_receipt_datasets(dataset_dir));
+  return inspect_receipt_file_import(paths, key, saved);
+}
+
+Result<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
+                                                     std::span<const std::uint8_t> key) {
+  ClaimsSelection selection;
+  selection.files.reserve(paths.size());
+  std::set<std::string, std::less<>> fingerprints;
+  for (const auto& path : paths) {
+    auto claims = TRY(read_claims_file(path));
+    auto material = TRY(yk_pharmacy_material(claims));
+    if (material) fingerprints.insert(pharmacy_fingerprint(key, *material));
+    selection.files.push_back(std::move(claims));
+  }
+  if (fingerprints.size() >= 2) {
+    return fail(
+        ErrorCode::parse_failed,
+        "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
+  }
+  if (!fingerprints.empty()) selection.pharmacy = *fingerprints.begin();
+  return selection;
+}
+
+std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, const std::vector<std::string>& paths) {
+  std::vector<const ClaimsText*> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto found = std::ranges::find(files, path, &ClaimsText::path);
+    if (found != files.end()) out.push_back(&*found);
+  }
+  return out;
+}
+
+Result<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
+                                                                         std::span<const std::uint8_t> key) {
+  auto selection = TRY(read_claims_selection(paths, key));
+  return std::move(selection.pharmacy);
+}
+
+Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
+                                                 const std::vector<std::string>& saved_fingerprints) {
+  if (saved_fingerprints.empty() ||
+      std::find(saved_fingerprints.begin(), saved_fingerprints.end(), fingerprint) != saved_fingerprints.end()) {
+    return {};
+  }
+  return fail(ErrorCode::unsafe_output_detected,
+                       "保存済み加工データと異なる薬局の."
+                       "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
+}
+
+Result<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
+    const std::vector<std::string>& paths, std::span<const std::uint8_t> key,
+    const std::filesystem::path& dataset_dir) {
+  auto fingerprint = selection_pharmacy_fingerprint(paths, key);
+  if (!fingerprint || !*fingerprint) return fingerprint;
+  // Every dataset file counts, as the listing read it: none is passed over,
+  // so another pharmacy's files cannot slip in past an odd file.
+  std::vector<std::string> saved;
+  auto walked = for_each_dataset_file_without_lists(dataset_dir, [&](std::string, ReceiptDataset&& dataset) {
+    if (dataset.pharmacy_fingerprint) saved.push_back(std::move(*dataset.pharmacy_fingerprint));
+  });
+  TRY(std::move(walked));
+  TRY(check_pharmacy_against_saved(**fingerprint, saved));
+  return fingerprint;
+}
+
+namespace {
+
+// The statistics of a batch with `content_of` answering the content key of
+// the existing event of an identity, if any.
+template <class Find>
+ReceiptImportSummary summary_of_batch(const std::vector<StoredInventoryEvent>& new_events, const Find& content_of,
+                                      std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  ReceiptImportSummary summary;
+  std::optional<Date> first;
+  std::optional<Date> last;
+  for (const auto& e : new_events) {
+    const EventKey* found = content_of(e.identity_key());
+    if (found == nullptr) {
+      ++summary.new_event_count;
+    } else if (*found == e.content_key()) {
+      ++summary.duplicate_event_count;
+    } else {
+      ++summary.updated_event_count;
+    }
+    if (e.dispensing_date) {
+      if (!first || *e.dispensing_date < *first) first = e.dispensing_date;
+      if (!last || *e.dispensing_date > *last) last = e.dispensing_date;
+    }
+  }
+  if (first) summary.coverage_start_date = format_date(*first);
+  if (last) summary.coverage_end_date = format_date(*last);
+  summary.duplicate_file_count = duplicate_file_count;
+  summary.pharmacy_verified = pharmacy_verified;
+  return summary;
+}
+
+}  // namespace
+
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            const std::vector<StoredInventoryEvent>& existing_events,
+                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  return receipt_import_summary(new_events, refs_of(existing_events), duplicate_file_count, pharmacy_verified);
+}
+
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            std::span<const StoredInventoryEvent* const> existing_events,
+                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  std::unordered_map<EventKey, const EventKey*, EventKeyHash> existing;
+  for (const StoredInventoryEvent* e : existing_events) existing[e->identity_key()] = &e->content_key();
+  return summary_of_batch(new_events, [&](const EventKey& identity) -> const EventKey* {
+    auto found = existing.find(identity);
+    return found == existing.end() ? nullptr : found->second;
+  }, duplicate_file_count, pharmacy_verified);
+}
+
+ReceiptImportSummary receipt_import_summary_over_merged(const std::vector<StoredInventoryEvent>& new_events,
+                                                        std::span<const StoredInventoryEvent* const> merged,
+                                                        std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  return summary_of_batch(new_events, [&](const EventKey& identity) -> const EventKey* {
+    auto found = std::lower_bound(merged.begin(), merged.end(), identity,
+                                  [](const StoredInventoryEvent* e, const EventKey& key) { return e->identity_key() < key; });
+    return found != merged.end() && (*found)->identity_key() == identity ? &(*found)->content_key() : nullptr;
+  }, duplicate_file_count, pharmacy_verified);
+}
+
+ReceiptImportSummary receipt_import_summary_with(const std::vector<StoredInventoryEvent>& new_events,
+                                                 const ExistingContentOf& content_of,
+                                                 std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+  return summary_of_batch(new_events, content_of, duplicate_file_count, pharmacy_verified);
+}
+
+}  // namespace tavrel

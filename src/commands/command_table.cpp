@@ -1,0 +1,119 @@
+// The command table: every command the front end can call, bound to the
+// operation of the area that owns it, in one fixed order. Names without a row
+// are answered as unknown commands.
+#include "commands/command_binding.hpp"
+
+// Application shell
+#include "commands/legal_consent.hpp"
+#include "commands/links.hpp"
+#include "commands/security.hpp"
+#include "records/settings.hpp"
+
+// Claims files
+#include "adopted_drugs/export_history.hpp"
+#include "adopted_drugs/export_snapshots.hpp"
+#include "claims/dataset_storage.hpp"
+#include "claims/dead_stock_events.hpp"
+#include "adopted_drugs/adopted_drug_export.hpp"
+#include "claims/validation.hpp"
+
+// Inventory prediction
+#include "prediction_commands/dead_stock_export.hpp"
+#include "prediction_commands/predict_command.hpp"
+#include "prediction_commands/prediction_commands.hpp"
+#include "weekly/reset.hpp"
+
+// Forecast review, seasonality and data quality
+#include "data_quality/data_quality_command.hpp"
+#include "forecast_review/forecast_corrections.hpp"
+#include "forecast_review/forecast_review_commands.hpp"
+#include "seasonality/seasonal_corrections.hpp"
+
+// Stock import
+#include "stock_import/import_pipeline.hpp"
+#include "stock_import/mapping.hpp"
+#include "stock_import/preview.hpp"
+#include "stock_import/snapshot.hpp"
+
+// Package master and order recommendation
+#include "package_master/hot_import.hpp"
+#include "orders/order_command.hpp"
+#include "orders/order_csv.hpp"
+#include "orders/order_pdf.hpp"
+#include "orders/preferred_packages.hpp"
+
+// Weekly cockpit
+#include "weekly/weekly_commands.hpp"
+#include "weekly/weekly_run_command.hpp"
+
+namespace tavrel {
+
+std::span<const CommandRow> command_table() {
+  static const std::vector<CommandRow> rows = {
+      command<&validate_receipt_files>("validate_receipt_files", {"filePaths", "sourceKind"}),
+      command<&anonymize_and_export_market_csv>("anonymize_and_export_market_csv",
+                                                {"filePaths", "sourceKind", "outputDir", "includeQuantityStats",
+                                                 "csvWithBom", "drugMasterPath", "savedDatasetIds"}),
+      command<&get_conversion_snapshots>("get_conversion_snapshots"),
+      command<&get_conversion_snapshot>("get_conversion_snapshot", {"id"}),
+      command<&delete_conversion_snapshot_command>("delete_conversion_snapshot_command", {"id"}),
+      command<&get_receipt_datasets>("get_receipt_datasets"),
+      command<&get_receipt_dataset>("get_receipt_dataset", {"id"}),
+      command<&get_dead_stock_events>("get_dead_stock_events", {"datasetIds"}),
+      command<&delete_receipt_dataset_command>("delete_receipt_dataset_command", {"id"}),
+      command<&clear_receipt_datasets_command>("clear_receipt_datasets_command"),
+      command<&reset_business_diagnosis_data>("reset_business_diagnosis_data"),
+      command<&predict_inventory>("predict_inventory", {"request"}),
+      command<&export_inventory_prediction_csv>("export_inventory_prediction_csv", {"request"}),
+      command<&get_inventory_prediction_snapshots>("get_inventory_prediction_snapshots"),
+      command<&get_inventory_prediction_snapshot>("get_inventory_prediction_snapshot", {"id"}),
+      command<&delete_inventory_prediction_snapshot>("delete_inventory_prediction_snapshot", {"id"}),
+      command<&reset_inventory_prediction_data>("reset_inventory_prediction_data", {"regenerateKey"}),
+      command<&forecast_review::get_forecast_review>("get_forecast_review"),
+      command<&forecast_review::approve_forecast_correction>("approve_forecast_correction", {"request"}),
+      command<&forecast_review::clear_forecast_corrections_command>("clear_forecast_corrections_command"),
+      command<&data_quality::analyze_inventory_data_quality>("analyze_inventory_data_quality", {"request"}),
+      command<&seasonality::get_seasonality_analysis>("get_seasonality_analysis", {"predictionStartDate"}),
+      command<&seasonality::approve_seasonal_correction>("approve_seasonal_correction", {"request"}),
+      command<&seasonality::delete_seasonal_correction>("delete_seasonal_correction", {"drugCode"}),
+      command<&get_conversion_history>("get_conversion_history"),
+      command<&clear_conversion_history>("clear_conversion_history"),
+      command<&stock_import::preview_stock_csv>("preview_stock_csv", {"filePath"}),
+      command<&stock_import::infer_stock_csv_columns>("infer_stock_csv_columns",
+                                                      {"headers", "sampleRows", "headerSignature"}),
+      command<&stock_import::save_stock_column_mapping_command>("save_stock_column_mapping_command", {"request"}),
+      command<&stock_import::list_stock_column_mappings_command>("list_stock_column_mappings_command"),
+      command<&stock_import::import_stock_snapshot_command>("import_stock_snapshot_command", {"request"}),
+      command<&stock_import::get_stock_snapshots>("get_stock_snapshots"),
+      command<&stock_import::get_stock_snapshot>("get_stock_snapshot", {"id"}),
+      command<&stock_import::delete_stock_snapshot_command>("delete_stock_snapshot_command", {"id"}),
+      command<&preview_hot_code_master_command>("preview_hot_code_master_command", {"filePath"}),
+      command<&import_hot_code_master_command>("import_hot_code_master_command", {"filePath"}),
+      command<&get_hot_code_master_summary_command>("get_hot_code_master_summary_command"),
+      command<&predict_order_recommendations>("predict_order_recommendations", {"request"}),
+      command<&export_order_recommendation_csv>("export_order_recommendation_csv", {"request"}),
+      command<&export_dead_stock_candidates_csv>("export_dead_stock_candidates_csv", {"request"}),
+      command<&save_order_recommendation_pdf>("save_order_recommendation_pdf", {"request"}),
+      command<&save_preferred_order_package_command>("save_preferred_order_package_command", {"request"}),
+      command<&get_preferred_order_packages_command>("get_preferred_order_packages_command"),
+      command<&get_legal_consent>("get_legal_consent"),
+      command<&accept_legal_consent>("accept_legal_consent", {"request"}),
+      command<&get_settings>("get_settings"),
+      command<&update_settings>("update_settings", {"settings"}),
+      command<&reveal_in_finder>("reveal_in_finder", {"path"}),
+      command<&open_adopted_medicine_upload_page>("open_adopted_medicine_upload_page", {"url"}),
+      command<&open_dead_stock_candidate_upload_page>("open_dead_stock_candidate_upload_page", {"url"}),
+      command<&open_drug_master_download_page>("open_drug_master_download_page"),
+      command<&open_hot_code_download_page>("open_hot_code_download_page"),
+      command<&open_hot_code_zip_download>("open_hot_code_zip_download"),
+      command<&get_app_security_status>("get_app_security_status"),
+      command<&run_weekly_cockpit>("run_weekly_cockpit", {"request"}),
+      command<&get_latest_weekly_cockpit>("get_latest_weekly_cockpit"),
+      command<&update_weekly_cockpit_decisions>("update_weekly_cockpit_decisions", {"request"}),
+      command<&delete_weekly_cockpit_run>("delete_weekly_cockpit_run", {"id"}),
+      command<&export_weekly_cockpit_csv>("export_weekly_cockpit_csv", {"request"}),
+  };
+  return rows;
+}
+
+}  // namespace tavrel

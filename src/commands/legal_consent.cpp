@@ -1,0 +1,94 @@
+#include "commands/legal_consent.hpp"
+
+#include "records/app_data.hpp"
+#include "platform/file_limits.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+
+namespace tavrel {
+
+void write_json(JsonWriter& w, const LegalConsentRecord& r) {
+  w.begin_object();
+  write_field(w, "termsVersion", r.terms_version);
+  write_field(w, "privacyVersion", r.privacy_version);
+  write_field(w, "dpaVersion", r.dpa_version);
+  write_field(w, "acceptedAt", r.accepted_at);
+  write_field(w, "appVersion", r.app_version);
+  w.end_object();
+}
+
+template <>
+JsonResult<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j) {
+  ObjectReader r(j, "LegalConsentRecord");
+  LegalConsentRecord rec;
+  r.required("termsVersion", rec.terms_version);
+  r.required("privacyVersion", rec.privacy_version);
+  r.required("dpaVersion", rec.dpa_version);
+  r.required("acceptedAt", rec.accepted_at);
+  r.required("appVersion", rec.app_version);
+  return r.finish(std::move(rec));
+}
+
+template <>
+JsonResult<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j) {
+  ObjectReader r(j, "LegalConsentAcceptRequest");
+  LegalConsentAcceptRequest req;
+  r.required("termsVersion", req.terms_version);
+  r.required("privacyVersion", req.privacy_version);
+  r.required("dpaVersion", req.dpa_version);
+  return r.finish(std::move(req));
+}
+
+void write_json(JsonWriter& w, const LegalConsentStatus& s) {
+  w.begin_object();
+  write_field(w, "accepted", s.accepted);
+  write_field(w, "currentTermsVersion", s.current_terms_version);
+  write_field(w, "currentPrivacyVersion", s.current_privacy_version);
+  write_field(w, "currentDpaVersion", s.current_dpa_version);
+  write_field(w, "record", s.record);
+  w.end_object();
+}
+
+LegalConsentStatus build_legal_consent_status(std::optional<LegalConsentRecord> record) {
+  LegalConsentStatus status;
+  status.accepted = record && record->terms_version == kCurrentTermsVersion &&
+                    record->privacy_version == kCurrentPrivacyVersion &&
+                    record->dpa_version == kCurrentDpaVersion;
+  status.current_terms_version = kCurrentTermsVersion;
+  status.current_privacy_version = kCurrentPrivacyVersion;
+  status.current_dpa_version = kCurrentDpaVersion;
+  status.record = std::move(record);
+  return status;
+}
+
+Result<LegalConsentStatus> get_legal_consent() {
+  auto dir = TRY(app_data_dir());
+  const auto path = dir / "legal_consent.json";
+  if (!path_exists(path)) return build_legal_consent_status(std::nullopt);
+  auto bytes = read_file(path, file_limits::stored_small);
+  if (!bytes) return build_legal_consent_status(std::nullopt);
+  auto record = read_json_text<LegalConsentRecord>(*bytes);
+  if (!record) return build_legal_consent_status(std::nullopt);
+  return build_legal_consent_status(std::move(*record));
+}
+
+Result<LegalConsentStatus> accept_legal_consent(const LegalConsentAcceptRequest& request) {
+  if (request.terms_version != kCurrentTermsVersion ||
+      request.privacy_version != kCurrentPrivacyVersion ||
+      request.dpa_version != kCurrentDpaVersion) {
+    return fail(ErrorCode::parse_failed, "同意する文書のバージョンが一致しません。");
+  }
+  LegalConsentRecord record{std::string(kCurrentTermsVersion), std::string(kCurrentPrivacyVersion),
+                            std::string(kCurrentDpaVersion), now_rfc3339(),
+                            std::string(kAppVersion)};
+  auto dir = TRY(app_data_dir());
+  if (!make_directories(dir)) {
+    return fail(ErrorCode::output_write_failed, "同意情報フォルダを作成できませんでした。");
+  }
+  if (!write_json_file_atomic(dir / "legal_consent.json", record)) {
+    return fail(ErrorCode::output_write_failed, "同意情報を保存できませんでした。");
+  }
+  return build_legal_consent_status(std::move(record));
+}
+
+}  // namespace tavrel

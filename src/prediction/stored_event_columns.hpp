@@ -1,0 +1,98 @@
+// The saved datasets' events merged as a prediction merges them (one event
+// per merge key, the later dataset winning), kept as columns of exactly what
+// a weekly update reads of every one of them: the keys that merge and
+// compare them, the dates and keys the visit-cycle learning and the history
+// range look at, what the input check counts, and where each event lies, so
+// that the few events a prediction uses whole are read from their dataset.
+// Kept beside the datasets as an entry of the store index, it spares the
+// update the decoding and merging of years of events every week.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data_quality/data_quality.hpp"
+#include "platform/event_key.hpp"
+#include "platform/shared_text.hpp"
+#include "claims/stored_event.hpp"
+#include "prediction/visit_cycle.hpp"
+
+namespace tavrel {
+
+struct StoredEventColumns {
+  static constexpr std::int32_t kNoDay = std::numeric_limits<std::int32_t>::min();
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  // The datasets, by id, in the merge's order (oldest first).
+  std::vector<std::string> datasets;
+  // Each distinct episode and patient key once, ascending; each drug code
+  // that is part of a regular drug set once.
+  std::vector<EventKey> episode_keys;
+  std::vector<EventKey> patient_keys;
+  std::vector<SharedText> regular_codes;
+
+  // One row per merged event, in ascending merge-key (identity) order.
+  std::vector<EventKey> identity;
+  std::vector<EventKey> content;
+  std::vector<std::int32_t> history_day;     // the history date's day number, or kNoDay
+  std::vector<std::int32_t> dispensing_day;  // likewise
+  std::vector<std::uint32_t> episode;        // into episode_keys
+  std::vector<std::uint32_t> patient;        // into patient_keys
+  std::vector<std::uint32_t> regular_code;   // into regular_codes; kNone outside a regular set
+  std::vector<std::int32_t> quality_month;   // the input check's month, or kNoDay
+  std::vector<std::uint8_t> quality_gaps;    // data_quality::EventTally's gaps
+  std::vector<std::uint32_t> source_dataset;   // into datasets
+  std::vector<std::uint32_t> source_position;  // into that dataset's events
+  // What the forecast review sums: the quantity of each row dispensed on a
+  // date, and its drug (drug code and YJ codes, into review_drug_codes and
+  // review_yj_codes, each pair once); kNone and 0 for the other rows.
+  std::vector<std::uint32_t> review_drug;
+  std::vector<double> quantity;
+  std::vector<SharedText> review_drug_codes;
+  std::vector<std::vector<std::string>> review_yj_codes;
+
+  std::size_t size() const { return identity.size(); }
+
+  // The content key of the merged event of an identity, none when there is
+  // none.
+  const EventKey* content_of(const EventKey& identity_key) const;
+  // What the input check counts of the merged events.
+  data_quality::EventTally tally() const;
+
+  bool operator==(const StoredEventColumns&) const = default;
+};
+
+// Each dataset's id and events, oldest first (the later one wins a merge
+// key).
+struct DatasetEventsRef {
+  std::string_view id;
+  std::span<const StoredInventoryEvent> events;
+};
+StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& oldest_first);
+
+// The columns of `older`'s datasets and `newest` after them, made from
+// `older` and the newest dataset's events alone: what stored_event_columns
+// answers for them all, but for keys that no row uses any longer.
+StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, const DatasetEventsRef& newest);
+
+// The visit-cycle learning over the merged events followed by `fresh` (read
+// now), de-duplicated as a prediction de-duplicates its whole list: a fresh
+// event replaces the stored one of its identity, the last fresh one of an
+// identity wins. With `asked` (one flag per stored episode number), the
+// answer keeps the cycles of those episodes and of the fresh events' alone,
+// the only ones the caller looks up; every episode still counts for the
+// cycles and the suggested windows.
+VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& columns, const std::vector<InventoryEvent>& fresh,
+                                           const std::vector<bool>* asked = nullptr);
+
+std::string stored_event_columns_bytes(const StoredEventColumns& columns);
+// None for anything stored_event_columns_bytes did not write.
+std::optional<StoredEventColumns> stored_event_columns_from_bytes(std::string_view bytes);
+
+}  // namespace tavrel

@@ -1,0 +1,54 @@
+#include "prediction_commands/prediction_inputs.hpp"
+
+#include "records/app_data.hpp"
+#include "records/settings.hpp"
+#include "records/error_conversion.hpp"
+#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/prediction_stage_times.hpp"
+#include "prediction/reusable_events.hpp"
+#include "seasonality/seasonal_corrections.hpp"
+
+namespace tavrel {
+
+PredictionDrugMaster load_prediction_drug_master(const InventoryPredictionRequest& request) {
+  PredictionDrugMaster out;
+  out.path = request.drug_master_path ? request.drug_master_path : settings_or_default().drug_master_path;
+  auto loaded = load_drug_master(out.path);
+  if (loaded) {
+    out.master = std::move(*loaded);
+  } else {
+    out.load_error = loaded.error();
+  }
+  return out;
+}
+
+Result<SecretKey> prediction_secret_key() {
+  return load_or_create_secret_key();
+}
+
+Result<ApprovedCorrections> load_approved_corrections_for(const InventoryPredictionRequest& request,
+                                                                 const StoredEventLists* saved_events) {
+  ApprovedCorrections out;
+  auto path = TRY(forecast_review::forecast_corrections_path());
+  auto multipliers = TRY(forecast_review::approved_correction_multipliers(request.use_approved_corrections, path));
+  out.multipliers = std::move(multipliers);
+  auto seasonal = TRY(seasonality::approved_seasonal_demands_for_prediction(request, saved_events));
+  out.seasonal_demands = std::move(seasonal);
+  return out;
+}
+
+Result<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& request) {
+  InMemoryPrediction out;
+  out.drug_master = load_prediction_drug_master(request);
+  auto key = TRY(prediction_secret_key());
+  auto reusable = TRY(load_reusable_inventory_events(request));
+  auto corrections = TRY(load_approved_corrections_for(request));
+  out.run = timed(PredictionStage::computing, [&] {
+    return build_prediction_response_with_events_scoped(request, out.drug_master.master, key, reusable,
+                                                        std::string(kAppVersion), corrections.multipliers,
+                                                        corrections.seasonal_demands);
+  });
+  return out;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,27 @@
+// The application data folder and the names the areas keep inside it.
+#pragma once
+
+#include <filesystem>
+
+#include "records/errors.hpp"
+#include "platform/files.hpp"
+
+namespace tavrel {
+
+inline constexpr std::string_view kAppVersion = "0.1.8";
+
+// The per-user folder of the application (not created here), or
+// "OUTPUT_WRITE_FAILED" when the platform cannot tell where it is.
+Result<std::filesystem::path> app_data_dir();
+
+// Pretty JSON of a stored record, written whole through a temporary file,
+// readable by the user alone. A record that cannot be written as JSON
+// answers "invalid argument".
+template <class T>
+IoResult<void> write_json_file_atomic(const std::filesystem::path& path, const T& value) {
+  auto text = to_json_text(value, JsonStyle::pretty);
+  if (!text) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return write_file_atomic(path, *text, FileAccess::owner_only);
+}
+
+}  // namespace tavrel
