@@ -177,7 +177,7 @@ bool import_stock(const fs::path& csv) {
       .has_value();
 }
 
-std::string event_month(const StoredInventoryEvent& e) {
+std::string event_month_text(const StoredInventoryEvent& e) {
   if (e.dispensing_date) return format_date(*e.dispensing_date).substr(0, 7);
   if (e.receipt_month && e.receipt_month->size() >= 6) return e.receipt_month->str().substr(0, 4) + "-" + e.receipt_month->str().substr(4, 2);
   return "";
@@ -191,7 +191,7 @@ bool split_dataset_by_month(const fs::path& dir) {
   auto whole = read_receipt_dataset(dir, (*listed)[0].id);
   if (!whole) return false;
   std::map<std::string, std::vector<StoredInventoryEvent>> by_month;
-  for (auto& e : whole->inventory_events) by_month[event_month(e)].push_back(std::move(e));
+  for (auto& e : whole->inventory_events) by_month[event_month_text(e)].push_back(std::move(e));
   whole->inventory_events = {};
   bool first = true;
   for (auto& [month, events] : by_month) {

@@ -3,7 +3,7 @@
 #include "claims_test_support.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 #include "claims/parser.hpp"
 
 namespace tavrel {

@@ -185,7 +185,7 @@ TEST_F(StoredEventColumnsTest, TheInputCheckAndTheImportStatisticsSeeTheMergedEv
   StoredEventLists spans(lists.begin(), lists.end());
   const StoredEventRefs merged = merge_stored_events(spans);
   const StoredEventColumns columns = stored_event_columns({{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}});
-  data_quality::EventTally expected;
+  EventTally expected;
   for (const auto* e : merged) expected.add(*e);
   const auto tally = columns.tally();
   EXPECT_EQ(tally.months, expected.months);

@@ -6,6 +6,7 @@
 
 #include "orders/order_csv.hpp"
 #include "orders/order_pdf.hpp"
+#include "weekly/order_pdf_link.hpp"
 #include "platform/files.hpp"
 #include "test_support.hpp"
 #include "weekly_fixtures.hpp"

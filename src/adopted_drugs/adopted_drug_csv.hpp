@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/errors.hpp"
-#include "adopted_drugs/adopted_drug_row.hpp"
+#include "claims/adopted_drug_row.hpp"
 
 namespace tavrel {
 

@@ -14,7 +14,7 @@
 #include "adopted_drugs/export_history.hpp"
 #include "claims/dataset_storage.hpp"
 #include "claims/import_fingerprints.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 #include "adopted_drugs/adopted_drug_csv.hpp"
 #include "claims/parser.hpp"
 #include "stock_import/snapshot.hpp"

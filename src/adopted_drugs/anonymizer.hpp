@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "records/errors.hpp"
-#include "adopted_drugs/adopted_drug_row.hpp"
+#include "claims/adopted_drug_row.hpp"
 #include "claims/drug_master.hpp"
 #include "claims/parser.hpp"
 

@@ -5,7 +5,7 @@
 #include "records/app_data.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 
 namespace tavrel {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "records/errors.hpp"
-#include "adopted_drugs/adopted_drug_row.hpp"
+#include "claims/adopted_drug_row.hpp"
 #include "adopted_drugs/export_records.hpp"
 #include "claims/dataset_storage.hpp"
 

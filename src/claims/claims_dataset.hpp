@@ -11,7 +11,7 @@
 
 #include "claims/stored_event.hpp"
 #include "platform/json.hpp"
-#include "adopted_drugs/adopted_drug_row.hpp"
+#include "claims/adopted_drug_row.hpp"
 
 namespace tavrel {
 

@@ -10,7 +10,7 @@
 #include "platform/text.hpp"
 #include "platform/zip_archive.hpp"
 #include "platform/encoding.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 #include "records/drug_codes.hpp"
 
 namespace tavrel {

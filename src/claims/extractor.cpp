@@ -17,7 +17,7 @@
 #include "platform/text.hpp"
 #include "platform/encoding.hpp"
 #include "claims/parser.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 
 namespace tavrel {
 

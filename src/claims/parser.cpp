@@ -12,7 +12,7 @@
 #include "platform/numbers.hpp"
 #include "platform/text.hpp"
 #include "platform/encoding.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 
 namespace tavrel {
 
@@ -224,6 +224,18 @@ Result<std::optional<std::string>> yk_pharmacy_material(const ClaimsText& claims
     return std::optional<std::string>(std::move(material));
   }
   return std::optional<std::string>();
+}
+
+Result<std::filesystem::path> validate_cyo_path(const std::filesystem::path& path) {
+  if (!path_exists(path)) {
+    return std::unexpected(Error{ErrorCode::file_not_found, "ファイルが見つかりません。", basename(path)});
+  }
+  const std::string extension = path_extension(path);
+  if (extension.size() != 3 || !ends_with_ascii_case_insensitive(extension, "cyo")) {
+    return std::unexpected(
+        Error{ErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", basename(path)});
+  }
+  return path;
 }
 
 }  // namespace tavrel

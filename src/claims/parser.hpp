@@ -109,4 +109,8 @@ Result<ParsedReceiptFile> parse_receipt_file(const std::filesystem::path& path);
 // that does not read as a record fails ("PARSE_FAILED").
 Result<std::optional<std::string>> yk_pharmacy_material(const ClaimsText& claims);
 
+// The path of an existing ".cyo" file (extension in any ASCII case), or
+// "FILE_NOT_FOUND" / "INVALID_EXTENSION" naming the file. Touches nothing.
+Result<std::filesystem::path> validate_cyo_path(const std::filesystem::path& path);
+
 }  // namespace tavrel

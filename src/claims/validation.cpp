@@ -4,7 +4,7 @@
 
 #include "platform/csv.hpp"
 #include "platform/text.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 #include "claims/parser.hpp"
 
 namespace tavrel {

@@ -3,31 +3,38 @@
 // are answered as unknown commands.
 #include "commands/command_binding.hpp"
 
-// Application shell
+// The application shell's own commands
 #include "commands/legal_consent.hpp"
 #include "commands/links.hpp"
 #include "commands/security.hpp"
+
+// Shared records
 #include "records/settings.hpp"
 
-// Claims files
-#include "adopted_drugs/export_history.hpp"
-#include "adopted_drugs/export_snapshots.hpp"
+// Claims files and saved datasets
 #include "claims/dataset_storage.hpp"
 #include "claims/dead_stock_events.hpp"
-#include "adopted_drugs/adopted_drug_export.hpp"
 #include "claims/validation.hpp"
+
+// Adopted-drug export and its history
+#include "adopted_drugs/adopted_drug_export.hpp"
+#include "adopted_drugs/export_history.hpp"
+#include "adopted_drugs/export_snapshots.hpp"
 
 // Inventory prediction
 #include "prediction_commands/dead_stock_export.hpp"
 #include "prediction_commands/predict_command.hpp"
 #include "prediction_commands/prediction_commands.hpp"
-#include "weekly/reset.hpp"
 
-// Forecast review, seasonality and data quality
-#include "data_quality/data_quality_command.hpp"
+// Forecast review
 #include "forecast_review/forecast_corrections.hpp"
 #include "forecast_review/forecast_review_commands.hpp"
+
+// Seasonality
 #include "seasonality/seasonal_corrections.hpp"
+
+// Data quality
+#include "data_quality/data_quality_command.hpp"
 
 // Stock import
 #include "stock_import/import_pipeline.hpp"
@@ -35,14 +42,17 @@
 #include "stock_import/preview.hpp"
 #include "stock_import/snapshot.hpp"
 
-// Package master and order recommendation
+// Package master
 #include "package_master/hot_import.hpp"
+
+// Orders
 #include "orders/order_command.hpp"
 #include "orders/order_csv.hpp"
-#include "orders/order_pdf.hpp"
 #include "orders/preferred_packages.hpp"
 
-// Weekly cockpit
+// Weekly cockpit and the business-data reset
+#include "weekly/order_pdf_link.hpp"
+#include "weekly/reset.hpp"
 #include "weekly/weekly_commands.hpp"
 #include "weekly/weekly_run_command.hpp"
 

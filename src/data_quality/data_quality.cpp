@@ -41,17 +41,6 @@ std::span<const std::pair<DataQualitySeverity, std::string_view>> json_names(Dat
   return names;
 }
 
-std::optional<Date> event_month(const StoredInventoryEvent& event) {
-  if (event.dispensing_date) return month_start(*event.dispensing_date);
-  if (!event.receipt_month) return std::nullopt;
-  std::string text;
-  for (char c : event.receipt_month->str()) {
-    if (c != '-') text.push_back(c);
-  }
-  if (text.size() != 6) return std::nullopt;
-  return parse_date(text.substr(0, 4) + "-" + text.substr(4, 2) + "-01");
-}
-
 std::vector<Date> history_months_for(Date start, std::uint8_t history_months) {
   std::vector<Date> months;
   if (history_months != 1 && history_months != 3 && history_months != 6) return months;
@@ -88,31 +77,6 @@ InventoryDataQualityReport analyze_input_quality(std::span<const StoredInventory
   for (const StoredInventoryEvent* e : events) tally.add(*e);
   return analyze_input_quality(tally, start, history_months, drug_master_configured, duplicate_file_count,
                                unreadable_file_count, pharmacy_mismatch);
-}
-
-std::optional<std::int32_t> EventTally::month_of(const StoredInventoryEvent& e) {
-  if (auto m = event_month(e)) return static_cast<std::int32_t>(month_key(*m));
-  return std::nullopt;
-}
-
-std::uint8_t EventTally::gaps_of(const StoredInventoryEvent& e) {
-  std::uint8_t gaps = 0;
-  if (!e.dispensed_quantity) gaps |= kNoQuantity;
-  if (!e.days_supply) gaps |= kNoDaysSupply;
-  if (is_blank(e.drug_code) || is_blank(e.drug_name)) gaps |= kNotInMaster;
-  return gaps;
-}
-
-void EventTally::add(std::optional<std::int32_t> month, std::uint8_t gaps) {
-  ++events;
-  if (month) {
-    months.insert(*month);
-  } else {
-    ++unknown_month;
-  }
-  if (gaps & kNoQuantity) ++unknown_quantity;
-  if (gaps & kNoDaysSupply) ++unknown_days;
-  if (gaps & kNotInMaster) ++unmatched;
 }
 
 InventoryDataQualityReport analyze_input_quality(const EventTally& tally, Date start, std::uint8_t history_months,

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "claims/event_tally.hpp"
 #include "claims/stored_event.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
@@ -58,10 +59,6 @@ void visit_json_fields(V& v, InventoryDataQualityReport& r) {
   v.required("issues", r.issues);
 }
 
-// The first day of the event's month: its dispensing date's, else its claims
-// month's (written with or without "-"), else none.
-std::optional<Date> event_month(const StoredInventoryEvent& event);
-
 // The months a history of 1, 3 or 6 months before the start's month covers,
 // oldest first; any other count expects none.
 std::vector<Date> history_months_for(Date start, std::uint8_t history_months);
@@ -82,28 +79,6 @@ InventoryDataQualityReport analyze_input_quality(std::span<const StoredInventory
                                                  std::uint64_t unreadable_file_count,
                                                  const std::optional<std::string>& pharmacy_mismatch);
 
-// What the check counts of the events, gathered event by event (or kept,
-// for stored events, and added up again).
-struct EventTally {
-  // What an event lacks.
-  static constexpr std::uint8_t kNoQuantity = 1;
-  static constexpr std::uint8_t kNoDaysSupply = 2;
-  static constexpr std::uint8_t kNotInMaster = 4;
-  // The event's month as a count of months (year × 12 + month − 1); none
-  // when it has no month.
-  static std::optional<std::int32_t> month_of(const StoredInventoryEvent& e);
-  static std::uint8_t gaps_of(const StoredInventoryEvent& e);
-
-  void add(const StoredInventoryEvent& e) { add(month_of(e), gaps_of(e)); }
-  void add(std::optional<std::int32_t> month, std::uint8_t gaps);
-
-  std::set<long long> months;
-  std::uint64_t events = 0;
-  std::uint64_t unknown_month = 0;
-  std::uint64_t unknown_quantity = 0;
-  std::uint64_t unknown_days = 0;
-  std::uint64_t unmatched = 0;
-};
 InventoryDataQualityReport analyze_input_quality(const EventTally& tally, Date start, std::uint8_t history_months,
                                                  bool drug_master_configured, std::uint64_t duplicate_file_count,
                                                  std::uint64_t unreadable_file_count,

@@ -143,13 +143,13 @@ Result<InventoryDataQualityReport> analyze_inventory_data_quality_over(
 
   const auto start = TRY(start_date(request));
   if (saved.merged_named_columns) {
-    data_quality::EventTally tally = saved.merged_named_columns->tally();
+    EventTally tally = saved.merged_named_columns->tally();
     for (const auto& event : selection.extraction.events) tally.add(event);
     return analyze_input_quality(tally, start, request.history_months, selection.master_configured, duplicates,
                                  selection.extraction.errors.size(), mismatch);
   }
   if (saved.merged_named_columns) {
-    data_quality::EventTally tally = saved.merged_named_columns->tally();
+    EventTally tally = saved.merged_named_columns->tally();
     for (const auto& event : selection.extraction.events) tally.add(event);
     return analyze_input_quality(tally, start, request.history_months, selection.master_configured, duplicates,
                                  selection.extraction.errors.size(), mismatch);

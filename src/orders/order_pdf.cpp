@@ -48,9 +48,4 @@ Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_using(
   return result;
 }
 
-Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf(
-    OrderRecommendationPdfSaveRequest request) {
-  return save_order_recommendation_pdf_using(request, weekly_run_pdf_link());
-}
-
 }  // namespace tavrel

@@ -26,12 +26,7 @@ struct WeeklyRunPdfLink {
   std::function<Result<void>(const std::string& run_id, const std::string& pdf_file_name)> record_pdf;
 };
 
-// The link to the weekly runs of the application data folder.
-WeeklyRunPdfLink weekly_run_pdf_link();
-
 Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_using(
     const OrderRecommendationPdfSaveRequest& request, const WeeklyRunPdfLink& weekly_runs);
-Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf(
-    OrderRecommendationPdfSaveRequest request);
 
 }  // namespace tavrel

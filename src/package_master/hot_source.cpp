@@ -5,7 +5,7 @@
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
 #include "platform/zip_archive.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 
 namespace tavrel {
 

@@ -1,6 +1,5 @@
-#include "inventory_prediction/shared_text.hpp"
+#include "platform/shared_text.hpp"
 
-#include "inventory_prediction/inventory_event.hpp"
 #include "platform/text.hpp"
 
 #include <array>
@@ -88,16 +87,6 @@ SharedText::SharedText(std::string_view text) {
   }
   text_ = kept_text(text);
   entry = {hash, text_};
-}
-
-const SharedText& scheduled_usage_text() {
-  static const SharedText text(kUsageScheduled);
-  return text;
-}
-
-const SharedText& unknown_dosage_text() {
-  static const SharedText text(kDosageUnknown);
-  return text;
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }

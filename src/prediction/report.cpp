@@ -3,7 +3,7 @@
 #include "records/error_conversion.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 #include "adopted_drugs/adopted_drug_csv.hpp"
 
 namespace tavrel {

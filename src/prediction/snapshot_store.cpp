@@ -10,7 +10,7 @@
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "platform/store_index.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 
 namespace tavrel {
 

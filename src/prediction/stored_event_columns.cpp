@@ -85,8 +85,8 @@ const EventKey* StoredEventColumns::content_of(const EventKey& identity_key) con
   return found != identity.end() && *found == identity_key ? &content[found - identity.begin()] : nullptr;
 }
 
-data_quality::EventTally StoredEventColumns::tally() const {
-  data_quality::EventTally tally;
+EventTally StoredEventColumns::tally() const {
+  EventTally tally;
   for (std::size_t i = 0; i < size(); ++i) {
     tally.add(quality_month[i] == kNoDay ? std::nullopt : std::optional<std::int32_t>(quality_month[i]),
               quality_gaps[i]);
@@ -143,9 +143,9 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
       code = it->second;
     }
     c.regular_code.push_back(code);
-    const auto month = data_quality::EventTally::month_of(stored);
+    const auto month = EventTally::month_of(stored);
     c.quality_month.push_back(month ? *month : StoredEventColumns::kNoDay);
-    c.quality_gaps.push_back(data_quality::EventTally::gaps_of(stored));
+    c.quality_gaps.push_back(EventTally::gaps_of(stored));
     auto list = std::upper_bound(starts.begin(), starts.end(), &stored,
                                  [](const StoredInventoryEvent* e, const auto& start) { return e < start.first; });
     --list;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data_quality/data_quality.hpp"
+#include "claims/event_tally.hpp"
 #include "platform/event_key.hpp"
 #include "platform/shared_text.hpp"
 #include "claims/stored_event.hpp"
@@ -46,7 +46,7 @@ struct StoredEventColumns {
   std::vector<std::uint32_t> patient;        // into patient_keys
   std::vector<std::uint32_t> regular_code;   // into regular_codes; kNone outside a regular set
   std::vector<std::int32_t> quality_month;   // the input check's month, or kNoDay
-  std::vector<std::uint8_t> quality_gaps;    // data_quality::EventTally's gaps
+  std::vector<std::uint8_t> quality_gaps;    // EventTally's gaps
   std::vector<std::uint32_t> source_dataset;   // into datasets
   std::vector<std::uint32_t> source_position;  // into that dataset's events
   // What the forecast review sums: the quantity of each row dispensed on a
@@ -63,7 +63,7 @@ struct StoredEventColumns {
   // none.
   const EventKey* content_of(const EventKey& identity_key) const;
   // What the input check counts of the merged events.
-  data_quality::EventTally tally() const;
+  EventTally tally() const;
 
   bool operator==(const StoredEventColumns&) const = default;
 };

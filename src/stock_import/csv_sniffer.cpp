@@ -10,7 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/encoding.hpp"
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 
 namespace tavrel::stock_import {
 

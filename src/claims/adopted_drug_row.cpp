@@ -1,4 +1,4 @@
-#include "adopted_drugs/adopted_drug_row.hpp"
+#include "claims/adopted_drug_row.hpp"
 
 #include <cmath>
 

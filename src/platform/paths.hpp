@@ -1,10 +1,9 @@
-// Claims file paths: the extension check and the base names shown to users.
+// Path components as users see them: the last name, its extension, the base
+// name shown in messages.
 #pragma once
 
 #include <filesystem>
 #include <string>
-
-#include "records/errors.hpp"
 
 namespace tavrel {
 
@@ -18,9 +17,5 @@ std::string path_extension(const std::filesystem::path& path);
 // The last path component as text; "unknown" when there is none or it is not
 // valid UTF-8.
 std::string basename(const std::filesystem::path& path);
-
-// The path of an existing ".cyo" file (extension in any ASCII case), or
-// "FILE_NOT_FOUND" / "INVALID_EXTENSION" naming the file. Touches nothing.
-Result<std::filesystem::path> validate_cyo_path(const std::filesystem::path& path);
 
 }  // namespace tavrel

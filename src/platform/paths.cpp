@@ -1,6 +1,5 @@
-#include "platform/input.hpp"
+#include "platform/paths.hpp"
 
-#include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/text_decoding.hpp"
 
@@ -35,18 +34,6 @@ std::string basename(const std::filesystem::path& path) {
   std::string name = final_path_component(path);
   if (name.empty() || !is_valid_utf8(name)) return "unknown";
   return name;
-}
-
-Result<std::filesystem::path> validate_cyo_path(const std::filesystem::path& path) {
-  if (!path_exists(path)) {
-    return std::unexpected(Error{ErrorCode::file_not_found, "ファイルが見つかりません。", basename(path)});
-  }
-  const std::string extension = path_extension(path);
-  if (extension.size() != 3 || !ends_with_ascii_case_insensitive(extension, "cyo")) {
-    return std::unexpected(
-        Error{ErrorCode::invalid_extension, ".cyoファイルのみ選択できます。", basename(path)});
-  }
-  return path;
 }
 
 }  // namespace tavrel

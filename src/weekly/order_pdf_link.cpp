@@ -1,6 +1,5 @@
-// The order-list PDF's link to the weekly runs, kept apart so that the
-// weekly store is connected here alone.
-#include "orders/order_pdf.hpp"
+#include "weekly/order_pdf_link.hpp"
+
 #include "weekly/weekly_store.hpp"
 
 namespace tavrel {
@@ -18,6 +17,10 @@ WeeklyRunPdfLink weekly_run_pdf_link() {
         return {};
       },
   };
+}
+
+Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf(OrderRecommendationPdfSaveRequest request) {
+  return save_order_recommendation_pdf_using(request, weekly_run_pdf_link());
 }
 
 }  // namespace tavrel
