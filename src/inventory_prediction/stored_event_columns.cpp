@@ -86,10 +86,38 @@ const EventKey* StoredEventColumns::content_of(const EventKey& identity_key) con
 }
 
 data_quality::EventTally StoredEventColumns::tally() const {
+  // What EventTally::add counts row by row, counted in plain passes: the
+  // months as flags over their range, put into the set once each.
   data_quality::EventTally tally;
-  for (std::size_t i = 0; i < size(); ++i) {
-    tally.add(quality_month[i] == kNoDay ? std::nullopt : std::optional<std::int32_t>(quality_month[i]),
-              quality_gaps[i]);
+  tally.events = size();
+  std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+  std::int32_t highest = std::numeric_limits<std::int32_t>::min();
+  for (const std::int32_t month : quality_month) {
+    if (month == kNoDay) {
+      ++tally.unknown_month;
+      continue;
+    }
+    lowest = std::min(lowest, month);
+    highest = std::max(highest, month);
+  }
+  constexpr std::int64_t kFlaggedMonths = 1 << 20;  // beyond any calendar's span of months
+  if (lowest <= highest && static_cast<std::int64_t>(highest) - lowest >= kFlaggedMonths) {
+    for (const std::int32_t month : quality_month) {
+      if (month != kNoDay) tally.months.insert(month);
+    }
+  } else if (lowest <= highest) {
+    std::vector<bool> seen(static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest) + 1, false);
+    for (const std::int32_t month : quality_month) {
+      if (month != kNoDay) seen[static_cast<std::size_t>(static_cast<std::int64_t>(month) - lowest)] = true;
+    }
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      if (seen[k]) tally.months.insert(static_cast<std::int64_t>(lowest) + static_cast<std::int64_t>(k));
+    }
+  }
+  for (const std::uint8_t gaps : quality_gaps) {
+    if (gaps & data_quality::EventTally::kNoQuantity) ++tally.unknown_quantity;
+    if (gaps & data_quality::EventTally::kNoDaysSupply) ++tally.unknown_days;
+    if (gaps & data_quality::EventTally::kNotInMaster) ++tally.unmatched;
   }
   return tally;
 }
