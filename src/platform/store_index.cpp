@@ -22,14 +22,6 @@ namespace {
 constexpr std::string_view kMagic = "TVRLIDX1";
 constexpr std::string_view kEntryExtension = ".idx";
 
-// A mapped entry is read whole at once (its checksum covers every byte): its
-// pages are mapped in one go where the system can, not one fault at a time.
-#ifdef MAP_POPULATE
-constexpr int kMapWhole = MAP_POPULATE;
-#else
-constexpr int kMapWhole = 0;
-#endif
-
 void put_u64(std::string& out, std::uint64_t v) {
   char bytes[8];
   std::memcpy(bytes, &v, sizeof bytes);
@@ -164,7 +156,7 @@ std::optional<StoreIndex::MappedEntry> StoreIndex::find_derived(std::string_view
   struct stat st {};
   const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
                       static_cast<std::uint64_t>(st.st_size) <= file_limits::stored_record.max_bytes;
-  void* at = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | kMapWhole, fd, 0)
+  void* at = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
                     : MAP_FAILED;
   ::close(fd);
   if (at == MAP_FAILED) return std::nullopt;
