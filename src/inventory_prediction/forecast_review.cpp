@@ -5,6 +5,7 @@
 #include "platform/executor.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -246,14 +247,23 @@ ReviewEvents::ReviewEvents(const StoredEventColumns& older, const StoredEventCol
 }
 
 std::vector<std::size_t> ReviewEvents::events_of(const InventoryPredictionRow& row) const {
+  // Each list is ascending already: they are merged, not sorted.
   std::vector<std::size_t> matched;
-  if (auto it = by_drug_code_.find(row.drug_code); it != by_drug_code_.end()) matched = it->second;
-  for (const auto& yj : row.yj_codes) {
-    if (auto it = by_yj_code_.find(yj); it != by_yj_code_.end()) {
-      matched.insert(matched.end(), it->second.begin(), it->second.end());
+  std::vector<std::size_t> merged;
+  auto merge_in = [&](const std::vector<std::size_t>& list) {
+    if (matched.empty()) {
+      matched = list;
+      return;
     }
+    merged.clear();
+    merged.reserve(matched.size() + list.size());
+    std::merge(matched.begin(), matched.end(), list.begin(), list.end(), std::back_inserter(merged));
+    matched.swap(merged);
+  };
+  if (auto it = by_drug_code_.find(row.drug_code); it != by_drug_code_.end()) merge_in(it->second);
+  for (const auto& yj : row.yj_codes) {
+    if (auto it = by_yj_code_.find(yj); it != by_yj_code_.end()) merge_in(it->second);
   }
-  std::sort(matched.begin(), matched.end());
   matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
   return matched;
 }
@@ -307,7 +317,9 @@ class DrugEventsCache {
   Found found_for(const InventoryPredictionRow& row) const {
     Found f{row.yj_codes, {}};
     for (std::size_t event : events_.events_of(row)) f.by_date.push_back({events_.date_of(event), event});
-    std::stable_sort(f.by_date.begin(), f.by_date.end(), [](const Dated& a, const Dated& b) { return a.date < b.date; });
+    // By date, events of one date in key order (each event once).
+    std::sort(f.by_date.begin(), f.by_date.end(),
+              [](const Dated& a, const Dated& b) { return a.date < b.date || (a.date == b.date && a.event < b.event); });
     return f;
   }
   std::vector<std::size_t> in_period_;
