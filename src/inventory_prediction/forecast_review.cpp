@@ -221,7 +221,31 @@ void ReviewEvents::add_row(const StoredEventColumns& merged, std::size_t row, st
   }
 }
 
+void ReviewEvents::reserve_for(std::initializer_list<const StoredEventColumns*> columns) {
+  // Every list made at its size at once: years of rows grow no list bit by
+  // bit. A row counts for its drug's code and each of its YJ codes.
+  std::size_t dispensed = 0;
+  std::unordered_map<std::string, std::size_t> by_code;
+  std::unordered_map<std::string, std::size_t> by_yj;
+  for (const StoredEventColumns* c : columns) {
+    std::vector<std::size_t> rows_of_drug(c->review_drug_codes.size(), 0);
+    for (const std::uint32_t drug : c->review_drug) {
+      if (drug != StoredEventColumns::kNone) ++rows_of_drug[drug];
+    }
+    for (std::size_t drug = 0; drug < rows_of_drug.size(); ++drug) {
+      if (rows_of_drug[drug] == 0) continue;
+      dispensed += rows_of_drug[drug];
+      by_code[c->review_drug_codes[drug]] += rows_of_drug[drug];
+      for (const auto& yj : c->review_yj_codes[drug]) by_yj[yj] += rows_of_drug[drug];
+    }
+  }
+  dispensed_.reserve(dispensed);
+  for (const auto& [code, rows] : by_code) by_drug_code_[code].reserve(rows);
+  for (const auto& [yj, rows] : by_yj) by_yj_code_[yj].reserve(rows);
+}
+
 ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
+  reserve_for({&merged});
   std::vector<DrugLists> lists_of_drug(merged.review_drug_codes.size());
   std::int32_t latest = StoredEventColumns::kNoDay;
   for (std::size_t row = 0; row < merged.size(); ++row) add_row(merged, row, lists_of_drug, latest);
@@ -229,6 +253,8 @@ ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
 }
 
 ReviewEvents::ReviewEvents(const StoredEventColumns& older, const StoredEventColumns& newest) {
+  // Rows of `older` that `newest` replaces are counted too: a little room to spare.
+  reserve_for({&older, &newest});
   std::vector<DrugLists> older_lists(older.review_drug_codes.size());
   std::vector<DrugLists> newest_lists(newest.review_drug_codes.size());
   std::int32_t latest = StoredEventColumns::kNoDay;
