@@ -138,6 +138,11 @@ TEST(SeasonalityShares, GiveTheAnalysisOfTheListsReadInTurn) {
   auto no_date = event("A", day(2025, 1, 1), 9.0);
   no_date.dispensing_date.reset();
   first.push_back(no_date);
+  // Before the twelve months and in the target's own month: in no profile.
+  auto before_window = event("A", day(2024, 12, 31), 2.0);
+  before_window.drug_name = "窓の外";
+  first.insert(first.begin(), before_window);
+  first.push_back(event("C", day(2026, 1, 2), 5.0));
   std::vector<StoredInventoryEvent> second = {event("A", day(2025, 1, 20), 0.2), event("A", day(2025, 1, 21), 0.3),
                                               event("B", day(2025, 6, 2), -4.0), event("A", day(2025, 12, 9), 0.1)};
   second[0].drug_name = "二番目の名前";
@@ -166,6 +171,25 @@ TEST(SeasonalityShares, GiveTheAnalysisOfTheListsReadInTurn) {
   EXPECT_EQ(a->drug_name, "二番目の名前");
   EXPECT_EQ(a->category, "外用・皮膚科系");
   EXPECT_EQ(a->monthly_quantities[0].quantity, (0.1 + 0.2) + 0.3);
+
+  // Read for the target's months alone, the shares answer alike.
+  std::vector<SeasonalityShare> windowed;
+  std::size_t all_groups = 0;
+  std::size_t windowed_groups = 0;
+  for (const auto& list : lists) {
+    const auto full = seasonality_share(list);
+    auto kept = share_of_entry(share_entry(full), analysis_months(target));
+    ASSERT_TRUE(kept);
+    all_groups += full.groups.size();
+    windowed_groups += kept->groups.size();
+    windowed.push_back(std::move(*kept));
+  }
+  EXPECT_LT(windowed_groups, all_groups);
+  const std::vector<const SeasonalityShare*> windowed_in_order = {&windowed[0], &windowed[1], &windowed[2]};
+  EXPECT_EQ(to_json_text(SeasonalityIndex(windowed_in_order, analysis_months(target)).analyze(target, {"B"})).value(),
+            to_json_text(whole).value());
+  EXPECT_EQ(to_json_text(SeasonalityIndex(in_order, analysis_months(target)).analyze(target, {"B"})).value(),
+            to_json_text(whole).value());
 
   // An entry cut short or damaged is no share.
   const std::string entry = share_entry(shares[1]);

@@ -338,6 +338,8 @@ TEST_F(StoreIndexAnswers, WhatTheStoresWriteIsIndexedAsAReadingWouldIndexIt) {
   const fs::path snapshots = data_dir() / "inventory_predictions";
   for (const auto& file : files_in("receipt_datasets")) {
     EXPECT_TRUE(fs::exists(index_dir() / "receipt_datasets" / (file.filename().string() + ".idx"))) << file;
+    // And its head alone, which a listing reads.
+    EXPECT_TRUE(fs::exists(index_dir() / "receipt_datasets" / "heads" / (file.filename().string() + ".idx"))) << file;
   }
   auto read_all = [&] {
     std::vector<std::string> out;

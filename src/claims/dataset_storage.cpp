@@ -90,6 +90,27 @@ constexpr std::uint32_t kDatasetIndexVersion = 2;
 constexpr std::uint8_t kParsed = 1;
 constexpr std::uint8_t kUnparsable = 2;
 
+// The same head alone, in an entry of its own, so that a listing does not
+// read (and check) every dataset's lists: the first part of the whole entry,
+// made from it.
+constexpr std::string_view kDatasetHeadIndex = "receipt-dataset-head";
+constexpr std::uint32_t kDatasetHeadIndexVersion = 1;
+constexpr std::string_view kDatasetHeadFacet = "heads";
+
+StoreIndex dataset_head_index(const fs::path& dir) {
+  return StoreIndex(dir, kDatasetHeadIndex, kDatasetHeadIndexVersion, kDatasetHeadFacet);
+}
+
+// The head part of a whole entry (its size and the head); none when the
+// entry is too short to hold one.
+std::optional<std::string_view> head_of_entry(std::string_view entry) {
+  std::uint64_t head_size = 0;
+  if (entry.size() < sizeof head_size) return std::nullopt;
+  std::memcpy(&head_size, entry.data(), sizeof head_size);
+  if (head_size > entry.size() - sizeof head_size) return std::nullopt;
+  return entry.substr(0, sizeof head_size + head_size);
+}
+
 struct IndexedDataset {
   ReceiptDataset dataset;  // with its lists only when asked for
   std::uint64_t adopted_row_count = 0;
@@ -162,6 +183,24 @@ std::optional<Result<IndexedDataset>> read_dataset_entry(std::string_view entry,
 
 Result<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_lists) {
   const StoreIndex index(path.parent_path(), kDatasetIndex, kDatasetIndexVersion);
+  // The head alone from its own entry while the file is as it was when the
+  // entry was made; else from the whole entry, whose head is then kept.
+  std::optional<FileIdentity> head_identity;
+  if (!with_lists) {
+    head_identity = stored_file_identity(path);
+    if (head_identity) {
+      if (auto head = dataset_head_index(path.parent_path()).find(path, *head_identity)) {
+        if (auto found = read_dataset_entry(*head, path, false)) return std::move(*found);
+      }
+    }
+  }
+  auto keep_head = [&](std::string_view entry) {
+    if (!head_identity) return;
+    const auto head = head_of_entry(entry);
+    if (head && stored_file_identity(path) == head_identity) {
+      dataset_head_index(path.parent_path()).record(path, *head_identity, *head);
+    }
+  };
   std::optional<Error> unreadable;
   std::optional<ReceiptDataset> read_now;
   auto entry = index.find_or_make(path, [&]() -> std::optional<std::string> {
@@ -184,6 +223,7 @@ Result<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_list
   });
   if (!entry) return std::unexpected(*unreadable);
   if (read_now) {
+    keep_head(*entry);
     IndexedDataset out{std::move(*read_now), 0, 0};
     out.adopted_row_count = out.dataset.adopted_drug_rows.size();
     out.event_count = out.dataset.inventory_events.size();
@@ -193,7 +233,10 @@ Result<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_list
     }
     return out;
   }
-  if (auto found = read_dataset_entry(*entry, path, with_lists)) return std::move(*found);
+  if (auto found = read_dataset_entry(*entry, path, with_lists)) {
+    keep_head(*entry);
+    return std::move(*found);
+  }
   // Not what this version writes: read the file itself.
   auto dataset = read_stream_file<ReceiptDataset>(path);
   if (!dataset) return dataset_file_error(dataset.error().code, path);
@@ -205,7 +248,10 @@ Result<IndexedDataset> read_indexed_dataset(const fs::path& path, bool with_list
 
 }  // namespace
 
-void prune_dataset_index(const fs::path& dir) { StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).prune(); }
+void prune_dataset_index(const fs::path& dir) {
+  StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).prune();
+  dataset_head_index(dir).prune();
+}
 
 Result<ReceiptDataset> read_dataset_file(const fs::path& path) {
   auto read = TRY(read_indexed_dataset(path, true));
@@ -261,7 +307,9 @@ Result<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewReceip
       // What a reading would make of the file is at hand: the index has it
       // at once, so that no one parses the new file again.
       if (auto identity = stored_file_identity(path)) {
-        StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).record(path, *identity, dataset_entry(dataset));
+        const std::string entry = dataset_entry(dataset);
+        StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).record(path, *identity, entry);
+        if (const auto head = head_of_entry(entry)) dataset_head_index(dir).record(path, *identity, *head);
       }
       return dataset;
     }

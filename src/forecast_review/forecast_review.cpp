@@ -5,6 +5,7 @@
 #include "platform/executor.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -220,7 +221,31 @@ void ReviewEvents::add_row(const StoredEventColumns& merged, std::size_t row, st
   }
 }
 
+void ReviewEvents::reserve_for(std::initializer_list<const StoredEventColumns*> columns) {
+  // Every list made at its size at once: years of rows grow no list bit by
+  // bit. A row counts for its drug's code and each of its YJ codes.
+  std::size_t dispensed = 0;
+  std::unordered_map<std::string, std::size_t> by_code;
+  std::unordered_map<std::string, std::size_t> by_yj;
+  for (const StoredEventColumns* c : columns) {
+    std::vector<std::size_t> rows_of_drug(c->review_drug_codes.size(), 0);
+    for (const std::uint32_t drug : c->review_drug) {
+      if (drug != StoredEventColumns::kNone) ++rows_of_drug[drug];
+    }
+    for (std::size_t drug = 0; drug < rows_of_drug.size(); ++drug) {
+      if (rows_of_drug[drug] == 0) continue;
+      dispensed += rows_of_drug[drug];
+      by_code[c->review_drug_codes[drug]] += rows_of_drug[drug];
+      for (const auto& yj : c->review_yj_codes[drug]) by_yj[yj] += rows_of_drug[drug];
+    }
+  }
+  dispensed_.reserve(dispensed);
+  for (const auto& [code, rows] : by_code) by_drug_code_[code].reserve(rows);
+  for (const auto& [yj, rows] : by_yj) by_yj_code_[yj].reserve(rows);
+}
+
 ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
+  reserve_for({&merged});
   std::vector<DrugLists> lists_of_drug(merged.review_drug_codes.size());
   std::int32_t latest = StoredEventColumns::kNoDay;
   for (std::size_t row = 0; row < merged.size(); ++row) add_row(merged, row, lists_of_drug, latest);
@@ -228,6 +253,8 @@ ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
 }
 
 ReviewEvents::ReviewEvents(const StoredEventColumns& older, const StoredEventColumns& newest) {
+  // Rows of `older` that `newest` replaces are counted too: a little room to spare.
+  reserve_for({&older, &newest});
   std::vector<DrugLists> older_lists(older.review_drug_codes.size());
   std::vector<DrugLists> newest_lists(newest.review_drug_codes.size());
   std::int32_t latest = StoredEventColumns::kNoDay;
@@ -246,14 +273,23 @@ ReviewEvents::ReviewEvents(const StoredEventColumns& older, const StoredEventCol
 }
 
 std::vector<std::size_t> ReviewEvents::events_of(const InventoryPredictionRow& row) const {
+  // Each list is ascending already: they are merged, not sorted.
   std::vector<std::size_t> matched;
-  if (auto it = by_drug_code_.find(row.drug_code); it != by_drug_code_.end()) matched = it->second;
-  for (const auto& yj : row.yj_codes) {
-    if (auto it = by_yj_code_.find(yj); it != by_yj_code_.end()) {
-      matched.insert(matched.end(), it->second.begin(), it->second.end());
+  std::vector<std::size_t> merged;
+  auto merge_in = [&](const std::vector<std::size_t>& list) {
+    if (matched.empty()) {
+      matched = list;
+      return;
     }
+    merged.clear();
+    merged.reserve(matched.size() + list.size());
+    std::merge(matched.begin(), matched.end(), list.begin(), list.end(), std::back_inserter(merged));
+    matched.swap(merged);
+  };
+  if (auto it = by_drug_code_.find(row.drug_code); it != by_drug_code_.end()) merge_in(it->second);
+  for (const auto& yj : row.yj_codes) {
+    if (auto it = by_yj_code_.find(yj); it != by_yj_code_.end()) merge_in(it->second);
   }
-  std::sort(matched.begin(), matched.end());
   matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
   return matched;
 }
@@ -307,7 +343,9 @@ class DrugEventsCache {
   Found found_for(const InventoryPredictionRow& row) const {
     Found f{row.yj_codes, {}};
     for (std::size_t event : events_.events_of(row)) f.by_date.push_back({events_.date_of(event), event});
-    std::stable_sort(f.by_date.begin(), f.by_date.end(), [](const Dated& a, const Dated& b) { return a.date < b.date; });
+    // By date, events of one date in key order (each event once).
+    std::sort(f.by_date.begin(), f.by_date.end(),
+              [](const Dated& a, const Dated& b) { return a.date < b.date || (a.date == b.date && a.event < b.event); });
     return f;
   }
   std::vector<std::size_t> in_period_;

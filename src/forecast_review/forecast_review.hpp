@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -165,6 +166,7 @@ class ReviewEvents {
   struct DrugLists;
   void add_row(const StoredEventColumns& columns, std::size_t row, std::vector<DrugLists>& lists,
                std::int32_t& latest);
+  void reserve_for(std::initializer_list<const StoredEventColumns*> columns);
 
   std::vector<Dispensed> dispensed_;  // dated events with a quantity, key order
   std::unordered_map<std::string, std::vector<std::size_t>> by_drug_code_;

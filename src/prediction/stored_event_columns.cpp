@@ -86,10 +86,38 @@ const EventKey* StoredEventColumns::content_of(const EventKey& identity_key) con
 }
 
 EventTally StoredEventColumns::tally() const {
+  // What EventTally::add counts row by row, counted in plain passes: the
+  // months as flags over their range, put into the set once each.
   EventTally tally;
-  for (std::size_t i = 0; i < size(); ++i) {
-    tally.add(quality_month[i] == kNoDay ? std::nullopt : std::optional<std::int32_t>(quality_month[i]),
-              quality_gaps[i]);
+  tally.events = size();
+  std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+  std::int32_t highest = std::numeric_limits<std::int32_t>::min();
+  for (const std::int32_t month : quality_month) {
+    if (month == kNoDay) {
+      ++tally.unknown_month;
+      continue;
+    }
+    lowest = std::min(lowest, month);
+    highest = std::max(highest, month);
+  }
+  constexpr std::int64_t kFlaggedMonths = 1 << 20;  // beyond any calendar's span of months
+  if (lowest <= highest && static_cast<std::int64_t>(highest) - lowest >= kFlaggedMonths) {
+    for (const std::int32_t month : quality_month) {
+      if (month != kNoDay) tally.months.insert(month);
+    }
+  } else if (lowest <= highest) {
+    std::vector<bool> seen(static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest) + 1, false);
+    for (const std::int32_t month : quality_month) {
+      if (month != kNoDay) seen[static_cast<std::size_t>(static_cast<std::int64_t>(month) - lowest)] = true;
+    }
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      if (seen[k]) tally.months.insert(static_cast<std::int64_t>(lowest) + static_cast<std::int64_t>(k));
+    }
+  }
+  for (const std::uint8_t gaps : quality_gaps) {
+    if (gaps & EventTally::kNoQuantity) ++tally.unknown_quantity;
+    if (gaps & EventTally::kNoDaysSupply) ++tally.unknown_days;
+    if (gaps & EventTally::kNotInMaster) ++tally.unmatched;
   }
   return tally;
 }
@@ -276,42 +304,40 @@ VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const st
 
   // Per episode (the stored ones by number, fresh ones after them): the
   // first event in the learning's order (the least key), the earliest date
-  // and the regular drugs' codes.
+  // and the regular drugs' codes. A stored episode's first event is its
+  // first counted row, unless a fresh event comes before it; only those few
+  // are held apart. The codes go straight into one list by episode: counted
+  // in one pass over the rows, placed in a second.
   const std::size_t stored_episodes = c.episode_keys.size();
-  const std::size_t most_episodes = stored_episodes + staying.size();
   constexpr auto kNoRow = std::numeric_limits<std::uint32_t>::max();
+  const auto counted_row = [&](std::size_t row) {
+    return !replaced[row] && c.dispensing_day[row] != StoredEventColumns::kNoDay && !empty_patient[c.patient[row]] &&
+           !empty_episode[c.episode[row]];
+  };
   std::vector<std::uint32_t> first_row(stored_episodes, kNoRow);
-  std::vector<const EventKey*> first_key;
-  std::vector<const EventKey*> first_patient;
-  std::vector<const EventKey*> episode_key;
   std::vector<std::int32_t> earliest(stored_episodes, std::numeric_limits<std::int32_t>::max());
-  earliest.reserve(most_episodes);
-  std::vector<std::pair<std::uint32_t, const std::string*>> codes;
+  std::vector<std::uint32_t> begin(stored_episodes + 1, 0);
   for (std::size_t row = 0; row < c.size(); ++row) {
-    if (replaced[row] || c.dispensing_day[row] == StoredEventColumns::kNoDay) continue;
+    if (!counted_row(row)) continue;
     const std::uint32_t ep = c.episode[row];
-    if (empty_patient[c.patient[row]] || empty_episode[ep]) continue;
     // Rows come in key order: the first one seen is the first.
     if (first_row[ep] == kNoRow) first_row[ep] = static_cast<std::uint32_t>(row);
     earliest[ep] = std::min(earliest[ep], c.dispensing_day[row]);
-    if (c.regular_code[row] != StoredEventColumns::kNone) {
-      codes.emplace_back(ep, &c.regular_codes[c.regular_code[row]].str());
-    }
+    if (c.regular_code[row] != StoredEventColumns::kNone) ++begin[ep + 1];
   }
-  first_key.assign(stored_episodes, nullptr);
-  first_patient.assign(stored_episodes, nullptr);
-  episode_key.assign(stored_episodes, nullptr);
-  first_key.reserve(most_episodes);
-  first_patient.reserve(most_episodes);
-  episode_key.reserve(most_episodes);
-  for (std::size_t ep = 0; ep < stored_episodes; ++ep) {
+  struct FirstEvent {
+    const EventKey* key = nullptr;
+    const EventKey* patient = nullptr;
+    const EventKey* episode = nullptr;
+  };
+  // A stored episode's first event as its rows give it.
+  auto stored_first = [&](std::size_t ep) {
     const std::uint32_t row = first_row[ep];
-    if (row == kNoRow) continue;
-    first_key[ep] = &c.identity[row];
-    first_patient[ep] = &c.patient_keys[c.patient[row]];
-    episode_key[ep] = &c.episode_keys[ep];
-  }
-  first_row = {};
+    if (row == kNoRow) return FirstEvent{};
+    return FirstEvent{&c.identity[row], &c.patient_keys[c.patient[row]], &c.episode_keys[ep]};
+  };
+  std::unordered_map<std::uint32_t, FirstEvent> stored_first_fresh;  // stored episodes a fresh event comes first in
+  std::vector<FirstEvent> fresh_first;                                 // the fresh episodes', from stored_episodes on
   std::vector<bool> asked_episode;
   if (asked) {
     asked_episode = *asked;
@@ -337,49 +363,70 @@ VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& c, const st
     }
   }
   std::unordered_map<EventKey, std::uint32_t, EventKeyHash> fresh_episodes;
+  std::vector<std::pair<std::uint32_t, const std::string*>> fresh_codes;
   for (std::size_t k = 0; k < staying.size(); ++k) {
     const InventoryEvent& e = fresh[staying[k]];
     if (!e.dispensing_date || e.patient_key.empty() || e.episode_key.empty()) continue;
     std::uint32_t ep = 0;
+    FirstEvent* first = nullptr;
     if (const std::size_t stored = stored_episode(e.episode_key); stored != stored_episodes) {
       ep = static_cast<std::uint32_t>(stored);
+      auto [it, added] = stored_first_fresh.try_emplace(ep);
+      if (added) it->second = stored_first(ep);
+      first = &it->second;
     } else {
-      auto [it, added] = fresh_episodes.try_emplace(e.episode_key, static_cast<std::uint32_t>(first_key.size()));
+      auto [it, added] =
+          fresh_episodes.try_emplace(e.episode_key, static_cast<std::uint32_t>(stored_episodes + fresh_first.size()));
       if (added) {
-        first_key.push_back(nullptr);
-        first_patient.push_back(nullptr);
-        episode_key.push_back(&e.episode_key);
+        fresh_first.push_back({nullptr, nullptr, &e.episode_key});
         earliest.push_back(std::numeric_limits<std::int32_t>::max());
       }
       ep = it->second;
+      first = &fresh_first[ep - stored_episodes];
     }
-    if (first_key[ep] == nullptr || *fresh_key[k] < *first_key[ep]) {
-      first_key[ep] = fresh_key[k];
-      first_patient[ep] = &e.patient_key;
-      if (episode_key[ep] == nullptr) episode_key[ep] = &e.episode_key;
+    if (first->key == nullptr || *fresh_key[k] < *first->key) {
+      first->key = fresh_key[k];
+      first->patient = &e.patient_key;
+      if (first->episode == nullptr) first->episode = &e.episode_key;
     }
     earliest[ep] = std::min(earliest[ep], day_number(e.dispensing_date));
-    if (in_regular_drug_set(e)) codes.emplace_back(ep, &e.drug_code.str());
+    if (in_regular_drug_set(e)) fresh_codes.emplace_back(ep, &e.drug_code.str());
   }
 
-  // The codes by episode, in one list.
-  std::vector<std::uint32_t> begin(first_key.size() + 1, 0);
-  for (const auto& [ep, code] : codes) ++begin[ep + 1];
-  for (std::size_t ep = 0; ep < first_key.size(); ++ep) begin[ep + 1] += begin[ep];
-  std::vector<const std::string*> by_episode(codes.size());
+  // The codes by episode, in one list: each episode's rows' codes in row
+  // order, then its fresh events'.
+  const std::size_t episode_count = stored_episodes + fresh_first.size();
+  begin.resize(episode_count + 1, 0);
+  for (const auto& [ep, code] : fresh_codes) ++begin[ep + 1];
+  for (std::size_t ep = 0; ep < episode_count; ++ep) begin[ep + 1] += begin[ep];
+  std::vector<const std::string*> by_episode(begin.back());
   {
     std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
-    for (const auto& [ep, code] : codes) by_episode[next[ep]++] = code;
+    for (std::size_t row = 0; row < c.size(); ++row) {
+      if (c.regular_code[row] == StoredEventColumns::kNone || !counted_row(row)) continue;
+      by_episode[next[c.episode[row]]++] = &c.regular_codes[c.regular_code[row]].str();
+    }
+    for (const auto& [ep, code] : fresh_codes) by_episode[next[ep]++] = code;
   }
-  codes = {};
+  fresh_codes = {};
   std::vector<LearningEpisode> episodes;
-  episodes.reserve(first_key.size());
-  for (std::size_t ep = 0; ep < first_key.size(); ++ep) {
-    if (first_key[ep] == nullptr) continue;
-    episodes.push_back(LearningEpisode{episode_key[ep], first_patient[ep],
+  episodes.reserve(episode_count);
+  for (std::size_t ep = 0; ep < episode_count; ++ep) {
+    FirstEvent first;
+    if (ep >= stored_episodes) {
+      first = fresh_first[ep - stored_episodes];
+    } else if (auto it = stored_first_fresh.find(static_cast<std::uint32_t>(ep)); it != stored_first_fresh.end()) {
+      first = it->second;
+    } else {
+      first = stored_first(ep);
+    }
+    if (first.key == nullptr) continue;
+    episodes.push_back(LearningEpisode{first.episode, first.patient,
                                        Date{std::chrono::sys_days{std::chrono::days{earliest[ep]}}}, begin[ep],
                                        begin[ep + 1], !asked || ep >= stored_episodes || asked_episode[ep]});
   }
+  first_row = {};
+  earliest = {};
   return learn_visit_cycles_of_episodes(episodes, by_episode);
 }
 

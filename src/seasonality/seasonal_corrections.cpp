@@ -86,8 +86,13 @@ Result<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
 Result<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
     std::span<const SeasonalityShare* const> shares, const std::optional<std::string>& prediction_start_date) {
   auto target = TRY(seasonal_target_start(prediction_start_date));
+  return get_seasonality_analysis_of_shares(shares, target);
+}
+
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(std::span<const SeasonalityShare* const> shares,
+                                                                      Date target) {
   auto approved = TRY(approved_drug_codes());
-  return SeasonalityIndex(shares).analyze(target, approved);
+  return SeasonalityIndex(shares, analysis_months(target)).analyze(target, approved);
 }
 
 Result<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request) {

@@ -58,6 +58,10 @@ Result<SeasonalityAnalysisResponse> get_seasonality_analysis_over(
 // order.
 Result<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(
     std::span<const SeasonalityShare* const> shares, const std::optional<std::string>& prediction_start_date);
+// The same for a target date already read (seasonal_target_start); the
+// shares need only hold the target's months (analysis_months).
+Result<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(std::span<const SeasonalityShare* const> shares,
+                                                                      Date target);
 Result<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
 Result<void> delete_seasonal_correction(std::string drug_code);
 

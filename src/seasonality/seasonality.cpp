@@ -179,18 +179,26 @@ SeasonalityShare seasonality_share(std::span<const StoredInventoryEvent> events)
   return share;
 }
 
-SeasonalityIndex::SeasonalityIndex(std::span<const SeasonalityShare* const> shares) {
+AnalysisMonths analysis_months(Date target) {
+  const long long target_month = month_key(month_start(target));
+  return AnalysisMonths{target_month - kWindowMonths, target_month};
+}
+
+SeasonalityIndex::SeasonalityIndex(std::span<const SeasonalityShare* const> shares,
+                                   const std::optional<AnalysisMonths>& only) {
   std::size_t first = 0;  // the place of the share's first event in the lists read one after another
   for (const SeasonalityShare* share : shares) {
-    add_share(*share, first);
+    add_share(*share, first, only);
     first += share->event_count;
   }
 }
 
-void SeasonalityIndex::add_share(const SeasonalityShare& share, std::size_t first) {
+void SeasonalityIndex::add_share(const SeasonalityShare& share, std::size_t first,
+                                 const std::optional<AnalysisMonths>& only) {
   months_with_events_.insert(share.months.begin(), share.months.end());
   auto drug = drugs_.end();
   for (const auto& g : share.groups) {
+    if (only && !only->contains(g.month)) continue;
     if (drug == drugs_.end() || drug->first != g.drug_code) {
       drug = drugs_.find(g.drug_code);
       if (drug == drugs_.end()) drug = drugs_.emplace(g.drug_code, std::map<MonthKey, MonthTotal>{}).first;

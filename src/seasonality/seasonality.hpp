@@ -102,13 +102,26 @@ struct SeasonalityShare {
 };
 SeasonalityShare seasonality_share(std::span<const StoredInventoryEvent> events);
 
+// The months the analysis for a target date looks at: the twelve full ones
+// before the target's month (as year × 12 + month − 1). Groups of a share
+// outside them change nothing in that analysis.
+struct AnalysisMonths {
+  long long first = 0;
+  long long end = 0;  // past the last
+  bool contains(long long month) const { return first <= month && month < end; }
+};
+AnalysisMonths analysis_months(Date target);
+
 // The per-drug monthly sums of one event list, made in one pass and reused
 // for any number of target months.
 class SeasonalityIndex {
  public:
   explicit SeasonalityIndex(const StoredEventLists& lists);
-  // The same from the shares of the lists, in the lists' order.
-  explicit SeasonalityIndex(std::span<const SeasonalityShare* const> shares);
+  // The same from the shares of the lists, in the lists' order. With
+  // `only`, the months outside it are left out: the index then serves the
+  // analysis of that target alone.
+  explicit SeasonalityIndex(std::span<const SeasonalityShare* const> shares,
+                            const std::optional<AnalysisMonths>& only = std::nullopt);
   explicit SeasonalityIndex(const std::vector<StoredInventoryEvent>& events)
       : SeasonalityIndex(StoredEventLists{std::span<const StoredInventoryEvent>(events)}) {}
 
@@ -125,7 +138,7 @@ class SeasonalityIndex {
   using MonthKey = long long;  // year × 12 + month − 1
 
   void index_event(const StoredInventoryEvent& e, std::size_t i);
-  void add_share(const SeasonalityShare& share, std::size_t first);
+  void add_share(const SeasonalityShare& share, std::size_t first, const std::optional<AnalysisMonths>& only);
 
   std::set<MonthKey> months_with_events_;
   std::map<std::string, std::map<MonthKey, MonthTotal>, std::less<>> drugs_;

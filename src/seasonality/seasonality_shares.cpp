@@ -37,37 +37,45 @@ std::string share_entry(const SeasonalityShare& share) {
   return w.finish();
 }
 
-std::optional<SeasonalityShare> share_of_entry(std::string_view entry) {
+std::optional<SeasonalityShare> share_of_entry(std::string_view entry, const std::optional<AnalysisMonths>& only) {
   BinaryReader r(entry);
   SeasonalityShare share;
   std::uint64_t groups = 0;
   if (!r.raw(share.event_count) || !read_binary(r, share.months) || !r.raw(groups) || !r.plausible_count(groups)) {
     return std::nullopt;
   }
-  share.groups.resize(groups);
-  for (auto& g : share.groups) {
-    std::string_view text;
-    if (!r.shared_text(text)) return std::nullopt;
-    g.drug_code.assign(text);
+  if (!only) share.groups.reserve(groups);
+  // A group read goes into the share only when its month is asked for; the
+  // one of another month is read into the same place again.
+  SeasonalityShare::Group g;
+  for (std::uint64_t left = groups; left > 0; --left) {
+    std::string_view code;
+    std::string_view name;
+    std::string_view unit;
+    if (!r.shared_text(code)) return std::nullopt;
     if (!r.raw(g.month) || !r.raw(g.first_event) || !r.raw(g.category) || g.category >= std::size(kCategories)) {
       return std::nullopt;
     }
-    if (!read_binary(r, g.name_at) || (g.name_at && !r.shared_text(text))) return std::nullopt;
-    if (g.name_at) g.name.assign(text);
-    if (!read_binary(r, g.unit_at) || (g.unit_at && !r.shared_text(text))) return std::nullopt;
-    if (g.unit_at) g.unit.assign(text);
+    if (!read_binary(r, g.name_at) || (g.name_at && !r.shared_text(name))) return std::nullopt;
+    if (!read_binary(r, g.unit_at) || (g.unit_at && !r.shared_text(unit))) return std::nullopt;
     if (!read_binary(r, g.quantities)) return std::nullopt;
+    if (only && !only->contains(g.month)) continue;
+    g.drug_code.assign(code);
+    g.name.assign(g.name_at ? name : std::string_view());
+    g.unit.assign(g.unit_at ? unit : std::string_view());
+    share.groups.push_back(g);
   }
   if (!r.at_end()) return std::nullopt;
   return share;
 }
 
 std::optional<SeasonalityShare> kept_dataset_file_share(const std::filesystem::path& file,
-                                                        const std::optional<FileIdentity>& identity_when_read) {
+                                                        const std::optional<FileIdentity>& identity_when_read,
+                                                        const std::optional<AnalysisMonths>& only) {
   const auto now = stored_file_identity(file);
   if (!now || identity_when_read != now) return std::nullopt;
   auto entry = share_index(file.parent_path()).find(file, *now);
-  return entry ? share_of_entry(*entry) : std::nullopt;
+  return entry ? share_of_entry(*entry, only) : std::nullopt;
 }
 
 SeasonalityShare dataset_file_share(const std::filesystem::path& file,

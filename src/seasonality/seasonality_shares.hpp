@@ -16,8 +16,11 @@
 namespace tavrel::seasonality {
 
 std::string share_entry(const SeasonalityShare& share);
-// None for anything but what share_entry wrote.
-std::optional<SeasonalityShare> share_of_entry(std::string_view entry);
+// None for anything but what share_entry wrote. With `only`, the groups of
+// other months are left out (their bytes still checked): the share then
+// serves the analysis of that target alone.
+std::optional<SeasonalityShare> share_of_entry(std::string_view entry,
+                                               const std::optional<AnalysisMonths>& only = std::nullopt);
 
 // The share of the events read from the dataset file `file`, which had
 // `identity_when_read` before it was read: the index's while the file still
@@ -26,7 +29,8 @@ std::optional<SeasonalityShare> share_of_entry(std::string_view entry);
 // The index's share of the file alone: none unless the file still has
 // `identity_when_read` and its entry is sound.
 std::optional<SeasonalityShare> kept_dataset_file_share(const std::filesystem::path& file,
-                                                        const std::optional<FileIdentity>& identity_when_read);
+                                                        const std::optional<FileIdentity>& identity_when_read,
+                                                        const std::optional<AnalysisMonths>& only = std::nullopt);
 SeasonalityShare dataset_file_share(const std::filesystem::path& file,
                                     const std::optional<FileIdentity>& identity_when_read,
                                     std::span<const StoredInventoryEvent> events);

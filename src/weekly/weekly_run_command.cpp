@@ -106,10 +106,12 @@ struct DatasetsAfter {
 // the columns kept of the others, and every other dataset's seasonality
 // share is the index's. The import statistics are those of the dataset the prediction
 // stored, if any: the newest one the run did not know before, the first of
-// equal times as the listing orders them.
+// equal times as the listing orders them. With `seasonal_months`, the
+// shares kept in the index hold those months alone.
 Result<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
                                                  const std::set<std::string, std::less<>>& known_ids,
-                                                 const fs::path& datasets_dir) {
+                                                 const fs::path& datasets_dir,
+                                                 const std::optional<seasonality::AnalysisMonths>& seasonal_months) {
   auto again = TRY(before.read_again());
   DatasetsAfter after;
   after.review_events = before.take_review_events_for(again);
@@ -123,7 +125,7 @@ Result<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
     const ReceiptDataset& dataset = *shared;
     const auto source = again.source_of(dataset);
     std::optional<seasonality::SeasonalityShare> kept;
-    if (source) kept = seasonality::kept_dataset_file_share(source->path, source->identity);
+    if (source) kept = seasonality::kept_dataset_file_share(source->path, source->identity, seasonal_months);
     if (!kept || !columns) {
       auto read = TRY(again.events_of(dataset));
       events.push_back(read);
@@ -248,12 +250,19 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   // 8. Forecast review (it already sees this prediction) and seasonality,
   // over one reading of the saved datasets (the one just stored included),
   // side by side.
-  std::optional<DatasetsAfter> after =
-      TRY(timed(S::datasets_after, [&] { return read_datasets_after(*saved_before, known_dataset_ids, datasets_dir); }));
-  auto seasonality = start_task(S::seasonality, [&] {
+  // The seasonality looks at the twelve months before its target alone: of
+  // the shares kept, only those months are read.
+  const auto seasonal_target = seasonality::seasonal_target_start(request.prediction.prediction_start_date);
+  std::optional<seasonality::AnalysisMonths> seasonal_months;
+  if (seasonal_target) seasonal_months = seasonality::analysis_months(*seasonal_target);
+  std::optional<DatasetsAfter> after = TRY(timed(S::datasets_after, [&] {
+    return read_datasets_after(*saved_before, known_dataset_ids, datasets_dir, seasonal_months);
+  }));
+  auto seasonality = start_task(S::seasonality, [&]() -> Result<seasonality::SeasonalityAnalysisResponse> {
+    const Date target = TRY(seasonal_target);
     std::vector<const seasonality::SeasonalityShare*> in_order;
     for (const auto& share : after->shares) in_order.push_back(&share);
-    return seasonality::get_seasonality_analysis_of_shares(in_order, request.prediction.prediction_start_date);
+    return seasonality::get_seasonality_analysis_of_shares(in_order, target);
   });
   // Only the newest evaluated period goes into the run.
   auto review = TRY(timed(S::forecast_review, [&] {
