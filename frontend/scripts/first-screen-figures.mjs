@@ -10,6 +10,13 @@
 // starts the program.
 //
 //   node scripts/first-screen-figures.mjs [--build ../build] [--runs 5]
+//       [--compare OTHER_BUILD [--compare-env K=V,...]] [--env K=V,...]
+//       [--only consent,shell,cockpit,white]
+//
+// With --compare the runs alternate between the two builds' programs (each
+// folder needs tavrelorrin, tavrelorrin-window-probe and tavrelorrin-cli), so
+// that both see the same machine, and each scenario prints both medians and
+// their ratio. --only picks scenarios by their first word.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,10 +29,18 @@ const args = Object.fromEntries(
 const frontend = resolve(import.meta.dirname, '..');
 const build = resolve(args.build ?? join(frontend, '..', 'build'));
 const runs = Number(args.runs ?? 5);
-const program = join(build, 'tavrelorrin');
-const probe = join(build, 'tavrelorrin-window-probe');
-const cli = join(build, 'tavrelorrin-cli');
-const extraEnv = args.env ? Object.fromEntries(args.env.split(',').map((kv) => kv.split('='))) : {};
+const compare = args.compare ? resolve(args.compare) : null;
+const only = args.only ? args.only.split(',') : null;
+const programsIn = (folder, env = {}) => ({
+  env,
+  program: join(folder, 'tavrelorrin'),
+  probe: join(folder, 'tavrelorrin-window-probe'),
+  cli: join(folder, 'tavrelorrin-cli'),
+});
+const envOf = (text) => (text ? Object.fromEntries(text.split(',').map((kv) => kv.split('='))) : {});
+const extraEnv = envOf(args.env);
+// The other side's own additions (with --compare), e.g. to try a setting.
+const compareEnv = envOf(args['compare-env']);
 
 // ---- 1. Bundle size
 
@@ -68,10 +83,10 @@ const FRESH_COLOUR = '005fb8'; // the consent screen's primary label and active 
 const SHELL_COLOUR = 'ebf6ff'; // the current route's light-blue fill in the side bar
 const TILE_COLOUR = 'f5f8fa'; // the weekly cockpit's tiles (the side bar shows it only under the pointer)
 
-async function oneRun(display, busAddress, { consented, colour }) {
+async function oneRun(display, busAddress, { consented, colour }, { program, probe, cli, env: sideEnv }) {
   const data = mkdtempSync(join(tmpdir(), 'tavrel-figures-'));
   const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: data, GSETTINGS_BACKEND: 'memory',
-    DBUS_SESSION_BUS_ADDRESS: busAddress, NO_AT_BRIDGE: '1', ...extraEnv };
+    DBUS_SESSION_BUS_ADDRESS: busAddress, NO_AT_BRIDGE: '1', ...extraEnv, ...sideEnv };
   try {
     if (consented) {
       const request = JSON.stringify({
@@ -129,22 +144,37 @@ try {
     // the cockpit itself shows.
     { label: 'weekly cockpit in the shell (consent given)', consented: true, colour: TILE_COLOUR },
     { label: 'web view first painted white (fresh profile)', consented: false, colour: 'ffffff' },
-  ];
+  ].filter((scenario) => !only || only.some((word) => scenario.label.startsWith(word)));
+  const sides = compare ? [['build', programsIn(build)], ['compare', programsIn(compare, compareEnv)]] : [['build', programsIn(build)]];
   for (const scenario of scenarios) {
-    const times = [];
+    const times = new Map(sides.map(([name]) => [name, []]));
     for (let i = 0; i < runs; i += 1) {
-      try {
-        times.push(await oneRun(display, address, scenario));
-      } catch (error) {
-        console.log(`  run ${i + 1} of ${scenario.label} failed: ${error.message}`);
+      // Alternate which side goes first, so neither always follows the other.
+      const order = i % 2 === 0 ? sides : [...sides].reverse();
+      for (const [name, programs] of order) {
+        try {
+          times.get(name).push(await oneRun(display, address, scenario, programs));
+        } catch (error) {
+          console.log(`  run ${i + 1} (${name}) of ${scenario.label} failed: ${error.message}`);
+        }
       }
     }
-    if (times.length === 0) continue;
     const { label } = scenario;
-    console.log(
-      `start to first screen painted, ${label}: median ${median(times).toFixed(0)} ms ` +
-        `(runs ${times.map((t) => t.toFixed(0)).join(', ')} ms; goal < 1000 ms)`,
-    );
+    for (const [name, values] of times) {
+      if (values.length === 0) continue;
+      const side = compare ? ` [${name}]` : '';
+      console.log(
+        `start to first screen painted, ${label}${side}: median ${median(values).toFixed(0)} ms ` +
+          `(runs ${values.map((t) => t.toFixed(0)).join(', ')} ms; goal < 1000 ms)`,
+      );
+    }
+    if (compare && times.get('build').length > 0 && times.get('compare').length > 0) {
+      const ratio = median(times.get('build')) / median(times.get('compare'));
+      // Neighbouring runs see the same load on the machine: the median of
+      // their ratios shrugs off load that comes and goes during the runs.
+      const pairs = times.get('build').slice(0, times.get('compare').length).map((t, i) => t / times.get('compare')[i]);
+      console.log(`  ${label}: build / compare = ${ratio.toFixed(3)} (medians), ${median(pairs).toFixed(3)} (median of run pairs)`);
+    }
   }
 } finally {
   bus.kill();

@@ -12,6 +12,7 @@
 #include "host/bridge.hpp"
 #include "host/callback_guard.hpp"
 #include "host/command_queue.hpp"
+#include "host/render_node.hpp"
 #include "host/updater/program_file.hpp"
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
@@ -193,6 +194,14 @@ int run(int argc, char** argv) {
   // For the same reason WebKit need not set up the GPU's buffer sharing
   // before the first screen: the page's pictures come in shared memory.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // WebKit names a GPU render node to the page's process and, unless told
+  // which, finds it by starting EGL in this process as the page's process
+  // starts: the GL driver (on machines without a GPU its software rasteriser
+  // and LLVM) loads on this thread, which serves the page's files and
+  // commands, while the page's process needs the same cores to start. These
+  // settings never hand a buffer through that node, so it is named from
+  // /dev/dri here; one the user named stands.
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", first_render_node().c_str(), FALSE);
   ask_page_processes_for_huge_pages();
   // The page's process starts now and gets ready while the window is built
   // around the view. Nothing of the page reaches this process before the
