@@ -6,32 +6,6 @@
 
 namespace tavrel {
 
-void write_json(JsonWriter& w, const ConversionHistoryEntry& e) {
-  w.begin_object();
-  write_field(w, "executedAt", e.executed_at);
-  write_field(w, "outputCsvFileName", e.output_csv_file_name);
-  write_field(w, "processedFileCount", e.processed_file_count);
-  write_field(w, "exportedDrugCount", e.exported_drug_count);
-  write_field(w, "warningCount", e.warning_count);
-  write_field(w, "judgementPeriod", e.judgement_period);
-  write_field(w, "appVersion", e.app_version);
-  w.end_object();
-}
-
-template <>
-JsonResult<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json& j) {
-  ObjectReader r(j, "ConversionHistoryEntry");
-  ConversionHistoryEntry e;
-  r.required("executedAt", e.executed_at);
-  r.required("outputCsvFileName", e.output_csv_file_name);
-  r.required("processedFileCount", e.processed_file_count);
-  r.required("exportedDrugCount", e.exported_drug_count);
-  r.required("warningCount", e.warning_count);
-  r.required("judgementPeriod", e.judgement_period);
-  r.required("appVersion", e.app_version);
-  return r.finish(std::move(e));
-}
-
 namespace {
 
 Result<std::filesystem::path> history_path() {

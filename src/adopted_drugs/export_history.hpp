@@ -18,9 +18,16 @@ struct ConversionHistoryEntry {
   std::string judgement_period;
   std::string app_version;
 };
-void write_json(JsonWriter& w, const ConversionHistoryEntry& e);
-template <>
-JsonResult<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, ConversionHistoryEntry& e) {
+  v.required("executedAt", e.executed_at);
+  v.required("outputCsvFileName", e.output_csv_file_name);
+  v.required("processedFileCount", e.processed_file_count);
+  v.required("exportedDrugCount", e.exported_drug_count);
+  v.required("warningCount", e.warning_count);
+  v.required("judgementPeriod", e.judgement_period);
+  v.required("appVersion", e.app_version);
+}
 
 inline constexpr std::size_t kConversionHistoryLimit = 30;
 

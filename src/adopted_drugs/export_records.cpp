@@ -2,36 +2,6 @@
 
 namespace tavrel {
 
-void write_json(JsonWriter& w, const ConversionSummary& s) {
-  w.begin_object();
-  write_field(w, "inputFileCount", s.input_file_count);
-  write_field(w, "processedFileCount", s.processed_file_count);
-  write_field(w, "totalRecordCount", s.total_record_count);
-  write_field(w, "extractedDrugCount", s.extracted_drug_count);
-  write_field(w, "exportedDrugCount", s.exported_drug_count);
-  write_field(w, "savedSnapshotCount", s.saved_snapshot_count);
-  write_field(w, "warningCount", s.warning_count);
-  write_field(w, "errorCount", s.error_count);
-  write_field(w, "judgementPeriod", s.judgement_period);
-  w.end_object();
-}
-
-template <>
-JsonResult<ConversionSummary> read_json<ConversionSummary>(const Json& j) {
-  ObjectReader r(j, "ConversionSummary");
-  ConversionSummary s;
-  r.required("inputFileCount", s.input_file_count);
-  r.required("processedFileCount", s.processed_file_count);
-  r.required("totalRecordCount", s.total_record_count);
-  r.required("extractedDrugCount", s.extracted_drug_count);
-  r.required("exportedDrugCount", s.exported_drug_count);
-  r.required("savedSnapshotCount", s.saved_snapshot_count);
-  r.required("warningCount", s.warning_count);
-  r.required("errorCount", s.error_count);
-  r.required("judgementPeriod", s.judgement_period);
-  return r.finish(std::move(s));
-}
-
 void write_json(JsonWriter& w, const ConversionResult& r) {
   w.begin_object();
   write_field(w, "success", r.success);

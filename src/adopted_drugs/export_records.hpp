@@ -23,9 +23,18 @@ struct ConversionSummary {
 
   bool operator==(const ConversionSummary&) const = default;
 };
-void write_json(JsonWriter& w, const ConversionSummary& s);
-template <>
-JsonResult<ConversionSummary> read_json<ConversionSummary>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, ConversionSummary& s) {
+  v.required("inputFileCount", s.input_file_count);
+  v.required("processedFileCount", s.processed_file_count);
+  v.required("totalRecordCount", s.total_record_count);
+  v.required("extractedDrugCount", s.extracted_drug_count);
+  v.required("exportedDrugCount", s.exported_drug_count);
+  v.required("savedSnapshotCount", s.saved_snapshot_count);
+  v.required("warningCount", s.warning_count);
+  v.required("errorCount", s.error_count);
+  v.required("judgementPeriod", s.judgement_period);
+}
 
 struct ConversionResult {
   bool success = false;

@@ -26,38 +26,6 @@ Result<fs::path> conversion_snapshot_dir() {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const ConversionSnapshot& s) {
-  w.begin_object();
-  write_field(w, "id", s.id);
-  write_field(w, "generatedAt", s.generated_at);
-  write_field(w, "outputCsvFileName", s.output_csv_file_name);
-  write_field(w, "reportFileName", s.report_file_name);
-  write_field(w, "rows", s.rows);
-  write_field(w, "summary", s.summary);
-  write_field(w, "warnings", s.warnings);
-  write_field(w, "errors", s.errors);
-  write_field(w, "quantityStatsIncluded", s.quantity_stats_included);
-  write_field(w, "appVersion", s.app_version);
-  w.end_object();
-}
-
-template <>
-JsonResult<ConversionSnapshot> read_json<ConversionSnapshot>(const Json& j) {
-  ObjectReader r(j, "ConversionSnapshot");
-  ConversionSnapshot s;
-  r.required("id", s.id);
-  r.required("generatedAt", s.generated_at);
-  r.optional("outputCsvFileName", s.output_csv_file_name);
-  r.optional("reportFileName", s.report_file_name);
-  r.required("rows", s.rows);
-  r.required("summary", s.summary);
-  r.required("warnings", s.warnings);
-  r.required("errors", s.errors);
-  r.required("quantityStatsIncluded", s.quantity_stats_included);
-  r.required("appVersion", s.app_version);
-  return r.finish(std::move(s));
-}
-
 void write_json(JsonWriter& w, const ConversionSnapshotSummary& s) {
   w.begin_object();
   write_field(w, "id", s.id);

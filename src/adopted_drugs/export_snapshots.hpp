@@ -31,9 +31,19 @@ struct ConversionSnapshot {
   bool quantity_stats_included = false;
   std::string app_version;
 };
-void write_json(JsonWriter& w, const ConversionSnapshot& s);
-template <>
-JsonResult<ConversionSnapshot> read_json<ConversionSnapshot>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, ConversionSnapshot& s) {
+  v.required("id", s.id);
+  v.required("generatedAt", s.generated_at);
+  v.optional("outputCsvFileName", s.output_csv_file_name);
+  v.optional("reportFileName", s.report_file_name);
+  v.required("rows", s.rows);
+  v.required("summary", s.summary);
+  v.required("warnings", s.warnings);
+  v.required("errors", s.errors);
+  v.required("quantityStatsIncluded", s.quantity_stats_included);
+  v.required("appVersion", s.app_version);
+}
 
 struct ConversionSnapshotSummary {
   std::string id;

@@ -7,28 +7,6 @@
 
 namespace tavrel {
 
-void write_json(JsonWriter& w, const LegalConsentRecord& r) {
-  w.begin_object();
-  write_field(w, "termsVersion", r.terms_version);
-  write_field(w, "privacyVersion", r.privacy_version);
-  write_field(w, "dpaVersion", r.dpa_version);
-  write_field(w, "acceptedAt", r.accepted_at);
-  write_field(w, "appVersion", r.app_version);
-  w.end_object();
-}
-
-template <>
-JsonResult<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j) {
-  ObjectReader r(j, "LegalConsentRecord");
-  LegalConsentRecord rec;
-  r.required("termsVersion", rec.terms_version);
-  r.required("privacyVersion", rec.privacy_version);
-  r.required("dpaVersion", rec.dpa_version);
-  r.required("acceptedAt", rec.accepted_at);
-  r.required("appVersion", rec.app_version);
-  return r.finish(std::move(rec));
-}
-
 template <>
 JsonResult<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j) {
   ObjectReader r(j, "LegalConsentAcceptRequest");

@@ -20,9 +20,14 @@ struct LegalConsentRecord {
   std::string accepted_at;
   std::string app_version;
 };
-void write_json(JsonWriter& w, const LegalConsentRecord& r);
-template <>
-JsonResult<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, LegalConsentRecord& r) {
+  v.required("termsVersion", r.terms_version);
+  v.required("privacyVersion", r.privacy_version);
+  v.required("dpaVersion", r.dpa_version);
+  v.required("acceptedAt", r.accepted_at);
+  v.required("appVersion", r.app_version);
+}
 
 struct LegalConsentAcceptRequest {
   std::string terms_version;

@@ -30,6 +30,23 @@ struct OrderPackage {
 
   bool operator==(const OrderPackage&) const = default;
 };
+// The package's fields within the records that hold one, in this order.
+template <class V>
+void visit_order_package_fields(V& v, OrderPackage& p) {
+  v.required("packageKey", p.package_key);
+  v.required("label", p.label);
+  v.optional("packageUnitQuantity", p.package_unit_quantity);
+  v.optional("packageUnitUnit", p.package_unit_unit);
+  v.optional("packageTotalQuantity", p.package_total_quantity);
+  v.optional("packageTotalUnit", p.package_total_unit);
+  v.required("packageQuantity", p.package_quantity);
+  v.required("packageUnit", p.package_unit);
+  v.required("packageForm", p.package_form);
+  v.optional("salesPackageUnitCode", p.sales_package_unit_code);
+  v.required("hot13", p.hot13);
+  v.required("individualDrugCode", p.individual_drug_code);
+  v.required("receiptCodes", p.receipt_codes);
+}
 
 struct OrderPackageCandidate : OrderPackage {
   bool unit_matches = false;  // package unit equals the prediction unit
@@ -37,23 +54,10 @@ struct OrderPackageCandidate : OrderPackage {
 
   bool operator==(const OrderPackageCandidate&) const = default;
 };
-void write_json(JsonWriter& w, const OrderPackageCandidate& c);
 // The fields, read and written in this order.
 template <class V>
 void visit_json_fields(V& v, OrderPackageCandidate& c) {
-  v.required("packageKey", c.package_key);
-  v.required("label", c.label);
-  v.optional("packageUnitQuantity", c.package_unit_quantity);
-  v.optional("packageUnitUnit", c.package_unit_unit);
-  v.optional("packageTotalQuantity", c.package_total_quantity);
-  v.optional("packageTotalUnit", c.package_total_unit);
-  v.required("packageQuantity", c.package_quantity);
-  v.required("packageUnit", c.package_unit);
-  v.required("packageForm", c.package_form);
-  v.optional("salesPackageUnitCode", c.sales_package_unit_code);
-  v.required("hot13", c.hot13);
-  v.required("individualDrugCode", c.individual_drug_code);
-  v.required("receiptCodes", c.receipt_codes);
+  visit_order_package_fields(v, c);
   v.required("unitMatches", c.unit_matches);
   v.required("preferred", c.preferred);
 }
@@ -65,9 +69,14 @@ struct PreferredOrderPackage : OrderPackage {
 
   bool operator==(const PreferredOrderPackage&) const = default;
 };
-void write_json(JsonWriter& w, const PreferredOrderPackage& p);
-template <>
-JsonResult<PreferredOrderPackage> read_json<PreferredOrderPackage>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, PreferredOrderPackage& p) {
+  v.required("drugKey", p.drug_key);
+  visit_order_package_fields(v, p);
+  v.required("savedAt", p.saved_at);
+}
+// Whether every quantity is a finite number, as the writer needs.
+bool has_finite_quantities(const OrderPackage& p);
 
 struct SavePreferredOrderPackageRequest {
   std::string drug_key;

@@ -20,7 +20,10 @@ Result<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
   auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return fail(ErrorCode::read_failed, "いつもの包装単位を読み取れませんでした。");
   auto list = read_json_text<std::vector<PreferredOrderPackage>>(*bytes);
-  if (!list) return fail(ErrorCode::parse_failed, "いつもの包装単位を解析できませんでした。");
+  // A quantity no double holds could never be written again.
+  if (!list || !std::ranges::all_of(*list, has_finite_quantities)) {
+    return fail(ErrorCode::parse_failed, "いつもの包装単位を解析できませんでした。");
+  }
   return std::move(*list);
 }
 

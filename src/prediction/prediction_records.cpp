@@ -4,32 +4,6 @@
 
 namespace tavrel {
 
-void write_json(JsonWriter& w, const BusinessDaysConfig& d) {
-  w.begin_object();
-  write_field(w, "monday", d.monday);
-  write_field(w, "tuesday", d.tuesday);
-  write_field(w, "wednesday", d.wednesday);
-  write_field(w, "thursday", d.thursday);
-  write_field(w, "friday", d.friday);
-  write_field(w, "saturday", d.saturday);
-  write_field(w, "sunday", d.sunday);
-  w.end_object();
-}
-
-template <>
-JsonResult<BusinessDaysConfig> read_json<BusinessDaysConfig>(const Json& j) {
-  ObjectReader r(j, "BusinessDaysConfig");
-  BusinessDaysConfig d;
-  r.required("monday", d.monday);
-  r.required("tuesday", d.tuesday);
-  r.required("wednesday", d.wednesday);
-  r.required("thursday", d.thursday);
-  r.required("friday", d.friday);
-  r.required("saturday", d.saturday);
-  r.required("sunday", d.sunday);
-  return r.finish(std::move(d));
-}
-
 template <>
 JsonResult<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j) {
   ObjectReader r(j, "InventoryPredictionRequest");

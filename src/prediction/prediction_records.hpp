@@ -42,9 +42,16 @@ struct BusinessDaysConfig {
 
   bool operator==(const BusinessDaysConfig&) const = default;
 };
-void write_json(JsonWriter& w, const BusinessDaysConfig& d);
-template <>
-JsonResult<BusinessDaysConfig> read_json<BusinessDaysConfig>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, BusinessDaysConfig& d) {
+  v.required("monday", d.monday);
+  v.required("tuesday", d.tuesday);
+  v.required("wednesday", d.wednesday);
+  v.required("thursday", d.thursday);
+  v.required("friday", d.friday);
+  v.required("saturday", d.saturday);
+  v.required("sunday", d.sunday);
+}
 
 // The conditions of one prediction. Only read: dates, windows and history
 // months are checked by the pipeline, not here.

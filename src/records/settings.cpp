@@ -6,40 +6,6 @@
 
 namespace tavrel {
 
-void write_json(JsonWriter& w, const AppSettings& s) {
-  w.begin_object();
-  write_field(w, "csvWithBom", s.csv_with_bom);
-  write_field(w, "includeQuantityStatsByDefault", s.include_quantity_stats_by_default);
-  write_field(w, "decimalPlaces", s.decimal_places);
-  write_field(w, "confirmOverwrite", s.confirm_overwrite);
-  write_field(w, "checkUpdatesOnStartup", s.check_updates_on_startup);
-  write_field(w, "saveHistory", s.save_history);
-  write_field(w, "includeInputFileNamesInReport", s.include_input_file_names_in_report);
-  write_field(w, "drugMasterPath", s.drug_master_path);
-  write_field(w, "drugMasterImportedAt", s.drug_master_imported_at);
-  write_field(w, "adoptedMedicineUploadUrl", s.adopted_medicine_upload_url);
-  write_field(w, "deadStockCandidateUploadUrl", s.dead_stock_candidate_upload_url);
-  w.end_object();
-}
-
-template <>
-JsonResult<AppSettings> read_json<AppSettings>(const Json& j) {
-  ObjectReader r(j, "AppSettings");
-  AppSettings s;
-  r.required("csvWithBom", s.csv_with_bom);
-  r.required("includeQuantityStatsByDefault", s.include_quantity_stats_by_default);
-  r.required("decimalPlaces", s.decimal_places);
-  r.required("confirmOverwrite", s.confirm_overwrite);
-  r.required("checkUpdatesOnStartup", s.check_updates_on_startup);
-  r.required("saveHistory", s.save_history);
-  r.required("includeInputFileNamesInReport", s.include_input_file_names_in_report);
-  r.optional("drugMasterPath", s.drug_master_path);
-  r.optional("drugMasterImportedAt", s.drug_master_imported_at);
-  r.optional("adoptedMedicineUploadUrl", s.adopted_medicine_upload_url);
-  r.optional("deadStockCandidateUploadUrl", s.dead_stock_candidate_upload_url);
-  return r.finish(std::move(s));
-}
-
 Result<AppSettings> get_settings() {
   auto dir = TRY(app_data_dir());
   const auto path = dir / "settings.json";

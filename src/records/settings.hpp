@@ -24,9 +24,20 @@ struct AppSettings {
 
   bool operator==(const AppSettings&) const = default;
 };
-void write_json(JsonWriter& w, const AppSettings& s);
-template <>
-JsonResult<AppSettings> read_json<AppSettings>(const Json& j);
+template <class V>
+void visit_json_fields(V& v, AppSettings& s) {
+  v.required("csvWithBom", s.csv_with_bom);
+  v.required("includeQuantityStatsByDefault", s.include_quantity_stats_by_default);
+  v.required("decimalPlaces", s.decimal_places);
+  v.required("confirmOverwrite", s.confirm_overwrite);
+  v.required("checkUpdatesOnStartup", s.check_updates_on_startup);
+  v.required("saveHistory", s.save_history);
+  v.required("includeInputFileNamesInReport", s.include_input_file_names_in_report);
+  v.optional("drugMasterPath", s.drug_master_path);
+  v.optional("drugMasterImportedAt", s.drug_master_imported_at);
+  v.optional("adoptedMedicineUploadUrl", s.adopted_medicine_upload_url);
+  v.optional("deadStockCandidateUploadUrl", s.dead_stock_candidate_upload_url);
+}
 
 Result<AppSettings> get_settings();
 Result<AppSettings> update_settings(AppSettings settings);

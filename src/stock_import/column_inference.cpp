@@ -96,59 +96,26 @@ const std::vector<StockFieldSpec>& stock_field_specs() {
 
 namespace {
 
-// The mapping's fields in table order, next to their JSON keys.
-template <class Mapping>
-auto mapping_fields(Mapping& m) {
-  return std::array{
-      std::pair{std::string_view("drugName"), &m.drug_name},
-      std::pair{std::string_view("currentStockQuantity"), &m.current_stock_quantity},
-      std::pair{std::string_view("stockUnit"), &m.stock_unit},
-      std::pair{std::string_view("yjCode"), &m.yj_code},
-      std::pair{std::string_view("receiptCode"), &m.receipt_code},
-      std::pair{std::string_view("dosageForm"), &m.dosage_form},
-      std::pair{std::string_view("genericName"), &m.generic_name},
-      std::pair{std::string_view("stockValue"), &m.stock_value},
-      std::pair{std::string_view("supplier"), &m.supplier},
-      std::pair{std::string_view("shelfLocation"), &m.shelf_location},
-      std::pair{std::string_view("lastStockDate"), &m.last_stock_date},
-  };
-}
+// Finds a mapping's field by its key through the field list.
+struct MappingFieldFinder {
+  std::string_view key;
+  std::optional<std::string>* found = nullptr;
+
+  void optional(std::string_view name, std::optional<std::string>& field) {
+    if (found == nullptr && name == key) found = &field;
+  }
+};
 
 }  // namespace
 
-void write_json(JsonWriter& w, const StockColumnMapping& m) {
-  w.begin_object();
-  for (const auto& [key, field] : mapping_fields(m)) write_field(w, key, *field);
-  w.end_object();
-}
-
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::StockColumnMapping> read_json<stock_import::StockColumnMapping>(const Json& j) {
-  using namespace stock_import;
-  ObjectReader r(j, "StockColumnMapping");
-  StockColumnMapping m;
-  for (const auto& [key, field] : mapping_fields(m)) r.optional(key, *field);
-  return r.finish(std::move(m));
-}
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
-
 std::optional<std::string>* mapping_field(StockColumnMapping& mapping, std::string_view key) {
-  for (const auto& [name, field] : mapping_fields(mapping)) {
-    if (name == key) return field;
-  }
-  return nullptr;
+  MappingFieldFinder finder{key};
+  visit_json_fields(finder, mapping);
+  return finder.found;
 }
 
 const std::optional<std::string>* mapping_field(const StockColumnMapping& mapping, std::string_view key) {
-  for (const auto& [name, field] : mapping_fields(mapping)) {
-    if (name == key) return field;
-  }
-  return nullptr;
+  return mapping_field(const_cast<StockColumnMapping&>(mapping), key);
 }
 
 void apply_mapping(StockColumnMapping& mapping, std::string_view key, std::optional<std::string> header) {

@@ -40,15 +40,21 @@ struct StockColumnMapping {
 
   bool operator==(const StockColumnMapping&) const = default;
 };
-void write_json(JsonWriter& w, const StockColumnMapping& m);
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::StockColumnMapping> read_json<stock_import::StockColumnMapping>(const Json& j);
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
+// The fields in table order; every one may be missing or null.
+template <class V>
+void visit_json_fields(V& v, StockColumnMapping& m) {
+  v.optional("drugName", m.drug_name);
+  v.optional("currentStockQuantity", m.current_stock_quantity);
+  v.optional("stockUnit", m.stock_unit);
+  v.optional("yjCode", m.yj_code);
+  v.optional("receiptCode", m.receipt_code);
+  v.optional("dosageForm", m.dosage_form);
+  v.optional("genericName", m.generic_name);
+  v.optional("stockValue", m.stock_value);
+  v.optional("supplier", m.supplier);
+  v.optional("shelfLocation", m.shelf_location);
+  v.optional("lastStockDate", m.last_stock_date);
+}
 
 // The field of a mapping named by its JSON key, or null for an unknown key.
 std::optional<std::string>* mapping_field(StockColumnMapping& mapping, std::string_view key);

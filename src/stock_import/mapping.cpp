@@ -27,41 +27,6 @@ Result<fs::path> mapping_dir() {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const SavedStockColumnMapping& m) {
-  w.begin_object();
-  write_field(w, "mappingId", m.mapping_id);
-  write_field(w, "displayName", m.display_name);
-  write_field(w, "createdAt", m.created_at);
-  write_field(w, "updatedAt", m.updated_at);
-  write_field(w, "headerSignature", m.header_signature);
-  write_field(w, "columnMapping", m.column_mapping);
-  write_field(w, "sourceAppHint", m.source_app_hint);
-  write_field(w, "lastUsedAt", m.last_used_at);
-  w.end_object();
-}
-
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j) {
-  using namespace stock_import;
-  ObjectReader r(j, "SavedStockColumnMapping");
-  SavedStockColumnMapping m;
-  r.required("mappingId", m.mapping_id);
-  r.required("displayName", m.display_name);
-  r.required("createdAt", m.created_at);
-  r.required("updatedAt", m.updated_at);
-  r.required("headerSignature", m.header_signature);
-  r.required("columnMapping", m.column_mapping);
-  r.optional("sourceAppHint", m.source_app_hint);
-  r.optional("lastUsedAt", m.last_used_at);
-  return r.finish(std::move(m));
-}
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
-
 }  // namespace tavrel::stock_import
 
 namespace tavrel {

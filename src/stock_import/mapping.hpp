@@ -28,15 +28,17 @@ struct SavedStockColumnMapping {
 
   bool operator==(const SavedStockColumnMapping&) const = default;
 };
-void write_json(JsonWriter& w, const SavedStockColumnMapping& m);
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j);
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
+template <class V>
+void visit_json_fields(V& v, SavedStockColumnMapping& m) {
+  v.required("mappingId", m.mapping_id);
+  v.required("displayName", m.display_name);
+  v.required("createdAt", m.created_at);
+  v.required("updatedAt", m.updated_at);
+  v.required("headerSignature", m.header_signature);
+  v.required("columnMapping", m.column_mapping);
+  v.optional("sourceAppHint", m.source_app_hint);
+  v.optional("lastUsedAt", m.last_used_at);
+}
 
 struct StockColumnMappingSaveRequest {
   std::string display_name;

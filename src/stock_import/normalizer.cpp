@@ -151,47 +151,4 @@ Result<NormalizedStockRows> normalize_stock_rows(const std::vector<StockRow>& ro
   return result;
 }
 
-void write_json(JsonWriter& w, const StockItem& item) {
-  w.begin_object();
-  write_field(w, "drugName", item.drug_name);
-  write_field(w, "currentStockQuantity", item.current_stock_quantity);
-  write_field(w, "stockUnit", item.stock_unit);
-  write_field(w, "yjCode", item.yj_code);
-  write_field(w, "receiptCode", item.receipt_code);
-  write_field(w, "dosageForm", item.dosage_form);
-  write_field(w, "genericName", item.generic_name);
-  write_field(w, "stockValue", item.stock_value);
-  write_field(w, "supplier", item.supplier);
-  write_field(w, "shelfLocation", item.shelf_location);
-  write_field(w, "lastStockDate", item.last_stock_date);
-  write_field(w, "sourceRowNumber", item.source_row_number);
-  w.end_object();
-}
-
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::StockItem> read_json<stock_import::StockItem>(const Json& j) {
-  using namespace stock_import;
-  ObjectReader r(j, "StockItem");
-  StockItem item;
-  r.required("drugName", item.drug_name);
-  r.required("currentStockQuantity", item.current_stock_quantity);
-  r.required("stockUnit", item.stock_unit);
-  r.optional("yjCode", item.yj_code);
-  r.optional("receiptCode", item.receipt_code);
-  r.optional("dosageForm", item.dosage_form);
-  r.optional("genericName", item.generic_name);
-  r.optional("stockValue", item.stock_value);
-  r.optional("supplier", item.supplier);
-  r.optional("shelfLocation", item.shelf_location);
-  r.optional("lastStockDate", item.last_stock_date);
-  r.required("sourceRowNumber", item.source_row_number);
-  return r.finish(std::move(item));
-}
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
-
 }  // namespace tavrel::stock_import

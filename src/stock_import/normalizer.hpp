@@ -31,15 +31,21 @@ struct StockItem {
 
   bool operator==(const StockItem&) const = default;
 };
-void write_json(JsonWriter& w, const StockItem& item);
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::StockItem> read_json<stock_import::StockItem>(const Json& j);
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
+template <class V>
+void visit_json_fields(V& v, StockItem& item) {
+  v.required("drugName", item.drug_name);
+  v.required("currentStockQuantity", item.current_stock_quantity);
+  v.required("stockUnit", item.stock_unit);
+  v.optional("yjCode", item.yj_code);
+  v.optional("receiptCode", item.receipt_code);
+  v.optional("dosageForm", item.dosage_form);
+  v.optional("genericName", item.generic_name);
+  v.optional("stockValue", item.stock_value);
+  v.optional("supplier", item.supplier);
+  v.optional("shelfLocation", item.shelf_location);
+  v.optional("lastStockDate", item.last_stock_date);
+  v.required("sourceRowNumber", item.source_row_number);
+}
 
 struct NormalizedStockRows {
   std::vector<StockItem> items;

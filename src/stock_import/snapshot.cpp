@@ -48,49 +48,6 @@ Result<std::vector<ListedSnapshot>> list_snapshot_files(const fs::path& folder) 
 
 }  // namespace
 
-void write_json(JsonWriter& w, const StockSnapshot& s) {
-  w.begin_object();
-  write_field(w, "stockSnapshotId", s.stock_snapshot_id);
-  write_field(w, "importedAt", s.imported_at);
-  write_field(w, "stockAsOfDate", s.stock_as_of_date);
-  write_field(w, "sourceFileBasename", s.source_file_basename);
-  write_field(w, "sourceFileHash", s.source_file_hash);
-  write_field(w, "rowCount", s.row_count);
-  write_field(w, "validRowCount", s.valid_row_count);
-  write_field(w, "warningCount", s.warning_count);
-  write_field(w, "mappingId", s.mapping_id);
-  write_field(w, "appVersion", s.app_version);
-  write_field(w, "items", s.items);
-  write_field(w, "warnings", s.warnings);
-  w.end_object();
-}
-
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::StockSnapshot> read_json<stock_import::StockSnapshot>(const Json& j) {
-  using namespace stock_import;
-  ObjectReader r(j, "StockSnapshot");
-  StockSnapshot s;
-  r.required("stockSnapshotId", s.stock_snapshot_id);
-  r.required("importedAt", s.imported_at);
-  r.optional("stockAsOfDate", s.stock_as_of_date);
-  r.required("sourceFileBasename", s.source_file_basename);
-  r.required("sourceFileHash", s.source_file_hash);
-  r.required("rowCount", s.row_count);
-  r.required("validRowCount", s.valid_row_count);
-  r.required("warningCount", s.warning_count);
-  r.optional("mappingId", s.mapping_id);
-  r.required("appVersion", s.app_version);
-  r.required("items", s.items);
-  r.required("warnings", s.warnings);
-  return r.finish(std::move(s));
-}
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
-
 void write_json(JsonWriter& w, const StockSnapshotSummary& s) {
   w.begin_object();
   write_field(w, "stockSnapshotId", s.stock_snapshot_id);

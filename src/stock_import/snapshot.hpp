@@ -33,15 +33,21 @@ struct StockSnapshot {
 
   bool operator==(const StockSnapshot&) const = default;
 };
-void write_json(JsonWriter& w, const StockSnapshot& s);
-}  // namespace tavrel::stock_import
-
-namespace tavrel {
-template <>
-JsonResult<stock_import::StockSnapshot> read_json<stock_import::StockSnapshot>(const Json& j);
-}  // namespace tavrel
-
-namespace tavrel::stock_import {
+template <class V>
+void visit_json_fields(V& v, StockSnapshot& s) {
+  v.required("stockSnapshotId", s.stock_snapshot_id);
+  v.required("importedAt", s.imported_at);
+  v.optional("stockAsOfDate", s.stock_as_of_date);
+  v.required("sourceFileBasename", s.source_file_basename);
+  v.required("sourceFileHash", s.source_file_hash);
+  v.required("rowCount", s.row_count);
+  v.required("validRowCount", s.valid_row_count);
+  v.required("warningCount", s.warning_count);
+  v.optional("mappingId", s.mapping_id);
+  v.required("appVersion", s.app_version);
+  v.required("items", s.items);
+  v.required("warnings", s.warnings);
+}
 
 struct StockSnapshotSummary {
   std::string stock_snapshot_id;
