@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/json_stream.hpp"
 
 namespace tavrel {
@@ -109,6 +111,56 @@ TEST(JsonStream, RefusesWhatTheStoredFormsDoNotAllow) {
   }
   // An unknown key may repeat.
   EXPECT_TRUE(read_stream_document<Outer>(R"({"u":1,"u":2,"id":"a",)" + tail + "}").has_value());
+}
+
+// A record with more fields than a reading keeps in place: every field is
+// reached, met or not, in either form and in any order.
+struct Wide {
+  std::array<std::uint32_t, 69> counts{};
+  std::optional<std::string> note;
+};
+const std::array<std::string, 70>& wide_names() {
+  static const std::array<std::string, 70> names = [] {
+    std::array<std::string, 70> n;
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = "f" + std::to_string(i);
+    return n;
+  }();
+  return names;
+}
+template <class V>
+void visit_json_fields(V& v, Wide& r) {
+  for (std::size_t i = 0; i < r.counts.size(); ++i) v.required(wide_names()[i], r.counts[i]);
+  v.optional(wide_names()[69], r.note);
+}
+
+TEST(JsonStream, ReadsRecordsWithManyFields) {
+  std::string object = "{";
+  std::string array = "[";
+  for (std::size_t i = 69; i-- > 0;) {  // the keys backwards
+    object += "\"f" + std::to_string(i) + "\":" + std::to_string(i * 3) + ",";
+  }
+  for (std::size_t i = 0; i < 69; ++i) array += std::to_string(i * 3) + ",";
+  const std::string with_note = object + R"("f69":"n"})";
+  const std::string without_note = object.substr(0, object.size() - 1) + "}";
+  for (const std::string& text : {with_note, without_note, array + R"("n"])", array.substr(0, array.size() - 1) + "]"}) {
+    Wide wide;
+    wide.note = "old";
+    JsonCursor c(text);
+    ASSERT_TRUE(read_stream_value(c, wide) && c.at_end()) << text << ": " << c.error();
+    for (std::size_t i = 0; i < 69; ++i) EXPECT_EQ(wide.counts[i], i * 3) << i;
+    EXPECT_EQ(wide.note, text.find("\"n\"") != std::string::npos ? std::optional<std::string>("n") : std::nullopt);
+  }
+  const std::pair<std::string, const char*> refused[] = {
+      {object + R"("f69":"n","f68":1})", "duplicate field `f68`"},
+      {object + R"("f69":"n","f69":"m"})", "duplicate field `f69`"},
+      {"{" + object.substr(object.find(",") + 1, object.size() - object.find(",") - 2) + "}", "missing field `f68`"},
+      {array + R"("n",1])", "invalid length"},
+  };
+  for (const auto& [text, reason] : refused) {
+    const auto read = read_stream_document<Wide>(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_NE(read.error().find(reason), std::string::npos) << read.error();
+  }
 }
 
 }  // namespace

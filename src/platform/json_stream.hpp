@@ -12,18 +12,21 @@
 // Speed matters here: a year's claims dataset is some 160 MB of text. A file
 // is read a few hundred kilobytes at a time (read_stream_file), each piece
 // ending at a line break so that no value is ever cut in two; keys are
-// compared in place; the visit of a record's fields runs once per type to
-// learn where each field lives, and each value is then read straight into
-// its field. Unknown keys are still checked as JSON while skipped.
+// compared in place against the keys the visit of a record's fields names
+// (once per type); each record read visits its own fields once to hand out
+// each member with the reader of its type, and each value is then read
+// straight into its field. Unknown keys are still checked as JSON while
+// skipped.
 #pragma once
 
 #include <algorithm>
-#include <bitset>
 #include <chrono>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,8 +248,8 @@ enum class FieldKind : std::uint8_t { required, optional, defaulted, optional_li
 template <class T>
 bool stream_value(JsonCursor& c, T* out);
 
-// Reads one field's value in place; `field` points at the record's member,
-// or is null where nothing is kept.
+// Reads one field's value in place; `field` is the record's member, or null
+// where nothing is kept.
 template <class T>
 bool read_field_value(JsonCursor& c, void* field) {
   return stream_value(c, static_cast<T*>(field));
@@ -271,15 +274,31 @@ void reset_field_value(void* field) {
   if constexpr (is_optional<T>::value) static_cast<T*>(field)->reset();
 }
 
-// One field of a record as the reader sees it: its key, where it lives in
-// the record, and how to read it.
-struct FieldEntry {
-  std::string_view name;
-  std::size_t offset;
-  FieldKind kind;
+// How a field of type T is read, reset when absent, and (lists only)
+// counted; each takes the field as handed out by the visit of its record.
+struct FieldOps {
   bool (*read)(JsonCursor&, void*);
   void (*reset)(void*);
-  bool (*count)(JsonCursor&, std::size_t&);  // lists only: reads and counts
+  bool (*count)(JsonCursor&, std::size_t&);
+};
+
+template <class T>
+constexpr FieldOps make_field_ops() {
+  if constexpr (is_vector<T>::value) {
+    return {&read_field_value<T>, &reset_field_value<T>, &count_list_value<T>};
+  } else {
+    return {&read_field_value<T>, &reset_field_value<T>, nullptr};
+  }
+}
+
+template <class T>
+inline constexpr FieldOps field_ops = make_field_ops<T>();
+
+// One field of a record as the reader sees it: its key, and how to read it.
+struct FieldEntry {
+  std::string_view name;
+  FieldKind kind;
+  const FieldOps* ops;
   bool plain_name;  // printable ASCII without quote or backslash: written as it is
 };
 
@@ -288,11 +307,14 @@ inline bool is_plain_name(std::string_view name) {
                      [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\'; });
 }
 
-// Collects a record's fields in declaration order, once per type, with
-// where each lies within the record.
+// Collects a record's fields in declaration order, once per type, and
+// whether each is a member of the record visited (a field list naming a
+// value kept elsewhere is a fault no reading may act on).
+template <class R>
 class FieldCollector {
  public:
-  FieldCollector(const void* record, std::size_t size) : base_(static_cast<const char*>(record)), size_(size) {}
+  explicit FieldCollector(const R& record)
+      : begin_(std::addressof(record)), end_(std::addressof(record) + 1) {}
 
   std::vector<FieldEntry> fields;
   bool inside = true;  // every field lies within the record
@@ -311,31 +333,20 @@ class FieldCollector {
  private:
   template <class T>
   void add(std::string_view name, T& field, FieldKind kind) {
-    const char* at = reinterpret_cast<const char*>(&field);
-    std::size_t offset = 0;
-    if (at < base_ || at + sizeof(T) > base_ + size_) {
-      inside = false;
-    } else {
-      offset = static_cast<std::size_t>(at - base_);
-    }
-    bool (*count)(JsonCursor&, std::size_t&) = nullptr;
-    if constexpr (is_vector<T>::value) count = &count_list_value<T>;
-    fields.push_back(FieldEntry{name, offset, kind, &read_field_value<T>, &reset_field_value<T>, count,
-                                is_plain_name(name)});
+    const std::less<const void*> before;
+    if (before(std::addressof(field), begin_) || before(end_, std::addressof(field) + 1)) inside = false;
+    fields.push_back(FieldEntry{name, kind, &field_ops<T>, is_plain_name(name)});
   }
 
-  const char* base_;
-  std::size_t size_;
+  const void* begin_;
+  const void* end_;
 };
-
-// The fields a record's reading keeps track of, met or not.
-inline constexpr std::size_t kMaxRecordFields = 64;
 
 template <class T>
 struct RecordLayout {
   std::vector<FieldEntry> fields;
-  // Within the limit, and every field inside the record; else no text
-  // reads as this record (a fault of its field list, met by its tests).
+  // Every field inside the record; else no text reads as this record (a
+  // fault of its field list, met by its tests).
   bool usable = false;
 };
 
@@ -344,30 +355,83 @@ const RecordLayout<T>& record_layout() {
   static const RecordLayout<T> layout = [] {
     RecordLayout<T> l;
     T record{};
-    FieldCollector collector(&record, sizeof(T));
+    FieldCollector<T> collector(record);
     visit_json_fields(collector, record);
     l.fields = std::move(collector.fields);
-    l.usable = collector.inside && l.fields.size() <= kMaxRecordFields;
+    l.usable = collector.inside;
     return l;
   }();
   return layout;
 }
 
-// Where a field lies in the record `out` (null where nothing is kept).
-template <class T>
-void* field_in(T* out, const FieldEntry& field) {
-  return out != nullptr ? reinterpret_cast<char*>(out) + field.offset : nullptr;
-}
+// A field of the record being read: the member itself (null where nothing
+// is kept), how to read it, and whether its key was met.
+struct FieldSlot {
+  void* field;
+  const FieldOps* ops;
+  bool seen;
+};
 
-// Reads a field, or, when it is one of the counted lists, counts it instead.
-template <class T>
-bool read_field_at(JsonCursor& c, T* out, const FieldEntry& field, CountedLists* counted) {
-  if (counted != nullptr && field.count != nullptr) {
-    for (std::size_t k = 0; k < counted->keys.size(); ++k) {
-      if (counted->keys[k] == field.name) return field.count(c, counted->counts[k]);
+// The fields of one reading of a record, as many as its field list names:
+// held in place for the usual record, on the heap for a longer one.
+class FieldSlots {
+ public:
+  explicit FieldSlots(std::size_t count) {
+    if (count > kHeld) {
+      heap_ = std::make_unique<FieldSlot[]>(count);
+      slots_ = heap_.get();
     }
   }
-  return field.read(c, field_in(out, field)) && !c.failed();
+  FieldSlots(const FieldSlots&) = delete;
+  FieldSlots& operator=(const FieldSlots&) = delete;
+
+  FieldSlot& operator[](std::size_t i) { return slots_[i]; }
+
+ private:
+  static constexpr std::size_t kHeld = 48;
+  FieldSlot held_[kHeld];  // filled before use
+  std::unique_ptr<FieldSlot[]> heap_;
+  FieldSlot* slots_ = held_;
+};
+
+// Hands out the fields of one record in declaration order, each with the
+// reader of its own type.
+class FieldGatherer {
+ public:
+  FieldGatherer(FieldSlots& slots, std::size_t total) : slots_(slots), total_(total) {}
+
+  // The visit met as many fields as the record's layout names.
+  bool complete() const { return count_ == total_; }
+
+  template <class T>
+  void required(std::string_view, T& field) { add(field); }
+  template <class T>
+  void optional(std::string_view, std::optional<T>& field) { add(field); }
+  template <class T>
+  void defaulted(std::string_view, T& field) { add(field); }
+  template <class T>
+  void optional_listed(std::string_view, std::optional<T>& field) { add(field); }
+
+ private:
+  template <class T>
+  void add(T& field) {
+    if (count_ < total_) slots_[count_] = FieldSlot{std::addressof(field), &field_ops<T>, false};
+    ++count_;
+  }
+
+  FieldSlots& slots_;
+  std::size_t total_;
+  std::size_t count_ = 0;
+};
+
+// Reads a field, or, when it is one of the counted lists, counts it instead.
+inline bool read_field_at(JsonCursor& c, const FieldSlot& slot, std::string_view name, CountedLists* counted) {
+  if (counted != nullptr && slot.ops->count != nullptr) {
+    for (std::size_t k = 0; k < counted->keys.size(); ++k) {
+      if (counted->keys[k] == name) return slot.ops->count(c, counted->counts[k]);
+    }
+  }
+  return slot.ops->read(c, slot.field) && !c.failed();
 }
 
 // Reads a record from an object (keys in any order, unknown keys skipped, a
@@ -380,7 +444,14 @@ bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
   if (!layout.usable) return c.fail("the record's field list cannot be read");
   const auto& fields = layout.fields;
   const std::size_t total = fields.size();
-  std::bitset<kMaxRecordFields> seen;
+  FieldSlots slots(total);
+  if (out != nullptr) {
+    FieldGatherer gatherer(slots, total);
+    visit_json_fields(gatherer, *out);
+    if (!gatherer.complete()) return c.fail("the record's field list cannot be read");
+  } else {
+    for (std::size_t i = 0; i < total; ++i) slots[i] = FieldSlot{nullptr, fields[i].ops, false};
+  }
   bool array_form = false;
   const char open = c.peek();
   if (open == '{') {
@@ -418,10 +489,11 @@ bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
         }
         continue;
       }
-      if (seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
-      seen[index] = true;
+      FieldSlot& slot = slots[index];
+      if (slot.seen) return c.fail("duplicate field `" + std::string(key) + "`");
+      slot.seen = true;
       hint = index + 1;
-      if (!read_field_at(c, out, fields[index], counted)) return false;
+      if (!read_field_at(c, slot, fields[index].name, counted)) return false;
     }
   } else if (open == '[' && !c.rules().records_as_objects_only) {
     c.begin_array();
@@ -430,8 +502,9 @@ bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
     std::size_t position = 0;
     while (c.next_element(first)) {
       if (position >= total) return c.fail("invalid length, expected fewer elements in array");
-      seen[position] = true;
-      if (!read_field_at(c, out, fields[position++], counted)) return false;
+      FieldSlot& slot = slots[position];
+      slot.seen = true;
+      if (!read_field_at(c, slot, fields[position++].name, counted)) return false;
     }
   } else {
     return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
@@ -440,12 +513,13 @@ bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
   // The fields not met: a missing required field fails, an absent optional
   // one is reset.
   for (std::size_t i = 0; i < total; ++i) {
-    if (seen[i]) continue;
+    const FieldSlot& slot = slots[i];
+    if (slot.seen) continue;
     const FieldEntry& f = fields[i];
     if (f.kind == FieldKind::required || (f.kind == FieldKind::optional_listed && array_form)) {
       return c.fail("missing field `" + std::string(f.name) + "`");
     }
-    if (out != nullptr) f.reset(field_in(out, f));
+    if (slot.field != nullptr) slot.ops->reset(slot.field);
   }
   return true;
 }
