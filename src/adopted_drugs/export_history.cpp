@@ -19,7 +19,7 @@ void write_json(JsonWriter& w, const ConversionHistoryEntry& e) {
 }
 
 template <>
-JsonResult<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json& j) {
+Result<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json& j) {
   ObjectReader r(j, "ConversionHistoryEntry");
   ConversionHistoryEntry e;
   r.required("executedAt", e.executed_at);

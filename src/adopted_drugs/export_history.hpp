@@ -20,7 +20,7 @@ struct ConversionHistoryEntry {
 };
 void write_json(JsonWriter& w, const ConversionHistoryEntry& e);
 template <>
-JsonResult<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json& j);
+Result<ConversionHistoryEntry> read_json<ConversionHistoryEntry>(const Json& j);
 
 inline constexpr std::size_t kConversionHistoryLimit = 30;
 

@@ -17,7 +17,7 @@ void write_json(JsonWriter& w, const ConversionSummary& s) {
 }
 
 template <>
-JsonResult<ConversionSummary> read_json<ConversionSummary>(const Json& j) {
+Result<ConversionSummary> read_json<ConversionSummary>(const Json& j) {
   ObjectReader r(j, "ConversionSummary");
   ConversionSummary s;
   r.required("inputFileCount", s.input_file_count);

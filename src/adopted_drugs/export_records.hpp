@@ -25,7 +25,7 @@ struct ConversionSummary {
 };
 void write_json(JsonWriter& w, const ConversionSummary& s);
 template <>
-JsonResult<ConversionSummary> read_json<ConversionSummary>(const Json& j);
+Result<ConversionSummary> read_json<ConversionSummary>(const Json& j);
 
 struct ConversionResult {
   bool success = false;

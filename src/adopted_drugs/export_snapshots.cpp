@@ -42,7 +42,7 @@ void write_json(JsonWriter& w, const ConversionSnapshot& s) {
 }
 
 template <>
-JsonResult<ConversionSnapshot> read_json<ConversionSnapshot>(const Json& j) {
+Result<ConversionSnapshot> read_json<ConversionSnapshot>(const Json& j) {
   ObjectReader r(j, "ConversionSnapshot");
   ConversionSnapshot s;
   r.required("id", s.id);

@@ -33,7 +33,7 @@ struct ConversionSnapshot {
 };
 void write_json(JsonWriter& w, const ConversionSnapshot& s);
 template <>
-JsonResult<ConversionSnapshot> read_json<ConversionSnapshot>(const Json& j);
+Result<ConversionSnapshot> read_json<ConversionSnapshot>(const Json& j);
 
 struct ConversionSnapshotSummary {
   std::string id;

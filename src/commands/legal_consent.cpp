@@ -18,7 +18,7 @@ void write_json(JsonWriter& w, const LegalConsentRecord& r) {
 }
 
 template <>
-JsonResult<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j) {
+Result<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j) {
   ObjectReader r(j, "LegalConsentRecord");
   LegalConsentRecord rec;
   r.required("termsVersion", rec.terms_version);
@@ -30,7 +30,7 @@ JsonResult<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j) {
 }
 
 template <>
-JsonResult<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j) {
+Result<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j) {
   ObjectReader r(j, "LegalConsentAcceptRequest");
   LegalConsentAcceptRequest req;
   r.required("termsVersion", req.terms_version);

@@ -22,7 +22,7 @@ struct LegalConsentRecord {
 };
 void write_json(JsonWriter& w, const LegalConsentRecord& r);
 template <>
-JsonResult<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j);
+Result<LegalConsentRecord> read_json<LegalConsentRecord>(const Json& j);
 
 struct LegalConsentAcceptRequest {
   std::string terms_version;
@@ -30,7 +30,7 @@ struct LegalConsentAcceptRequest {
   std::string dpa_version;
 };
 template <>
-JsonResult<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j);
+Result<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j);
 
 struct LegalConsentStatus {
   bool accepted = false;

@@ -66,7 +66,7 @@ void write_json(JsonWriter& w, const PreferredOrderPackage& p) {
 }
 
 template <>
-JsonResult<PreferredOrderPackage> read_json<PreferredOrderPackage>(const Json& j) {
+Result<PreferredOrderPackage> read_json<PreferredOrderPackage>(const Json& j) {
   ObjectReader r(j, "PreferredOrderPackage");
   PreferredOrderPackage p;
   r.required("drugKey", p.drug_key);
@@ -76,7 +76,7 @@ JsonResult<PreferredOrderPackage> read_json<PreferredOrderPackage>(const Json& j
 }
 
 template <>
-JsonResult<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j) {
+Result<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j) {
   ObjectReader r(j, "SavePreferredOrderPackageRequest");
   SavePreferredOrderPackageRequest request;
   r.required("drugKey", request.drug_key);

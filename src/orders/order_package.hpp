@@ -67,13 +67,13 @@ struct PreferredOrderPackage : OrderPackage {
 };
 void write_json(JsonWriter& w, const PreferredOrderPackage& p);
 template <>
-JsonResult<PreferredOrderPackage> read_json<PreferredOrderPackage>(const Json& j);
+Result<PreferredOrderPackage> read_json<PreferredOrderPackage>(const Json& j);
 
 struct SavePreferredOrderPackageRequest {
   std::string drug_key;
   OrderPackageCandidate package;
 };
 template <>
-JsonResult<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j);
+Result<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j);
 
 }  // namespace tavrel

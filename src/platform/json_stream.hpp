@@ -531,7 +531,7 @@ bool stream_value(JsonCursor& c, T* out) {
       std::string_view text;
       if (!c.capture_value(text)) return false;
       auto doc = parse_json(text);
-      if (!doc) return c.fail(doc.error());
+      if (!doc) return c.fail(doc.error().message);
       value = std::move(*doc);
       return true;
     } else {
@@ -607,11 +607,11 @@ bool read_whole_document(JsonCursor& c, T& record, CountedLists* counted = nullp
 // Reads a whole stored file holding one record: no byte-order mark, nothing
 // but white space after the record.
 template <class T>
-JsonResult<T> read_stream_document(std::string_view text, const JsonStreamRules& rules = {}) {
+Result<T> read_stream_document(std::string_view text, const JsonStreamRules& rules = {}) {
   JsonCursor c(text);
   c.set_rules(rules);
   T record{};
-  if (!json_stream_detail::read_whole_document(c, record)) return std::unexpected(c.error());
+  if (!json_stream_detail::read_whole_document(c, record)) return json_failure(c.error());
   return record;
 }
 
@@ -649,7 +649,7 @@ Result<T> read_stream_file(const std::filesystem::path& path, CountedLists* coun
   c.set_rules(rules);
   const bool read = json_stream_detail::read_whole_document(c, record, counted);
   if (c.source_failed()) return fail(ErrorCode::read_failed, "the file cannot be read");
-  if (!read) return fail(ErrorCode::parse_failed, c.error());
+  if (!read) return json_failure(c.error());
   return record;
 }
 

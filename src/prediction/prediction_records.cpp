@@ -17,7 +17,7 @@ void write_json(JsonWriter& w, const BusinessDaysConfig& d) {
 }
 
 template <>
-JsonResult<BusinessDaysConfig> read_json<BusinessDaysConfig>(const Json& j) {
+Result<BusinessDaysConfig> read_json<BusinessDaysConfig>(const Json& j) {
   ObjectReader r(j, "BusinessDaysConfig");
   BusinessDaysConfig d;
   r.required("monday", d.monday);
@@ -31,7 +31,7 @@ JsonResult<BusinessDaysConfig> read_json<BusinessDaysConfig>(const Json& j) {
 }
 
 template <>
-JsonResult<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j) {
+Result<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j) {
   ObjectReader r(j, "InventoryPredictionRequest");
   InventoryPredictionRequest q;
   r.required("predictionStartDate", q.prediction_start_date);

@@ -44,7 +44,7 @@ struct BusinessDaysConfig {
 };
 void write_json(JsonWriter& w, const BusinessDaysConfig& d);
 template <>
-JsonResult<BusinessDaysConfig> read_json<BusinessDaysConfig>(const Json& j);
+Result<BusinessDaysConfig> read_json<BusinessDaysConfig>(const Json& j);
 
 // The conditions of one prediction. Only read: dates, windows and history
 // months are checked by the pipeline, not here.
@@ -71,7 +71,7 @@ struct InventoryPredictionRequest {
   bool operator==(const InventoryPredictionRequest&) const = default;
 };
 template <>
-JsonResult<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j);
+Result<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j);
 
 enum class Confidence { high, medium, low, exclude_by_default };
 std::span<const std::pair<Confidence, std::string_view>> json_names(Confidence);

@@ -126,7 +126,7 @@ struct InventoryPredictionExportRequest {
   bool operator==(const InventoryPredictionExportRequest&) const = default;
 };
 template <>
-JsonResult<InventoryPredictionExportRequest> read_json<InventoryPredictionExportRequest>(const Json& j);
+Result<InventoryPredictionExportRequest> read_json<InventoryPredictionExportRequest>(const Json& j);
 
 // The answer of the prediction export; only written.
 struct InventoryPredictionExportResult {

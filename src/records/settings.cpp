@@ -23,7 +23,7 @@ void write_json(JsonWriter& w, const AppSettings& s) {
 }
 
 template <>
-JsonResult<AppSettings> read_json<AppSettings>(const Json& j) {
+Result<AppSettings> read_json<AppSettings>(const Json& j) {
   ObjectReader r(j, "AppSettings");
   AppSettings s;
   r.required("csvWithBom", s.csv_with_bom);

@@ -26,7 +26,7 @@ struct AppSettings {
 };
 void write_json(JsonWriter& w, const AppSettings& s);
 template <>
-JsonResult<AppSettings> read_json<AppSettings>(const Json& j);
+Result<AppSettings> read_json<AppSettings>(const Json& j);
 
 Result<AppSettings> get_settings();
 Result<AppSettings> update_settings(AppSettings settings);

@@ -126,7 +126,7 @@ void write_json(JsonWriter& w, const StockColumnMapping& m) {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockColumnMapping> read_json<stock_import::StockColumnMapping>(const Json& j) {
+Result<stock_import::StockColumnMapping> read_json<stock_import::StockColumnMapping>(const Json& j) {
   using namespace stock_import;
   ObjectReader r(j, "StockColumnMapping");
   StockColumnMapping m;

@@ -45,7 +45,7 @@ void write_json(JsonWriter& w, const StockColumnMapping& m);
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockColumnMapping> read_json<stock_import::StockColumnMapping>(const Json& j);
+Result<stock_import::StockColumnMapping> read_json<stock_import::StockColumnMapping>(const Json& j);
 }  // namespace tavrel
 
 namespace tavrel::stock_import {

@@ -44,7 +44,7 @@ void write_json(JsonWriter& w, const SavedStockColumnMapping& m) {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j) {
+Result<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j) {
   using namespace stock_import;
   ObjectReader r(j, "SavedStockColumnMapping");
   SavedStockColumnMapping m;
@@ -66,7 +66,7 @@ namespace tavrel::stock_import {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j) {
+Result<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j) {
   using namespace stock_import;
   ObjectReader r(j, "StockColumnMappingSaveRequest");
   StockColumnMappingSaveRequest q;

@@ -33,7 +33,7 @@ void write_json(JsonWriter& w, const SavedStockColumnMapping& m);
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j);
+Result<stock_import::SavedStockColumnMapping> read_json<stock_import::SavedStockColumnMapping>(const Json& j);
 }  // namespace tavrel
 
 namespace tavrel::stock_import {
@@ -48,7 +48,7 @@ struct StockColumnMappingSaveRequest {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j);
+Result<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j);
 }  // namespace tavrel
 
 namespace tavrel::stock_import {

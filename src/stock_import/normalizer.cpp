@@ -172,7 +172,7 @@ void write_json(JsonWriter& w, const StockItem& item) {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockItem> read_json<stock_import::StockItem>(const Json& j) {
+Result<stock_import::StockItem> read_json<stock_import::StockItem>(const Json& j) {
   using namespace stock_import;
   ObjectReader r(j, "StockItem");
   StockItem item;

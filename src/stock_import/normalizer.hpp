@@ -36,7 +36,7 @@ void write_json(JsonWriter& w, const StockItem& item);
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockItem> read_json<stock_import::StockItem>(const Json& j);
+Result<stock_import::StockItem> read_json<stock_import::StockItem>(const Json& j);
 }  // namespace tavrel
 
 namespace tavrel::stock_import {

@@ -69,7 +69,7 @@ void write_json(JsonWriter& w, const StockSnapshot& s) {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockSnapshot> read_json<stock_import::StockSnapshot>(const Json& j) {
+Result<stock_import::StockSnapshot> read_json<stock_import::StockSnapshot>(const Json& j) {
   using namespace stock_import;
   ObjectReader r(j, "StockSnapshot");
   StockSnapshot s;

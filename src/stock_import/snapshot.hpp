@@ -38,7 +38,7 @@ void write_json(JsonWriter& w, const StockSnapshot& s);
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockSnapshot> read_json<stock_import::StockSnapshot>(const Json& j);
+Result<stock_import::StockSnapshot> read_json<stock_import::StockSnapshot>(const Json& j);
 }  // namespace tavrel
 
 namespace tavrel::stock_import {
