@@ -278,6 +278,12 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+template <class Codes>
+struct is_vector<ErrorList<Codes>> : std::true_type {};
+template <class T>
+struct is_error_list : std::false_type {};
+template <class Codes>
+struct is_error_list<ErrorList<Codes>> : std::true_type {};
 template <class T>
 struct is_string_map : std::false_type {};
 template <class V>
@@ -378,6 +384,24 @@ Result<void> read_record(const Json& j, T& out) {
   return {};
 }
 
+// An element of a failure list whose code the list does not accept fails
+// where its code is read, as a name the list does not know.
+template <class List>
+Result<void> check_listed_code(const Json& element) {
+  if (!element.is_object()) return {};
+  const auto code = element.find("code");
+  if (code == element.end() || !code->is_string()) return {};
+  const auto& text = code->get_ref<const std::string&>();
+  std::string expected;
+  for (ErrorCode accepted : List::Accepted::accepted) {
+    if (enum_name(accepted) == text) return {};
+    expected += expected.empty() ? "`" : ", `";
+    expected += enum_name(accepted);
+    expected += "`";
+  }
+  return json_failure("unknown variant `" + text + "`, expected one of " + expected);
+}
+
 // Converts one JSON value into `out`, or answers why it does not fit.
 template <class T>
 Result<void> read_value(const Json& j, T& out) {
@@ -458,6 +482,7 @@ Result<void> read_value(const Json& j, T& out) {
     T items;
     items.reserve(j.size());
     for (const auto& element : j) {
+      if constexpr (is_error_list<T>::value) TRY(check_listed_code<T>(element));
       typename T::value_type item{};
       TRY(read_value(element, item));
       items.push_back(std::move(item));

@@ -245,6 +245,22 @@ enum class FieldKind : std::uint8_t { required, optional, defaulted, optional_li
 template <class T>
 bool stream_value(JsonCursor& c, T* out);
 
+// Reads one element of a list of type List into `*out` (null: not kept).
+// An element of a failure list whose code the list does not accept fails as
+// a name the list does not know.
+template <class List>
+bool stream_list_element(JsonCursor& c, typename List::value_type* out) {
+  if constexpr (is_error_list<List>::value) {
+    Error unkept;
+    Error& error = out != nullptr ? *out : unkept;
+    if (!stream_value(c, &error)) return false;
+    if (!List::accepts(error.code)) return c.fail("unknown variant `" + std::string(enum_name(error.code)) + "`");
+    return true;
+  } else {
+    return stream_value(c, out);
+  }
+}
+
 // Reads one field's value in place; `field` points at the record's member,
 // or is null where nothing is kept.
 template <class T>
@@ -260,7 +276,7 @@ bool count_list_value(JsonCursor& c, std::size_t& count) {
   count = 0;
   bool first = true;
   while (c.next_element(first)) {
-    if (!stream_value<typename T::value_type>(c, nullptr)) return false;
+    if (!stream_list_element<T>(c, nullptr)) return false;
     ++count;
   }
   return !c.failed();
@@ -563,7 +579,7 @@ bool stream_value(JsonCursor& c, T* out) {
     bool first = true;
     if (out == nullptr) {
       while (c.next_element(first)) {
-        if (!stream_value<typename T::value_type>(c, nullptr)) return false;
+        if (!stream_list_element<T>(c, nullptr)) return false;
       }
       return !c.failed();
     }
@@ -572,7 +588,7 @@ bool stream_value(JsonCursor& c, T* out) {
     while (c.next_element(first)) {
       if (out->size() == kListSizingAfter) reserve_for_rest(c, *out, start);
       // Read in place: a large record is never moved after it is read.
-      if (!stream_value(c, &out->emplace_back())) return false;
+      if (!stream_list_element<T>(c, &out->emplace_back())) return false;
     }
     return !c.failed();
   } else {

@@ -34,7 +34,7 @@ struct InventoryPredictionSnapshot {
   std::vector<InventoryPredictionRow> rows;
   InventoryPredictionSummary summary;
   std::vector<InventoryWarning> warnings;
-  std::vector<Error> errors;
+  ErrorList<PredictionErrorCodes> errors;
   bool business_day_adjustment = false;
   bool include_acute = false;
   bool include_prn = false;
