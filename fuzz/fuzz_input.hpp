@@ -70,7 +70,7 @@ void same_after_rewrite(const T& record, Read read_text) {
   }
   const auto again = read_text(std::string_view(*written));
   if (!again) {
-    std::fprintf(stderr, "the rewritten record does not read: %s\n%s\n", again.error().c_str(), written->c_str());
+    std::fprintf(stderr, "the rewritten record does not read: %s\n%s\n", again.error().message.c_str(), written->c_str());
     std::abort();
   }
   const auto rewritten = to_json_text(*again, JsonStyle::pretty);

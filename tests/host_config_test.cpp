@@ -30,7 +30,7 @@ std::string read_all(const fs::path& path) {
 
 AppConfig builtin() {
   auto config = builtin_app_config();
-  EXPECT_TRUE(config.has_value()) << config.error();
+  EXPECT_TRUE(config.has_value()) << config.error().message;
   return config.value_or(AppConfig{});
 }
 

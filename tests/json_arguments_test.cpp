@@ -71,7 +71,7 @@ TEST(CommandArguments, ReadAsParseJsonReads) {
   for (const std::string_view text : texts) {
     auto expected = parse_json(text);
     auto read = parse_command_arguments(text);
-    ASSERT_EQ(read.has_value(), expected.has_value()) << text << ": " << (read ? "" : read.error());
+    ASSERT_EQ(read.has_value(), expected.has_value()) << text << ": " << (read ? "" : read.error().message);
     if (!expected) continue;
     const Json& got = *read;
     EXPECT_EQ(expanded(got), *expected) << text;
@@ -89,7 +89,7 @@ TEST(CommandArguments, ListsOfBytesAreHeldAsBytes) {
   }
   text += R"(],"empty":[],"nested":[[1,2],[3]],"words":["a"]})";
   auto read = parse_command_arguments(text);
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().message;
   ASSERT_TRUE((*read)["pdfBytes"].is_binary());
   // As the plain list of bytes it is: clang finds the byte container's own
   // == and the list's equally good.
@@ -106,11 +106,11 @@ TEST(CommandArguments, ListsOfBytesAreHeldAsBytes) {
   EXPECT_TRUE(read_value(small, ints).has_value());
   EXPECT_EQ(ints, std::vector<int>({1, 2, 200}));
   std::vector<std::int8_t> narrow;
-  EXPECT_EQ(read_value(small, narrow).error(), "invalid value: integer `200`, expected i8");
+  EXPECT_EQ(read_value(small, narrow).error().message, "invalid value: integer `200`, expected i8");
   std::vector<std::string> texts;
-  EXPECT_EQ(read_value(small, texts).error(), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_value(small, texts).error().message, "invalid type: integer `1`, expected a string");
   std::string one;
-  EXPECT_EQ(read_value(small, one).error(), "invalid type: a sequence, expected a string");
+  EXPECT_EQ(read_value(small, one).error().message, "invalid type: a sequence, expected a string");
 }
 
 class PdfBytesArgument : public testing::DataDirTest {};

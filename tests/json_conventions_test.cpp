@@ -30,7 +30,7 @@ void write_json(JsonWriter& w, const Sample& s) {
 }  // namespace
 
 template <>
-JsonResult<Sample> read_json<Sample>(const Json& j) {
+Result<Sample> read_json<Sample>(const Json& j) {
   ObjectReader r(j, "Sample");
   Sample s;
   r.required("name", s.name);
@@ -136,7 +136,7 @@ TEST(JsonReader, StrictRecordReading) {
       EXPECT_TRUE(result.has_value()) << c.label;
     } else {
       ASSERT_FALSE(result.has_value()) << c.label;
-      EXPECT_NE(result.error().find(c.error), std::string::npos) << c.label << ": " << result.error();
+      EXPECT_NE(result.error().message.find(c.error), std::string::npos) << c.label << ": " << result.error().message;
     }
   }
 }
@@ -147,7 +147,7 @@ TEST(JsonReader, EnumerationsByExactName) {
   EXPECT_EQ(code, ErrorCode::parse_failed);
   auto read = read_value(Json("parse_failed"), code);
   ASSERT_FALSE(read.has_value());
-  EXPECT_NE(read.error().find("unknown variant `parse_failed`"), std::string::npos);
+  EXPECT_NE(read.error().message.find("unknown variant `parse_failed`"), std::string::npos);
 }
 
 TEST(SafeRecords, JsonFormAndTargetNames) {

@@ -118,14 +118,14 @@ TEST(JsonDocumentRules, StreamReadingAcceptsAndRefusesAsTheDocumentReading) {
   for (const RuleCase& c : rule_cases()) {
     auto document = read_json_text<HotCodeMaster>(c.text);
     auto streamed = read_stream_document<HotCodeMaster>(c.text, kDocumentRules);
-    EXPECT_EQ(document.has_value(), c.accepted) << c.name << (document ? "" : ": " + document.error());
-    EXPECT_EQ(streamed.has_value(), c.accepted) << c.name << (streamed ? "" : ": " + streamed.error());
+    EXPECT_EQ(document.has_value(), c.accepted) << c.name << (document ? "" : ": " + document.error().message);
+    EXPECT_EQ(streamed.has_value(), c.accepted) << c.name << (streamed ? "" : ": " + streamed.error().message);
     if (document && streamed) {
       EXPECT_EQ(*document, *streamed) << c.name;
     }
-    if (!document && document.error().starts_with("duplicate field") && !streamed) {
+    if (!document && document.error().message.starts_with("duplicate field") && !streamed) {
       // The stream reader adds where it stopped.
-      EXPECT_TRUE(streamed.error().starts_with(document.error() + " at line ")) << c.name << ": " << streamed.error();
+      EXPECT_TRUE(streamed.error().message.starts_with(document.error().message + " at line ")) << c.name << ": " << streamed.error().message;
     }
   }
 }

@@ -91,14 +91,14 @@ class PieceSource : public JsonTextSource {
   std::size_t at_ = 0;
 };
 
-JsonResult<Stored> read_in_pieces(std::string_view text, std::size_t piece) {
+Result<Stored> read_in_pieces(std::string_view text, std::size_t piece) {
   PieceSource source(text, piece);
   JsonCursor c(source);
   Stored record;
   if (c.starts_with_bom()) c.fail("byte-order mark before the record");
   if (!c.failed()) read_stream_value(c, record);
   if (!c.failed() && !c.at_end()) c.fail("trailing characters");
-  if (c.failed()) return std::unexpected(c.error());
+  if (c.failed()) return json_failure(c.error());
   return record;
 }
 
@@ -148,19 +148,19 @@ TEST(JsonStreamFile, PiecesReadAsTheWholeText) {
   };
   for (const auto& c : cases) {
     const auto whole = read_stream_document<Stored>(c.text);
-    ASSERT_EQ(whole.has_value(), c.valid) << c.label << ": " << (whole ? "" : whole.error());
+    ASSERT_EQ(whole.has_value(), c.valid) << c.label << ": " << (whole ? "" : whole.error().message);
     for (std::size_t piece : {1u, 7u, 4096u, 1u << 20}) {
       const auto pieces = read_in_pieces(c.text, piece);
       ASSERT_EQ(pieces.has_value(), whole.has_value()) << c.label << " in pieces of " << piece;
       if (whole) {
         EXPECT_EQ(*pieces, *whole) << c.label << " in pieces of " << piece;
       } else {
-        EXPECT_EQ(pieces.error(), whole.error()) << c.label << " in pieces of " << piece;
+        EXPECT_EQ(pieces.error().message, whole.error().message) << c.label << " in pieces of " << piece;
       }
     }
   }
   const auto read = read_stream_document<Stored>(big);
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->entries.size(), 2000u);
   EXPECT_EQ(read->entries[1999].count, 1999u * 1000003u);
   EXPECT_EQ(read->extra["nested"][2]["deep"], "a\nb");
@@ -185,7 +185,7 @@ TEST(JsonStreamFile, AFieldListNamingAValueOutsideTheRecordIsRefused) {
   for (const char* text : {R"({"level":3,"id":"a"})", R"(["b","n",4])"}) {
     auto read = read_stream_document<Visited>(text);
     ASSERT_FALSE(read) << text;
-    EXPECT_EQ(read.error(), "the record's field list cannot be read at line 1 column 1");
+    EXPECT_EQ(read.error().message, "the record's field list cannot be read at line 1 column 1");
   }
   EXPECT_EQ(note_kept_elsewhere, "old");
 }
@@ -206,7 +206,7 @@ TEST_F(JsonStreamFileTest, ReadsStoredFilesAndTellsUnreadableFromDamaged) {
   auto bad = read_stream_file<Stored>(damaged);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, ErrorCode::parse_failed);
-  EXPECT_EQ(bad.error().message, read_stream_document<Stored>(text.substr(0, text.size() - 2)).error());
+  EXPECT_EQ(bad.error().message, read_stream_document<Stored>(text.substr(0, text.size() - 2)).error().message);
 
   for (const auto& path : {root() / "missing.json", root()}) {
     auto missing = read_stream_file<Stored>(path);
@@ -238,7 +238,7 @@ TEST_F(JsonStreamFileTest, CountedListsAreCheckedAsStrictlyAsReadOnes) {
     const auto listed = read_stream_file<Stored>(path, &counted);
     ASSERT_EQ(listed.has_value(), whole.has_value()) << c.label;
     if (!whole) {
-      EXPECT_EQ(listed.error().message, whole.error()) << c.label;
+      EXPECT_EQ(listed.error().message, whole.error().message) << c.label;
       continue;
     }
     EXPECT_EQ(counted.counts[0], whole->entries.size()) << c.label;

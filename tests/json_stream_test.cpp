@@ -52,7 +52,7 @@ TEST(JsonStream, ReadsObjectAndArrayForms) {
       R"( {"x":{"deep":[1,{"y":null}]},"id":"a\u3042\ud83d\udc8a","date":"2024-02-29","identity":"k","codes":["1","2"],)"
       R"("months":255,"level":"low","items":[{"a":3,"n":4},[0.5,5]],"days":-3,"extraCount":9,"x":1}
  )");
-  ASSERT_TRUE(full.has_value()) << full.error();
+  ASSERT_TRUE(full.has_value()) << full.error().message;
   EXPECT_EQ(full->id, "aあ\U0001F48A");
   EXPECT_EQ(full->date, std::chrono::year_month_day{std::chrono::year{2024} / 2 / 29});
   EXPECT_EQ(full->codes.size(), 2u);
@@ -64,14 +64,14 @@ TEST(JsonStream, ReadsObjectAndArrayForms) {
   EXPECT_EQ(full->extra_count, 9u);
 
   auto defaults = read_stream_document<Outer>(R"({"id":"a","months":1,"level":"high","items":[]})");
-  ASSERT_TRUE(defaults.has_value()) << defaults.error();
+  ASSERT_TRUE(defaults.has_value()) << defaults.error().message;
   EXPECT_FALSE(defaults->date.has_value());
   EXPECT_EQ(defaults->identity, "");
   EXPECT_TRUE(defaults->codes.empty());
   EXPECT_EQ(defaults->extra_count, 7u);
 
   auto short_array = read_stream_document<Outer>(R"(["a",null,"i",[],3,"high",[]])");
-  ASSERT_TRUE(short_array.has_value()) << short_array.error();
+  ASSERT_TRUE(short_array.has_value()) << short_array.error().message;
   EXPECT_EQ(short_array->months, 3);
 }
 
@@ -106,8 +106,8 @@ TEST(JsonStream, RefusesWhatTheStoredFormsDoNotAllow) {
   for (const auto& c : cases) {
     auto r = read_stream_document<Outer>(c.text);
     ASSERT_FALSE(r.has_value()) << c.label;
-    EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.label << ": " << r.error();
-    EXPECT_NE(r.error().find(" at line "), std::string::npos) << c.label;
+    EXPECT_NE(r.error().message.find(c.reason), std::string::npos) << c.label << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find(" at line "), std::string::npos) << c.label;
   }
   // An unknown key may repeat.
   EXPECT_TRUE(read_stream_document<Outer>(R"({"u":1,"u":2,"id":"a",)" + tail + "}").has_value());
@@ -159,7 +159,7 @@ TEST(JsonStream, ReadsRecordsWithManyFields) {
   for (const auto& [text, reason] : refused) {
     const auto read = read_stream_document<Wide>(text);
     ASSERT_FALSE(read) << text;
-    EXPECT_NE(read.error().find(reason), std::string::npos) << read.error();
+    EXPECT_NE(read.error().message.find(reason), std::string::npos) << read.error().message;
   }
 }
 

@@ -63,7 +63,7 @@ TEST(OrderRecommendationRow, ReadingRules) {
   };
   for (const auto& c : cases) {
     auto read = read_stream_document<OrderRecommendationRow>(c.json.dump());
-    EXPECT_EQ(read.has_value(), c.accepted) << c.label << ": " << (read ? "" : read.error());
+    EXPECT_EQ(read.has_value(), c.accepted) << c.label << ": " << (read ? "" : read.error().message);
   }
   auto read = read_stream_document<OrderRecommendationRow>(edited(base, "yjCodes", std::nullopt).dump());
   ASSERT_TRUE(read);

@@ -34,7 +34,7 @@ std::string request_with(std::string_view extra) {
 
 TEST(PredictionRequest, DefaultsForMissingKeys) {
   auto r = read_json_text<InventoryPredictionRequest>(kMinimalRequest);
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->early_window_days, 0);
   EXPECT_EQ(r->late_window_days, 0);
   EXPECT_EQ(r->history_months, 1);
@@ -52,7 +52,7 @@ TEST(PredictionRequest, DefaultsForMissingKeys) {
       R"("historyMonths":3,"earlyWindowDays":2,"lateWindowDays":255,"savedDatasetIds":["d"],"savedSnapshotIds":["s"],)"
       R"("drugMasterPath":"/m.zip","useApprovedCorrections":false,"useVisitCycleLearning":false,)"
       R"("useApprovedSeasonalCorrections":false,"unknownKey":{"x":[1]})"));
-  ASSERT_TRUE(full.has_value()) << full.error();
+  ASSERT_TRUE(full.has_value()) << full.error().message;
   EXPECT_EQ(full->history_months, 3);
   EXPECT_EQ(full->late_window_days, 255);
   EXPECT_EQ(full->saved_dataset_ids, std::vector<std::string>{"d"});
@@ -91,7 +91,7 @@ TEST(PredictionRequest, Refusals) {
   for (const auto& c : cases) {
     auto r = read_json_text<InventoryPredictionRequest>(c.text);
     ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.name << ": " << r.error();
+    EXPECT_NE(r.error().message.find(c.reason), std::string::npos) << c.name << ": " << r.error().message;
   }
 }
 
@@ -125,14 +125,14 @@ constexpr const char* kSampleRowJson =
 TEST(PredictionRecords, RowWritesEveryKeyInOrderAndReadsBack) {
   EXPECT_EQ(compact(sample_row()), kSampleRowJson);
   auto back = read_stream_document<InventoryPredictionRow>(kSampleRowJson);
-  ASSERT_TRUE(back.has_value()) << back.error();
+  ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, sample_row());
 
   std::string without = kSampleRowJson;
   without.replace(without.find(R"("inheritedDaysSupply":null,)"), 27, "");
   without.replace(without.find(R"("yjCodes":["1319760Q1037"],)"), 27, "");
   auto read = read_stream_document<InventoryPredictionRow>(without);
-  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_FALSE(read->inherited_days_supply.has_value());
   EXPECT_TRUE(read->yj_codes.empty());
 
@@ -140,7 +140,7 @@ TEST(PredictionRecords, RowWritesEveryKeyInOrderAndReadsBack) {
   capital.replace(capital.find("exclude_by_default"), 18, "High");
   auto refused = read_stream_document<InventoryPredictionRow>(capital);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with("unknown variant `High` at line 1 column ")) << refused.error();
+  EXPECT_TRUE(refused.error().message.starts_with("unknown variant `High` at line 1 column ")) << refused.error().message;
 
   std::string fractional = kSampleRowJson;
   fractional.replace(fractional.find(R"("minimumStockQuantity":14)"), 25, R"("minimumStockQuantity":14.0)");
@@ -175,7 +175,7 @@ TEST(PredictionRecords, SummaryAndResponse) {
       R"("predictedEventCount":2,"exportedDrugCount":1,"warningCount":0,"errorCount":0,)"
       R"("predictionStartDate":"x","predictionEndDate":"y","earlyWindowDays":1,"lateWindowDays":2,"historyMonths":3,)"
       R"("suggestedLateWindowDays":4})");
-  ASSERT_TRUE(summary.has_value()) << summary.error();
+  ASSERT_TRUE(summary.has_value()) << summary.error().message;
   EXPECT_EQ(summary->total_record_count, 9u);
   EXPECT_EQ(summary->cycle_learning_applied_count, 0u);
   EXPECT_FALSE(summary->suggested_early_window_days.has_value());
@@ -189,14 +189,14 @@ TEST(PredictionRecords, SummaryAndResponse) {
 
 TEST(PredictionRecords, ErrorAndWarningRecords) {
   auto w = read_stream_document<InventoryWarning>(R"({"message":"m","code":"INVENTORY_MISSING_QUANTITY","extra":1})");
-  ASSERT_TRUE(w.has_value()) << w.error();
+  ASSERT_TRUE(w.has_value()) << w.error().message;
   EXPECT_EQ(*w, InventoryWarning::make(InventoryWarningCode::inventory_missing_quantity, "m"));
   EXPECT_EQ(compact(*w), R"({"code":"INVENTORY_MISSING_QUANTITY","message":"m","fileName":null,"count":null})");
   EXPECT_FALSE(read_stream_document<InventoryWarning>(R"({"code":"FILE_SKIPPED","message":"m"})").has_value());
   EXPECT_FALSE(read_stream_document<InventoryWarning>(R"({"code":"DRUG_MASTER_NOT_FOUND"})").has_value());
 
   auto e = read_stream_document<Error>(R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
-  ASSERT_TRUE(e.has_value()) << e.error();
+  ASSERT_TRUE(e.has_value()) << e.error().message;
   EXPECT_EQ(compact(*e), R"({"code":"SNAPSHOT_NOT_REUSABLE","message":"m","fileName":null})");
   EXPECT_FALSE(read_stream_document<Error>(R"({"code":"FILE_SKIPPED","message":"m"})").has_value());
 }
@@ -296,7 +296,7 @@ std::string without_key(std::string text, std::string_view key) {
 TEST(StoredEvents, JsonFormWithAbsentValues) {
   EXPECT_EQ(compact(bare_stored_event()), kBareStoredJson);
   auto back = read_stream_document<StoredInventoryEvent>(kBareStoredJson);
-  ASSERT_TRUE(back.has_value()) << back.error();
+  ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, bare_stored_event());
 
   auto full = bare_stored_event();
@@ -317,7 +317,7 @@ TEST(StoredEvents, ReadingRules) {
   std::string older =
       without_key(without_key(without_key(kBareStoredJson, "eventIdentityKey"), "eventContentKey"), "yjCodes");
   auto read = read_stream_document<StoredInventoryEvent>(older);
-  ASSERT_TRUE(read.has_value()) << read.error() << older;
+  ASSERT_TRUE(read.has_value()) << read.error().message << older;
   EXPECT_EQ(read->event_identity_key, "");
   EXPECT_EQ(read->event_content_key, "");
   const auto event = read->to_event();
@@ -345,7 +345,7 @@ TEST(StoredEvents, ReadingRules) {
   for (const auto& c : cases) {
     auto r = read_stream_document<StoredInventoryEvent>(c.text);
     ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.name << ": " << r.error();
+    EXPECT_NE(r.error().message.find(c.reason), std::string::npos) << c.name << ": " << r.error().message;
   }
   auto extra = read_stream_document<StoredInventoryEvent>(std::string(kBareStoredJson).insert(1, R"("later":[1,{}],)"));
   ASSERT_TRUE(extra.has_value());
@@ -370,8 +370,8 @@ TEST(StoredEvents, KeysOfEveryFormReadAndWriteAsTheirTexts) {
 
   auto by_document = read_json_text<StoredInventoryEvent>(text);
   auto by_stream = read_stream_document<StoredInventoryEvent>(text, kDocumentRules);
-  ASSERT_TRUE(by_document.has_value()) << by_document.error();
-  ASSERT_TRUE(by_stream.has_value()) << by_stream.error();
+  ASSERT_TRUE(by_document.has_value()) << by_document.error().message;
+  ASSERT_TRUE(by_stream.has_value()) << by_stream.error().message;
   EXPECT_EQ(*by_stream, *by_document);
   EXPECT_TRUE(by_document->stored_patient_key.is_digest());
   EXPECT_EQ(by_document->stored_episode_key, capitals);
@@ -385,8 +385,8 @@ TEST(StoredEvents, KeysOfEveryFormReadAndWriteAsTheirTexts) {
   EXPECT_EQ(read_stream_document<StoredInventoryEvent>(escaped, kDocumentRules).value(), *by_document);
   std::string number = text;
   number.replace(number.find("\"" + digest + "\""), digest.size() + 2, "7");
-  EXPECT_NE(read_json_text<StoredInventoryEvent>(number).error().find("expected a string"), std::string::npos);
-  EXPECT_NE(read_stream_document<StoredInventoryEvent>(number, kDocumentRules).error().find("expected a string"),
+  EXPECT_NE(read_json_text<StoredInventoryEvent>(number).error().message.find("expected a string"), std::string::npos);
+  EXPECT_NE(read_stream_document<StoredInventoryEvent>(number, kDocumentRules).error().message.find("expected a string"),
             std::string::npos);
 }
 

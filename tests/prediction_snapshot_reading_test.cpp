@@ -21,7 +21,7 @@ std::string edited(Edit edit) {
   return doc.dump();
 }
 
-JsonResult<InventoryPredictionSnapshot> read(std::string_view text) {
+Result<InventoryPredictionSnapshot> read(std::string_view text) {
   return read_stream_document<InventoryPredictionSnapshot>(text);
 }
 
@@ -31,7 +31,7 @@ TEST(PredictionSnapshotReading, WrittenSnapshotReadsBackWhole) {
   EXPECT_TRUE(text.starts_with("{\n  \"id\": \"inventory_prediction_1\",\n  \"generatedAt\": "));
   EXPECT_TRUE(text.ends_with("}"));
   auto back = read(text);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, snapshot);
   // White space after the record is fine.
   EXPECT_TRUE(read(text + " \n\t\r\n"));
@@ -51,7 +51,7 @@ TEST(PredictionSnapshotReading, MissingDefaultedAndNullWhenAbsentKeys) {
     d["warnings"][0].erase("count");
     d["warnings"][0].erase("fileName");
   }));
-  ASSERT_TRUE(old) << old.error();
+  ASSERT_TRUE(old) << old.error().message;
   EXPECT_EQ(old->processed_event_count, 0u);
   EXPECT_FALSE(old->reusable_for_prediction);
   EXPECT_TRUE(old->processed_events.empty());
@@ -72,7 +72,7 @@ TEST(PredictionSnapshotReading, MissingDefaultedAndNullWhenAbsentKeys) {
     }
     d["rows"][0]["predictedDemandQuantity"] = 3;
   }));
-  ASSERT_TRUE(event) << event.error();
+  ASSERT_TRUE(event) << event.error().message;
   const auto& e = event->processed_events[0];
   EXPECT_EQ(e.event_identity_key, "");
   EXPECT_EQ(e.event_content_key, "");
@@ -81,7 +81,7 @@ TEST(PredictionSnapshotReading, MissingDefaultedAndNullWhenAbsentKeys) {
   EXPECT_EQ(event->rows[0].predicted_demand_quantity, 3.0);
 
   auto nulls = read(edited([](Json& d) { d["processedEvents"][0]["dispensingDate"] = nullptr; }));
-  ASSERT_TRUE(nulls) << nulls.error();
+  ASSERT_TRUE(nulls) << nulls.error().message;
   EXPECT_FALSE(nulls->processed_events[0].dispensing_date);
 }
 
@@ -128,7 +128,7 @@ TEST(PredictionSnapshotReading, ArrayFormsOfNestedRecords) {
     d["safetyFactors"] = Json::parse("[1,1.25,1.5]");
     d["summary"] = Json::parse(R"([1,1,0,0,0,1,1,0,"2026-05-01","2026-05-07",0,0,3])");
   }));
-  ASSERT_TRUE(arrays) << arrays.error();
+  ASSERT_TRUE(arrays) << arrays.error().message;
   EXPECT_EQ(arrays->warnings[0].code, InventoryWarningCode::inventory_unknown_date);
   EXPECT_EQ(arrays->errors[0].code, ErrorCode::read_failed);
   EXPECT_EQ(arrays->safety_factors.medium, 1.25);
@@ -171,13 +171,13 @@ TEST(PredictionSnapshotRecords, ExportRequestReading) {
     return read_json_text<InventoryPredictionExportRequest>(R"({"prediction":)" + prediction + std::string(rest) + "}");
   };
   auto plain = with(R"(,"outputDir":"/tmp","csvWithBom":true,"decimalPlaces":2)");
-  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain) << plain.error().message;
   EXPECT_FALSE(plain->snapshot_id);
   EXPECT_EQ(plain->decimal_places, 2);
   auto null_id = with(R"(,"snapshotId":null,"outputDir":"/tmp","csvWithBom":false,"decimalPlaces":0)");
-  ASSERT_TRUE(null_id) << null_id.error();
+  ASSERT_TRUE(null_id) << null_id.error().message;
   EXPECT_FALSE(null_id->snapshot_id);
-  EXPECT_EQ(with(R"(,"outputDir":"/tmp","csvWithBom":true)").error(), "missing field `decimalPlaces`");
+  EXPECT_EQ(with(R"(,"outputDir":"/tmp","csvWithBom":true)").error().message, "missing field `decimalPlaces`");
   EXPECT_FALSE(with(R"(,"outputDir":"/tmp","csvWithBom":true,"decimalPlaces":2.5)"));
   EXPECT_FALSE(with(R"(,"outputDir":"/tmp","csvWithBom":true,"decimalPlaces":256)"));
 }

@@ -63,7 +63,7 @@ TEST(OrderPackageCandidate, ReadingRules) {
   };
   for (const auto& c : cases) {
     auto read = read_json_text<OrderPackageCandidate>(c.json);
-    EXPECT_EQ(read.has_value(), c.accepted) << c.label << ": " << (read ? "" : read.error());
+    EXPECT_EQ(read.has_value(), c.accepted) << c.label << ": " << (read ? "" : read.error().message);
   }
   auto read = read_json_text<OrderPackageCandidate>(without("packageUnitUnit"));
   ASSERT_TRUE(read);

@@ -131,7 +131,7 @@ TEST(ColumnInference, CandidateJson) {
 
 TEST(ColumnMapping, JsonRequiredFieldsAndApply) {
   auto m = read_json_text<StockColumnMapping>(R"({"drugName":"薬品名","stockUnit":" ","yjCode":null,"other":1})");
-  ASSERT_TRUE(m) << m.error();
+  ASSERT_TRUE(m) << m.error().message;
   EXPECT_EQ(m->drug_name, "薬品名");
   EXPECT_EQ(m->stock_unit, " ");  // taken exactly as written
   EXPECT_EQ(required_missing(*m), (std::vector<std::string>{"現在庫数"}));

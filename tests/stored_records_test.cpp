@@ -33,7 +33,7 @@ struct StoredCase {
   std::string label;
   std::string record_name;
   std::function<std::string(JsonStyle)> write;
-  std::function<JsonResult<std::string>(std::string_view)> reread;
+  std::function<Result<std::string>(std::string_view)> reread;
   std::function<bool(std::string_view)> reads_back;
   std::string stored;
   // The keys that may be missing or null; every other key is required.
@@ -47,7 +47,7 @@ StoredCase stored_case(std::string label, std::string record_name, T value, std:
   c.label = std::move(label);
   c.record_name = std::move(record_name);
   c.write = [value](JsonStyle style) { return to_json_text(value, style).value(); };
-  c.reread = [](std::string_view text) -> JsonResult<std::string> {
+  c.reread = [](std::string_view text) -> Result<std::string> {
     auto read = read_json_text<T>(text);
     if (!read) return std::unexpected(read.error());
     return to_json_text(*read).value();
@@ -358,7 +358,7 @@ TEST(StoredRecords, WrittenAsTodayAndReadBackTheSame) {
     // A stored file of today's writer, compact or pretty, reads back to the
     // record it was written from.
     auto read = c.reread(c.stored);
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(*read, c.stored);
     EXPECT_TRUE(c.reads_back(c.stored));
     const std::string pretty = c.write(JsonStyle::pretty);
@@ -385,15 +385,15 @@ TEST(StoredRecords, ReadingRulesOfEveryKey) {
       auto null = c.reread(nulled.dump());
       if (optional(key)) {
         // Reads as absent, written back as null.
-        ASSERT_TRUE(missing) << missing.error();
+        ASSERT_TRUE(missing) << missing.error().message;
         EXPECT_EQ(parse_json(*missing).value(), nulled);
-        ASSERT_TRUE(null) << null.error();
+        ASSERT_TRUE(null) << null.error().message;
         EXPECT_EQ(parse_json(*null).value(), nulled);
       } else {
         ASSERT_FALSE(missing);
-        EXPECT_EQ(missing.error(), "missing field `" + key + "`");
+        EXPECT_EQ(missing.error().message, "missing field `" + key + "`");
         ASSERT_FALSE(null);
-        EXPECT_TRUE(null.error().starts_with("invalid type: null, expected ")) << null.error();
+        EXPECT_TRUE(null.error().message.starts_with("invalid type: null, expected ")) << null.error().message;
       }
       // An object where no field of these records takes one.
       if (!value.is_object()) {
@@ -401,18 +401,18 @@ TEST(StoredRecords, ReadingRulesOfEveryKey) {
         wrong[key] = Json::object();
         auto read = c.reread(wrong.dump());
         ASSERT_FALSE(read);
-        EXPECT_TRUE(read.error().starts_with("invalid type: a map, expected ")) << read.error();
+        EXPECT_TRUE(read.error().message.starts_with("invalid type: a map, expected ")) << read.error().message;
       }
     }
     Json extra = stored;
     extra["unknownKey"] = Json::array({1, "x"});
     auto read = c.reread(extra.dump());
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(*read, c.stored);
     for (const char* not_a_record : {"[]", "null", "\"text\""}) {
       auto refused = c.reread(not_a_record);
       ASSERT_FALSE(refused);
-      EXPECT_EQ(refused.error(), "invalid type: " + describe_json_value(parse_json(not_a_record).value()) +
+      EXPECT_EQ(refused.error().message, "invalid type: " + describe_json_value(parse_json(not_a_record).value()) +
                                      ", expected struct " + c.record_name);
     }
   }

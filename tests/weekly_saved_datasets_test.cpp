@@ -31,7 +31,7 @@ class WeeklySavedDatasetsTest : public testing::DataDirTest {
     auto json = testing::prediction_request_json("2024-07-01", "2024-07-07", paths, master, ids);
     // Read from its text, as the dispatcher reads a request.
     auto read = read_json<InventoryPredictionRequest>(parse_json(json.dump()).value());
-    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error());
+    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message);
     return read.value_or(InventoryPredictionRequest{});
   }
 };

@@ -30,7 +30,7 @@ WeeklyCockpitRun sample_run(std::int64_t ms = 0) {
 
 Json run_document(const WeeklyCockpitRun& run) { return parse_json(*to_json_text(run)).value(); }
 
-JsonResult<WeeklyCockpitRun> reread(const Json& doc) { return read_weekly_run_text(doc.dump()); }
+Result<WeeklyCockpitRun> reread(const Json& doc) { return read_weekly_run_text(doc.dump()); }
 
 TEST(WeeklyRunRecord, RoundTripsAndReadsLeniently) {
   const auto run = sample_run();
@@ -53,7 +53,7 @@ TEST(WeeklyRunRecord, RoundTripsAndReadsLeniently) {
   doc["extra"] = 1;
   doc["rows"][0]["order"]["extra"] = "x";
   auto lenient = reread(doc);
-  ASSERT_TRUE(lenient) << lenient.error();
+  ASSERT_TRUE(lenient) << lenient.error().message;
   EXPECT_TRUE(lenient->forecast_review_rows.empty());
   EXPECT_FALSE(lenient->rows[0].estimated_order_amount);
   EXPECT_FALSE(lenient->forecast_review.evaluated_period_id);

@@ -561,8 +561,8 @@ bool read_value(Reader& r, od::value v, T& out) {
 // byte-order mark, nothing but white space after it.
 // With `index_seconds`, the time of simdjson's first pass is put there.
 template <class T>
-JsonResult<T> read_document(od::parser& parser, simdjson::padded_string_view text, CountedKeys* counted = nullptr,
-                            double* index_seconds = nullptr) {
+std::expected<T, std::string> read_document(od::parser& parser, simdjson::padded_string_view text,
+                                            CountedKeys* counted = nullptr, double* index_seconds = nullptr) {
   const std::string_view view(text.data(), text.size());
   od::document doc;
   T record{};

@@ -512,7 +512,7 @@ bool same_strictness() {
       auto b = ondemand_trial::read_snapshot_text(input.text);
       own_ok = a.has_value();
       trial_ok = b.has_value();
-      own = a ? "" : a.error();
+      own = a ? "" : a.error().message;
       trial = b ? "" : b.error();
       if (a && b && !(*a == *b)) trial_ok = !(own_ok = true), trial = "READ OTHERWISE";
     } else {
@@ -520,7 +520,7 @@ bool same_strictness() {
       auto b = ondemand_trial::read_dataset_text(input.text);
       own_ok = a.has_value();
       trial_ok = b.has_value();
-      own = a ? "" : a.error();
+      own = a ? "" : a.error().message;
       trial = b ? "" : b.error();
       if (a && b && !(*a == *b)) trial_ok = !(own_ok = true), trial = "READ OTHERWISE";
     }

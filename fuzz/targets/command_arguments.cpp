@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto as_arguments = tavrel::parse_command_arguments(text);
   auto as_json = tavrel::parse_json(text);
   if (as_arguments.has_value() != as_json.has_value()) {
-    differ("parse_command_arguments and parse_json disagree", as_arguments ? "read" : as_arguments.error(),
-           as_json ? "read" : as_json.error());
+    differ("parse_command_arguments and parse_json disagree", as_arguments ? "read" : as_arguments.error().message,
+           as_json ? "read" : as_json.error().message);
   }
   if (!as_arguments) return 0;
   // The kinds of numbers too: 1 and 1.0 compare equal as values.

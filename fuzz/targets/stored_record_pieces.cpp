@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JsonCursor cursor(source);
   ReceiptDataset record{};
   const bool read = read_stream_value(cursor, record) && (cursor.at_end() || cursor.fail("trailing characters"));
-  if (read != whole.has_value() || (!read && cursor.error() != whole.error())) {
-    std::fprintf(stderr, "read whole: %s\nread in pieces: %s\n", whole ? "ok" : whole.error().c_str(),
+  if (read != whole.has_value() || (!read && cursor.error() != whole.error().message)) {
+    std::fprintf(stderr, "read whole: %s\nread in pieces: %s\n", whole ? "ok" : whole.error().message.c_str(),
                  read ? "ok" : cursor.error().c_str());
     std::abort();
   }

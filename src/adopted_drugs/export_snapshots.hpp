@@ -27,7 +27,7 @@ struct ConversionSnapshot {
   std::vector<AdoptedDrugRow> rows;
   ConversionSummary summary;
   std::vector<SafeWarning> warnings;
-  std::vector<Error> errors;
+  ErrorList<ShellErrorCodes> errors;
   bool quantity_stats_included = false;
   std::string app_version;
 };

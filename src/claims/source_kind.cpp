@@ -11,12 +11,12 @@ constexpr std::array<std::pair<SourceKind, std::string_view>, 3> kNames{{
     {SourceKind::shaho, "shaho"},
 }};
 
-JsonResult<SourceKind> by_name(std::string_view name) {
+Result<SourceKind> by_name(std::string_view name) {
   for (const auto& [kind, text] : kNames) {
     if (text == name) return kind;
   }
-  return std::unexpected("unknown variant `" + std::string(name) +
-                         "`, expected one of `auto`, `kokuho`, `shaho`");
+  return json_failure("unknown variant `" + std::string(name) +
+                      "`, expected one of `auto`, `kokuho`, `shaho`");
 }
 }  // namespace
 
@@ -27,7 +27,7 @@ void write_json(JsonWriter& w, SourceKind kind) {
 }
 
 template <>
-JsonResult<SourceKind> read_json<SourceKind>(const Json& j) {
+Result<SourceKind> read_json<SourceKind>(const Json& j) {
   if (j.is_string()) return by_name(j.get_ref<const std::string&>());
   if (j.is_object() && j.size() == 1) {
     const auto entry = j.begin();

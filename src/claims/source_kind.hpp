@@ -12,6 +12,6 @@ enum class SourceKind { auto_detect, kokuho, shaho };
 // object whose only key is the name (with a null value).
 void write_json(JsonWriter& w, SourceKind kind);
 template <>
-JsonResult<SourceKind> read_json<SourceKind>(const Json& j);
+Result<SourceKind> read_json<SourceKind>(const Json& j);
 
 }  // namespace tavrel

@@ -67,7 +67,7 @@ std::optional<std::string> read_argument(const CommandRow& row, std::string_view
                             "command " + std::string(row.name) + " missing required key " + std::string(key));
     }
   }
-  if (auto read = read_value(*value, out); !read) return argument_error(row, key, read.error());
+  if (auto read = read_value(*value, out); !read) return argument_error(row, key, read.error().message);
   return std::nullopt;
 }
 

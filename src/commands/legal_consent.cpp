@@ -8,7 +8,7 @@
 namespace tavrel {
 
 template <>
-JsonResult<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j) {
+Result<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j) {
   ObjectReader r(j, "LegalConsentAcceptRequest");
   LegalConsentAcceptRequest req;
   r.required("termsVersion", req.terms_version);

@@ -35,7 +35,7 @@ struct LegalConsentAcceptRequest {
   std::string dpa_version;
 };
 template <>
-JsonResult<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j);
+Result<LegalConsentAcceptRequest> read_json<LegalConsentAcceptRequest>(const Json& j);
 
 struct LegalConsentStatus {
   bool accepted = false;

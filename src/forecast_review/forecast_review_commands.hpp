@@ -55,6 +55,6 @@ Result<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForec
 
 namespace tavrel {
 template <>
-JsonResult<forecast_review::ApproveForecastCorrectionRequest> read_json<forecast_review::ApproveForecastCorrectionRequest>(
+Result<forecast_review::ApproveForecastCorrectionRequest> read_json<forecast_review::ApproveForecastCorrectionRequest>(
     const Json& j);
 }  // namespace tavrel

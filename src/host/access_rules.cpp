@@ -10,11 +10,11 @@ bool AccessRules::grants_operation(std::string_view operation) const {
   return service->second.contains(operation.substr(colon + 1));
 }
 
-JsonResult<AccessRules> read_access_rules(const Json& value) {
+Result<AccessRules> read_access_rules(const Json& value) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, "an access rule object"));
   auto grants = value.find("grants");
   if (grants == value.end() || !grants->is_object()) {
-    return std::unexpected(JsonError("missing field `grants`"));
+    return json_failure("missing field `grants`");
   }
   AccessRules rules;
   for (const auto& [service, operations] : grants->items()) {

@@ -20,7 +20,7 @@ struct AccessRules {
   bool grants_operation(std::string_view operation) const;
 };
 
-JsonResult<AccessRules> read_access_rules(const Json& value);
+Result<AccessRules> read_access_rules(const Json& value);
 
 // The host's refusal text for an operation outside the rules.
 std::string refusal_text(std::string_view operation);

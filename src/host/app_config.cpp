@@ -6,7 +6,7 @@ namespace tavrel::host {
 
 namespace {
 
-JsonResult<WindowConfig> read_window(const Json& j) {
+Result<WindowConfig> read_window(const Json& j) {
   WindowConfig w;
   ObjectReader r(j, "window");
   r.required("label", w.label);
@@ -20,7 +20,7 @@ JsonResult<WindowConfig> read_window(const Json& j) {
   return r.finish(std::move(w));
 }
 
-JsonResult<std::vector<CspDirective>> read_csp(const Json& j) {
+Result<std::vector<CspDirective>> read_csp(const Json& j) {
   if (!j.is_array()) return std::unexpected(invalid_type(j, "a list of policy directives"));
   std::vector<CspDirective> out;
   for (const auto& item : j) {
@@ -50,7 +50,7 @@ const Json* at_path(const Json& j, std::initializer_list<std::string_view> keys)
 
 }  // namespace
 
-JsonResult<AppConfig> parse_app_config(std::string_view text) {
+Result<AppConfig> parse_app_config(std::string_view text) {
   auto doc = TRY(parse_json(text));
   AppConfig config;
   ObjectReader r(doc, "configuration");
@@ -61,18 +61,18 @@ JsonResult<AppConfig> parse_app_config(std::string_view text) {
 
   const Json* windows = at_path(doc, {"app", "windows"});
   if (!windows || !windows->is_array() || windows->size() != 1) {
-    return std::unexpected(JsonError("the configuration must declare exactly one window"));
+    return json_failure("the configuration must declare exactly one window");
   }
   auto window = TRY(read_window(windows->front()));
   config.window = std::move(window);
 
   const Json* csp = at_path(doc, {"app", "security", "csp"});
-  if (!csp) return std::unexpected(JsonError("missing field `csp`"));
+  if (!csp) return json_failure("missing field `csp`");
   auto directives = TRY(read_csp(*csp));
   config.csp = std::move(directives);
 
   const Json* rules = at_path(doc, {"accessRules"});
-  if (!rules) return std::unexpected(JsonError("missing field `accessRules`"));
+  if (!rules) return json_failure("missing field `accessRules`");
   auto access = TRY(read_access_rules(*rules));
   config.access_rules = std::move(access);
 
@@ -85,7 +85,7 @@ JsonResult<AppConfig> parse_app_config(std::string_view text) {
   return config;
 }
 
-JsonResult<AppConfig> builtin_app_config() { return parse_app_config(kBuiltinConfigJson); }
+Result<AppConfig> builtin_app_config() { return parse_app_config(kBuiltinConfigJson); }
 
 bool is_app_uri(const char* uri) noexcept {
   if (!uri) return false;

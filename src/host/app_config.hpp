@@ -50,10 +50,10 @@ struct AppConfig {
 };
 
 // Reads a configuration document; the built-in one is checked by the tests.
-JsonResult<AppConfig> parse_app_config(std::string_view text);
+Result<AppConfig> parse_app_config(std::string_view text);
 
 // The configuration compiled into this executable.
-JsonResult<AppConfig> builtin_app_config();
+Result<AppConfig> builtin_app_config();
 
 // The policy as one header value: directives in order, "; " between them.
 std::string csp_text(const AppConfig& config);

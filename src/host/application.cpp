@@ -184,7 +184,7 @@ int run(int argc, char** argv) {
   app.bridge.commands = &app.commands;
 
   auto config = builtin_app_config();
-  if (!config) return fail("the built-in configuration cannot be read: " + config.error());
+  if (!config) return fail("the built-in configuration cannot be read: " + config.error().message);
   app.config = std::move(*config);
   app.bridge.access_rules = &app.config.access_rules;
   if (!find_asset("/" + app.config.window.url)) {

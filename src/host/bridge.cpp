@@ -33,13 +33,13 @@ Text text_property(JSCValue* message, const char* name, bool* absent = nullptr) 
 // The arguments come as one JSON text: a page hands a string over whole,
 // where an object would be converted value by value (seconds for the
 // millions of numbers of an order-list PDF). No arguments read as null.
-JsonResult<Json> message_args(JSCValue* message) {
+Result<Json> message_args(JSCValue* message) {
   bool absent = false;
   Text text = text_property(message, "args", &absent);
   if (absent) return Json();
-  if (!text) return std::unexpected(JsonError("the bridge message's arguments are not JSON text"));
+  if (!text) return json_failure("the bridge message's arguments are not JSON text");
   auto args = parse_command_arguments(text.get());
-  if (!args) return std::unexpected("the bridge message's arguments are not valid JSON: " + args.error());
+  if (!args) return json_failure("the bridge message's arguments are not valid JSON: " + args.error().message);
   return args;
 }
 
@@ -108,7 +108,7 @@ void handle_message(BridgeServices& services, JSCValue* value, const Reply& repl
   }
   auto args = message_args(value);
   if (!args) {
-    reply->fail_text(args.error());
+    reply->fail_text(args.error().message);
     return;
   }
   if (command) {

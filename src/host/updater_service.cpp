@@ -9,7 +9,7 @@ std::expected<UpdaterService, std::string> make_updater_service(const Json& entr
   ObjectReader r(entry, "updater");
   r.required("endpoints", service.endpoints);
   r.required("pubkey", service.pubkey);
-  if (auto read = r.finish(true); !read) return std::unexpected("updater: " + read.error());
+  if (auto read = r.finish(true); !read) return std::unexpected("updater: " + read.error().message);
   if (service.endpoints.empty()) return std::unexpected(std::string("updater: no update endpoint is configured"));
   for (const auto& url : service.endpoints) {
     if (!url.starts_with("https://")) {

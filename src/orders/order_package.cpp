@@ -10,7 +10,7 @@ bool has_finite_quantities(const OrderPackage& p) {
 }
 
 template <>
-JsonResult<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j) {
+Result<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j) {
   ObjectReader r(j, "SavePreferredOrderPackageRequest");
   SavePreferredOrderPackageRequest request;
   r.required("drugKey", request.drug_key);

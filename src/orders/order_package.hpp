@@ -83,6 +83,6 @@ struct SavePreferredOrderPackageRequest {
   OrderPackageCandidate package;
 };
 template <>
-JsonResult<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j);
+Result<SavePreferredOrderPackageRequest> read_json<SavePreferredOrderPackageRequest>(const Json& j);
 
 }  // namespace tavrel

@@ -31,7 +31,7 @@ void write_json(JsonWriter& w, const OrderRecommendationResponse& r) {
 }
 
 template <>
-JsonResult<OrderRecommendationRequest> read_json<OrderRecommendationRequest>(const Json& j) {
+Result<OrderRecommendationRequest> read_json<OrderRecommendationRequest>(const Json& j) {
   ObjectReader r(j, "OrderRecommendationRequest");
   OrderRecommendationRequest request;
   r.required("prediction", request.prediction);
@@ -41,7 +41,7 @@ JsonResult<OrderRecommendationRequest> read_json<OrderRecommendationRequest>(con
 }
 
 template <>
-JsonResult<OrderRecommendationExportRequest> read_json<OrderRecommendationExportRequest>(const Json& j) {
+Result<OrderRecommendationExportRequest> read_json<OrderRecommendationExportRequest>(const Json& j) {
   ObjectReader r(j, "OrderRecommendationExportRequest");
   OrderRecommendationExportRequest request;
   r.required("recommendation", request.recommendation);
@@ -52,7 +52,7 @@ JsonResult<OrderRecommendationExportRequest> read_json<OrderRecommendationExport
 }
 
 template <>
-JsonResult<OrderRecommendationPdfSaveRequest> read_json<OrderRecommendationPdfSaveRequest>(const Json& j) {
+Result<OrderRecommendationPdfSaveRequest> read_json<OrderRecommendationPdfSaveRequest>(const Json& j) {
   ObjectReader r(j, "OrderRecommendationPdfSaveRequest");
   OrderRecommendationPdfSaveRequest request;
   r.required("outputDir", request.output_dir);

@@ -110,7 +110,7 @@ struct OrderRecommendationRequest {
   bool operator==(const OrderRecommendationRequest&) const = default;
 };
 template <>
-JsonResult<OrderRecommendationRequest> read_json<OrderRecommendationRequest>(const Json& j);
+Result<OrderRecommendationRequest> read_json<OrderRecommendationRequest>(const Json& j);
 
 struct OrderRecommendationExportRequest {
   OrderRecommendationRequest recommendation;
@@ -119,7 +119,7 @@ struct OrderRecommendationExportRequest {
   std::uint8_t decimal_places = 0;
 };
 template <>
-JsonResult<OrderRecommendationExportRequest> read_json<OrderRecommendationExportRequest>(const Json& j);
+Result<OrderRecommendationExportRequest> read_json<OrderRecommendationExportRequest>(const Json& j);
 
 struct OrderRecommendationPdfSaveRequest {
   std::string output_dir;
@@ -127,7 +127,7 @@ struct OrderRecommendationPdfSaveRequest {
   std::optional<std::string> weekly_cockpit_run_id;
 };
 template <>
-JsonResult<OrderRecommendationPdfSaveRequest> read_json<OrderRecommendationPdfSaveRequest>(const Json& j);
+Result<OrderRecommendationPdfSaveRequest> read_json<OrderRecommendationPdfSaveRequest>(const Json& j);
 
 struct OrderRecommendationExportResult {
   bool success = false;

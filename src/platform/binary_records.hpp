@@ -268,6 +268,9 @@ bool read_binary(BinaryReader& r, T& value) {
     value.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
       if (!read_binary(r, value.emplace_back())) return false;
+      if constexpr (is_error_list<T>::value) {
+        if (!T::accepts(value.back().code)) return r.fail();
+      }
     }
   } else {
     static_assert(binary_detail::VisitedRecord<T>, "no binary form for this type");

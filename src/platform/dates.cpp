@@ -49,11 +49,11 @@ std::optional<Date> parse_date(std::string_view text) {
 void write_json(JsonWriter& w, const Date& date) { w.string(format_date(date)); }
 
 template <>
-JsonResult<Date> read_json<Date>(const Json& j) {
+Result<Date> read_json<Date>(const Json& j) {
   if (!j.is_string()) return std::unexpected(invalid_type(j, "a date \"%Y-%m-%d\""));
   const auto& text = j.get_ref<const std::string&>();
   auto date = parse_date(text);
-  if (!date) return std::unexpected("invalid value: string \"" + text + "\", expected a date \"%Y-%m-%d\"");
+  if (!date) return json_failure("invalid value: string \"" + text + "\", expected a date \"%Y-%m-%d\"");
   return *date;
 }
 

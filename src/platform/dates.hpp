@@ -32,6 +32,6 @@ inline Date month_start(Date date) { return date.year() / date.month() / std::ch
 // A date is written as its "%Y-%m-%d" text and read only from such a text.
 void write_json(JsonWriter& w, const Date& date);
 template <>
-JsonResult<Date> read_json<Date>(const Json& j);
+Result<Date> read_json<Date>(const Json& j);
 
 }  // namespace tavrel

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tavrel {
 
@@ -54,6 +55,25 @@ void visit_json_fields(V& v, Error& e) {
   v.required("message", e.message);
   v.optional_listed("fileName", e.file_name);
 }
+
+// The failures a stored record lists. It is written as any list, and read
+// back accepting only the codes its writer can write (Codes::accepted, an
+// array of ErrorCode): any other code of the table reads as a code the list
+// does not know, as when each record had a code list of its own.
+template <class Codes>
+struct ErrorList : std::vector<Error> {
+  using Accepted = Codes;
+  using std::vector<Error>::vector;
+  ErrorList() = default;
+  ErrorList(std::vector<Error> errors) : std::vector<Error>(std::move(errors)) {}
+
+  static constexpr bool accepts(ErrorCode code) {
+    for (ErrorCode accepted : Codes::accepted) {
+      if (accepted == code) return true;
+    }
+    return false;
+  }
+};
 
 template <class T = void>
 using Result = std::expected<T, Error>;

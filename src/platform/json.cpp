@@ -11,9 +11,9 @@
 
 namespace tavrel {
 
-JsonResult<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text) {
   // The JSON library would skip a byte-order mark; a stored file never has one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError("expected value at line 1 column 1"));
+  if (text.starts_with("\xEF\xBB\xBF")) return json_failure("expected value at line 1 column 1");
   // The JSON library takes a NUL byte for the end of the text and would
   // accept "{}" followed by a NUL and anything at all. No JSON text holds one.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
@@ -21,7 +21,7 @@ JsonResult<Json> parse_json(std::string_view text) {
     const auto line_start = before.rfind('\n');
     const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
     const std::size_t column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
-    return std::unexpected("invalid character (a NUL byte) at line " + std::to_string(line) + " column " +
+    return json_failure("invalid character (a NUL byte) at line " + std::to_string(line) + " column " +
                            std::to_string(column));
   }
   std::vector<std::unordered_set<std::string>> open_objects;
@@ -46,11 +46,11 @@ JsonResult<Json> parse_json(std::string_view text) {
   };
   try {
     Json doc = Json::parse(text.begin(), text.end(), check_keys, true, false);
-    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
+    if (duplicate) return json_failure("duplicate field `" + *duplicate + "`");
     return doc;
   } catch (const Json::exception& e) {
-    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
-    return std::unexpected(std::string(e.what()));
+    if (duplicate) return json_failure("duplicate field `" + *duplicate + "`");
+    return json_failure(e.what());
   }
 }
 
@@ -330,8 +330,8 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-JsonError invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+Error invalid_type(const Json& value, std::string_view expected) {
+  return json_error("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 ObjectReader::ObjectReader(const Json& value, std::string_view record_name) {
@@ -340,6 +340,10 @@ ObjectReader::ObjectReader(const Json& value, std::string_view record_name) {
     return;
   }
   object_ = &value;
+}
+
+void ObjectReader::missing(std::string_view key) {
+  error_ = json_error("missing field `" + std::string(key) + "`");
 }
 
 const Json* ObjectReader::find(std::string_view key) const {

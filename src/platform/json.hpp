@@ -32,14 +32,14 @@ namespace tavrel {
 
 using Json = nlohmann::ordered_json;
 
-// A reader's description of why a JSON value does not fit the expected shape.
-using JsonError = std::string;
-template <class T>
-using JsonResult = std::expected<T, JsonError>;
+// A reading of JSON fails with PARSE_FAILED, its message the reader's
+// description of why the text or value does not fit the expected shape.
+inline Error json_error(std::string reason) { return Error(ErrorCode::parse_failed, std::move(reason)); }
+inline std::unexpected<Error> json_failure(std::string reason) { return std::unexpected(json_error(std::move(reason))); }
 
 // Parses JSON text. A key given twice in one object is refused, as is any
 // trailing text after the value.
-JsonResult<Json> parse_json(std::string_view text);
+Result<Json> parse_json(std::string_view text);
 
 enum class JsonStyle { compact, pretty };
 
@@ -265,10 +265,10 @@ concept JsonStringValue = requires(T& out, std::string_view text) { assign_json_
 // Values other than records with a field list are read by an explicit
 // specialisation declared next to them.
 template <class T>
-JsonResult<T> read_json(const Json& value);
+Result<T> read_json(const Json& value);
 
 std::string describe_json_value(const Json& value);
-JsonError invalid_type(const Json& value, std::string_view expected);
+Error invalid_type(const Json& value, std::string_view expected);
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -278,6 +278,12 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+template <class Codes>
+struct is_vector<ErrorList<Codes>> : std::true_type {};
+template <class T>
+struct is_error_list : std::false_type {};
+template <class Codes>
+struct is_error_list<ErrorList<Codes>> : std::true_type {};
 template <class T>
 struct is_string_map : std::false_type {};
 template <class V>
@@ -288,7 +294,7 @@ template <class T>
 concept holds_any_byte = std::integral<T> && !std::same_as<T, bool> && (std::numeric_limits<T>::max() >= 255);
 
 template <class T>
-JsonResult<void> read_value(const Json& j, T& out);
+Result<void> read_value(const Json& j, T& out);
 
 // Pulls the fields of one JSON object into a record, keeping the first
 // problem met: a value that is not an object, a missing required key, or a
@@ -298,7 +304,7 @@ class ObjectReader {
   ObjectReader(const Json& value, std::string_view record_name);
 
   bool ok() const { return !error_; }
-  const JsonError& error() const { return *error_; }
+  const Error& error() const { return *error_; }
   const Json* find(std::string_view key) const;
 
   // The key must be present (null only where T itself accepts null).
@@ -307,7 +313,7 @@ class ObjectReader {
     if (error_) return;
     const Json* v = find(key);
     if (!v) {
-      error_ = "missing field `" + std::string(key) + "`";
+      missing(key);
       return;
     }
     if (auto read = read_value(*v, out); !read) error_ = std::move(read.error());
@@ -340,19 +346,21 @@ class ObjectReader {
     if (auto read = read_value(*v, out); !read) error_ = std::move(read.error());
   }
 
-  void fail(JsonError reason) {
-    if (!error_) error_ = std::move(reason);
+  void fail(std::string reason) {
+    if (!error_) error_ = json_error(std::move(reason));
   }
 
   template <class T>
-  JsonResult<T> finish(T&& value) {
+  Result<T> finish(T&& value) {
     if (error_) return std::unexpected(*error_);
     return std::forward<T>(value);
   }
 
  private:
+  void missing(std::string_view key);
+
   const Json* object_ = nullptr;
-  std::optional<JsonError> error_;
+  std::optional<Error> error_;
 };
 
 // The name a record goes by in the reader's wording ("expected struct
@@ -369,16 +377,34 @@ constexpr std::string_view json_record_name() {
 
 // Reads a record from an object by its field list.
 template <JsonRecord T>
-JsonResult<void> read_record(const Json& j, T& out) {
+Result<void> read_record(const Json& j, T& out) {
   ObjectReader r(j, json_record_name<T>());
   visit_json_fields(r, out);
   if (!r.ok()) return std::unexpected(r.error());
   return {};
 }
 
+// An element of a failure list whose code the list does not accept fails
+// where its code is read, as a name the list does not know.
+template <class List>
+Result<void> check_listed_code(const Json& element) {
+  if (!element.is_object()) return {};
+  const auto code = element.find("code");
+  if (code == element.end() || !code->is_string()) return {};
+  const auto& text = code->get_ref<const std::string&>();
+  std::string expected;
+  for (ErrorCode accepted : List::Accepted::accepted) {
+    if (enum_name(accepted) == text) return {};
+    expected += expected.empty() ? "`" : ", `";
+    expected += enum_name(accepted);
+    expected += "`";
+  }
+  return json_failure("unknown variant `" + text + "`, expected one of " + expected);
+}
+
 // Converts one JSON value into `out`, or answers why it does not fit.
 template <class T>
-JsonResult<void> read_value(const Json& j, T& out) {
+Result<void> read_value(const Json& j, T& out) {
   if constexpr (std::same_as<T, bool>) {
     if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
     out = j.get<bool>();
@@ -394,17 +420,17 @@ JsonResult<void> read_value(const Json& j, T& out) {
     if (j.is_number_unsigned()) {
       auto v = j.get<std::uint64_t>();
       if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
+        return json_failure("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
       }
       out = static_cast<T>(v);
     } else if (j.is_number_integer()) {
       auto v = j.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
+        return json_failure("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
       } else {
         if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             v > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-          return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
+          return json_failure("invalid value: integer `" + std::to_string(v) + "`, expected " + expected);
         }
         out = static_cast<T>(v);
       }
@@ -427,7 +453,7 @@ JsonResult<void> read_value(const Json& j, T& out) {
       expected += name;
       expected += "`";
     }
-    return std::unexpected("unknown variant `" + text + "`, expected one of " + expected);
+    return json_failure("unknown variant `" + text + "`, expected one of " + expected);
   } else if constexpr (JsonStringValue<T>) {
     if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
     assign_json_string(out, j.get_ref<const std::string&>());
@@ -436,7 +462,7 @@ JsonResult<void> read_value(const Json& j, T& out) {
       out.reset();
     } else {
       typename T::value_type inner{};
-      if (auto read = read_value(j, inner); !read) return read;
+      TRY(read_value(j, inner));
       out = std::move(inner);
     }
   } else if constexpr (is_vector<T>::value) {
@@ -456,8 +482,9 @@ JsonResult<void> read_value(const Json& j, T& out) {
     T items;
     items.reserve(j.size());
     for (const auto& element : j) {
+      if constexpr (is_error_list<T>::value) TRY(check_listed_code<T>(element));
       typename T::value_type item{};
-      if (auto read = read_value(element, item); !read) return read;
+      TRY(read_value(element, item));
       items.push_back(std::move(item));
     }
     out = std::move(items);
@@ -466,26 +493,24 @@ JsonResult<void> read_value(const Json& j, T& out) {
     T map;
     for (const auto& [k, v] : j.items()) {
       typename T::mapped_type item{};
-      if (auto read = read_value(v, item); !read) return read;
+      TRY(read_value(v, item));
       map.emplace(k, std::move(item));
     }
     out = std::move(map);
   } else if constexpr (JsonRecord<T>) {
     return read_record(j, out);
   } else {
-    auto record = read_json<T>(j);
-    if (!record) return std::unexpected(std::move(record.error()));
-    out = std::move(*record);
+    out = TRY(read_json<T>(j));
   }
   return {};
 }
 
 // Parses text and reads it as T in one step.
 template <class T>
-JsonResult<T> read_json_text(std::string_view text) {
+Result<T> read_json_text(std::string_view text) {
   auto doc = TRY(parse_json(text));
   T value{};
-  if (auto read = read_value(doc, value); !read) return std::unexpected(std::move(read.error()));
+  TRY(read_value(doc, value));
   return value;
 }
 

@@ -67,12 +67,12 @@ struct Open {
 
 }  // namespace
 
-JsonResult<Json> parse_command_arguments(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError("expected value at line 1 column 1"));
+Result<Json> parse_command_arguments(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return json_failure("expected value at line 1 column 1");
   JsonCursor c(text);
-  auto failure = [&c](std::string reason = {}) -> JsonResult<Json> {
+  auto failure = [&c](std::string reason = {}) -> Result<Json> {
     if (!reason.empty()) c.fail(reason);
-    return std::unexpected(c.failed() ? c.error() : JsonError("invalid JSON"));
+    return json_failure(c.failed() ? c.error() : std::string("invalid JSON"));
   };
   auto overflow = [&](std::string_view token) { return failure("number overflow parsing `" + std::string(token) + "`"); };
 

@@ -20,6 +20,6 @@ namespace tavrel {
 // those bytes. read_value takes such a value wherever a list of whole
 // numbers is read; any other element (256, -1, 1.5, 1e2, "1", null, a list)
 // keeps its array an array of nodes, read as before.
-JsonResult<Json> parse_command_arguments(std::string_view text);
+Result<Json> parse_command_arguments(std::string_view text);
 
 }  // namespace tavrel

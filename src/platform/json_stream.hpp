@@ -248,6 +248,22 @@ enum class FieldKind : std::uint8_t { required, optional, defaulted, optional_li
 template <class T>
 bool stream_value(JsonCursor& c, T* out);
 
+// Reads one element of a list of type List into `*out` (null: not kept).
+// An element of a failure list whose code the list does not accept fails as
+// a name the list does not know.
+template <class List>
+bool stream_list_element(JsonCursor& c, typename List::value_type* out) {
+  if constexpr (is_error_list<List>::value) {
+    Error unkept;
+    Error& error = out != nullptr ? *out : unkept;
+    if (!stream_value(c, &error)) return false;
+    if (!List::accepts(error.code)) return c.fail("unknown variant `" + std::string(enum_name(error.code)) + "`");
+    return true;
+  } else {
+    return stream_value(c, out);
+  }
+}
+
 // Reads one field's value in place; `field` is the record's member, or null
 // where nothing is kept.
 template <class T>
@@ -263,7 +279,7 @@ bool count_list_value(JsonCursor& c, std::size_t& count) {
   count = 0;
   bool first = true;
   while (c.next_element(first)) {
-    if (!stream_value<typename T::value_type>(c, nullptr)) return false;
+    if (!stream_list_element<T>(c, nullptr)) return false;
     ++count;
   }
   return !c.failed();
@@ -605,7 +621,7 @@ bool stream_value(JsonCursor& c, T* out) {
       std::string_view text;
       if (!c.capture_value(text)) return false;
       auto doc = parse_json(text);
-      if (!doc) return c.fail(doc.error());
+      if (!doc) return c.fail(doc.error().message);
       value = std::move(*doc);
       return true;
     } else {
@@ -637,7 +653,7 @@ bool stream_value(JsonCursor& c, T* out) {
     bool first = true;
     if (out == nullptr) {
       while (c.next_element(first)) {
-        if (!stream_value<typename T::value_type>(c, nullptr)) return false;
+        if (!stream_list_element<T>(c, nullptr)) return false;
       }
       return !c.failed();
     }
@@ -646,7 +662,7 @@ bool stream_value(JsonCursor& c, T* out) {
     while (c.next_element(first)) {
       if (out->size() == kListSizingAfter) reserve_for_rest(c, *out, start);
       // Read in place: a large record is never moved after it is read.
-      if (!stream_value(c, &out->emplace_back())) return false;
+      if (!stream_list_element<T>(c, &out->emplace_back())) return false;
     }
     return !c.failed();
   } else {
@@ -681,11 +697,11 @@ bool read_whole_document(JsonCursor& c, T& record, CountedLists* counted = nullp
 // Reads a whole stored file holding one record: no byte-order mark, nothing
 // but white space after the record.
 template <class T>
-JsonResult<T> read_stream_document(std::string_view text, const JsonStreamRules& rules = {}) {
+Result<T> read_stream_document(std::string_view text, const JsonStreamRules& rules = {}) {
   JsonCursor c(text);
   c.set_rules(rules);
   T record{};
-  if (!json_stream_detail::read_whole_document(c, record)) return std::unexpected(c.error());
+  if (!json_stream_detail::read_whole_document(c, record)) return json_failure(c.error());
   return record;
 }
 
@@ -723,7 +739,7 @@ Result<T> read_stream_file(const std::filesystem::path& path, CountedLists* coun
   c.set_rules(rules);
   const bool read = json_stream_detail::read_whole_document(c, record, counted);
   if (c.source_failed()) return fail(ErrorCode::read_failed, "the file cannot be read");
-  if (!read) return fail(ErrorCode::parse_failed, c.error());
+  if (!read) return json_failure(c.error());
   return record;
 }
 

@@ -5,7 +5,7 @@
 namespace tavrel {
 
 template <>
-JsonResult<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j) {
+Result<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j) {
   ObjectReader r(j, "InventoryPredictionRequest");
   InventoryPredictionRequest q;
   r.required("predictionStartDate", q.prediction_start_date);

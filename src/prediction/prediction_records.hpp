@@ -78,7 +78,7 @@ struct InventoryPredictionRequest {
   bool operator==(const InventoryPredictionRequest&) const = default;
 };
 template <>
-JsonResult<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j);
+Result<InventoryPredictionRequest> read_json<InventoryPredictionRequest>(const Json& j);
 
 enum class Confidence { high, medium, low, exclude_by_default };
 std::span<const std::pair<Confidence, std::string_view>> json_names(Confidence);

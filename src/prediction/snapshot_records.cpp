@@ -91,7 +91,7 @@ InventoryPredictionSnapshotSummary snapshot_summary(const InventoryPredictionSna
 }
 
 template <>
-JsonResult<InventoryPredictionExportRequest> read_json<InventoryPredictionExportRequest>(const Json& j) {
+Result<InventoryPredictionExportRequest> read_json<InventoryPredictionExportRequest>(const Json& j) {
   ObjectReader r(j, "InventoryPredictionExportRequest");
   InventoryPredictionExportRequest q;
   r.required("prediction", q.prediction);

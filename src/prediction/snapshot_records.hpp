@@ -34,7 +34,7 @@ struct InventoryPredictionSnapshot {
   std::vector<InventoryPredictionRow> rows;
   InventoryPredictionSummary summary;
   std::vector<InventoryWarning> warnings;
-  std::vector<Error> errors;
+  ErrorList<PredictionErrorCodes> errors;
   bool business_day_adjustment = false;
   bool include_acute = false;
   bool include_prn = false;
@@ -126,7 +126,7 @@ struct InventoryPredictionExportRequest {
   bool operator==(const InventoryPredictionExportRequest&) const = default;
 };
 template <>
-JsonResult<InventoryPredictionExportRequest> read_json<InventoryPredictionExportRequest>(const Json& j);
+Result<InventoryPredictionExportRequest> read_json<InventoryPredictionExportRequest>(const Json& j);
 
 // The answer of the prediction export; only written.
 struct InventoryPredictionExportResult {

@@ -14,7 +14,7 @@ namespace tavrel {
 namespace fs = std::filesystem;
 
 template <>
-JsonResult<DeadStockCandidateCsvRow> read_json<DeadStockCandidateCsvRow>(const Json& j) {
+Result<DeadStockCandidateCsvRow> read_json<DeadStockCandidateCsvRow>(const Json& j) {
   ObjectReader r(j, "DeadStockCandidateCsvRow");
   DeadStockCandidateCsvRow row;
   r.required("medicineCode", row.medicine_code);
@@ -37,7 +37,7 @@ JsonResult<DeadStockCandidateCsvRow> read_json<DeadStockCandidateCsvRow>(const J
 }
 
 template <>
-JsonResult<DeadStockCandidateCsvExportRequest> read_json<DeadStockCandidateCsvExportRequest>(const Json& j) {
+Result<DeadStockCandidateCsvExportRequest> read_json<DeadStockCandidateCsvExportRequest>(const Json& j) {
   ObjectReader r(j, "DeadStockCandidateCsvExportRequest");
   DeadStockCandidateCsvExportRequest q;
   r.required("outputDir", q.output_dir);

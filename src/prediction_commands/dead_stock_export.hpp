@@ -35,7 +35,7 @@ struct DeadStockCandidateCsvRow {
   bool operator==(const DeadStockCandidateCsvRow&) const = default;
 };
 template <>
-JsonResult<DeadStockCandidateCsvRow> read_json<DeadStockCandidateCsvRow>(const Json& j);
+Result<DeadStockCandidateCsvRow> read_json<DeadStockCandidateCsvRow>(const Json& j);
 
 struct DeadStockCandidateCsvExportRequest {
   std::string output_dir;
@@ -45,7 +45,7 @@ struct DeadStockCandidateCsvExportRequest {
   bool operator==(const DeadStockCandidateCsvExportRequest&) const = default;
 };
 template <>
-JsonResult<DeadStockCandidateCsvExportRequest> read_json<DeadStockCandidateCsvExportRequest>(const Json& j);
+Result<DeadStockCandidateCsvExportRequest> read_json<DeadStockCandidateCsvExportRequest>(const Json& j);
 
 struct DeadStockCandidateCsvExportResult {
   bool success = false;

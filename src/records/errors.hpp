@@ -32,6 +32,16 @@ enum class WarningCode {
 };
 std::span<const std::pair<WarningCode, std::string_view>> json_names(WarningCode);
 
+// The codes the shell's stored records list failures with (the adopted-drug
+// export's snapshot): the shell's own, none of the prediction's.
+struct ShellErrorCodes {
+  static constexpr std::array<ErrorCode, 8> accepted{
+      ErrorCode::invalid_extension,         ErrorCode::file_not_found, ErrorCode::permission_denied,
+      ErrorCode::encoding_detection_failed, ErrorCode::read_failed,    ErrorCode::parse_failed,
+      ErrorCode::output_write_failed,       ErrorCode::unsafe_output_detected,
+  };
+};
+
 // How a command's failure is answered: its code and message, as the JSON
 // object {"code", "message"}. Made from the failure at the command binding
 // only; the file a failure concerns is named in its message where the user

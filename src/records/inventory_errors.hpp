@@ -2,6 +2,7 @@
 // are the one Error (platform/error.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,19 @@
 #include "platform/json.hpp"
 
 namespace tavrel {
+
+// The codes a stored prediction run lists failures with: the prediction's
+// own and the shell's but PERMISSION_DENIED, which a prediction never lists.
+struct PredictionErrorCodes {
+  static constexpr std::array<ErrorCode, 12> accepted{
+      ErrorCode::invalid_extension,         ErrorCode::file_not_found,
+      ErrorCode::encoding_detection_failed, ErrorCode::read_failed,
+      ErrorCode::parse_failed,              ErrorCode::output_write_failed,
+      ErrorCode::unsafe_output_detected,    ErrorCode::invalid_prediction_period,
+      ErrorCode::invalid_history_months,    ErrorCode::secret_key_unavailable,
+      ErrorCode::snapshot_not_found,        ErrorCode::snapshot_not_reusable,
+  };
+};
 
 enum class InventoryWarningCode {
   drug_master_not_configured,

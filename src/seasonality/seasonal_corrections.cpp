@@ -146,7 +146,7 @@ Result<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
 namespace tavrel {
 
 template <>
-JsonResult<seasonality::ApproveSeasonalCorrectionRequest> read_json<seasonality::ApproveSeasonalCorrectionRequest>(
+Result<seasonality::ApproveSeasonalCorrectionRequest> read_json<seasonality::ApproveSeasonalCorrectionRequest>(
     const Json& j) {
   ObjectReader r(j, "ApproveSeasonalCorrectionRequest");
   seasonality::ApproveSeasonalCorrectionRequest q;

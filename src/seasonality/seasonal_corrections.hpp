@@ -76,6 +76,6 @@ Result<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
 
 namespace tavrel {
 template <>
-JsonResult<seasonality::ApproveSeasonalCorrectionRequest> read_json<seasonality::ApproveSeasonalCorrectionRequest>(
+Result<seasonality::ApproveSeasonalCorrectionRequest> read_json<seasonality::ApproveSeasonalCorrectionRequest>(
     const Json& j);
 }  // namespace tavrel

@@ -12,7 +12,7 @@ namespace tavrel::stock_import {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockSnapshotImportRequest> read_json<stock_import::StockSnapshotImportRequest>(const Json& j) {
+Result<stock_import::StockSnapshotImportRequest> read_json<stock_import::StockSnapshotImportRequest>(const Json& j) {
   using namespace stock_import;
   ObjectReader r(j, "StockSnapshotImportRequest");
   StockSnapshotImportRequest q;

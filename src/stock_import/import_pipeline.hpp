@@ -22,7 +22,7 @@ struct StockSnapshotImportRequest {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockSnapshotImportRequest> read_json<stock_import::StockSnapshotImportRequest>(const Json& j);
+Result<stock_import::StockSnapshotImportRequest> read_json<stock_import::StockSnapshotImportRequest>(const Json& j);
 }  // namespace tavrel
 
 namespace tavrel::stock_import {

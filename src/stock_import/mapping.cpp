@@ -31,7 +31,7 @@ Result<fs::path> mapping_dir() {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j) {
+Result<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j) {
   using namespace stock_import;
   ObjectReader r(j, "StockColumnMappingSaveRequest");
   StockColumnMappingSaveRequest q;

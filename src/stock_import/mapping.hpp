@@ -50,7 +50,7 @@ struct StockColumnMappingSaveRequest {
 
 namespace tavrel {
 template <>
-JsonResult<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j);
+Result<stock_import::StockColumnMappingSaveRequest> read_json<stock_import::StockColumnMappingSaveRequest>(const Json& j);
 }  // namespace tavrel
 
 namespace tavrel::stock_import {

@@ -27,7 +27,7 @@ std::span<const std::pair<WeeklyCockpitDecisionStatus, std::string_view>> json_n
   return kStatusNames;
 }
 
-JsonResult<WeeklyCockpitRun> read_weekly_run_text(std::string_view text) {
+Result<WeeklyCockpitRun> read_weekly_run_text(std::string_view text) {
   return read_stream_document<WeeklyCockpitRun>(text);
 }
 
@@ -52,7 +52,7 @@ WeeklyCockpitGroupSummary count_weekly_rows(std::span<const WeeklyCockpitRow> ro
 }
 
 template <>
-JsonResult<WeeklyCockpitRunRequest> read_json<WeeklyCockpitRunRequest>(const Json& j) {
+Result<WeeklyCockpitRunRequest> read_json<WeeklyCockpitRunRequest>(const Json& j) {
   ObjectReader r(j, "WeeklyCockpitRunRequest");
   WeeklyCockpitRunRequest request;
   r.required("prediction", request.prediction);
@@ -65,7 +65,7 @@ JsonResult<WeeklyCockpitRunRequest> read_json<WeeklyCockpitRunRequest>(const Jso
 }
 
 template <>
-JsonResult<WeeklyCockpitDecisionInput> read_json<WeeklyCockpitDecisionInput>(const Json& j) {
+Result<WeeklyCockpitDecisionInput> read_json<WeeklyCockpitDecisionInput>(const Json& j) {
   ObjectReader r(j, "WeeklyCockpitDecisionInput");
   WeeklyCockpitDecisionInput input;
   r.required("drugKey", input.drug_key);
@@ -75,7 +75,7 @@ JsonResult<WeeklyCockpitDecisionInput> read_json<WeeklyCockpitDecisionInput>(con
 }
 
 template <>
-JsonResult<WeeklyCockpitDecisionUpdateRequest> read_json<WeeklyCockpitDecisionUpdateRequest>(const Json& j) {
+Result<WeeklyCockpitDecisionUpdateRequest> read_json<WeeklyCockpitDecisionUpdateRequest>(const Json& j) {
   ObjectReader r(j, "WeeklyCockpitDecisionUpdateRequest");
   WeeklyCockpitDecisionUpdateRequest request;
   r.required("runId", request.run_id);
@@ -84,7 +84,7 @@ JsonResult<WeeklyCockpitDecisionUpdateRequest> read_json<WeeklyCockpitDecisionUp
 }
 
 template <>
-JsonResult<WeeklyCockpitCsvExportRequest> read_json<WeeklyCockpitCsvExportRequest>(const Json& j) {
+Result<WeeklyCockpitCsvExportRequest> read_json<WeeklyCockpitCsvExportRequest>(const Json& j) {
   ObjectReader r(j, "WeeklyCockpitCsvExportRequest");
   WeeklyCockpitCsvExportRequest request;
   r.required("runId", request.run_id);

@@ -168,7 +168,7 @@ void visit_json_fields(V& v, WeeklyCockpitRun& r) {
 
 // Reads one stored run in a single pass; any problem makes the whole run
 // unreadable.
-JsonResult<WeeklyCockpitRun> read_weekly_run_text(std::string_view text);
+Result<WeeklyCockpitRun> read_weekly_run_text(std::string_view text);
 
 // The group and decision counts taken over the rows.
 WeeklyCockpitGroupSummary count_weekly_rows(std::span<const WeeklyCockpitRow> rows);
@@ -181,7 +181,7 @@ struct WeeklyCockpitRunRequest {
   double high_cost_order_amount_threshold = 10000;
 };
 template <>
-JsonResult<WeeklyCockpitRunRequest> read_json<WeeklyCockpitRunRequest>(const Json& j);
+Result<WeeklyCockpitRunRequest> read_json<WeeklyCockpitRunRequest>(const Json& j);
 
 struct WeeklyCockpitDecisionInput {
   std::string drug_key;
@@ -189,14 +189,14 @@ struct WeeklyCockpitDecisionInput {
   std::optional<std::string> selected_package_key;
 };
 template <>
-JsonResult<WeeklyCockpitDecisionInput> read_json<WeeklyCockpitDecisionInput>(const Json& j);
+Result<WeeklyCockpitDecisionInput> read_json<WeeklyCockpitDecisionInput>(const Json& j);
 
 struct WeeklyCockpitDecisionUpdateRequest {
   std::string run_id;
   std::vector<WeeklyCockpitDecisionInput> decisions;
 };
 template <>
-JsonResult<WeeklyCockpitDecisionUpdateRequest> read_json<WeeklyCockpitDecisionUpdateRequest>(const Json& j);
+Result<WeeklyCockpitDecisionUpdateRequest> read_json<WeeklyCockpitDecisionUpdateRequest>(const Json& j);
 
 struct WeeklyCockpitCsvExportRequest {
   std::string run_id;
@@ -205,7 +205,7 @@ struct WeeklyCockpitCsvExportRequest {
   std::uint8_t decimal_places = 0;
 };
 template <>
-JsonResult<WeeklyCockpitCsvExportRequest> read_json<WeeklyCockpitCsvExportRequest>(const Json& j);
+Result<WeeklyCockpitCsvExportRequest> read_json<WeeklyCockpitCsvExportRequest>(const Json& j);
 
 struct WeeklyCockpitCsvExportResult {
   bool success = true;

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     auto doc = parse_command_arguments(text);
     if (!doc) {
-      std::cerr << "tavrelorrin-cli: payload is not JSON: " << doc.error() << "\n";
+      std::cerr << "tavrelorrin-cli: payload is not JSON: " << doc.error().message << "\n";
       return 2;
     }
     payload = CommandPayload::of(std::move(*doc));

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out, made);
   auto config = builtin_app_config();
   if (!config) {
-    std::cerr << "cockpit-window-shots: " << config.error() << "\n";
+    std::cerr << "cockpit-window-shots: " << config.error().message << "\n";
     return 1;
   }
 

@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   if (token.empty()) token = random_token();
   auto config = host::builtin_app_config();
   if (!config) {
-    std::cerr << "tavrelorrin-command-server: " << config.error() << "\n";
+    std::cerr << "tavrelorrin-command-server: " << config.error().message << "\n";
     return 1;
   }
   const std::string policy = host::csp_text(*config);

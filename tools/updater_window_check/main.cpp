@@ -63,7 +63,7 @@ std::string prepare_data_folder() {
   auto current = dispatch_command("get_settings", CommandPayload::of(Json::object()));
   if (!current.ok) return current.json;
   auto settings = parse_json(current.json);
-  if (!settings) return settings.error();
+  if (!settings) return settings.error().message;
   (*settings)["checkUpdatesOnStartup"] = true;
   auto updated = dispatch_command("update_settings", CommandPayload::of(Json{{"settings", *settings}}));
   return updated.ok ? std::string() : updated.json;
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   }
   auto config = builtin_app_config();
   if (!config) {
-    std::cerr << "updater-window-check: " << config.error() << "\n";
+    std::cerr << "updater-window-check: " << config.error().message << "\n";
     return 1;
   }
   const char* out_env = std::getenv("OUT");

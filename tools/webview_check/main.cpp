@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   }
   auto config = builtin_app_config();
   if (!config) {
-    std::cerr << "webview-check: " << config.error() << "\n";
+    std::cerr << "webview-check: " << config.error().message << "\n";
     return 1;
   }
   std::optional<UpdaterService> updater = run_setup_hook(config->plugins).value_or(std::nullopt);

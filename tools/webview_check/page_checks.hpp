@@ -62,7 +62,7 @@ inline std::optional<Json> run_in_page(WebKitWebView* view, const std::string& b
   }
   auto parsed = parse_json(*result.json);
   if (!parsed) {
-    error = parsed.error();
+    error = parsed.error().message;
     return std::nullopt;
   }
   return *parsed;
