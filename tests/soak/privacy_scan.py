@@ -23,7 +23,8 @@ turn up in the program's own output by chance. Numbers only from 7 digits
 on, and only as a whole number (not inside a longer run of digits or
 decimals): shorter ones, like a municipality's 6-digit insurer number, turn
 up as yen amounts, and any digits occur inside the long numbers of ids and
-times. The generator's distinctive patients have 8-digit card symbols and
+times; nor inside a keyed hash, whose hex digits are random with each
+installation's key. The generator's distinctive patients have 8-digit card symbols and
 numbers, 7-digit recipient numbers and 10-digit chart numbers for this.
 Before the search counts, every searched value must be found in the claims
 files the generator wrote (so the values and their encodings are right).
@@ -45,6 +46,13 @@ import tavrel_cli as t  # noqa: E402
 MIN_TEXT_BYTES = 6
 MIN_DIGITS = 7
 WHOLE_NUMBER = re.compile(rb"(?<![0-9.])[0-9]{%d,}(?![0-9]|\.[0-9])" % MIN_DIGITS)
+# The program's keyed hashes (64 hex digits, random with each installation's
+# key) hold runs of decimal digits by chance; those runs are not numbers.
+HEX_HASH = re.compile(rb"(?<![0-9A-Za-z])(?=[0-9a-fA-F]*[a-fA-F])[0-9a-fA-F]{16,}(?![0-9A-Za-z])")
+
+
+def whole_numbers(data):
+    return set(WHOLE_NUMBER.findall(HEX_HASH.sub(b" ", data)))
 
 
 # ---- what is searched -------------------------------------------------------
@@ -222,13 +230,13 @@ def run():
     claims_bytes = b"".join(p.read_bytes() for folder in (data, other) for p in (folder / "claims").glob("*.cyo"))
     missing_texts = [text for text in texts
                      if encodings(text)["utf-8"] not in claims_bytes and encodings(text)["shift_jis"] not in claims_bytes]
-    claims_numbers = set(WHOLE_NUMBER.findall(claims_bytes))
+    claims_numbers = whole_numbers(claims_bytes)
     missing_numbers = [n for n in numbers if n.encode() not in claims_numbers]
     if missing_texts or missing_numbers:
         t.fail(f"values the claims files do not carry: {sorted(missing_texts)[:5]} {sorted(missing_numbers)[:5]}")
     fed_bytes = b"".join(Path(p).read_bytes() for p in set(fed))
     fed_texts = sum(1 for text in texts if any(form in fed_bytes for form in encodings(text).values()))
-    fed_numbers = len({n.encode() for n in numbers} & set(WHOLE_NUMBER.findall(fed_bytes)))
+    fed_numbers = len({n.encode() for n in numbers} & whole_numbers(fed_bytes))
     if fed_texts < 100 or fed_numbers < 100:
         t.fail(f"the claims the program read carry only {fed_texts} texts and {fed_numbers} numbers searched for")
 
@@ -252,7 +260,7 @@ def run():
         total += len(data_bytes)
         hits += [f"{path.relative_to(work)}: {needles[n]}" for n in search.hits(path)]
         hits += [f"{path.relative_to(work)}: number {n.decode()}" for n in
-                 set(WHOLE_NUMBER.findall(data_bytes)) & {n.encode() for n in numbers}]
+                 whole_numbers(data_bytes) & {n.encode() for n in numbers}]
         if path != key_file:
             hits += [f"{path.relative_to(work)}: the key ({name})" for name, form in key_forms(key).items()
                      if form in data_bytes]
@@ -262,9 +270,11 @@ def run():
     text, number = min(v for v in texts if not v.isascii()), min(numbers)
     planted = [encodings(text)["shift_jis"], encodings(text)["json-escaped"], key.hex().encode()]
     canary.write_bytes(b"x".join(planted) + b" " + number.encode() + b".")
-    if len(search.hits(canary)) < 2 or number.encode() not in WHOLE_NUMBER.findall(canary.read_bytes()) or \
-            key.hex().encode() not in canary.read_bytes():
-        t.fail("the search does not find values planted for it")
+    in_hash = b'"ab' + number.encode() + b'cd' + b"0" * 16 + b'"'
+    if len(search.hits(canary)) < 2 or number.encode() not in whole_numbers(canary.read_bytes()) or \
+            key.hex().encode() not in canary.read_bytes() or whole_numbers(in_hash) or \
+            number.encode() not in whole_numbers(b'"card' + number.encode() + b'"'):
+        t.fail("the search does not find values planted for it, or counts digits inside a hash")
     kinds = sorted({p.suffix or p.name for p in written})
     print(f"privacy scan: {len(texts)} texts in {len(needles)} encoded forms and {len(numbers)} numbers "
           f"(of them {fed_texts} texts and {fed_numbers} numbers in the claims read), and the key in "
