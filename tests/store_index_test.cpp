@@ -6,6 +6,7 @@
 // version. Each case starts from the same stored data with a fresh index,
 // spoils it, asks every command, then asks again with the index deleted.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <functional>
@@ -76,6 +77,33 @@ class StoreIndexAnswers : public testing::WeeklyRunTest {
   }
   fs::path merged_events_entry() const {
     return index_dir() / "receipt_datasets" / (std::string("merged-events") + std::string(kDerivedEntryExtension));
+  }
+
+  // The merged events' entry with every event placed beyond the end of its
+  // dataset, behind a valid checksum: what only a fault or a hand on the
+  // disk could leave, and the weekly update must not read through.
+  void reseal_merged_events_out_of_range() {
+    auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
+    ASSERT_TRUE(saved);
+    const auto columns = saved->for_prediction();
+    ASSERT_TRUE(columns && columns->columns);
+    StoredEventColumns spoiled = *columns->columns;
+    ASSERT_GT(spoiled.size(), 0u);
+    for (auto& position : spoiled.source_position) position += 1u << 24;
+    const std::string kept = stored_event_columns_bytes(*columns->columns);
+    const std::string written = stored_event_columns_bytes(spoiled);
+    ASSERT_EQ(kept.size(), written.size());
+    std::ifstream in(merged_events_entry(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const auto at = bytes.find(kept);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(at + kept.size() + 4, bytes.size());
+    bytes.replace(at, kept.size(), written);
+    const auto sum = static_cast<std::uint32_t>(
+        ::crc32_z(::crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size() - 4));
+    std::memcpy(bytes.data() + bytes.size() - 4, &sum, 4);
+    std::ofstream(merged_events_entry(), std::ios::binary | std::ios::trunc) << bytes;
   }
 
   std::vector<fs::path> files_in(const char* folder) const {
@@ -217,6 +245,8 @@ TEST_F(StoreIndexAnswers, EveryAnswerIsTheSameWhateverTheIndexHolds) {
          fs::create_directory(e);
        }),
        false},
+      {"the merged events resealed with positions beyond their datasets",
+       [&] { reseal_merged_events_out_of_range(); }, false},
       {"entries swapped between files", [&] {
          const auto entries = index_entries();
          ASSERT_GE(entries.size(), 2u);
@@ -273,6 +303,27 @@ TEST_F(StoreIndexAnswers, AnEntryIsUsedUntilItsFileChanges) {
   EXPECT_NE(fs::last_write_time(merged_events_entry()), written[merged_events_entry()]);
 }
 
+// The kept merge places each event by the dataset counts read with the
+// listing: a dataset file rewritten shorter after that is a failure to read
+// it, never a reading past its end.
+TEST_F(StoreIndexAnswers, ADatasetShortenedAfterTheListingFailsToRead) {
+  restore();
+  auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
+  ASSERT_TRUE(saved);
+  const auto columns = saved->for_prediction();
+  ASSERT_TRUE(columns && columns->columns);
+  for (const auto& file : files_in("receipt_datasets")) {
+    auto dataset = read_dataset_file(file);
+    ASSERT_TRUE(dataset && !dataset->inventory_events.empty());
+    dataset->inventory_events.pop_back();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << serialize_dataset(*dataset).value();
+  }
+  for (std::size_t d = 0; d < columns->columns->datasets.size(); ++d) {
+    const auto events = columns->events_of(d);
+    ASSERT_FALSE(events) << d;
+    EXPECT_EQ(events.error().code, ErrorCode::read_failed);
+  }
+}
 
 // The weekly update takes the datasets' events from the index's columns,
 // the prediction command from the datasets themselves: over the same stored

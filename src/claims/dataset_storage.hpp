@@ -26,6 +26,8 @@ bool is_valid_record_id(std::string_view id);
 
 Result<std::filesystem::path> dataset_path(const std::filesystem::path& dir, std::string_view id);
 Result<ReceiptDataset> read_dataset_file(const std::filesystem::path& path);
+// How a dataset file that cannot be read fails, the file named.
+Error dataset_read_failure(const std::filesystem::path& path);
 // The same without its two lists, which are only counted (the file is
 // checked whole all the same).
 struct DatasetHead {

@@ -166,6 +166,23 @@ constexpr std::string_view kColumnsKind = "receipt-dataset-events";
 constexpr std::uint32_t kColumnsVersion = 2;
 constexpr std::string_view kColumnsEntry = "merged-events";
 
+// Whether kept columns are the merge of these datasets (oldest first) as
+// this program wrote it: the same datasets, and every event within its
+// dataset's events. A sound checksum over anything else (a fault of an
+// earlier run, a hand on the disk) must not have the prediction read
+// beyond a dataset's events.
+template <class Files>
+bool columns_of(const StoredEventColumns& kept, const Files& oldest_first, std::size_t count) {
+  if (kept.datasets.size() != count) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (kept.datasets[i] != oldest_first[i]->dataset->id) return false;
+  }
+  for (std::size_t row = 0; row < kept.size(); ++row) {
+    if (kept.source_position[row] >= oldest_first[kept.source_dataset[row]]->event_count) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const StoredEventColumns* WeeklySavedDatasets::columns() const {
@@ -188,15 +205,10 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
   }
   const StoreIndex index(dir_, kColumnsKind, kColumnsVersion);
   if (auto entry = index.find_derived(kColumnsEntry, sources)) {
-    if (auto kept = stored_event_columns_from_bytes(entry->payload())) {
-      bool same = kept->datasets.size() == oldest_first.size();
-      for (std::size_t i = 0; same && i < oldest_first.size(); ++i) {
-        same = kept->datasets[i] == oldest_first[i]->dataset->id;
-      }
-      if (same) {
-        columns_->emplace(std::move(*kept));
-        return &**columns_;
-      }
+    auto kept = stored_event_columns_from_bytes(entry->payload());
+    if (kept && columns_of(*kept, oldest_first, oldest_first.size())) {
+      columns_->emplace(std::move(*kept));
+      return &**columns_;
     }
   }
   // A dataset stored since (the month's new claims, once a month): the kept
@@ -207,10 +219,7 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
     std::erase_if(older, [&](const auto& source) { return source.first == newest->path.filename().string(); });
     auto entry = index.find_derived(kColumnsEntry, older);
     auto kept = entry ? stored_event_columns_from_bytes(entry->payload()) : std::nullopt;
-    bool same = kept && kept->datasets.size() + 1 == oldest_first.size();
-    for (std::size_t i = 0; same && i + 1 < oldest_first.size(); ++i) {
-      same = kept->datasets[i] == oldest_first[i]->dataset->id;
-    }
+    const bool same = kept && columns_of(*kept, oldest_first, oldest_first.size() - 1);
     const auto& whole = whole_of(*newest);
     if (same && whole) {
       columns_->emplace(stored_event_columns_with(*kept, {newest->dataset->id, (*whole)->inventory_events}));
@@ -237,7 +246,11 @@ std::optional<SavedDatasetColumns> WeeklySavedDatasets::for_prediction() const {
   out.columns = merged;
   out.events_of = [this, merged](std::size_t d) -> Result<const std::vector<StoredInventoryEvent>*> {
     const File* file = file_of(merged->datasets[d]);
-    return &TRY(whole_of(*file))->inventory_events;
+    const auto& events = TRY(whole_of(*file))->inventory_events;
+    // The columns place events by the count read with the listing: a file
+    // changed since then is not read beyond its end.
+    if (events.size() != file->event_count) return std::unexpected(dataset_read_failure(file->path));
+    return &events;
   };
   return out;
 }
