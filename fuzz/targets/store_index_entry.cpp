@@ -15,12 +15,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <tuple>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "fuzz_input.hpp"
