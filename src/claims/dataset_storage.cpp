@@ -39,12 +39,6 @@ std::unexpected<Error> dataset_file_error(ErrorCode code, const fs::path& file) 
                                                         : stored_file_error(ErrorCode::parse_failed, kParseFailed, file));
 }
 
-}  // namespace
-
-Error dataset_read_failure(const fs::path& path) { return dataset_file_error(ErrorCode::read_failed, path).error(); }
-
-namespace {
-
 template <class T>
 void stable_sort_by_generated_at(std::vector<T>& items, bool newest_first) {
   std::stable_sort(items.begin(), items.end(), [newest_first](const T& a, const T& b) {
@@ -258,6 +252,8 @@ void prune_dataset_index(const fs::path& dir) {
   StoreIndex(dir, kDatasetIndex, kDatasetIndexVersion).prune();
   dataset_head_index(dir).prune();
 }
+
+Error dataset_read_failure(const fs::path& path) { return dataset_file_error(ErrorCode::read_failed, path).error(); }
 
 Result<ReceiptDataset> read_dataset_file(const fs::path& path) {
   auto read = TRY(read_indexed_dataset(path, true));

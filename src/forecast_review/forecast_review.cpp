@@ -5,10 +5,10 @@
 #include "platform/executor.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <limits>
 #include <string>

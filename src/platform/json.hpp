@@ -9,6 +9,7 @@
 // from a document and its one-pass reading from a file (json_stream.hpp).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -384,6 +386,19 @@ Result<void> read_record(const Json& j, T& out) {
   return {};
 }
 
+// A name that is none of `names` (a range of string views): "unknown
+// variant `x`, expected one of `a`, `b`".
+template <class Names>
+std::unexpected<Error> unknown_variant(std::string_view text, const Names& names) {
+  std::string expected;
+  for (std::string_view name : names) {
+    expected += expected.empty() ? "`" : ", `";
+    expected += name;
+    expected += "`";
+  }
+  return json_failure("unknown variant `" + std::string(text) + "`, expected one of " + expected);
+}
+
 // An element of a failure list whose code the list does not accept fails
 // where its code is read, as a name the list does not know.
 template <class List>
@@ -392,14 +407,9 @@ Result<void> check_listed_code(const Json& element) {
   const auto code = element.find("code");
   if (code == element.end() || !code->is_string()) return {};
   const auto& text = code->get_ref<const std::string&>();
-  std::string expected;
-  for (ErrorCode accepted : List::Accepted::accepted) {
-    if (enum_name(accepted) == text) return {};
-    expected += expected.empty() ? "`" : ", `";
-    expected += enum_name(accepted);
-    expected += "`";
-  }
-  return json_failure("unknown variant `" + text + "`, expected one of " + expected);
+  const auto names = List::Accepted::accepted | std::views::transform([](ErrorCode c) { return enum_name(c); });
+  if (std::ranges::find(names, std::string_view(text)) != names.end()) return {};
+  return unknown_variant(text, names);
 }
 
 // Converts one JSON value into `out`, or answers why it does not fit.
@@ -446,14 +456,7 @@ Result<void> read_value(const Json& j, T& out) {
         return {};
       }
     }
-    std::string expected;
-    for (const auto& [v, name] : json_names(T{})) {
-      (void)v;
-      expected += expected.empty() ? "`" : ", `";
-      expected += name;
-      expected += "`";
-    }
-    return json_failure("unknown variant `" + text + "`, expected one of " + expected);
+    return unknown_variant(text, json_names(T{}) | std::views::values);
   } else if constexpr (JsonStringValue<T>) {
     if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
     assign_json_string(out, j.get_ref<const std::string&>());
