@@ -7,7 +7,7 @@ import { errorText } from '../lib/errors';
 import { onDragDrop, openDialog, type DragDropEvent } from '../lib/host';
 import { Button } from '../ui/button';
 import { cn } from '../ui/cn';
-import { CLAIMS_FILE_DIALOG, cyoPathsOnly, dialogAnswerPaths, nativeFilePaths } from './droppedPaths';
+import { CLAIMS_FILE_DIALOG, cyoPathsOnly, dialogAnswerPaths, nativeFilePaths, notAddedText } from './droppedPaths';
 
 export interface ReceiptDropZoneProps {
   onFilesSelected: (paths: string[]) => void;
@@ -16,14 +16,19 @@ export interface ReceiptDropZoneProps {
 export function ReceiptDropZone({ onFilesSelected }: ReceiptDropZoneProps) {
   const [dragging, setDragging] = useState(false);
   const [dialogError, setDialogError] = useState<string | null>(null);
+  // Files that were dropped or chosen but are not claims files, named.
+  const [notAdded, setNotAdded] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
   // The window's subscription lives as long as the zone; it always reaches
   // the host's latest callback.
   const host = useRef(onFilesSelected);
   host.current = onFilesSelected;
+  // Only claims files go on; the others are named in the zone.
   const handOver = useRef((paths: string[]) => {
     setDialogError(null);
-    host.current(paths);
+    setNotAdded(notAddedText(paths));
+    const claims = cyoPathsOnly(paths);
+    if (claims.length > 0) host.current(claims);
   });
 
   useEffect(() => {
@@ -36,7 +41,7 @@ export function ReceiptDropZone({ onFilesSelected }: ReceiptDropZoneProps) {
       }
       setDragging(false);
       if (event.type !== 'drop') return;
-      const paths = cyoPathsOnly(event.paths ?? []);
+      const paths = event.paths ?? [];
       if (paths.length > 0) handOver.current(paths);
     };
     // The subscription may complete late or fail; a late one is released at
@@ -80,6 +85,7 @@ export function ReceiptDropZone({ onFilesSelected }: ReceiptDropZoneProps) {
 
   const chooseFiles = async () => {
     setDialogError(null);
+    setNotAdded(null);
     try {
       const paths = dialogAnswerPaths(await openDialog(CLAIMS_FILE_DIALOG));
       if (paths.length > 0) handOver.current(paths);
@@ -111,6 +117,11 @@ export function ReceiptDropZone({ onFilesSelected }: ReceiptDropZoneProps) {
       <Button size="lg" onClick={chooseFiles}>
         ファイルを選択
       </Button>
+      {notAdded && (
+        <p role="alert" data-testid="files-not-added" className="max-w-xl text-sm font-bold text-warning">
+          {notAdded}
+        </p>
+      )}
       {dialogError && (
         <p role="alert" className="text-sm text-destructive">
           {dialogError}

@@ -1,7 +1,9 @@
 // The shared claims-file list with its ways of adding files and a remove
 // button per file. Only base names are shown; a full path never appears.
 import { FileText, X } from 'lucide-react';
-import { useId } from 'react';
+import { useId, useState } from 'react';
+import { errorText } from '../lib/errors';
+import { DIALOG_FAILED_TEXT } from '../lib/host';
 import { fileBaseName, formatCount } from '../lib/format';
 import { Button } from '../ui/button';
 import { Label } from '../ui/label';
@@ -14,7 +16,8 @@ export interface ReceiptFilePickerProps {
   filePaths: readonly string[];
   onFilesSelected: (paths: string[]) => void;
   onFileRemove: (path: string) => void;
-  onChooseFiles: () => void;
+  // The host's own dialog; a failure it rejects with is shown beside the button.
+  onChooseFiles: () => Promise<unknown> | void;
 }
 
 export function ReceiptFilePicker({
@@ -26,7 +29,16 @@ export function ReceiptFilePicker({
   onChooseFiles,
 }: ReceiptFilePickerProps) {
   const id = useId();
+  const [chooseError, setChooseError] = useState<string | null>(null);
   const count = filePaths.length;
+  const choose = async () => {
+    setChooseError(null);
+    try {
+      await onChooseFiles();
+    } catch (failure) {
+      setChooseError(errorText(failure, DIALOG_FAILED_TEXT));
+    }
+  };
   return (
     <div role="group" aria-labelledby={`${id}-label`} aria-describedby={`${id}-description`} className="flex flex-col gap-4">
       <div className="flex flex-col gap-1">
@@ -36,13 +48,19 @@ export function ReceiptFilePicker({
         </p>
       </div>
       <div className="flex flex-wrap items-center gap-3">
-        <Button variant="secondary" onClick={onChooseFiles}>
+        <Button variant="secondary" onClick={() => void choose()}>
           ファイルを選択
         </Button>
         <div data-testid="receipt-file-count" aria-live="polite" className="flex min-h-11 items-center border border-border bg-muted px-4 text-sm">
           {count > 0 ? `${formatCount(count)}件選択中` : '未選択'}
         </div>
       </div>
+      {chooseError && (
+        <p role="alert" data-testid="choose-files-error" className="text-sm text-destructive">
+          {chooseError}
+        </p>
+      )}
+      {/* The zone hands over claims files only and names the others itself. */}
       <ReceiptDropZone onFilesSelected={(paths) => onFilesSelected(cyoPathsOnly(paths))} />
       {count > 0 && (
         <div className="border border-border">

@@ -29,3 +29,22 @@ export function nativeFilePaths(files: Iterable<File> | ArrayLike<File> | null |
   }
   return paths;
 }
+
+function baseName(path: string): string {
+  const parts = path.split(/[\\/]/).filter((part) => part.length > 0);
+  return parts.length > 0 ? parts[parts.length - 1] : path;
+}
+
+// What the drop area says about files it did not add because they are not
+// claims files: up to three names and the number of the others; null when
+// every file was a claims file.
+export function notAddedText(paths: readonly string[]): string | null {
+  const refused = paths.filter((path) => !path.toLowerCase().endsWith('.cyo'));
+  if (refused.length === 0) return null;
+  const shown = refused
+    .slice(0, 3)
+    .map((path) => `「${baseName(path)}」`)
+    .join('、');
+  const more = refused.length > 3 ? `ほか${refused.length - 3}件` : '';
+  return `${shown}${more}は.cyoファイルではないため追加しませんでした。追加できるのは調剤レセプトの.cyoファイルだけです。`;
+}

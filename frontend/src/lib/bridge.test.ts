@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { OUTSIDE_WINDOW_TEXT, argumentsText, invokeCommand, invokeHost } from './bridge';
+import { HostTextFailure, OUTSIDE_WINDOW_TEXT, argumentsText, invokeCommand, invokeHost } from './bridge';
+import { errorText } from './errors';
 import * as commands from './commands';
 
 type Handler = { postMessage: ReturnType<typeof vi.fn> };
@@ -12,6 +13,7 @@ function installHandler(answer: (message: unknown) => unknown): Handler {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe('invokeCommand', () => {
@@ -21,12 +23,26 @@ describe('invokeCommand', () => {
     expect(handler.postMessage).toHaveBeenCalledWith({ command: 'get_app_security_status', args: '{}' });
   });
 
-  test.each([
-    ['a command error object', { code: 'FILE_NOT_FOUND', message: 'ファイルが見つかりません。' }],
-    ['the dispatcher text', 'Command nope not found'],
-  ])('rejects with %s unchanged', async (_label, value) => {
+  test('rejects with a command error object unchanged', async () => {
+    const value = { code: 'FILE_NOT_FOUND', message: 'ファイルが見つかりません。' };
     installHandler(() => ({ ok: false, value }));
     await expect(invokeCommand('nope')).rejects.toEqual(value);
+  });
+
+  // A text answer carries its text as the message only when it is written for
+  // the user; the screen's fixed text stands in for a usage text.
+  test.each([
+    ['the dispatcher usage text', 'invalid args `request` for command `run_weekly_cockpit`: invalid value: integer `-1`, expected u8', ''],
+    ['an unknown command', 'Command nope not found', ''],
+    ['a refusal written for the user', '次のファイルは名前の文字コード（Shift_JISなど）に対応していないため使えません：「a.cyo」。', '次のファイルは名前の文字コード（Shift_JISなど）に対応していないため使えません：「a.cyo」。'],
+  ])('rejects a text answer (%s) with a HostTextFailure keeping the original', async (_label, value, message) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    installHandler(() => ({ ok: false, value }));
+    const failure = await invokeCommand('nope').catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(HostTextFailure);
+    expect((failure as HostTextFailure).original).toBe(value);
+    expect((failure as HostTextFailure).message).toBe(message);
+    expect(errorText(failure, '週次在庫を更新できませんでした。')).toBe(message || '週次在庫を更新できませんでした。');
   });
 
   test('resolves null results as null', async () => {
@@ -48,7 +64,10 @@ describe('invokeCommand', () => {
 describe('invokeHost', () => {
   test('sends the operation name and arguments', async () => {
     const handler = installHandler(() => ({ ok: false, value: 'host operation `dialog:ask` is not allowed' }));
-    await expect(invokeHost('dialog:ask', { message: 'x' })).rejects.toBe('host operation `dialog:ask` is not allowed');
+    await expect(invokeHost('dialog:ask', { message: 'x' })).rejects.toMatchObject({
+      original: 'host operation `dialog:ask` is not allowed',
+      message: '',
+    });
     expect(handler.postMessage).toHaveBeenCalledWith({ host: 'dialog:ask', args: '{"message":"x"}' });
   });
 });

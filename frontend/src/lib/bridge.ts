@@ -1,8 +1,10 @@
 // The command bridge: every call to the back end and to the host's own
 // services goes through the window's one reply-capable message handler.
-// The host answers each message exactly once with {ok, value}; a failure's
-// value is what the promise rejects with: a command's {code, message} object,
-// or the host's or dispatcher's own text.
+// The host answers each message exactly once with {ok, value}. A command's
+// failure is its {code, message} object, which the promise rejects with as it
+// is. Any other failure is a text of the host or the dispatcher: the promise
+// rejects with a HostTextFailure, which shows the text only when it was
+// written for the user (see isUserText) and keeps it whole for the log.
 //
 // The arguments travel as one JSON text: the window hands a string to the
 // host whole, while an object is converted value by value, seconds for the
@@ -88,13 +90,41 @@ export function argumentsText(args: CommandArgs): string {
   return out + text.slice(from);
 }
 
+// The host writes the texts meant for the user in Japanese (a refused file
+// name, a dialog that gave no answer) and its usage texts in English ("invalid
+// args `request` for command ..."), which must never reach the screen.
+export function isUserText(text: string): boolean {
+  return /[\u3040-\u30ff\u3400-\u9fff]/.test(text);
+}
+
+// A failure answered as a text instead of a command's {code, message}. Its
+// message is the text when it is meant for the user and empty otherwise, so
+// that the screen shows the action's own fixed text; `original` is the text
+// as the host gave it.
+export class HostTextFailure extends Error {
+  readonly original: string;
+
+  constructor(original: string) {
+    super(isUserText(original) ? original : '');
+    this.name = 'HostTextFailure';
+    this.original = original;
+  }
+}
+
+function failureOf(value: unknown): unknown {
+  if (typeof value !== 'string') return value;
+  const failure = new HostTextFailure(value);
+  if (failure.message === '') console.warn('host failure:', value);
+  return failure;
+}
+
 async function send<T>(message: { command: string; args: string } | { host: string; args: string }): Promise<T> {
   const channel = handler();
   if (!channel) throw new Error(OUTSIDE_WINDOW_TEXT);
   const answer = await channel.postMessage(message);
   if (!isHostAnswer(answer)) throw new Error('ホストの応答を読み取れませんでした。');
   if (answer.ok) return answer.value as T;
-  throw answer.value;
+  throw failureOf(answer.value);
 }
 
 // Runs one command of the back end's table with its top-level arguments.

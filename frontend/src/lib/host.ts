@@ -65,32 +65,42 @@ export function onDragDrop(listener: (event: DragDropEvent) => void): () => void
   return () => window.removeEventListener(DRAG_DROP_EVENT, handle);
 }
 
-// The national drug master, CSV or a ZIP holding it: one path, or null when
-// the user cancelled or the dialog could not open.
+// The pickers answer null when the user cancelled; a dialog that could not
+// open or refused the chosen files rejects, for the screen to show why.
+
+// The national drug master, CSV or a ZIP holding it: one path, or null.
 export async function pickDrugMasterFile(): Promise<string | null> {
   const chosen = await openDialog({
     directory: false,
     multiple: false,
     filters: [{ name: '医薬品マスター', extensions: ['zip', 'csv'] }],
-  }).catch(() => null);
+  });
   const path = Array.isArray(chosen) ? chosen[0] : chosen;
   return path || null;
 }
 
-// Claims files picked in the open dialog; null when it was cancelled or failed.
+// Claims files picked in the open dialog; null when it was cancelled.
 export async function pickClaimsFiles(): Promise<string[] | null> {
   const chosen = await openDialog({
     directory: false,
     multiple: true,
     filters: [{ name: '調剤レセプト', extensions: ['cyo'] }],
-  }).catch(() => null);
+  });
   if (chosen === null) return null;
   return Array.isArray(chosen) ? chosen : [chosen];
 }
 
 // One folder picked in the open dialog; null when none was.
 export async function pickFolder(): Promise<string | null> {
-  const chosen = await openDialog({ directory: true, multiple: false }).catch(() => null);
+  const chosen = await openDialog({ directory: true, multiple: false });
   const folder = Array.isArray(chosen) ? chosen[0] : chosen;
   return folder || null;
 }
+
+// Asks before stored data is deleted; only a plain yes goes on. A question
+// that could not be asked counts as no: nothing is deleted unasked.
+export async function confirmDeletion(question: string): Promise<boolean> {
+  return (await confirm(question, { kind: 'warning' }).catch(() => false)) === true;
+}
+
+export const DIALOG_FAILED_TEXT = 'ファイル選択画面を開けませんでした。';

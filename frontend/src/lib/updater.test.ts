@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { HostTextFailure } from './bridge';
 import {
   UPDATE_FAILED_TEXT,
   UPDATE_FEED_UNREACHABLE_TEXT,
@@ -23,6 +24,10 @@ describe('updateErrorText', () => {
     ['an object with a message', { message: 'disk full' }, 'disk full'],
     ['an empty text falls back', '', UPDATE_FAILED_TEXT],
     ['nothing falls back', undefined, UPDATE_FAILED_TEXT],
+    ['a host text is classified whole', new HostTextFailure('updater: the updater is not configured'), UPDATE_NOT_CONFIGURED_TEXT],
+    ['a host text about the network names the feed', new HostTextFailure('request timed out'), UPDATE_FEED_UNREACHABLE_TEXT],
+    ['an English host text of no known cause falls back', new HostTextFailure('signature mismatch'), UPDATE_FAILED_TEXT],
+    ['a Japanese host text is shown', new HostTextFailure('署名を検証できませんでした。'), '署名を検証できませんでした。'],
   ])('%s', (_label, error, shown) => {
     expect(updateErrorText(error)).toBe(shown);
   });
@@ -88,7 +93,7 @@ describe('the updater client on the host', () => {
     const { postMessage } = installHost((message) =>
       message.host === 'updater:download_and_install' ? { ok: false, value: 'signature mismatch' } : { ok: true, value: null },
     );
-    await expect(installAppUpdate(update, () => {})).rejects.toBe('signature mismatch');
+    await expect(installAppUpdate(update, () => {})).rejects.toMatchObject({ original: 'signature mismatch' });
     expect(postMessage.mock.calls.map(([m]) => m.host)).toEqual(['updater:download_and_install']);
   });
 });

@@ -1,4 +1,5 @@
 // The updater client of the shell and the settings screen.
+import { HostTextFailure, isUserText } from './bridge';
 import { relaunch } from './host';
 import { hostCheckForUpdate, hostDownloadAndInstall, type DownloadEvent, type HostUpdate } from './updater-host';
 
@@ -42,14 +43,23 @@ export const UPDATE_FAILED_TEXT = 'アップデート確認でエラーが発生
 // The text shown for a failed check, download or install.
 export function updateErrorText(error: unknown): string {
   let message = '';
-  if (typeof error === 'string') message = error;
+  // The host's text is read whole for the two known causes; otherwise only a
+  // text written for the user is shown.
+  if (error instanceof HostTextFailure) {
+    message = error.original;
+    if (!isUserText(message)) message = classifiedUpdateText(message) ?? '';
+  } else if (typeof error === 'string') message = error;
   else if (error instanceof Error) message = error.message;
   else if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
     message = (error as { message: string }).message;
   }
+  return classifiedUpdateText(message) ?? (message.length > 0 ? message : UPDATE_FAILED_TEXT);
+}
+
+function classifiedUpdateText(message: string): string | null {
   if (message.includes('not configured') || message.includes('updater')) return UPDATE_NOT_CONFIGURED_TEXT;
   if (message.includes('fetch') || message.includes('network') || message.includes('timed out')) {
     return UPDATE_FEED_UNREACHABLE_TEXT;
   }
-  return message.length > 0 ? message : UPDATE_FAILED_TEXT;
+  return null;
 }

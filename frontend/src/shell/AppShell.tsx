@@ -2,7 +2,7 @@
 // screen until it is current, then the side bar and one screen. Holds the
 // state that outlives a screen (route, settings, claims-file list, readiness,
 // a newer version found at start-up); nothing of it goes to browser storage.
-import { Suspense, lazy, useCallback, useEffect, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
 import { takeStartupReads } from './startup-reads';
 import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
 import { getHotCodeMasterSummary, getStockSnapshots } from '../lib/commands';
@@ -12,6 +12,7 @@ import type { AppSettings, LegalConsentStatus, PreImportReadiness } from '../lib
 import { checkForAppUpdate } from '../lib/updater';
 import { ConsentScreen } from '../screens/consent/ConsentScreen';
 import { preImportMissingCount } from './pre-import';
+import type { LeaveGuard } from './screen-props';
 import { START_ROUTE, type RouteId } from './routes';
 import { Sidebar } from './Sidebar';
 import { startStartupUpdateCheck, startupUpdateNoticeText } from './startup-update';
@@ -47,6 +48,21 @@ export function AppShell() {
   const [startupUpdateNotice, setStartupUpdateNotice] = useState<string | null>(null);
   const [updateAvailableVersion, setUpdateAvailableVersion] = useState<string | null>(null);
   const [filePaths, setFilePaths] = useState<string[]>([]);
+  // What the shown screen asks before it is left (unsaved settings).
+  const leaveGuard = useRef<LeaveGuard | null>(null);
+  const routeRef = useRef(route);
+  routeRef.current = route;
+
+  const navigate = useCallback(async (next: RouteId) => {
+    if (next === routeRef.current) return;
+    const guard = leaveGuard.current;
+    if (guard && !(await guard())) return;
+    leaveGuard.current = null;
+    setRoute(next);
+  }, []);
+  const onLeaveGuardChange = useCallback((guard: LeaveGuard | null) => {
+    leaveGuard.current = guard;
+  }, []);
 
   useEffect(() => {
     const reads = takeStartupReads();
@@ -98,7 +114,7 @@ export function AppShell() {
     <div className="flex h-full">
       <Sidebar
         route={route}
-        onRouteChange={setRoute}
+        onRouteChange={(next) => void navigate(next)}
         preImportMissingCount={missing}
         updateAvailableVersion={updateAvailableVersion}
       />
@@ -112,7 +128,7 @@ export function AppShell() {
               filePaths={filePaths}
               onFilesSelected={onFilesSelected}
               onFileRemove={onFileRemove}
-              onRouteChange={setRoute}
+              onRouteChange={(next) => void navigate(next)}
             />
           )}
           {route === 'convert' && (
@@ -132,6 +148,7 @@ export function AppShell() {
               startupUpdateNotice={startupUpdateNotice}
               onPreImportStateChange={setReadiness}
               onUpdateAvailableChange={setUpdateAvailableVersion}
+              onLeaveGuardChange={onLeaveGuardChange}
             />
           )}
           {route === 'security' && <SecurityScreen />}

@@ -31,4 +31,9 @@ export interface SettingsScreenProps {
   onPreImportStateChange: (readiness: PreImportReadiness) => void;
   // Sets (a version text) or clears (null) the side bar's update button.
   onUpdateAvailableChange: (version: string | null) => void;
+  // Sets (or clears, with null) what is asked before the screen is left:
+  // true lets the route change.
+  onLeaveGuardChange: (guard: LeaveGuard | null) => void;
 }
+
+export type LeaveGuard = () => Promise<boolean>;

@@ -41,7 +41,10 @@ async function openScreen({ uploadAnswer = () => ({ ok: true, value: null }) } =
   const calls = {};
   const page = await openRoute(h, '採用薬リスト', {
     setup: async (context) => {
-      calls.reveal = await recordCommand(context, h.base, 'reveal_in_finder', { answer: () => ({ ok: true, value: null }) });
+      // The first reveal opens the folder, a later one fails.
+      calls.reveal = await recordCommand(context, h.base, 'reveal_in_finder', {
+        answer: (n) => (n === 1 ? { ok: true, value: null } : { ok: false, value: { code: 'FILE_NOT_FOUND', message: 'ファイルが見つかりません。' } }),
+      });
       calls.upload = await recordCommand(context, h.base, 'open_adopted_medicine_upload_page', { answer: uploadAnswer });
       calls.download = await recordCommand(context, h.base, 'open_drug_master_download_page', {
         answer: () => ({ ok: false, value: { code: 'OUTPUT_WRITE_FAILED', message: '医薬品マスターのダウンロードページを開けませんでした。' } }),
@@ -145,10 +148,13 @@ describe('the adopted-drug list', () => {
     assert.equal(await card.getByText('処理ファイル').locator('..').locator('span').nth(1).textContent(), '2');
     await card.getByText('https://www.kardona.jp/pharmacies/adopted_medicines#csv-import').waitFor();
 
-    await card.getByRole('button', { name: '出力CSVをFinderで表示' }).click();
+    await card.getByRole('button', { name: '出力CSVのフォルダを開く' }).click();
     await waitForCalls(calls.reveal, 1);
     assert.equal(basename(calls.reveal[0].path), written[0]);
     assert.ok(existsSync(calls.reveal[0].path));
+    // A failing reveal says why beside its button.
+    await card.getByRole('button', { name: '出力CSVのフォルダを開く' }).click();
+    await card.getByTestId('reveal-error').getByText('ファイルが見つかりません。', { exact: true }).waitFor();
 
     await card.getByRole('button', { name: 'Tavrelで採用薬CSVを取り込む' }).click();
     await waitForCalls(calls.upload, 1);
@@ -168,7 +174,7 @@ describe('the adopted-drug list', () => {
       '医薬品マスターを選択',
       '採用薬CSVを書き出す',
       'Tavrelで採用薬CSVを取り込む',
-      '出力CSVをFinderで表示',
+      '出力CSVのフォルダを開く',
     ]);
     await h.screenshot(page, 'adopted-list-result');
   });
@@ -211,6 +217,7 @@ describe('the adopted-drug list', () => {
     // Deleting drops the dataset from the list and from the selection.
     const datasets = await h.command('get_receipt_datasets');
     for (let i = 0; i < datasets.length; i += 1) {
+      h.host.queueConfirm(true);
       await rows.first().getByRole('button', { name: '保存済み加工データを削除' }).click();
       await page.waitForFunction((n) => document.querySelectorAll('[data-testid="saved-dataset"]').length === n, datasets.length - i - 1);
     }

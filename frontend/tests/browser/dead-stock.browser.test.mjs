@@ -115,7 +115,9 @@ test('counts the candidates of the run, writes them as CSV into the chosen folde
   let upload;
   const page = await openPage(async (context) => {
     upload = await recordCommand(context, harness.base, 'open_dead_stock_candidate_upload_page', {
-      answer: () => ({ ok: true, value: UPLOAD_URL }),
+      // The first opening works; a later one fails and says why.
+      answer: (n) =>
+        n === 1 ? { ok: true, value: UPLOAD_URL } : { ok: false, value: 'invalid args `url` for command `open_dead_stock_candidate_upload_page`' },
     });
   });
   const { candidates, rows } = await expectedCandidates(page);
@@ -142,6 +144,11 @@ test('counts the candidates of the run, writes them as CSV into the chosen folde
   await panel(page).getByRole('button', { name: 'Tavrelで取り込む' }).click();
   await waitForCalls(upload, 1);
   assert.deepEqual(upload, [{ url: UPLOAD_URL }]);
+  await panel(page).getByRole('button', { name: 'Tavrelで取り込む' }).click();
+  await panel(page)
+    .getByTestId('upload-page-error')
+    .getByText('Tavrelのデッドストック候補CSV取り込み画面を開けませんでした。 URLをブラウザで開いてください。', { exact: true })
+    .waitFor();
 
   // A new run, a deletion or a reset forgets the written CSV.
   await show(page, panelInput({ folder: outputDir, clearToken: 1 }));

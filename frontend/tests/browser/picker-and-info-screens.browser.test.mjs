@@ -245,7 +245,7 @@ describe('the history screen', () => {
     await screenshot(page, 'history-empty');
   });
 
-  test('lists a real export, then clears it without asking', async () => {
+  test('lists a real export, then clears it after asking', async () => {
     h.resetData();
     await h.seedConsent();
     const claims = join(scratch, '2024-04.cyo');
@@ -286,11 +286,18 @@ describe('the history screen', () => {
     await assertNoSeriousAxeViolations(page);
     await assertKeyboardReachable(page, ['履歴を全削除']);
 
+    // Asked first, naming what goes; no keeps every entry.
     h.host.reset();
+    h.host.queueConfirm(false);
+    await page.getByRole('button', { name: '履歴を全削除' }).click();
+    await h.host.waitForCall('dialog:confirm');
+    assert.match(h.host.calls[0].args.message, /^採用薬リスト作成履歴（1件）をすべて削除します。/);
+    assert.equal((await h.command('get_conversion_history')).length, 1);
+    assert.equal(await page.getByRole('button', { name: '履歴を全削除' }).isDisabled(), false);
+    h.host.queueConfirm(true);
     await page.getByRole('button', { name: '履歴を全削除' }).click();
     await page.getByText('まだ採用薬リスト作成履歴はありません。').waitFor();
     assert.equal(await page.getByRole('button', { name: '履歴を全削除' }).isDisabled(), true);
-    assert.deepEqual(h.host.calls, [], 'nothing asked before clearing');
     assert.deepEqual(await h.command('get_conversion_history'), []);
   });
 

@@ -59,16 +59,17 @@ describe('readiness', () => {
     await assertOnlyMainScrolls(page, 'pre-import, nothing prepared');
     await h.screenshot(page, 'pre-import-empty');
 
-    // The drug master: the item follows the form at once, the badge only the saved settings.
+    // The drug master: the item and the badge follow the saved settings only.
     h.host.queueOpen(data.drugMasterZip);
     await page.getByRole('button', { name: 'ZIP/CSVを選択' }).click();
     await page.getByRole('textbox', { name: '選択中のマスター' }).and(page.locator('[value$=".zip"]')).waitFor();
-    assert.deepEqual(await readyFlags(page), [true, false, false]);
-    await page.getByTestId('todo-item').first().getByText(/^選択保存日: \d{4}\/\d{2}\/\d{2} \d{1,2}:\d{2}$/).waitFor();
+    assert.deepEqual(await readyFlags(page), [false, false, false]);
     await expectBadge(page, 3);
     assert.equal(await saveButton(page).isDisabled(), false);
     await saveButton(page).click();
     await expectBadge(page, 2);
+    await page.getByTestId('todo-item').first().getByText(/^選択保存日: \d{4}\/\d{2}\/\d{2} \d{1,2}:\d{2}$/).waitFor();
+    assert.deepEqual(await readyFlags(page), [true, false, false]);
     await page.waitForFunction(() => document.querySelector('header button[type="submit"]')?.disabled === true);
     const saved = await h.command('get_settings');
     assert.equal(saved.drugMasterPath, data.drugMasterZip);
@@ -127,6 +128,7 @@ describe('readiness', () => {
     await h.screenshot(page, 'pre-import-ready');
 
     // Deleting the only snapshot reports the stock as missing again.
+    h.host.queueConfirm(true);
     await page.getByRole('button', { name: '現在庫データを削除' }).click();
     await page.getByText('保存済み現在庫データはありません。').waitFor();
     await expectBadge(page, 1);

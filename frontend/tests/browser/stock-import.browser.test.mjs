@@ -164,6 +164,7 @@ describe('the stock panel', () => {
 
     // Deleting every snapshot.
     for (let left = 3; left > 0; left -= 1) {
+      h.host.queueConfirm(true);
       await panel.getByRole('button', { name: '現在庫データを削除' }).first().click();
       await page.waitForFunction((n) => document.querySelectorAll('[data-testid="stock-snapshot"]').length === n, left - 1);
     }

@@ -69,7 +69,9 @@ async function openCockpit({ setup } = {}) {
   const calls = {};
   const page = await h.openApp({
     setup: async (context) => {
-      calls.reveal = await recordCommand(context, h.base, 'reveal_in_finder', { answer: () => ({ ok: true, value: null }) });
+      calls.reveal = await recordCommand(context, h.base, 'reveal_in_finder', {
+        answer: (n) => (n === 1 ? { ok: true, value: null } : { ok: false, value: { code: 'FILE_NOT_FOUND', message: 'ファイルが見つかりません。' } }),
+      });
       if (setup) await setup(context);
     },
   });
@@ -344,9 +346,12 @@ describe('the weekly cockpit', () => {
     assert.equal(h.host.calls.filter((c) => c.operation === 'dialog:open').length, 2, 'the folder is asked for once');
     assert.deepEqual(readdirSync(outDir).sort(), [csvName, pdfName].sort());
 
-    await exportBox.getByRole('button', { name: 'Finder' }).click();
+    await exportBox.getByRole('button', { name: 'フォルダを開く' }).click();
     await waitForCalls(calls.reveal, 1);
     assert.deepEqual(calls.reveal, [{ path: join(outDir, pdfName) }]);
+    // A failing reveal says why beside its button.
+    await exportBox.getByRole('button', { name: 'フォルダを開く' }).click();
+    await exportBox.getByTestId('reveal-error').getByText('ファイルが見つかりません。', { exact: true }).waitFor();
 
     await assertNoSeriousAxeViolations(page);
     await assertOnlyMainScrolls(page, 'cockpit with decisions');
@@ -361,7 +366,7 @@ describe('the weekly cockpit', () => {
       '対応不要の',
       'CSV',
       '発注PDF・バーコード',
-      'Finder',
+      'フォルダを開く',
       'データのリセット',
     ]);
     await h.screenshot(page, 'weekly-cockpit-decisions');

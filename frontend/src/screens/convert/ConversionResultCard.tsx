@@ -13,6 +13,8 @@ export interface ConversionResultCardProps {
   uploadPageError: string | null;
   onOpenUploadPage: () => void;
   onReveal: () => void;
+  // Why the CSV's folder could not be opened.
+  revealError?: string | null;
 }
 
 export function ConversionResultCard({
@@ -21,6 +23,7 @@ export function ConversionResultCard({
   uploadPageError,
   onOpenUploadPage,
   onReveal,
+  revealError = null,
 }: ConversionResultCardProps) {
   const hasCsv = Boolean(result.outputCsvPath);
   return (
@@ -62,8 +65,13 @@ export function ConversionResultCard({
           <div>
             <Button variant="secondary" onClick={onReveal}>
               <FolderOpen aria-hidden="true" />
-              出力CSVをFinderで表示
+              出力CSVのフォルダを開く
             </Button>
+            {revealError !== null && (
+              <p role="alert" data-testid="reveal-error" className="mt-2 text-sm font-bold text-destructive">
+                {revealError}
+              </p>
+            )}
           </div>
         )}
       </CardContent>

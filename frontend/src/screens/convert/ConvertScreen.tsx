@@ -17,7 +17,8 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
-import { pickClaimsFiles, pickDrugMasterFile, pickFolder } from '../../lib/host';
+import { confirmDeletion, DIALOG_FAILED_TEXT, pickClaimsFiles, pickDrugMasterFile, pickFolder } from '../../lib/host';
+import { formatDateTime } from '../../lib/date-time';
 import type { ConversionResult, ReceiptDatasetSummary, SourceKind, ValidationResponse } from '../../lib/types';
 import type { ConvertScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -52,6 +53,17 @@ const NO_FOLDER_TEXT = '出力先フォルダを選択してください。';
 const DELETE_FAILED_TEXT = '保存済み加工データを削除できませんでした。';
 const DOWNLOAD_PAGE_FAILED_TEXT = '公式ダウンロードページを開けませんでした。ブラウザでURLを開いてください。';
 const UPLOAD_PAGE_FAILED_TEXT = 'Tavrelの採用薬CSV取り込み画面を開けませんでした。';
+const DRUG_MASTER_SAVE_FAILED_TEXT = '医薬品マスターの設定を保存できませんでした。';
+const REVEAL_FAILED_TEXT = 'ファイルの場所を開けませんでした。';
+
+// The question asked before a saved dataset is deleted, naming it: it may be
+// months of dispensing that the pharmacy no longer has as files.
+export function datasetDeleteQuestion(dataset: ReceiptDatasetSummary | undefined): string {
+  const name = dataset
+    ? `生成日時 ${formatDateTime(dataset.generatedAt)}、判定期間 ${dataset.judgementPeriod || '期間不明'}`
+    : '選択した保存済み加工データ';
+  return `保存済み加工データ（${name}）を削除します。元の.cyoファイルが残っていない場合、このデータは作り直せません。削除しますか？`;
+}
 
 const SOURCE_KINDS: readonly { value: SourceKind; label: string }[] = [
   { value: 'auto', label: '自動判定' },
@@ -95,6 +107,8 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   const [validation, setValidation] = useState<ValidationResponse | null>(null);
   const [result, setResult] = useState<ConversionResult | null>(null);
   const [datasets, setDatasets] = useState<ReceiptDatasetSummary[]>([]);
+  const [datasetsLoaded, setDatasetsLoaded] = useState(false);
+  const [revealError, setRevealError] = useState<string | null>(null);
   const [selectedDatasetIds, setSelectedDatasetIds] = useState<string[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [uploadPageError, setUploadPageError] = useState<string | null>(null);
@@ -105,6 +119,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
 
   const loadDatasets = useCallback(async () => {
     setDatasets(await getReceiptDatasets().catch(() => []));
+    setDatasetsLoaded(true);
   }, []);
 
   useEffect(() => {
@@ -141,26 +156,36 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   };
 
   const chooseOutputDir = async (): Promise<string | null> => {
-    const folder = await pickFolder();
+    let folder: string | null;
+    try {
+      folder = await pickFolder();
+    } catch (failure) {
+      setError(errorText(failure, DIALOG_FAILED_TEXT));
+      return null;
+    }
     if (folder) setOutputDir(folder);
     return folder;
   };
 
+  // The settings stay as they were on a failure, which is shown: an export
+  // without the master would go on without drug names.
   const chooseDrugMaster = async () => {
-    const path = await pickDrugMasterFile();
-    if (!path) return;
+    setError(null);
     try {
+      const path = await pickDrugMasterFile();
+      if (!path) return;
       onSettingsChange(await updateSettings({ ...settings, drugMasterPath: path }));
-    } catch {
-      // The settings stay as they were; nothing is shown.
+    } catch (failure) {
+      setError(errorText(failure, DRUG_MASTER_SAVE_FAILED_TEXT));
     }
   };
 
   const exportCsv = async () => {
     if (!canExport(filePaths, selectedDatasetIds, status)) return;
+    setError(null);
     const folder = outputDir || (await chooseOutputDir());
     if (!folder) {
-      setError(NO_FOLDER_TEXT);
+      setError((shown) => shown ?? NO_FOLDER_TEXT);
       return;
     }
     converting.current = true;
@@ -184,6 +209,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
 
   const deleteDataset = async (id: string) => {
     setError(null);
+    if (!(await confirmDeletion(datasetDeleteQuestion(datasets.find((d) => d.id === id))))) return;
     try {
       await deleteReceiptDataset(id);
       setSelectedDatasetIds((selected) => selected.filter((entry) => entry !== id));
@@ -212,7 +238,10 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   };
 
   const reveal = () => {
-    if (result?.outputCsvPath) revealInFinder(result.outputCsvPath).catch(() => {});
+    setRevealError(null);
+    if (result?.outputCsvPath) {
+      revealInFinder(result.outputCsvPath).catch((failure) => setRevealError(errorText(failure, REVEAL_FAILED_TEXT)));
+    }
   };
 
   const busy = status === 'validating' || status === 'converting';
@@ -292,6 +321,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
 
       <SavedDatasetList
         datasets={datasets}
+        loading={!datasetsLoaded}
         selectedIds={selectedDatasetIds}
         onToggle={(id) => setSelectedDatasetIds((selected) => toggleDataset(selected, id))}
         onDelete={deleteDataset}
@@ -411,6 +441,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
           uploadPageError={uploadPageError}
           onOpenUploadPage={() => void openUploadPage()}
           onReveal={reveal}
+          revealError={revealError}
         />
       )}
 

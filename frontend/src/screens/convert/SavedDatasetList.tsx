@@ -18,6 +18,8 @@ export interface SavedDatasetListProps {
   selectedIds: readonly string[];
   onToggle: (id: string) => void;
   onDelete: (id: string) => void;
+  // The list has not been read yet.
+  loading?: boolean;
 }
 
 function DatasetRow({
@@ -74,7 +76,7 @@ function DatasetRow({
   );
 }
 
-export function SavedDatasetList({ datasets, selectedIds, onToggle, onDelete }: SavedDatasetListProps) {
+export function SavedDatasetList({ datasets, selectedIds, onToggle, onDelete, loading = false }: SavedDatasetListProps) {
   return (
     <Card>
       <CardHeader>
@@ -93,7 +95,11 @@ export function SavedDatasetList({ datasets, selectedIds, onToggle, onDelete }: 
             後日追加した.cyoとマージできます。保存されるのは薬剤別集計とHMAC済み加工イベントのみです。
           </AlertDescription>
         </Alert>
-        {datasets.length === 0 ? (
+        {loading ? (
+          <p role="status" className="text-sm text-muted-foreground">
+            保存済み加工データを読み込んでいます。
+          </p>
+        ) : datasets.length === 0 ? (
           <p className="text-sm text-muted-foreground">保存済み加工データはありません。</p>
         ) : (
           <ul aria-label="保存済み加工データ" className="flex flex-col gap-3">

@@ -2,6 +2,7 @@
 import { Trash2 } from 'lucide-react';
 import { Fragment, useEffect, useState } from 'react';
 import { clearConversionHistory, getConversionHistory } from '../../lib/commands';
+import { confirmDeletion } from '../../lib/host';
 import type { ConversionHistoryEntry } from '../../lib/types';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
@@ -19,23 +20,31 @@ function Wrapping({ segments }: { segments: string[] }) {
   ));
 }
 
+export function historyClearQuestion(count: number): string {
+  return `採用薬リスト作成履歴（${count}件）をすべて削除します。書き出し済みのCSVは削除しません。削除しますか？`;
+}
+
 export function HistoryScreen() {
   const [entries, setEntries] = useState<ConversionHistoryEntry[]>([]);
+  const [loaded, setLoaded] = useState(false);
   const [clearing, setClearing] = useState(false);
 
   useEffect(() => {
     let shown = true;
-    getConversionHistory().then(
-      (list) => shown && setEntries(list),
-      () => shown && setEntries([]),
-    );
+    getConversionHistory()
+      .then(
+        (list) => shown && setEntries(list),
+        () => shown && setEntries([]),
+      )
+      .finally(() => shown && setLoaded(true));
     return () => {
       shown = false;
     };
   }, []);
 
-  // Clears without asking: the history holds no data that cannot be made again.
+  // Asks first, naming what goes: every entry at once.
   const clear = async () => {
+    if (!(await confirmDeletion(historyClearQuestion(entries.length)))) return;
     setClearing(true);
     try {
       await clearConversionHistory();
@@ -66,7 +75,11 @@ export function HistoryScreen() {
           <CardDescription>ローカル保存のみ。外部送信は行いません。</CardDescription>
         </CardHeader>
         <CardContent>
-          {entries.length === 0 ? (
+          {!loaded ? (
+            <p role="status" className="text-sm text-muted-foreground">
+              採用薬リスト作成履歴を読み込んでいます。
+            </p>
+          ) : entries.length === 0 ? (
             <p className="text-sm text-muted-foreground">まだ採用薬リスト作成履歴はありません。</p>
           ) : (
             <Table>

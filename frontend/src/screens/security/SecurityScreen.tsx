@@ -9,25 +9,33 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../..
 import { ScreenHeader } from '../ScreenHeader';
 import { SECURITY_STATEMENTS, securityTiles, type SecurityTile } from './securityStatus';
 
-function SecurityStatusTile({ label, safe }: SecurityTile) {
+function SecurityStatusTile({ label, safe, loading }: SecurityTile & { loading: boolean }) {
   return (
     <li className="flex items-center gap-3 border border-border px-4 py-3">
       <ShieldCheck className="size-5 shrink-0 text-primary" aria-hidden="true" />
       <span className="flex-1 font-bold">{label}</span>
-      <Badge variant={safe ? 'success' : 'destructive'}>{safe ? '安全' : '確認が必要'}</Badge>
+      {loading ? (
+        <Badge variant="secondary">読み込み中</Badge>
+      ) : (
+        <Badge variant={safe ? 'success' : 'destructive'}>{safe ? '安全' : '確認が必要'}</Badge>
+      )}
     </li>
   );
 }
 
 export function SecurityScreen() {
   const [status, setStatus] = useState<AppSecurityStatus | null>(null);
+  // The status has not answered yet: no tile claims anything before it does.
+  const [loading, setLoading] = useState(true);
 
   useEffect(() => {
     let shown = true;
-    getAppSecurityStatus().then(
-      (answer) => shown && setStatus(answer),
-      () => undefined,
-    );
+    getAppSecurityStatus()
+      .then(
+        (answer) => shown && setStatus(answer),
+        () => undefined,
+      )
+      .finally(() => shown && setLoading(false));
     return () => {
       shown = false;
     };
@@ -63,7 +71,7 @@ export function SecurityScreen() {
         <CardContent>
           <ul aria-label="実行時ステータス" className="grid gap-3 md:grid-cols-2">
             {securityTiles(status).map((tile) => (
-              <SecurityStatusTile key={tile.label} {...tile} />
+              <SecurityStatusTile key={tile.label} {...tile} loading={loading} />
             ))}
           </ul>
         </CardContent>

@@ -7,7 +7,7 @@ import { importHotCodeMaster, openHotCodeDownloadPage, openHotCodeZipDownload, p
 import { formatDateTime } from '../../lib/date-time';
 import { errorText } from '../../lib/errors';
 import { formatCount } from '../../lib/format';
-import { openDialog } from '../../lib/host';
+import { DIALOG_FAILED_TEXT, openDialog } from '../../lib/host';
 import type { HotCodeMasterPreview, HotCodeMasterSummary } from '../../lib/types';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
@@ -48,9 +48,11 @@ export interface HotMasterCardProps {
   summary: HotCodeMasterSummary | null;
   // Called after a successful import with its summary.
   onImported: (summary: HotCodeMasterSummary) => void;
+  // The stored master has not been read yet: no guidance for a missing one.
+  loading?: boolean;
 }
 
-export function HotMasterCard({ summary, onImported }: HotMasterCardProps) {
+export function HotMasterCard({ summary, onImported, loading = false }: HotMasterCardProps) {
   const [filePath, setFilePath] = useState('');
   const [preview, setPreview] = useState<HotCodeMasterPreview | null>(null);
   const [step, setStep] = useState<HotStep>('idle');
@@ -60,11 +62,18 @@ export function HotMasterCard({ summary, onImported }: HotMasterCardProps) {
 
   const choose = async () => {
     setError(null);
-    const chosen = await openDialog({
-      directory: false,
-      multiple: false,
-      filters: [{ name: 'HOTコードマスター', extensions: ['zip', 'txt', 'csv'] }],
-    }).catch(() => null);
+    let chosen: string | string[] | null;
+    try {
+      chosen = await openDialog({
+        directory: false,
+        multiple: false,
+        filters: [{ name: 'HOTコードマスター', extensions: ['zip', 'txt', 'csv'] }],
+      });
+    } catch (failure) {
+      setStep('error');
+      setError(errorText(failure, DIALOG_FAILED_TEXT));
+      return;
+    }
     if (typeof chosen !== 'string' || chosen === '') return;
     setFilePath(chosen);
     setStep('loading');
@@ -121,7 +130,7 @@ export function HotMasterCard({ summary, onImported }: HotMasterCardProps) {
           <AlertTitle>販売包装単位コード付き版に対応</AlertTitle>
           <AlertDescription className="flex flex-col gap-3">
             <span>ZIP内の `MEDIS*_h.txt` を優先して読み込みます。25列目の販売包装単位コードを保持します。</span>
-            {summary === null && (
+            {summary === null && imported === null && !loading && (
               <>
                 <span data-testid="hot-guidance">
                   未インポートの場合は、「MEDIS HOTコードマスター → (2)販売包装単位コード付版 → ダウンロード → ZIP版」を選択してください。

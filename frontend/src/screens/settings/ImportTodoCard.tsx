@@ -4,7 +4,9 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../..
 import { cn } from '../../ui/cn';
 import type { TodoItem } from './pre-import-state';
 
-export function ImportTodoCard({ items }: { items: readonly TodoItem[] }) {
+// Until the stored master and the snapshots are read, the card says so
+// instead of showing them as missing.
+export function ImportTodoCard({ items, loading = false }: { items: readonly TodoItem[]; loading?: boolean }) {
   return (
     <Card>
       <CardHeader>
@@ -14,6 +16,11 @@ export function ImportTodoCard({ items }: { items: readonly TodoItem[] }) {
         </CardDescription>
       </CardHeader>
       <CardContent>
+        {loading ? (
+          <p role="status" data-testid="todo-loading" className="text-sm text-muted-foreground">
+            準備状況を読み込んでいます。
+          </p>
+        ) : (
         <ul aria-label="インポートTodo" className="grid gap-3 lg:grid-cols-3">
           {items.map((item) => (
             <li
@@ -38,6 +45,7 @@ export function ImportTodoCard({ items }: { items: readonly TodoItem[] }) {
             </li>
           ))}
         </ul>
+        )}
       </CardContent>
     </Card>
   );

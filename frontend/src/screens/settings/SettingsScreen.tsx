@@ -7,7 +7,9 @@ import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
 import { getHotCodeMasterSummary, getStockSnapshots, openDrugMasterDownloadPage, updateSettings } from '../../lib/commands';
 import { fileBaseName } from '../../lib/format';
-import { pickDrugMasterFile } from '../../lib/host';
+import { confirm, DIALOG_FAILED_TEXT, pickDrugMasterFile } from '../../lib/host';
+import { errorText } from '../../lib/errors';
+import { CircleAlert } from 'lucide-react';
 import type { HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
 import type { SettingsScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -33,6 +35,9 @@ import {
 import { UpdateCard } from './UpdateCard';
 
 const DOWNLOAD_PAGE_FAILED_TEXT = '公式ダウンロードページを開けませんでした。ブラウザでURLを開いてください。';
+const SAVE_FAILED_TEXT = '設定を保存できませんでした。';
+export const UNSAVED_LEAVE_QUESTION =
+  '保存していない設定の変更があります。このまま移動すると変更は失われます。移動しますか？';
 
 export function SettingsScreen({
   settings,
@@ -40,12 +45,17 @@ export function SettingsScreen({
   startupUpdateNotice,
   onPreImportStateChange,
   onUpdateAvailableChange,
+  onLeaveGuardChange,
 }: SettingsScreenProps) {
   const [hotSummary, setHotSummary] = useState<HotCodeMasterSummary | null>(null);
   // The stored master as last read, for readiness reported from the stock panel.
   const hotSummaryRef = useRef<HotCodeMasterSummary | null>(null);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
   const [downloadPageError, setDownloadPageError] = useState<string | null>(null);
+  // The first reads of the stored master and the snapshots have answered.
+  const [loaded, setLoaded] = useState(false);
+  // A failed save or drug-master choice, shown under the header.
+  const [error, setError] = useState<string | null>(null);
   const formId = useId();
   const fieldId = useId();
 
@@ -59,17 +69,30 @@ export function SettingsScreen({
     reset(formValuesOf(settings));
   }, [settings, reset]);
 
-  // Fresh readiness for the shell's badge, from the master and the snapshot list.
+  // Fresh readiness for the shell's badge, from the master and the snapshot
+  // list. A master known to be stored (just imported) stays known when the
+  // query fails.
   const reloadReadiness = useCallback(async () => {
+    const known = hotSummaryRef.current;
     const [summary, list] = await Promise.all([
-      getHotCodeMasterSummary().catch(() => null),
+      getHotCodeMasterSummary().catch(() => known),
       getStockSnapshots().catch(() => []),
     ]);
     hotSummaryRef.current = summary;
     setHotSummary(summary);
     setSnapshots(list);
+    setLoaded(true);
     onPreImportStateChange({ hotMasterReady: summary !== null, stockReady: list.length > 0 });
   }, [onPreImportStateChange]);
+
+  const onHotImported = useCallback(
+    (summary: HotCodeMasterSummary) => {
+      hotSummaryRef.current = summary;
+      setHotSummary(summary);
+      void reloadReadiness();
+    },
+    [reloadReadiness],
+  );
 
   useEffect(() => {
     void reloadReadiness();
@@ -84,7 +107,14 @@ export function SettingsScreen({
   );
 
   const chooseDrugMaster = async () => {
-    const chosen = await pickDrugMasterFile();
+    setError(null);
+    let chosen: string | null;
+    try {
+      chosen = await pickDrugMasterFile();
+    } catch (failure) {
+      setError(errorText(failure, DIALOG_FAILED_TEXT));
+      return;
+    }
     if (!chosen) return;
     setValue('drugMasterPath', chosen, { shouldDirty: true });
     setValue('drugMasterImportedAt', new Date().toISOString(), { shouldDirty: true });
@@ -99,19 +129,29 @@ export function SettingsScreen({
     }
   };
 
+  // A failed save is shown; the changes stay and can be saved again.
   const save = handleSubmit(async (values) => {
+    setError(null);
     try {
       const saved = await updateSettings(settingsToSave(values));
       onSettingsChange(saved);
       reset(formValuesOf(saved));
-    } catch {
-      // A failed save is silent: the changes stay and can be saved again.
+    } catch (failure) {
+      setError(errorText(failure, SAVE_FAILED_TEXT));
     }
   });
 
+  // Leaving with unsaved changes asks first; a question that cannot be asked
+  // keeps the user here with the changes.
+  const dirty = formState.isDirty;
+  useEffect(() => {
+    onLeaveGuardChange(dirty ? () => confirm(UNSAVED_LEAVE_QUESTION, { kind: 'warning' }).then((yes) => yes === true, () => false) : null);
+    return () => onLeaveGuardChange(null);
+  }, [dirty, onLeaveGuardChange]);
+
   const drugMasterPath = watch('drugMasterPath');
-  const drugMasterImportedAt = watch('drugMasterImportedAt');
-  const todoItems = importTodoItems(drugMasterPath, drugMasterImportedAt, hotSummary, snapshots);
+  // The Todo shows what is saved, not what the form holds.
+  const todoItems = importTodoItems(settings.drugMasterPath, settings.drugMasterImportedAt, hotSummary, snapshots);
 
   return (
     <>
@@ -131,7 +171,14 @@ export function SettingsScreen({
         </Button>
       </header>
 
-      <ImportTodoCard items={todoItems} />
+      {error !== null && (
+        <Alert variant="destructive" icon={<CircleAlert />} data-testid="error-box">
+          <AlertTitle>処理できませんでした</AlertTitle>
+          <AlertDescription>{error}</AlertDescription>
+        </Alert>
+      )}
+
+      <ImportTodoCard items={todoItems} loading={!loaded} />
 
       <Card>
         <CardHeader>
@@ -171,7 +218,7 @@ export function SettingsScreen({
         </CardContent>
       </Card>
 
-      <HotMasterCard summary={hotSummary} onImported={() => void reloadReadiness()} />
+      <HotMasterCard summary={hotSummary} onImported={onHotImported} loading={!loaded} />
 
       <section aria-labelledby={`${fieldId}-stock`} className="flex flex-col gap-6">
         <div className="flex flex-col gap-3">

@@ -17,7 +17,7 @@ import {
 import { formatDateTime } from '../../lib/date-time';
 import { errorText } from '../../lib/errors';
 import { formatCount } from '../../lib/format';
-import { openDialog } from '../../lib/host';
+import { confirmDeletion, DIALOG_FAILED_TEXT, openDialog } from '../../lib/host';
 import { localDateText } from '../../lib/local-date';
 import type {
   SavedStockColumnMapping,
@@ -129,6 +129,11 @@ function FieldRow({
   );
 }
 
+// The question asked before a stored snapshot is deleted, naming it.
+export function snapshotDeleteQuestion(snapshot: StockSnapshotSummary): string {
+  return `現在庫データ「${snapshot.sourceFileBasename}」（インポート日時 ${formatDateTime(snapshot.importedAt)}、在庫基準日 ${snapshot.stockAsOfDate || '-'}）を削除します。削除しますか？`;
+}
+
 export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: StockCsvImportPanelProps) {
   const [filePath, setFilePath] = useState('');
   const [preview, setPreview] = useState<StockCsvPreview | null>(null);
@@ -139,6 +144,7 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
   const [stockAsOfDate] = useState(() => localDateText());
   const [mappings, setMappings] = useState<SavedStockColumnMapping[]>([]);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
+  const [snapshotsLoaded, setSnapshotsLoaded] = useState(false);
   const [importResult, setImportResult] = useState<StockSnapshotImportResult | null>(null);
   const [status, setStatus] = useState<StockPanelStatus>('idle');
   const [error, setError] = useState<string | null>(null);
@@ -156,6 +162,7 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
     ]);
     setMappings(savedMappings);
     setSnapshots(savedSnapshots);
+    setSnapshotsLoaded(true);
     snapshotsChanged.current?.(savedSnapshots);
   }, []);
 
@@ -165,11 +172,18 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
 
   const chooseFile = async () => {
     setError(null);
-    const chosen = await openDialog({
-      directory: false,
-      multiple: false,
-      filters: [{ name: '現在庫CSV', extensions: ['csv', 'tsv', 'txt'] }],
-    }).catch(() => null);
+    let chosen: string | string[] | null;
+    try {
+      chosen = await openDialog({
+        directory: false,
+        multiple: false,
+        filters: [{ name: '現在庫CSV', extensions: ['csv', 'tsv', 'txt'] }],
+      });
+    } catch (failure) {
+      setStatus('error');
+      setError(errorText(failure, DIALOG_FAILED_TEXT));
+      return;
+    }
     if (typeof chosen !== 'string' || chosen === '') return;
     setFilePath(chosen);
     setStatus('loading');
@@ -231,8 +245,10 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
     }
   };
 
-  const removeSnapshot = async (id: string) => {
+  const removeSnapshot = async (snapshot: StockSnapshotSummary) => {
     setError(null);
+    if (!(await confirmDeletion(snapshotDeleteQuestion(snapshot)))) return;
+    const id = snapshot.stockSnapshotId;
     try {
       await deleteStockSnapshot(id);
     } catch (failure) {
@@ -393,7 +409,11 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
           <CardDescription>発注推奨計算で使う在庫スナップショットです。不要なものは削除できます。</CardDescription>
         </CardHeader>
         <CardContent>
-          {snapshots.length === 0 ? (
+          {!snapshotsLoaded ? (
+            <p role="status" className="text-sm text-muted-foreground">
+              保存済み現在庫データを読み込んでいます。
+            </p>
+          ) : snapshots.length === 0 ? (
             <p className="text-sm text-muted-foreground">保存済み現在庫データはありません。</p>
           ) : (
             <ul aria-label="保存済み現在庫データ" className="flex flex-col gap-3">
@@ -413,7 +433,7 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
                     variant="ghost"
                     size="icon"
                     aria-label="現在庫データを削除"
-                    onClick={() => void removeSnapshot(snapshot.stockSnapshotId)}
+                    onClick={() => void removeSnapshot(snapshot)}
                   >
                     <Trash2 />
                   </Button>

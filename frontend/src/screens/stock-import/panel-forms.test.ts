@@ -12,7 +12,9 @@ describe('the stock panel forms', () => {
     const html = renderToStaticMarkup(createElement(StockCsvImportPanel, { embedded }));
     expect(html.includes('<h1')).toBe(hasHeader);
     expect(html).toContain('1. 現在庫CSVを選択');
-    expect(html).toContain('保存済み現在庫データはありません。');
+    // Before the list is read it is loading, not empty.
+    expect(html).toContain('保存済み現在庫データを読み込んでいます。');
+    expect(html).not.toContain('保存済み現在庫データはありません。');
     expect(html).not.toContain('2. カラム推定結果を確認');
   });
 });

@@ -43,6 +43,7 @@ export interface DeadStockPanelProps {
 }
 
 export const DEAD_STOCK_CSV_FAILED_TEXT = 'カルドナ候補CSVを作成できませんでした。';
+export const DEAD_STOCK_UPLOAD_PAGE_FAILED_TEXT = 'Tavrelのデッドストック候補CSV取り込み画面を開けませんでした。';
 
 export function DeadStockPanel({
   runId,
@@ -56,6 +57,7 @@ export function DeadStockPanel({
 }: DeadStockPanelProps) {
   const [candidates, setCandidates] = useState<DeadStockCandidate[]>([]);
   const [error, setError] = useState<string | null>(null);
+  const [uploadPageError, setUploadPageError] = useState<string | null>(null);
   // The written CSV belongs to the clear token it was written under, so a new
   // run, a deletion or a reset forgets it without a render of its own.
   const [written, setWritten] = useState<{ path: string; token: number } | null>(null);
@@ -103,9 +105,13 @@ export function DeadStockPanel({
       setWritten(result.outputCsvPath ? { path: result.outputCsvPath, token: clearToken } : null);
     });
 
-  // The page opens in the browser; a failure to open it is not reported.
+  // The page opens in the browser; when it cannot, the user is told why and
+  // can open the address by hand.
   const openUploadPage = () => {
-    openDeadStockCandidateUploadPage(settings.deadStockCandidateUploadUrl ?? null).catch(() => {});
+    setUploadPageError(null);
+    openDeadStockCandidateUploadPage(settings.deadStockCandidateUploadUrl ?? null).catch((failure: unknown) =>
+      setUploadPageError(`${errorText(failure, DEAD_STOCK_UPLOAD_PAGE_FAILED_TEXT)} URLをブラウザで開いてください。`),
+    );
   };
 
   return (
@@ -134,6 +140,11 @@ export function DeadStockPanel({
           </Button>
         )}
       </div>
+      {csvPath !== null && uploadPageError !== null && (
+        <p role="alert" data-testid="upload-page-error" className="text-sm font-bold text-destructive">
+          {uploadPageError}
+        </p>
+      )}
     </section>
   );
 }

@@ -10,10 +10,26 @@ export interface DisclosureProps {
   className?: string;
   summaryClassName?: string;
   contentClassName?: string;
+  // Given, the section is opened and closed by its owner.
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
 }
 
-export function Disclosure({ summary, children, className, summaryClassName, contentClassName }: DisclosureProps) {
-  const [open, setOpen] = useState(false);
+export function Disclosure({
+  summary,
+  children,
+  className,
+  summaryClassName,
+  contentClassName,
+  open: ownerOpen,
+  onOpenChange,
+}: DisclosureProps) {
+  const [ownOpen, setOwnOpen] = useState(false);
+  const open = ownerOpen ?? ownOpen;
+  const setOpen = (next: boolean) => {
+    setOwnOpen(next);
+    onOpenChange?.(next);
+  };
   return (
     <details
       open={open}

@@ -10,13 +10,15 @@ export interface ExportBoxProps {
   // The written file's name, or the run's last recorded one with its prefix.
   outputText: string | null;
   canReveal: boolean;
+  // Why the file's folder could not be opened, shown under the buttons.
+  revealError?: string | null;
   busy: boolean;
   onExportCsv: () => void;
   onExportPdf: () => void;
   onReveal: () => void;
 }
 
-export function ExportBox({ approvedCount, outputText, canReveal, busy, onExportCsv, onExportPdf, onReveal }: ExportBoxProps) {
+export function ExportBox({ approvedCount, outputText, canReveal, revealError = null, busy, onExportCsv, onExportPdf, onReveal }: ExportBoxProps) {
   const disabled = busy || approvedCount === 0;
   return (
     <Card data-testid="export-box">
@@ -42,10 +44,15 @@ export function ExportBox({ approvedCount, outputText, canReveal, busy, onExport
           {canReveal && (
             <Button variant="outline" onClick={onReveal}>
               <FolderOpen aria-hidden="true" />
-              Finder
+              フォルダを開く
             </Button>
           )}
         </div>
+        {revealError !== null && (
+          <p role="alert" data-testid="reveal-error" className="text-sm font-bold text-destructive">
+            {revealError}
+          </p>
+        )}
       </CardContent>
     </Card>
   );

@@ -2,7 +2,8 @@
 // button on the right, the ordering conditions folded away below.
 import { LoaderCircle, Play } from 'lucide-react';
 import { useId } from 'react';
-import { ReceiptFilePicker } from '../../claims/ReceiptFilePicker';
+import type { UseFormReturn } from 'react-hook-form';
+import { ReceiptFilePicker, type ReceiptFilePickerProps } from '../../claims/ReceiptFilePicker';
 import { formatCount } from '../../lib/format';
 import type { ClaimsFileListProps } from '../../shell/screen-props';
 import { Button } from '../../ui/button';
@@ -13,15 +14,20 @@ import { Disclosure } from './Disclosure';
 import type { RunConditions } from './runRequest';
 
 export interface RunFormProps extends ClaimsFileListProps {
-  onChooseFiles: () => void;
-  datasetCount: number;
+  onChooseFiles: ReceiptFilePickerProps['onChooseFiles'];
+  // Null until the saved datasets have been read.
+  datasetCount: number | null;
   hasSnapshot: boolean;
   running: boolean;
   busy: boolean;
   onRun: () => void;
   onOpenStockImport: () => void;
-  conditions: RunConditions;
-  onConditionsChange: (change: Partial<RunConditions>) => void;
+  // The five conditions, checked by their rules; a field that breaks one
+  // shows its message beside it.
+  conditionsForm: UseFormReturn<RunConditions>;
+  // The conditions' section is opened when a run finds a field to correct.
+  conditionsOpen: boolean;
+  onConditionsOpenChange: (open: boolean) => void;
 }
 
 const FIELDS: readonly { key: keyof RunConditions; label: string; type: 'date' | 'number'; min?: number; max?: number; step?: number }[] = [
@@ -43,10 +49,12 @@ export function RunForm({
   busy,
   onRun,
   onOpenStockImport,
-  conditions,
-  onConditionsChange,
+  conditionsForm,
+  conditionsOpen,
+  onConditionsOpenChange,
 }: RunFormProps) {
   const id = useId();
+  const { register, formState } = conditionsForm;
   return (
     <Card>
       <CardContent className="flex flex-col gap-6 pt-6">
@@ -61,7 +69,7 @@ export function RunForm({
           />
           <div className="flex flex-col gap-3 border border-border bg-muted p-4 lg:self-start">
             <p className="font-bold" data-testid="saved-data-use">
-              保存済みデータ {formatCount(datasetCount)}回分を自動使用
+              {datasetCount === null ? '保存済みデータを読み込んでいます' : `保存済みデータ ${formatCount(datasetCount)}回分を自動使用`}
             </p>
             <p className="text-sm text-muted-foreground">最新の現在庫CSVと組み合わせ、明日から7日間を初期対象にします。</p>
             <Button size="lg" className="w-full" disabled={busy} onClick={onRun}>
@@ -75,21 +83,37 @@ export function RunForm({
             )}
           </div>
         </div>
-        <Disclosure summary="詳細条件" contentClassName="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
-          {FIELDS.map((field) => (
-            <div key={field.key} className="flex min-w-0 flex-col gap-2">
-              <Label htmlFor={`${id}-${field.key}`}>{field.label}</Label>
-              <Input
-                id={`${id}-${field.key}`}
-                type={field.type}
-                min={field.min}
-                max={field.max}
-                step={field.step}
-                value={conditions[field.key]}
-                onChange={(event) => onConditionsChange({ [field.key]: event.target.value })}
-              />
-            </div>
-          ))}
+        <Disclosure
+          summary="詳細条件"
+          open={conditionsOpen}
+          onOpenChange={onConditionsOpenChange}
+          contentClassName="grid gap-4 sm:grid-cols-2 xl:grid-cols-5"
+        >
+          {FIELDS.map((field) => {
+            const message = formState.errors[field.key]?.message;
+            const fieldId = `${id}-${field.key}`;
+            return (
+              <div key={field.key} className="flex min-w-0 flex-col gap-2">
+                <Label htmlFor={fieldId}>{field.label}</Label>
+                <Input
+                  id={fieldId}
+                  type={field.type}
+                  min={field.min}
+                  max={field.max}
+                  step={field.step}
+                  aria-invalid={message ? true : undefined}
+                  aria-describedby={message ? `${fieldId}-error` : undefined}
+                  className={message ? 'border-destructive' : undefined}
+                  {...register(field.key)}
+                />
+                {message && (
+                  <p id={`${fieldId}-error`} data-testid={`condition-error-${field.key}`} className="text-sm text-destructive">
+                    {message}
+                  </p>
+                )}
+              </div>
+            );
+          })}
         </Disclosure>
       </CardContent>
     </Card>

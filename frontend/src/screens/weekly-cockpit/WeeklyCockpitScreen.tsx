@@ -2,8 +2,10 @@
 // in, one weekly run, its figures, the drugs sorted into three action groups
 // with the pharmacist's decisions, and the approved orders out as CSV or PDF.
 // Everything shown comes from the back end and is read again on opening.
+import { zodResolver } from '@hookform/resolvers/zod';
 import { CircleAlert, ClipboardList, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useForm } from 'react-hook-form';
 import {
   deleteWeeklyCockpitRun,
   exportWeeklyCockpitCsv,
@@ -18,7 +20,7 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
-import { confirm, pickClaimsFiles, pickFolder } from '../../lib/host';
+import { confirm, DIALOG_FAILED_TEXT, pickClaimsFiles, pickFolder } from '../../lib/host';
 import type {
   ReceiptDatasetSummary,
   StockSnapshotSummary,
@@ -42,7 +44,8 @@ import { NO_APPROVED_ORDER_TEXT, orderListInput } from './orderPdfLines';
 import type { WeeklyCockpitGroup, WeeklyCockpitRow } from './records';
 import { ResetBox } from './ResetBox';
 import { RunForm } from './RunForm';
-import { defaultConditions, runCheckMessage, weeklyRunRequest, type RunConditions } from './runRequest';
+import { BAD_PERIOD_TEXT, defaultConditions, runCheckMessage, weeklyRunRequest, type RunConditions } from './runRequest';
+import { runConditionsSchema } from './runConditionsSchema';
 import { WeeklyImportQualityPanel } from './WeeklyImportQualityPanel';
 
 type Phase = 'loading' | 'idle' | 'running' | 'saving' | 'exporting';
@@ -54,6 +57,8 @@ const CSV_FAILED_TEXT = '発注CSVを作成できませんでした。';
 const PDF_FAILED_TEXT = '発注PDFを作成できませんでした。';
 const DELETE_FAILED_TEXT = '週次結果を削除できませんでした。';
 const RESET_FAILED_TEXT = '在庫予測データを完全初期化できませんでした。';
+const CONDITIONS_INVALID_TEXT = '詳細条件の入力を確認してください。';
+const REVEAL_FAILED_TEXT = 'ファイルの場所を開けませんでした。';
 const DELETE_QUESTION =
   '現在表示している週次結果と発注判断を削除します。保存済み加工データと現在庫CSVは残します。実行しますか？';
 const RESET_QUESTION =
@@ -72,7 +77,16 @@ function readLists() {
 }
 
 export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFileRemove, onRouteChange }: WeeklyCockpitScreenProps) {
-  const [conditions, setConditions] = useState<RunConditions>(() => defaultConditions(new Date()));
+  const conditionsForm = useForm<RunConditions>({
+    resolver: zodResolver(runConditionsSchema),
+    defaultValues: defaultConditions(new Date()),
+    mode: 'onChange',
+  });
+  const [conditionsOpen, setConditionsOpen] = useState(false);
+  // Until the first reads answer, the tiles and the first-run notice would
+  // say that nothing is stored; the screen says it is loading instead.
+  const [loaded, setLoaded] = useState(false);
+  const [revealError, setRevealError] = useState<string | null>(null);
   const [datasets, setDatasets] = useState<ReceiptDatasetSummary[]>([]);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
   const [run, setRun] = useState<WeeklyCockpitRun | null>(null);
@@ -125,6 +139,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     await decisionsStored.current;
     setPhase('loading');
     storeLists(await readLists());
+    setLoaded(true);
     setPhase('idle');
   }, [setPhase, storeLists]);
 
@@ -132,6 +147,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     void reload();
   }, [reload]);
 
+  // A dialog that fails rejects to the picker, which shows why.
   const chooseClaimsFiles = async () => {
     const chosen = await pickClaimsFiles();
     if (chosen !== null) onFilesSelected(chosen);
@@ -140,14 +156,24 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   const startWeeklyRun = async () => {
     await decisionsStored.current;
     if (isBusy(phaseRef.current)) return;
+    const conditions = conditionsForm.getValues();
     const check = runCheckMessage({ filePaths, datasets, snapshots, conditions });
-    if (check !== null) {
+    if (check !== null && check !== BAD_PERIOD_TEXT) {
       setError(check);
+      return;
+    }
+    // The conditions are checked here, before any command: the fields to
+    // correct are opened and show their messages.
+    if (!(await conditionsForm.trigger())) {
+      const { errors } = conditionsForm.formState;
+      setConditionsOpen(true);
+      setError(errors.startDate || errors.endDate ? BAD_PERIOD_TEXT : CONDITIONS_INVALID_TEXT);
       return;
     }
     setPhase('running');
     setError(null);
     setLastOutputPath(null);
+    setRevealError(null);
     setClearToken((n) => n + 1);
     try {
       const next = await runWeeklyCockpit(weeklyRunRequest(conditions, filePaths, datasets, settings));
@@ -220,8 +246,15 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     // One folder dialog at a time; a second export waits for the next click.
     if (choosingFolder.current) return null;
     choosingFolder.current = true;
-    const folder = await pickFolder();
-    choosingFolder.current = false;
+    let folder: string | null;
+    try {
+      folder = await pickFolder();
+    } catch (failure) {
+      setError(errorText(failure, DIALOG_FAILED_TEXT));
+      return null;
+    } finally {
+      choosingFolder.current = false;
+    }
     if (folder) {
       folderRef.current = folder;
       setOutputFolder(folder);
@@ -296,7 +329,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const reveal = () => {
-    if (lastOutputPath) revealInFinder(lastOutputPath).catch(() => {});
+    setRevealError(null);
+    if (lastOutputPath) revealInFinder(lastOutputPath).catch((failure) => setRevealError(errorText(failure, REVEAL_FAILED_TEXT)));
   };
 
   const deleteRun = async () => {
@@ -359,7 +393,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
         }
       />
 
-      <CockpitTiles datasets={datasets} snapshots={snapshots} run={run} />
+      <CockpitTiles datasets={datasets} snapshots={snapshots} run={run} loading={!loaded} />
 
       {run && <WeeklyImportQualityPanel run={run} />}
 
@@ -367,15 +401,16 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
         filePaths={filePaths}
         onFilesSelected={onFilesSelected}
         onFileRemove={onFileRemove}
-        onChooseFiles={() => void chooseClaimsFiles()}
-        datasetCount={datasets.length}
-        hasSnapshot={snapshots.length > 0}
+        onChooseFiles={chooseClaimsFiles}
+        datasetCount={loaded ? datasets.length : null}
+        hasSnapshot={!loaded || snapshots.length > 0}
         running={phase === 'running'}
-        busy={busy}
+        busy={busy || !loaded}
         onRun={() => void startWeeklyRun()}
         onOpenStockImport={() => onRouteChange('settings')}
-        conditions={conditions}
-        onConditionsChange={(change) => setConditions((current) => ({ ...current, ...change }))}
+        conditionsForm={conditionsForm}
+        conditionsOpen={conditionsOpen}
+        onConditionsOpenChange={setConditionsOpen}
       />
 
       {busy && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
@@ -404,6 +439,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
             approvedCount={approved}
             outputText={lastOutputText(lastOutputPath, run)}
             canReveal={lastOutputPath !== null}
+            revealError={revealError}
             busy={busy}
             onExportCsv={exportCsv}
             onExportPdf={() => void exportPdf()}
@@ -420,6 +456,10 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
             runExport={runExport}
           />
         </>
+      ) : !loaded ? (
+        <p role="status" data-testid="cockpit-loading" className="border border-border bg-muted px-4 py-3 text-sm">
+          保存済みの週次結果を読み込んでいます。
+        </p>
       ) : (
         <Alert icon={<ClipboardList />} data-testid="first-run">
           <AlertTitle>最初の週次更新を実行してください</AlertTitle>
