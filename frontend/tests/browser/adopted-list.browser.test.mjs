@@ -152,14 +152,15 @@ describe('the adopted-drug list', () => {
     await waitForCalls(calls.reveal, 1);
     assert.equal(basename(calls.reveal[0].path), written[0]);
     assert.ok(existsSync(calls.reveal[0].path));
-    // A failing reveal says why beside its button.
-    await card.getByRole('button', { name: '出力CSVのフォルダを開く' }).click();
-    await card.getByTestId('reveal-error').getByText('ファイルが見つかりません。', { exact: true }).waitFor();
 
     await card.getByRole('button', { name: 'Tavrelで採用薬CSVを取り込む' }).click();
     await waitForCalls(calls.upload, 1);
     assert.deepEqual(calls.upload, [{ url: null }]);
     assert.equal(await card.getByRole('alert').count(), 0);
+
+    // A failing reveal says why beside its button.
+    await card.getByRole('button', { name: '出力CSVのフォルダを開く' }).click();
+    await card.getByTestId('reveal-error').getByText('ファイルが見つかりません。', { exact: true }).waitFor();
 
     // The export saved the claims as a dataset, listed at once.
     await page.getByTestId('saved-dataset').first().waitFor();

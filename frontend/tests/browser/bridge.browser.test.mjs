@@ -45,6 +45,8 @@ describe('invokeCommand', () => {
         try {
           return { resolved: await invokeCommand(name, payload) };
         } catch (error) {
+          // A text failure arrives as a HostTextFailure: its shown message and the original.
+          if (error?.name === 'HostTextFailure') return { rejected: { message: error.message, original: error.original } };
           return { rejected: error };
         }
       },
@@ -72,11 +74,14 @@ describe('invokeCommand', () => {
     });
   });
 
-  test('an unknown command and a missing argument reject with the dispatcher text', async () => {
-    assert.deepEqual(await call('no_such_command'), { rejected: 'Command no_such_command not found' });
+  // The dispatcher's usage text is kept for the log, never shown: its message is empty.
+  test('an unknown command and a missing argument reject with the dispatcher text kept aside', async () => {
+    assert.deepEqual(await call('no_such_command'), { rejected: { message: '', original: 'Command no_such_command not found' } });
     assert.deepEqual(await call('reveal_in_finder', {}), {
-      rejected:
-        'invalid args `path` for command `reveal_in_finder`: command reveal_in_finder missing required key path',
+      rejected: {
+        message: '',
+        original: 'invalid args `path` for command `reveal_in_finder`: command reveal_in_finder missing required key path',
+      },
     });
   });
 
