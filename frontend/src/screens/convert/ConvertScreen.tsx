@@ -18,7 +18,6 @@ import {
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickClaimsFiles, pickDrugMasterFile, pickFolder } from '../../lib/host';
-import { formatDateTime } from '../../lib/date-time';
 import type { ConversionResult, ReceiptDatasetSummary, SourceKind, ValidationResponse } from '../../lib/types';
 import type { ConvertScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -34,6 +33,7 @@ import {
   adoptedUploadPageUrl,
   canExport,
   combinedWarnings,
+  datasetDeleteQuestion,
   exportArgs,
   statusOfResult,
   statusOfValidation,
@@ -56,14 +56,6 @@ const UPLOAD_PAGE_FAILED_TEXT = 'Tavrelの採用薬CSV取り込み画面を開�
 const DRUG_MASTER_SAVE_FAILED_TEXT = '医薬品マスターの設定を保存できませんでした。';
 const REVEAL_FAILED_TEXT = 'ファイルの場所を開けませんでした。';
 
-// The question asked before a saved dataset is deleted, naming it: it may be
-// months of dispensing that the pharmacy no longer has as files.
-export function datasetDeleteQuestion(dataset: ReceiptDatasetSummary | undefined): string {
-  const name = dataset
-    ? `生成日時 ${formatDateTime(dataset.generatedAt)}、判定期間 ${dataset.judgementPeriod || '期間不明'}`
-    : '選択した保存済み加工データ';
-  return `保存済み加工データ（${name}）を削除します。元の.cyoファイルが残っていない場合、このデータは作り直せません。削除しますか？`;
-}
 
 const SOURCE_KINDS: readonly { value: SourceKind; label: string }[] = [
   { value: 'auto', label: '自動判定' },

@@ -1,5 +1,6 @@
 // The adopted-drug list screen's rules without React: statuses, texts and the
 // export's arguments.
+import { formatDateTime } from '../../lib/date-time';
 import { formatCount } from '../../lib/format';
 import type {
   AppSettings,
@@ -93,4 +94,13 @@ export function coverageText(dataset: ReceiptDatasetSummary): string | null {
 
 export function uploadPageErrorText(message: string): string {
   return `${message} URLをブラウザで開いてください。`;
+}
+
+// The question asked before a saved dataset is deleted, naming it: it may be
+// months of dispensing that the pharmacy no longer has as files.
+export function datasetDeleteQuestion(dataset: ReceiptDatasetSummary | undefined): string {
+  const name = dataset
+    ? `生成日時 ${formatDateTime(dataset.generatedAt)}、判定期間 ${dataset.judgementPeriod || '期間不明'}`
+    : '選択した保存済み加工データ';
+  return `保存済み加工データ（${name}）を削除します。元の.cyoファイルが残っていない場合、このデータは作り直せません。削除しますか？`;
 }

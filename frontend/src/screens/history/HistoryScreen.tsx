@@ -8,7 +8,7 @@ import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '../../ui/table';
 import { ScreenHeader } from '../ScreenHeader';
-import { HISTORY_COLUMNS, fileNameSegments, historyCells, timeSegments } from './historyCells';
+import { HISTORY_COLUMNS, fileNameSegments, historyCells, historyClearQuestion, timeSegments } from './historyCells';
 
 // The text as it is, with places where the line may wrap.
 function Wrapping({ segments }: { segments: string[] }) {
@@ -18,10 +18,6 @@ function Wrapping({ segments }: { segments: string[] }) {
       {segment}
     </Fragment>
   ));
-}
-
-export function historyClearQuestion(count: number): string {
-  return `採用薬リスト作成履歴（${count}件）をすべて削除します。書き出し済みのCSVは削除しません。削除しますか？`;
 }
 
 export function HistoryScreen() {

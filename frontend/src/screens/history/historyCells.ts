@@ -38,3 +38,8 @@ export function timeSegments(text: string): string[] {
 export function fileNameSegments(text: string): string[] {
   return text.split(/(?<=_)/);
 }
+
+// The question asked before the whole history is cleared.
+export function historyClearQuestion(count: number): string {
+  return `採用薬リスト作成履歴（${count}件）をすべて削除します。書き出し済みのCSVは削除しません。削除しますか？`;
+}

@@ -44,6 +44,7 @@ import {
   missingRequiredText,
   NO_COLUMN_VALUE,
   previewTable,
+  snapshotDeleteQuestion,
   STOCK_TARGET_FIELDS,
   type EditedMapping,
   type StockFieldKey,
@@ -127,11 +128,6 @@ function FieldRow({
       </Select>
     </div>
   );
-}
-
-// The question asked before a stored snapshot is deleted, naming it.
-export function snapshotDeleteQuestion(snapshot: StockSnapshotSummary): string {
-  return `現在庫データ「${snapshot.sourceFileBasename}」（インポート日時 ${formatDateTime(snapshot.importedAt)}、在庫基準日 ${snapshot.stockAsOfDate || '-'}）を削除します。削除しますか？`;
 }
 
 export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: StockCsvImportPanelProps) {

@@ -1,10 +1,12 @@
 // The stock panel's pure pieces: the eleven target fields, the required-field
 // check, the short preview table and the two requests the panel sends.
+import { formatDateTime } from '../../lib/date-time';
 import type {
   StockColumnMapping,
   StockColumnMappingSaveRequest,
   StockCsvPreview,
   StockSnapshotImportRequest,
+  StockSnapshotSummary,
 } from '../../lib/types';
 
 export type StockFieldKey = keyof StockColumnMapping;
@@ -99,4 +101,9 @@ export function columnSelectValue(headers: readonly string[], header: string | n
 export function headerOfSelectValue(headers: readonly string[], value: string): string | null {
   if (value === NO_COLUMN_VALUE) return null;
   return headers[Number(value.slice(1))] ?? null;
+}
+
+// The question asked before a stored snapshot is deleted, naming it.
+export function snapshotDeleteQuestion(snapshot: StockSnapshotSummary): string {
+  return `現在庫データ「${snapshot.sourceFileBasename}」（インポート日時 ${formatDateTime(snapshot.importedAt)}、在庫基準日 ${snapshot.stockAsOfDate || '-'}）を削除します。削除しますか？`;
 }
