@@ -267,6 +267,8 @@ describe('run conditions and dispatcher texts', () => {
     await page.getByRole('button', { name: '週次更新を実行' }).click();
     await errorBox(page).getByText('詳細条件の入力を確認してください。', { exact: true }).waitFor();
     assert.equal(await field('前倒し日数').getAttribute('aria-invalid'), 'true');
+    await beside('highCostThreshold').scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'cockpit-conditions-refused');
 
     // Closed and run again: the section opens to show what to correct.
     await page.getByText('詳細条件', { exact: true }).click();

@@ -51,6 +51,7 @@ export function SettingsScreen({
   // The stored master as last read, for readiness reported from the stock panel.
   const hotSummaryRef = useRef<HotCodeMasterSummary | null>(null);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
+  const snapshotsRef = useRef<StockSnapshotSummary[]>([]);
   const [downloadPageError, setDownloadPageError] = useState<string | null>(null);
   // The first reads of the stored master and the snapshots have answered.
   const [loaded, setLoaded] = useState(false);
@@ -70,15 +71,17 @@ export function SettingsScreen({
   }, [settings, reset]);
 
   // Fresh readiness for the shell's badge, from the master and the snapshot
-  // list. A master known to be stored (just imported) stays known when the
-  // query fails.
+  // list. What is known to be stored (a master just imported) stays known
+  // when a query fails.
   const reloadReadiness = useCallback(async () => {
-    const known = hotSummaryRef.current;
+    const knownSummary = hotSummaryRef.current;
+    const knownSnapshots = snapshotsRef.current;
     const [summary, list] = await Promise.all([
-      getHotCodeMasterSummary().catch(() => known),
-      getStockSnapshots().catch(() => []),
+      getHotCodeMasterSummary().catch(() => knownSummary),
+      getStockSnapshots().catch(() => knownSnapshots),
     ]);
     hotSummaryRef.current = summary;
+    snapshotsRef.current = list;
     setHotSummary(summary);
     setSnapshots(list);
     setLoaded(true);
@@ -100,6 +103,7 @@ export function SettingsScreen({
 
   const onSnapshotsChange = useCallback(
     (list: StockSnapshotSummary[]) => {
+      snapshotsRef.current = list;
       setSnapshots(list);
       onPreImportStateChange({ hotMasterReady: hotSummaryRef.current !== null, stockReady: list.length > 0 });
     },
