@@ -26,7 +26,7 @@
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
 #include "platform/json.hpp"
-#include "updater_fixtures.hpp"
+#include "host/updater_fixtures.hpp"
 #include "webview_check/page_checks.hpp"
 
 namespace {

@@ -1,0 +1,46 @@
+// Drives the command-line driver as a separate process.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+#include "support/test_support.hpp"
+
+namespace tavrel {
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+};
+
+CliRun run_cli(const std::string& arguments) {
+  std::string command = std::string(TAVREL_CLI_PATH) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  int status = ::pclose(pipe);
+  return {WEXITSTATUS(status), out};
+}
+
+class Cli : public testing::DataDirTest {};
+
+TEST_F(Cli, ExitStatusesAndAnswers) {
+  auto ok = run_cli("get_settings");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_TRUE(ok.out.starts_with("{\"csvWithBom\":true,")) << ok.out;
+  auto unknown = run_cli("no_such_command");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "\"Command no_such_command not found\"\n");
+  auto bytes = run_cli("--bytes reveal_in_finder");
+  EXPECT_EQ(bytes.status, 1);
+  auto failed = run_cli("reveal_in_finder '{\"path\":\"/no/such\"}'");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "{\"code\":\"FILE_NOT_FOUND\",\"message\":\"ファイルが見つかりません。\"}\n");
+  EXPECT_EQ(run_cli("").status, 2);
+  EXPECT_EQ(run_cli("get_settings '{bad'").status, 2);
+}
+
+}  // namespace
+}  // namespace tavrel

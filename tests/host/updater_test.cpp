@@ -1,0 +1,449 @@
+// The self-updater against a local HTTPS server: signature checks, the
+// manifest's rules, the transport's limits, and the install over a stand-in
+// program, which must stay byte for byte as it was whenever anything fails.
+
+#include "host/updater/updater.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "host/updater/manifest.hpp"
+#include "host/updater/minisign.hpp"
+#include "host/updater/worker.hpp"
+#include "support/test_support.hpp"
+#include "host/updater_fixtures.hpp"
+
+namespace tavrel::host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrel::testing::updater;
+
+const std::string kPlatform(current_platform());
+const std::string kBundleName = "tavrelorrin-0.1.9-" + kPlatform;
+const std::string kOldBundleName = "tavrelorrin-0.1.7-" + kPlatform;
+constexpr std::uint64_t kTestBundleLimit = 1 << 20;
+
+// A program that, started, notes its arguments beside itself; padded so that
+// it arrives in several pieces.
+std::string bundle_program(std::string_view version) {
+  std::string text = "#!/bin/sh\n# version " + std::string(version) + "\nprintf '%s\\n' \"$@\" > \"$0.restarted\"\n";
+  for (int i = 0; i < 3000; ++i) text += "# " + std::string(60, 'a' + i % 26) + "\n";
+  return text;
+}
+
+MinisignPublicKey public_key_of(const TestKey& key) {
+  return parse_minisign_public_key(read_bytes(key.public_key)).value();
+}
+
+// Made once for every test: certificates, keys, signed bundles and servers.
+struct World {
+  fs::path dir;
+  TestPki pki, other_pki;
+  std::optional<TestKey> key, other_key;
+  std::unique_ptr<TestHttpsServer> server, unknown_ca_server;
+  std::string bundle, old_bundle;
+  std::string signature, legacy_signature, old_signature, other_key_signature, other_version_signature,
+      other_file_signature;
+
+  World() {
+    dir = tavrel::testing::make_temp_dir("tavrel-updater");
+    pki = make_test_pki(dir, "trusted");
+    other_pki = make_test_pki(dir, "unknown");
+    key = make_minisign_key(dir, "release");
+    other_key = make_minisign_key(dir, "other");
+    if (pki.ca.empty() || other_pki.ca.empty() || !key || !other_key) return;
+    bundle = bundle_program("0.1.9");
+    old_bundle = bundle_program("0.1.7");
+    fs::path file = dir / kBundleName, old_file = dir / kOldBundleName;
+    write_bytes(file, bundle);
+    write_bytes(old_file, old_bundle);
+    const std::string comment = "version:0.1.9 file:" + kBundleName;
+    signature = minisign_sign(*key, file, comment);
+    legacy_signature = minisign_sign(*key, file, comment, true);
+    other_key_signature = minisign_sign(*other_key, file, comment);
+    other_version_signature = minisign_sign(*key, file, "version:0.2.0 file:" + kBundleName);
+    other_file_signature = minisign_sign(*key, file, "version:0.1.9 file:tavrelorrin-0.1.9-other");
+    old_signature = minisign_sign(*key, old_file, "version:0.1.7 file:" + kOldBundleName);
+    server = std::make_unique<TestHttpsServer>(pki.server_cert, pki.server_key);
+    unknown_ca_server = std::make_unique<TestHttpsServer>(other_pki.server_cert, other_pki.server_key);
+  }
+  ~World() {
+    server.reset();
+    unknown_ca_server.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  bool ready() const {
+    return server && server->ok() && unknown_ca_server->ok() && !signature.empty() && !legacy_signature.empty() &&
+           !old_signature.empty() && !other_key_signature.empty();
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// What one run offers: the manifest and the bundle as served.
+struct Scenario {
+  std::string endpoint_path = "/updates/latest.json";
+  std::string manifest_version = "0.1.9";
+  std::string bundle_path = "/updates/" + kBundleName;
+  std::string bundle_url;  // when set, replaces the served address in the manifest
+  std::string served_bundle;
+  std::string signature;
+  bool announce_length = true;
+  bool unknown_ca = false;
+  std::string endpoint;  // when set, replaces the configured manifest address
+};
+
+Scenario good_scenario() {
+  Scenario s;
+  s.served_bundle = world().bundle;
+  s.signature = world().signature;
+  return s;
+}
+
+struct Outcome {
+  std::string error;  // empty on success
+  std::vector<std::string> events;
+  std::uint64_t progress_bytes = 0;
+};
+
+UpdaterSettings test_settings(const fs::path& program, std::vector<std::string> endpoints) {
+  UpdaterSettings s;
+  s.endpoints = std::move(endpoints);
+  s.key = public_key_of(*world().key);
+  s.current_version = "0.1.8";
+  s.platform = kPlatform;
+  s.program = program;
+  s.ca_file = world().pki.ca.string();
+  s.max_bundle_bytes = kTestBundleLimit;
+  return s;
+}
+
+Outcome run_update(const Scenario& s, const fs::path& program) {
+  World& w = world();
+  TestHttpsServer& server = s.unknown_ca ? *w.unknown_ca_server : *w.server;
+  Json manifest{
+      {"version", s.manifest_version},
+      {"pub_date", "2026-12-01T09:00:00+09:00"},
+      {"notes", "<b>在庫予測</b>の改善"},
+      {"platforms",
+       {{kPlatform,
+         {{"url", s.bundle_url.empty() ? server.url(s.bundle_path) : s.bundle_url}, {"signature", s.signature}}}}}};
+  server.set("/updates/latest.json", TestHttpsServer::body(manifest.dump()));
+  server.set(s.bundle_path, TestHttpsServer::body(s.served_bundle, s.announce_length));
+
+  Updater updater(test_settings(program, {s.endpoint.empty() ? server.url(s.endpoint_path) : s.endpoint}));
+  Outcome out;
+  auto found = updater.check();
+  if (!found || !*found) {
+    out.error = found ? "no update" : found.error();
+    return out;
+  }
+  DownloadEvents events;
+  events.started = [&](std::optional<std::uint64_t> length) {
+    out.events.push_back("Started " + (length ? std::to_string(*length) : std::string("null")));
+  };
+  events.progress = [&](std::size_t chunk) { out.progress_bytes += chunk; };
+  events.finished = [&] { out.events.push_back("Finished"); };
+  auto downloaded = updater.download((*found)->version, events);
+  if (!downloaded) {
+    out.error = downloaded.error();
+    return out;
+  }
+  if (auto installed = updater.install(); !installed) out.error = installed.error();
+  return out;
+}
+
+// The stand-in program, built beside the tests.
+fs::path probe_path() { return fs::read_symlink("/proc/self/exe").parent_path() / "tavrelorrin-updater-probe"; }
+
+// The good update, for the probe.
+void serve_good_update(const Scenario& s) {
+  TestHttpsServer& server = *world().server;
+  Json platforms{{kPlatform, {{"url", server.url(s.bundle_path)}, {"signature", s.signature}}}};
+  server.set("/updates/latest.json",
+             TestHttpsServer::body(Json{{"version", "0.1.9"}, {"platforms", platforms}}.dump()));
+  server.set(s.bundle_path, TestHttpsServer::body(s.served_bundle));
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!world().ready()) GTEST_SKIP() << "the openssl and minisign tools are needed (tools/install-deps.sh)";
+  }
+
+  // A stand-in for the installed program, alone in a fresh folder.
+  fs::path make_program(const std::string& label) {
+    fs::path folder = world().dir / ("program-" + label);
+    fs::create_directories(folder);
+    fs::path program = folder / "tavrelorrin";
+    write_bytes(program, kOldProgram);
+    ::chmod(program.c_str(), 0750);
+    return program;
+  }
+
+  static std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  static constexpr std::string_view kOldProgram = "#!/bin/sh\n# the installed program, version 0.1.8\n";
+};
+
+TEST_F(UpdaterTest, GoodBundlesInstallAndEachFaultLeavesTheProgramUntouched) {
+  World& w = world();
+  std::string flipped = w.bundle;
+  flipped[flipped.size() / 2] ^= 0x01;
+  std::string too_large = w.bundle;
+  while (too_large.size() <= kTestBundleLimit) too_large += too_large;
+
+  struct Row {
+    const char* label;
+    std::function<void(Scenario&)> change;
+    const char* expected;  // a part of the error text; empty for success
+  };
+  const Row rows[] = {
+      {"prehashed signature", [](Scenario&) {}, ""},
+      {"legacy signature", [&](Scenario& s) { s.signature = w.legacy_signature; }, ""},
+      {"bundle without announced length", [](Scenario& s) { s.announce_length = false; }, ""},
+      {"one flipped byte", [&](Scenario& s) { s.served_bundle = flipped; }, "署名が一致しません"},
+      {"signed by another key", [&](Scenario& s) { s.signature = w.other_key_signature; }, "別の鍵"},
+      {"older signed bundle offered as new",
+       [&](Scenario& s) {
+         s.served_bundle = w.old_bundle;
+         s.signature = w.old_signature;
+       },
+       "署名されたバージョン（0.1.7）"},
+      {"trusted comment names another version", [&](Scenario& s) { s.signature = w.other_version_signature; },
+       "署名されたバージョン（0.2.0）"},
+      {"trusted comment names another file", [&](Scenario& s) { s.signature = w.other_file_signature; },
+       "署名されたファイル名"},
+      {"trusted comment altered",
+       [&](Scenario& s) {
+         auto at = s.signature.find("version:0.1.9");
+         s.signature.replace(at, 13, "version:0.1.8");
+       },
+       "信頼済みコメントが改ざん"},
+      {"http bundle address", [&](Scenario& s) { s.bundle_url = "http://127.0.0.1:9/updates/" + kBundleName; },
+       "HTTPS ではない取得先"},
+      {"http manifest address", [&](Scenario& s) { s.endpoint = "http://127.0.0.1:9/updates/latest.json"; },
+       "HTTPS ではない取得先"},
+      {"bundle redirected to http",
+       [&](Scenario& s) {
+         w.server->set("/updates/moved", TestHttpsServer::redirect(302, "http://127.0.0.1:9/updates/" + kBundleName));
+         s.bundle_url = w.server->url("/updates/moved");
+       },
+       "HTTPS 以外の場所へ転送"},
+      {"manifest redirected to http",
+       [&](Scenario& s) {
+         w.server->set("/updates/moved.json", TestHttpsServer::redirect(301, "http://127.0.0.1:9/updates/latest.json"));
+         s.endpoint_path = "/updates/moved.json";
+       },
+       "HTTPS 以外の場所へ転送"},
+      {"certificate from an unknown authority", [](Scenario& s) { s.unknown_ca = true; }, "証明書を確認できなかった"},
+      {"bundle larger than the limit, length announced", [&](Scenario& s) { s.served_bundle = too_large; },
+       "大きすぎる"},
+      {"bundle larger than the limit, length not announced",
+       [&](Scenario& s) {
+         s.served_bundle = too_large;
+         s.announce_length = false;
+       },
+       "大きすぎる"},
+      {"manifest missing", [](Scenario& s) { s.endpoint_path = "/updates/none.json"; }, "HTTP 404"},
+      {"nothing listening", [](Scenario& s) { s.endpoint = "https://127.0.0.1:9/updates/latest.json"; }, "network"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Scenario s = good_scenario();
+    row.change(s);
+    fs::path program = make_program(std::to_string(n++));
+    Outcome out = run_update(s, program);
+    EXPECT_EQ(folder_entries(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
+    if (*row.expected == '\0') {
+      EXPECT_EQ(out.error, "");
+      EXPECT_EQ(read_bytes(program), w.bundle);
+      struct stat st {};
+      ASSERT_EQ(::stat(program.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0750u);
+      const std::string started = "Started " + (s.announce_length ? std::to_string(w.bundle.size()) : "null");
+      EXPECT_EQ(out.events, (std::vector<std::string>{started, "Finished"}));
+      EXPECT_EQ(out.progress_bytes, w.bundle.size());
+    } else {
+      EXPECT_NE(out.error.find(row.expected), std::string::npos) << out.error;
+      // Only configuration gaps may read as such to the page.
+      EXPECT_EQ(out.error.find("updater"), std::string::npos) << out.error;
+      EXPECT_EQ(out.error.find("not configured"), std::string::npos) << out.error;
+      EXPECT_EQ(read_bytes(program), kOldProgram);
+    }
+  }
+}
+
+TEST_F(UpdaterTest, CheckAnswersOnlyAStrictlyNewerVersion) {
+  World& w = world();
+  fs::path program = make_program("check");
+  auto check_with = [&](Json manifest) {
+    w.server->set("/updates/check.json", TestHttpsServer::body(manifest.dump()));
+    return Updater(test_settings(program, {w.server->url("/updates/check.json")})).check();
+  };
+  Json entry{{kPlatform, {{"url", w.server->url("/b")}, {"signature", w.signature}}}};
+  for (const char* version : {"0.1.8", "0.1.7", "0.1.8-rc.2"}) {
+    auto found = check_with(Json{{"version", version}, {"platforms", entry}});
+    ASSERT_TRUE(found) << version << ": " << found.error();
+    EXPECT_FALSE(found->has_value()) << version;
+  }
+  auto found = check_with(Json{{"version", "0.1.10"}, {"notes", "<script>x</script>"}, {"platforms", entry}});
+  ASSERT_TRUE(found && found->has_value());
+  EXPECT_EQ((*found)->version, "0.1.10");
+  EXPECT_EQ((*found)->date, std::nullopt);
+  EXPECT_EQ((*found)->body, "<script>x</script>");
+  EXPECT_EQ((*found)->current_version, "0.1.8");
+
+  auto other_platform = check_with(Json{{"version", "0.2.0"}, {"platforms", {{"windows-x86_64", entry[kPlatform]}}}});
+  ASSERT_FALSE(other_platform);
+  EXPECT_NE(other_platform.error().find(kPlatform), std::string::npos);
+  auto malformed = check_with(Json{{"version", "next"}, {"platforms", entry}});
+  ASSERT_FALSE(malformed);
+  EXPECT_NE(malformed.error().find("latest.json"), std::string::npos);
+
+  // Installing asks for a checked, downloaded update.
+  Updater fresh(test_settings(program, {w.server->url("/updates/check.json")}));
+  EXPECT_FALSE(fresh.download(std::nullopt, {}));
+  EXPECT_FALSE(fresh.install());
+  EXPECT_EQ(read_bytes(program), kOldProgram);
+}
+
+TEST_F(UpdaterTest, CheckGivesUpAfterTenSecondsOnAServerThatNeverAnswers) {
+  int port = 0;
+  int silent = TestHttpsServer::listen_on_loopback(&port);
+  ASSERT_GE(silent, 0);
+  fs::path program = make_program("silent");
+  Updater updater(test_settings(program, {"https://127.0.0.1:" + std::to_string(port) + "/latest.json"}));
+  auto began = std::chrono::steady_clock::now();
+  auto found = updater.check();
+  auto took = std::chrono::steady_clock::now() - began;
+  ::close(silent);
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().find("timed out"), std::string::npos) << found.error();
+  EXPECT_GE(took, std::chrono::milliseconds(9'900));
+  EXPECT_LT(took, std::chrono::milliseconds(13'000));
+}
+
+TEST_F(UpdaterTest, WorkerRunsOperationsInOrderOffTheCallingThread) {
+  fs::path program = make_program("worker");
+  std::vector<std::thread::id> ran;
+  std::mutex mutex;
+  std::condition_variable done;
+  {
+    UpdaterWorker worker(test_settings(program, {world().server->url("/updates/latest.json")}));
+    for (int i = 0; i < 3; ++i) {
+      worker.post([&](Updater&) {
+        std::lock_guard lock(mutex);
+        ran.push_back(std::this_thread::get_id());
+        done.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(5), [&] { return ran.size() == 3; }));
+  }
+  EXPECT_NE(ran[0], std::this_thread::get_id());
+  EXPECT_EQ(ran[0], ran[1]);
+  EXPECT_EQ(ran[1], ran[2]);
+}
+
+// The probe updates its own file, found through the running process, and
+// restarts into it: the new program notes its arguments beside itself.
+TEST_F(UpdaterTest, ProgramReplacesItselfAndRestartsIntoTheBundle) {
+  World& w = world();
+  Scenario s = good_scenario();
+  serve_good_update(s);
+  fs::path program = make_program("probe");
+  fs::copy_file(probe_path(), program, fs::copy_options::overwrite_existing);
+  const std::vector<std::string> args{w.server->url("/updates/latest.json"), w.key->public_key.string(),
+                                      w.pki.ca.string()};
+  fs::path output = program.parent_path() / "output.txt";
+  EXPECT_EQ(spawn(program.string(), args, {output}), 0) << read_bytes(output);
+  EXPECT_EQ(read_bytes(program), w.bundle);
+  EXPECT_EQ(read_bytes(program.string() + ".restarted"), args[0] + "\n" + args[1] + "\n" + args[2] + "\n");
+}
+
+// Installed where its user cannot write: refused before anything is fetched
+// or written. The administrator passes every permission check, so as root
+// the probe runs as nobody.
+TEST_F(UpdaterTest, ProgramInAFolderItsUserCannotWriteIsLeftAlone) {
+  World& w = world();
+  Scenario s = good_scenario();
+  serve_good_update(s);
+  fs::path program = make_program("read-only");
+  fs::copy_file(probe_path(), program, fs::copy_options::overwrite_existing);
+  const std::string before = read_bytes(program);
+  const bool root = ::geteuid() == 0;
+  ::chmod(w.dir.c_str(), 0755);
+  ::chmod(w.pki.ca.c_str(), 0644);
+  ::chmod(w.key->public_key.c_str(), 0644);
+  ::chmod(program.parent_path().c_str(), root ? 0755 : 0555);
+  fs::path output = w.dir / "read-only-output.txt";
+  int status =
+      spawn(program.string(), {w.server->url("/updates/latest.json"), w.key->public_key.string(), w.pki.ca.string()},
+            {output, root});
+  ::chmod(program.parent_path().c_str(), 0755);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(read_bytes(output).find("書き込めないため"), std::string::npos) << read_bytes(output);
+  EXPECT_EQ(read_bytes(program), before);
+  EXPECT_EQ(folder_entries(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
+}
+
+TEST(Minisign, VerifiesBothFormsAndRefusesEveryAlteration) {
+  World& w = world();
+  if (!w.ready()) GTEST_SKIP() << "the openssl and minisign tools are needed";
+  const MinisignPublicKey key = public_key_of(*w.key);
+  const std::string comment = "version:0.1.9 file:" + kBundleName;
+  EXPECT_EQ(verify_minisign(w.bundle, w.signature, key), comment);
+  EXPECT_EQ(verify_minisign(w.bundle, w.legacy_signature, key), comment);
+
+  // The signature's lines with the global signature of another trusted comment.
+  auto last_line_at = [](const std::string& sig) { return sig.rfind('\n', sig.size() - 2) + 1; };
+  std::string swapped_global = w.signature.substr(0, last_line_at(w.signature)) +
+                               w.other_version_signature.substr(last_line_at(w.other_version_signature));
+  const std::pair<const char*, std::pair<std::string, std::string>> refused[] = {
+      {"empty data", {"", w.signature}},
+      {"another file", {w.old_bundle, w.signature}},
+      {"another key", {w.bundle, w.other_key_signature}},
+      {"global signature of another comment", {w.bundle, swapped_global}},
+      {"not a signature", {w.bundle, "untrusted comment: x\nAAAA\n"}},
+  };
+  for (const auto& [label, c] : refused) EXPECT_FALSE(verify_minisign(c.first, c.second, key)) << label;
+}
+
+TEST(Versions, OrderAsSemanticVersions) {
+  const std::pair<const char*, const char*> ascending[] = {
+      {"0.1.8", "0.1.9"},
+      {"0.1.9", "0.1.10"},
+      {"0.9.9", "1.0.0"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.2", "1.0.0-alpha.10"},
+      {"1.0.0-2", "1.0.0-alpha"},
+  };
+  for (const auto& [a, b] : ascending) {
+    EXPECT_EQ(compare_versions(*parse_version(a), *parse_version(b)), std::strong_ordering::less) << a << " < " << b;
+    EXPECT_EQ(compare_versions(*parse_version(b), *parse_version(a)), std::strong_ordering::greater) << b << " > " << a;
+  }
+  for (const char* bad : {"", "1.0", "1.0.0.0", "01.0.0", "1.0.0-", "v1.0.0", "1.0.x"}) {
+    EXPECT_FALSE(parse_version(bad)) << bad;
+  }
+  EXPECT_TRUE(check_trusted_comment("timestamp:1 version:0.1.9 file:a-b", "0.1.9", "a-b"));
+  EXPECT_FALSE(check_trusted_comment("version:0.1.9 version:0.1.7 file:a", "0.1.9", "a"));
+  EXPECT_FALSE(check_trusted_comment("version:0.1.9", "0.1.9", "a"));
+  EXPECT_EQ(file_name_of("https://h/x/tavrelorrin-0.1.9?sig=1"), "tavrelorrin-0.1.9");
+}
+
+}  // namespace
+}  // namespace tavrel::host
