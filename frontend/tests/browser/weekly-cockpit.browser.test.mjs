@@ -372,44 +372,80 @@ describe('the weekly cockpit', () => {
     await h.screenshot(page, 'weekly-cockpit-decisions');
   });
 
-  test('decisions show at once and are stored in turn; one the back end refuses goes back to the stored row', async () => {
+  test('decisions show at once with their rows marked while stored; a refused one is marked on its row and the rest are still stored', async () => {
+    // The first and the fourth decision are held; the second is refused as a full disk would refuse it.
     const failure = { code: 'OUTPUT_WRITE_FAILED', message: '週次在庫を保存できませんでした。' };
-    let release;
-    const held = new Promise((r) => (release = r));
+    const holds = [1, 4].map(() => {
+      let release;
+      const held = new Promise((r) => (release = r));
+      return { held, release };
+    });
     let answered = 0;
     const { page, sentTo } = await openCockpit({
       setup: (context) =>
         context.route(`${h.base}/__command/update_weekly_cockpit_decisions`, async (route) => {
           answered += 1;
-          if (answered === 1) {
-            await held;
-            return route.continue();
+          if (answered === 1) await holds[0].held;
+          if (answered === 4) await holds[1].held;
+          if (answered === 2) {
+            return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, value: failure }) });
           }
-          return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, value: failure }) });
+          return route.continue();
         }),
     });
     const run = await h.command('get_latest_weekly_cockpit');
     const review = run.rows.filter((r) => r.group === 'needs_review');
-    assert.ok(review.length >= 3 && review[1].decision.status !== 'approved' && review[2].decision.status !== 'skipped');
+    assert.ok(review.length >= 4 && review.slice(1, 4).every((r) => r.decision.status === 'pending'));
     await page.getByRole('tablist', { name: '週次在庫の分類' }).getByRole('tab', { name: /^確認が必要/ }).click();
-    const [approvedRow, skippedRow] = [rowsOf(page).nth(1), rowsOf(page).nth(2)];
-    await approvedRow.getByRole('button', { name: '発注する' }).click();
-    await approvedRow.getByRole('button', { name: '発注に追加済み' }).waitFor();
-    await skippedRow.getByRole('button', { name: '今回は見送る' }).click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="decision-row"]')[2]?.dataset.status === 'skipped');
-    assert.equal(sentTo('update_weekly_cockpit_decisions').length, 1, 'the second waits for the first');
+    const [first, refused, last] = [rowsOf(page).nth(1), rowsOf(page).nth(2), rowsOf(page).nth(3)];
+    const progress = page.getByRole('progressbar', { name: '処理の進捗' });
+    await first.getByRole('button', { name: '発注する' }).click();
+    await first.getByRole('button', { name: '発注に追加済み' }).waitFor();
+    await refused.getByRole('button', { name: '今回は見送る' }).click();
+    await last.getByRole('button', { name: '発注する' }).click();
+    await last.getByRole('button', { name: '発注に追加済み' }).waitFor();
+    // Each row says its decision is being stored, and the screen shows the saving progress.
+    for (const row of [first, refused, last]) await row.getByTestId('decision-saving').getByText('保存中').waitFor();
+    assert.equal(await refused.getAttribute('data-status'), 'skipped');
+    assert.equal(await progress.getAttribute('aria-valuenow'), '82');
+    assert.equal(sentTo('update_weekly_cockpit_decisions').length, 1, 'one request at a time');
 
-    release();
+    holds[0].release();
+    await refused.getByTestId('decision-refusal').getByText(failure.message).waitFor();
     await errorBox(page).getByText(failure.message).waitFor();
-    await page.waitForFunction((status) => document.querySelectorAll('[data-testid="decision-row"]')[2]?.dataset.status === status, review[2].decision.status);
-    assert.equal(await approvedRow.getAttribute('data-status'), 'approved');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="decision-saving"]').length === 0);
+    assert.equal(await progress.count(), 0);
+    // The refused row is back to what is stored; the others stay as decided.
+    assert.equal(await refused.getAttribute('data-status'), review[2].decision.status);
+    assert.equal(await page.getByTestId('decision-refusal').count(), 1, 'only the refused row is marked');
+    await refused.scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'weekly-cockpit-refused-decision');
+    assert.equal(await first.getAttribute('data-status'), 'approved');
+    assert.equal(await last.getAttribute('data-status'), 'approved');
     assert.deepEqual(
       sentTo('update_weekly_cockpit_decisions').map((a) => a.request.decisions.map((d) => [d.drugKey, d.status])),
-      [[[review[1].order.drugKey, 'approved']], [[review[2].order.drugKey, 'skipped']]],
+      [[[review[1].order.drugKey, 'approved']], [[review[2].order.drugKey, 'skipped']], [[review[3].order.drugKey, 'approved']]],
     );
-    const stored = storedRun(run.id);
+    let stored = storedRun(run.id);
     assert.equal(storedRow(stored, review[1].order.drugKey).decision.status, 'approved');
     assert.equal(storedRow(stored, review[2].order.drugKey).decision.status, review[2].decision.status);
+    assert.equal(storedRow(stored, review[3].order.drugKey).decision.status, 'approved');
+
+    // Acting on the refused row again takes its mark away; an export waits until it is stored.
+    await refused.getByRole('button', { name: '今回は見送る' }).click();
+    assert.equal(await refused.getByTestId('decision-refusal').count(), 0);
+    await refused.getByTestId('decision-saving').waitFor();
+    const folder = mkdtempSync(join(tmpdir(), 'tavrel-cockpit-queue-'));
+    h.host.queueOpen(folder);
+    await page.getByTestId('export-box').getByRole('button', { name: 'CSV' }).click();
+    await page.waitForTimeout(200);
+    assert.deepEqual(sentTo('export_weekly_cockpit_csv'), []);
+    holds[1].release();
+    await page.getByTestId('export-box').getByTestId('last-output').getByText(/\.csv$/).waitFor();
+    stored = storedRun(run.id);
+    assert.equal(storedRow(stored, review[2].order.drugKey).decision.status, 'skipped');
+    assert.equal(await refused.getAttribute('data-status'), 'skipped');
+    rmSync(folder, { recursive: true, force: true });
   });
 
   test('deleting runs and the full reset ask first and keep what they promise to keep', async () => {

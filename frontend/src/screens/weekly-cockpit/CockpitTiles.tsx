@@ -4,6 +4,7 @@ import type { ReceiptDatasetSummary, StockSnapshotSummary, WeeklyCockpitRun } fr
 import { cn } from '../../ui/cn';
 import { Tile } from '../Tile';
 import { dataQualityTile, datasetTile, forecastReviewTile, lastRunTile, stockTile, type TileValue } from './cockpitTexts';
+import { ValueParts } from './ValueParts';
 
 const LOADING_TILE: TileValue = { text: '読み込み中', warning: false };
 
@@ -11,9 +12,8 @@ const LOADING_TILE: TileValue = { text: '読み込み中', warning: false };
 export function ValueTile({ label, value, testId }: { label: string; value: TileValue; testId?: string }) {
   return (
     <Tile label={label} className={value.warning ? 'border-warning bg-background' : undefined}>
-      {/* Broken only where the text has spaces: "不足 589 / 適正 132 / 過剰 18" keeps its figures whole. */}
       <span data-testid={testId} data-warning={value.warning || undefined} className={cn('break-keep', value.warning && 'text-warning')}>
-        {value.text}
+        <ValueParts text={value.text} />
       </span>
     </Tile>
   );

@@ -21,6 +21,9 @@ export interface DecisionGroupsProps {
   group: WeeklyCockpitGroup;
   onGroupChange: (group: WeeklyCockpitGroup) => void;
   busy: boolean;
+  // Drugs whose decisions are being stored, and the refusals not acted on since.
+  saving: ReadonlySet<string>;
+  refusals: Readonly<Record<string, string>>;
   onDecide: (row: WeeklyCockpitRow, status: WeeklyCockpitDecisionStatus) => void;
   onChoosePackage: (row: WeeklyCockpitRow, packageKey: string) => void;
   onBulkApprove: () => void;
@@ -30,38 +33,39 @@ function DecisionList({
   rows,
   label,
   busy,
+  saving,
+  refusals,
   forecastChecks,
   onDecide,
   onChoosePackage,
-}: Pick<DecisionGroupsProps, 'busy' | 'forecastChecks' | 'onDecide' | 'onChoosePackage'> & {
+}: Pick<DecisionGroupsProps, 'busy' | 'saving' | 'refusals' | 'forecastChecks' | 'onDecide' | 'onChoosePackage'> & {
   rows: readonly WeeklyCockpitRow[];
   label: string;
 }) {
   // One disabled field set turns every row's controls off while the screen
-  // is busy, without drawing the rows again. The rows scroll in a box of
-  // their own, so that the exports below stay one short scroll away however
-  // long the group is.
+  // is busy, without drawing the rows again. The rows scroll with the page:
+  // a box of their own inside it hid the end of the list.
   return (
     <fieldset disabled={busy} className="m-0 min-w-0 border-0 p-0 @container">
-      <div role="region" aria-label={`${label}一覧`} tabIndex={0} className="max-h-[calc(100vh-10rem)] overflow-y-auto">
-        <LazyList
-          items={rows}
-          itemKey={(row, index) => `${index}:${row.order.drugKey}`}
-          renderItem={(row) => (
-            <WeeklyDecisionRow
-              row={row}
-              forecast={forecastChecks.get(row.order.drugCode)}
-              onDecide={onDecide}
-              onChoosePackage={onChoosePackage}
-            />
-          )}
-          label={label}
-          className="flex flex-col gap-3"
-          // What fits the box at first; the next rows follow once it has painted.
-          initial={6}
-          step={12}
-        />
-      </div>
+      <LazyList
+        items={rows}
+        itemKey={(row, index) => `${index}:${row.order.drugKey}`}
+        renderItem={(row) => (
+          <WeeklyDecisionRow
+            row={row}
+            forecast={forecastChecks.get(row.order.drugCode)}
+            saving={saving.has(row.order.drugKey)}
+            refusal={refusals[row.order.drugKey] ?? null}
+            onDecide={onDecide}
+            onChoosePackage={onChoosePackage}
+          />
+        )}
+        label={label}
+        className="flex flex-col gap-3"
+        // What fits the window at first; the next rows follow once it has painted.
+        initial={6}
+        step={12}
+      />
     </fieldset>
   );
 }
@@ -72,12 +76,14 @@ export function DecisionGroups({
   group,
   onGroupChange,
   busy,
+  saving,
+  refusals,
   onDecide,
   onChoosePackage,
   onBulkApprove,
 }: DecisionGroupsProps) {
   const rows = useMemo(() => rowsOfGroup(run.rows, group), [run.rows, group]);
-  const list = { busy, forecastChecks, onDecide, onChoosePackage };
+  const list = { busy, saving, refusals, forecastChecks, onDecide, onChoosePackage };
   return (
     <Tabs value={group} onValueChange={(value) => onGroupChange(value as WeeklyCockpitGroup)} className="flex flex-col">
       <TabsList aria-label="週次在庫の分類" className="flex w-full">

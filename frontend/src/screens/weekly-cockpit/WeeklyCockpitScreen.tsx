@@ -4,7 +4,7 @@
 // Everything shown comes from the back end and is read again on opening.
 import { zodResolver } from '@hookform/resolvers/zod';
 import { CircleAlert, ClipboardList, RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useForm } from 'react-hook-form';
 import {
   deleteWeeklyCockpitRun,
@@ -21,13 +21,7 @@ import {
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
 import { confirm, DIALOG_FAILED_TEXT, pickClaimsFiles, pickFolder } from '../../lib/host';
-import type {
-  ReceiptDatasetSummary,
-  StockSnapshotSummary,
-  WeeklyCockpitDecisionInput,
-  WeeklyCockpitDecisionStatus,
-  WeeklyCockpitRun,
-} from '../../lib/types';
+import type { ReceiptDatasetSummary, StockSnapshotSummary, WeeklyCockpitDecisionStatus, WeeklyCockpitRun } from '../../lib/types';
 import type { WeeklyCockpitScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
@@ -37,7 +31,8 @@ import { CockpitTiles } from './CockpitTiles';
 import { forecastCheckMap, lastOutputText } from './cockpitTexts';
 import { DeadStockPanel } from './DeadStockPanel';
 import { DecisionGroups } from './DecisionGroups';
-import { approvedCount, bulkApprovalDecisions, keepUnchanged, packageDecision, statusDecision, withDecisions } from './decisions';
+import { createDecisionQueueStore, savingDrugKeys, shownRun, type DecisionChange } from './decisionQueue';
+import { approvedCount, bulkApprovalDrugKeys } from './decisions';
 import { ExportBox } from './ExportBox';
 import { ForecastCheckList } from './ForecastCheckList';
 import { NO_APPROVED_ORDER_TEXT, orderListInput } from './orderPdfLines';
@@ -89,7 +84,6 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   const [revealError, setRevealError] = useState<string | null>(null);
   const [datasets, setDatasets] = useState<ReceiptDatasetSummary[]>([]);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
-  const [run, setRun] = useState<WeeklyCockpitRun | null>(null);
   const [group, setGroup] = useState<WeeklyCockpitGroup>('order_now');
   const [phase, setPhaseState] = useState<Phase>('loading');
   const [error, setError] = useState<string | null>(null);
@@ -98,18 +92,20 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   // Changes with each run, deletion and reset: the dead-stock box forgets its CSV then.
   const [clearToken, setClearToken] = useState(0);
 
+  // The shown run is the stored one with the decisions still being stored
+  // applied; every other action waits for the queue to empty.
+  const [queue] = useState(() =>
+    createDecisionQueueStore((runId, decisions) => updateWeeklyCockpitDecisions({ runId, decisions }), errorText, setError),
+  );
+  const decisions = useSyncExternalStore(queue.subscribe, queue.getState);
+  const { stored, pending, refusals } = decisions;
+  const run = useMemo(() => shownRun({ stored, pending }), [stored, pending]);
+  const saving = useMemo(() => savingDrugKeys(pending), [pending]);
+
   // What the actions read when they run, so that the rows' handlers never
   // change and a row is drawn again only when its own data does.
   const phaseRef = useRef<Phase>('loading');
   const runRef = useRef<WeeklyCockpitRun | null>(null);
-  // Decisions show at once and are stored behind, one request at a time in
-  // the order they were made (rewriting the run file takes longer than a
-  // click should). `storedRun` is the run as the back end last gave it,
-  // `unstored` the decisions not yet answered, `decisionsStored` the end of
-  // the queue, which every other action waits for.
-  const storedRun = useRef<WeeklyCockpitRun | null>(null);
-  const unstored = useRef<WeeklyCockpitDecisionInput[][]>([]);
-  const decisionsStored = useRef<Promise<void>>(Promise.resolve());
   const folderRef = useRef('');
   runRef.current = run;
   folderRef.current = outputFolder;
@@ -121,10 +117,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
 
   // A run from the back end; one for the shown run keeps the rows that did
   // not change.
-  const showRun = useCallback((next: WeeklyCockpitRun | null) => {
-    storedRun.current = next;
-    setRun((shown) => (shown && next && shown.id === next.id ? keepUnchanged(shown, next) : next));
-  }, []);
+  const showRun = useCallback((next: WeeklyCockpitRun | null) => queue.dispatch({ type: 'shown', run: next }), [queue]);
 
   const storeLists = useCallback(
     ([latest, datasetList, snapshotList]: Awaited<ReturnType<typeof readLists>>) => {
@@ -136,12 +129,12 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   );
 
   const reload = useCallback(async () => {
-    await decisionsStored.current;
+    await queue.whenStored();
     setPhase('loading');
     storeLists(await readLists());
     setLoaded(true);
     setPhase('idle');
-  }, [setPhase, storeLists]);
+  }, [queue, setPhase, storeLists]);
 
   useEffect(() => {
     void reload();
@@ -154,7 +147,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const startWeeklyRun = async () => {
-    await decisionsStored.current;
+    await queue.whenStored();
     if (isBusy(phaseRef.current)) return;
     const conditions = conditionsForm.getValues();
     const check = runCheckMessage({ filePaths, datasets, snapshots, conditions });
@@ -176,9 +169,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     setRevealError(null);
     setClearToken((n) => n + 1);
     try {
-      const next = await runWeeklyCockpit(weeklyRunRequest(conditions, filePaths, datasets, settings));
-      storedRun.current = next;
-      setRun(next);
+      showRun(await runWeeklyCockpit(weeklyRunRequest(conditions, filePaths, datasets, settings)));
       try {
         setDatasets(await getReceiptDatasets());
         setGroup('order_now');
@@ -192,50 +183,31 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     }
   };
 
-  const sendDecisions = useCallback(
-    (decisions: WeeklyCockpitDecisionInput[], fallback: string) => {
-      const shown = runRef.current;
-      if (!shown || decisions.length === 0 || isBusy(phaseRef.current)) return;
+  // Shown at once, stored behind in turn.
+  const enqueue = useCallback(
+    (change: DecisionChange, fallback: string) => {
+      if (!runRef.current || isBusy(phaseRef.current)) return;
       setError(null);
-      const rows = withDecisions(shown.rows, decisions);
-      runRef.current = { ...shown, rows };
-      setRun(runRef.current);
-      unstored.current.push(decisions);
-      decisionsStored.current = decisionsStored.current.then(async () => {
-        // Dropped when an earlier request failed.
-        if (unstored.current[0] !== decisions) return;
-        try {
-          const reply = await updateWeeklyCockpitDecisions({ runId: shown.id, decisions });
-          unstored.current.shift();
-          storedRun.current = reply;
-          const waiting = unstored.current.reduce((run, next) => ({ ...run, rows: withDecisions(run.rows, next) }), reply);
-          setRun((current) => (current && current.id === reply.id ? keepUnchanged(current, waiting) : current));
-        } catch (failure) {
-          // Back to what is stored: the decisions made after this one were
-          // made on rows that are not, and are not sent.
-          unstored.current = [];
-          const stored = storedRun.current;
-          setRun((current) => (current && stored && current.id === stored.id ? keepUnchanged(current, stored) : current));
-          setError(errorText(failure, fallback));
-        }
-      });
+      queue.dispatch({ type: 'enqueue', change, fallback });
     },
-    [],
+    [queue],
   );
 
   const decide = useCallback(
     (row: WeeklyCockpitRow, status: WeeklyCockpitDecisionStatus) =>
-      void sendDecisions([statusDecision(row, status)], DECISION_FAILED_TEXT),
-    [sendDecisions],
+      enqueue({ kind: 'status', drugKeys: [row.order.drugKey], status }, DECISION_FAILED_TEXT),
+    [enqueue],
   );
 
   const choosePackage = useCallback(
-    (row: WeeklyCockpitRow, packageKey: string) => void sendDecisions([packageDecision(row, packageKey)], DECISION_FAILED_TEXT),
-    [sendDecisions],
+    (row: WeeklyCockpitRow, packageKey: string) =>
+      enqueue({ kind: 'package', drugKey: row.order.drugKey, packageKey }, DECISION_FAILED_TEXT),
+    [enqueue],
   );
 
   const bulkApprove = () => {
-    if (run) void sendDecisions(bulkApprovalDecisions(run.rows), BULK_FAILED_TEXT);
+    const drugKeys = run ? bulkApprovalDrugKeys(run.rows) : [];
+    if (drugKeys.length > 0) enqueue({ kind: 'status', drugKeys, status: 'approved' }, BULK_FAILED_TEXT);
   };
 
   // The export folder: the one chosen before, else asked for once; null when
@@ -265,7 +237,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   // One export in the exporting phase; also what the dead-stock box exports with.
   const runExport = useCallback(
     async (fallback: string, action: (folder: string) => Promise<void>) => {
-      await decisionsStored.current;
+      await queue.whenStored();
       if (isBusy(phaseRef.current)) return;
       const folder = await exportFolder();
       if (!folder || isBusy(phaseRef.current)) return;
@@ -282,11 +254,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     [exportFolder, setPhase],
   );
 
-  const recordOutput = (runId: string, change: Partial<Pick<WeeklyCockpitRun, 'outputCsvFileName' | 'outputPdfFileName'>>) => {
-    const stored = storedRun.current;
-    if (stored && stored.id === runId) storedRun.current = { ...stored, ...change };
-    setRun((shown) => (shown && shown.id === runId ? { ...shown, ...change } : shown));
-  };
+  const recordOutput = (runId: string, change: Partial<Pick<WeeklyCockpitRun, 'outputCsvFileName' | 'outputPdfFileName'>>) =>
+    queue.dispatch({ type: 'output', runId, change });
 
   const exportCsv = () => {
     const shown = run;
@@ -305,7 +274,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const exportPdf = async () => {
-    await decisionsStored.current;
+    await queue.whenStored();
     const shown = runRef.current;
     if (!shown || isBusy(phaseRef.current)) return;
     const list = orderListInput(shown);
@@ -334,7 +303,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const deleteRun = async () => {
-    await decisionsStored.current;
+    await queue.whenStored();
     const shown = runRef.current;
     if (!shown || isBusy(phaseRef.current)) return;
     if (!(await confirm(DELETE_QUESTION, { kind: 'warning' }).catch(() => false))) return;
@@ -354,7 +323,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   };
 
   const fullReset = async () => {
-    await decisionsStored.current;
+    await queue.whenStored();
     if (isBusy(phaseRef.current)) return;
     if (!(await confirm(RESET_QUESTION, { kind: 'warning' }).catch(() => false))) return;
     setPhase('saving');
@@ -413,7 +382,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
         onConditionsOpenChange={setConditionsOpen}
       />
 
-      {busy && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
+      {(busy || pending.length > 0) && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
 
       {error !== null && (
         <Alert variant="destructive" icon={<CircleAlert />} data-testid="error-box">
@@ -431,6 +400,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
             group={group}
             onGroupChange={setGroup}
             busy={busy}
+            saving={saving}
+            refusals={refusals}
             onDecide={decide}
             onChoosePackage={choosePackage}
             onBulkApprove={bulkApprove}

@@ -2,7 +2,7 @@
 // with its bar code, and the pharmacist's decision. Drawn again only when its
 // own row changes; the screen's busy state reaches its controls through the
 // disabled field set around the list.
-import { Check } from 'lucide-react';
+import { Check, CircleAlert, LoaderCircle } from 'lucide-react';
 import { memo, useId, useState } from 'react';
 import type { ForecastReviewRow, WeeklyCockpitDecisionStatus } from '../../lib/types';
 import { Badge } from '../../ui/badge';
@@ -13,10 +13,14 @@ import { DataBarLimitedView } from './DataBarLimitedView';
 import { Disclosure } from './Disclosure';
 import { choosePackage } from './orderPdfLines';
 import type { OrderPackageCandidate, WeeklyCockpitRow } from './records';
+import { ValueParts } from './ValueParts';
 
 export interface WeeklyDecisionRowProps {
   row: WeeklyCockpitRow;
   forecast: ForecastReviewRow | undefined;
+  // Its decision is being stored; the message of a decision the back end refused.
+  saving: boolean;
+  refusal: string | null;
   onDecide: (row: WeeklyCockpitRow, status: WeeklyCockpitDecisionStatus) => void;
   onChoosePackage: (row: WeeklyCockpitRow, packageKey: string) => void;
 }
@@ -44,7 +48,8 @@ const candidateLabel = (candidate: OrderPackageCandidate) =>
 // The list of packages is drawn only while it is open: a closed select of the
 // UI library keeps its items in a document fragment of its own, which costs
 // every row as much as the rest of it. The trigger shows the chosen package's
-// text itself.
+// text itself, whole: on as many lines as it needs, since the package total at
+// its end is what tells two packs apart.
 function PackageSelect({
   name,
   candidates,
@@ -60,7 +65,13 @@ function PackageSelect({
   return (
     <Select open={open} onOpenChange={setOpen} value={chosen?.packageKey ?? ''} onValueChange={onChoose}>
       <SelectTrigger aria-label={`${name}の包装単位`} className="min-h-11 text-sm disabled:pointer-events-none">
-        <SelectValue placeholder="包装単位を選択">{chosen ? candidateLabel(chosen) : null}</SelectValue>
+        <SelectValue placeholder="包装単位を選択">
+          {chosen ? (
+            <span data-testid="package-label" className="whitespace-normal">
+              <ValueParts text={candidateLabel(chosen)} />
+            </span>
+          ) : null}
+        </SelectValue>
       </SelectTrigger>
       {open && (
         <SelectContent>
@@ -75,7 +86,14 @@ function PackageSelect({
   );
 }
 
-export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({ row, forecast, onDecide, onChoosePackage }: WeeklyDecisionRowProps) {
+export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({
+  row,
+  forecast,
+  saving,
+  refusal,
+  onDecide,
+  onChoosePackage,
+}: WeeklyDecisionRowProps) {
   const id = useId();
   const { order, decision } = row;
   const name = order.drugName || '名称未照合';
@@ -89,6 +107,8 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({ row, forecast
       aria-labelledby={`${id}-name`}
       data-testid="decision-row"
       data-status={decision.status}
+      data-saving={saving || undefined}
+      aria-busy={saving || undefined}
       className={
         'grid gap-x-4 gap-y-3 border border-border bg-background p-4 ' +
         // Narrow: the drug and its reasons on the left, package and decision on the right.
@@ -125,6 +145,21 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({ row, forecast
           <p className="text-sm text-muted-foreground">包装候補なし</p>
         )}
         {chosen?.salesPackageUnitCode && <DataBarLimitedView gtin={chosen.salesPackageUnitCode} />}
+        {saving && (
+          <p data-testid="decision-saving" className="flex items-center gap-1.5 text-sm text-muted-foreground">
+            <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+            保存中
+          </p>
+        )}
+        {refusal !== null && (
+          <div data-testid="decision-refusal" className="flex items-start gap-1.5 text-sm text-destructive">
+            <CircleAlert className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
+            <p className="min-w-0 break-words">
+              <span className="block font-bold">この判断は保存されていません</span>
+              {refusal}
+            </p>
+          </div>
+        )}
       </div>
 
       {withActions && (

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   approvedCount,
-  bulkApprovalDecisions,
+  bulkApprovalDrugKeys,
   canBulkApprove,
   currentPackageKey,
   keepUnchanged,
@@ -10,6 +10,7 @@ import {
   statusDecision,
   withDecisions,
 } from './decisions';
+import { decisionInputs } from './decisionQueue';
 import type { OrderPackageCandidate, WeeklyCockpitDecisionStatus, WeeklyCockpitGroup, WeeklyCockpitRow } from './records';
 
 const pkg = (packageKey: string) => ({ packageKey }) as OrderPackageCandidate;
@@ -64,7 +65,7 @@ describe('bulk approval', () => {
   ];
 
   test('approves the pending "order now" rows in run order, each with its package', () => {
-    expect(bulkApprovalDecisions(rows)).toEqual([
+    expect(decisionInputs({ kind: 'status', drugKeys: bulkApprovalDrugKeys(rows), status: 'approved' }, rows)).toEqual([
       { drugKey: 'a', status: 'approved', selectedPackageKey: 'a-own' },
       { drugKey: 'f', status: 'approved', selectedPackageKey: 'f-chosen' },
       { drugKey: 'g', status: 'approved', selectedPackageKey: null },
@@ -76,7 +77,7 @@ describe('bulk approval', () => {
     ['every "order now" row decided', [row('c', 'order_now', 'approved'), row('d', 'order_now', 'skipped'), row('b', 'needs_review', 'pending')]],
     ['no rows at all', []],
   ])('with %s there is nothing to send', (_name, decided) => {
-    expect(bulkApprovalDecisions(decided)).toEqual([]);
+    expect(bulkApprovalDrugKeys(decided)).toEqual([]);
     expect(canBulkApprove(decided)).toBe(false);
   });
 

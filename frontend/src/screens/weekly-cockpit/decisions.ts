@@ -24,9 +24,9 @@ function bulkApprovable(row: DecisionRow): boolean {
   return row.group === 'order_now' && row.decision.status === 'pending';
 }
 
-// One approval per pending row of "order_now", in run order.
-export function bulkApprovalDecisions(rows: readonly DecisionRow[]): WeeklyCockpitDecisionInput[] {
-  return rows.filter(bulkApprovable).map((row) => statusDecision(row, 'approved'));
+// The drugs bulk approval approves: the pending rows of "order_now", in run order.
+export function bulkApprovalDrugKeys(rows: readonly DecisionRow[]): string[] {
+  return rows.filter(bulkApprovable).map((row) => row.order.drugKey);
 }
 
 export function canBulkApprove(rows: readonly DecisionRow[]): boolean {
