@@ -5,8 +5,10 @@
 // again. The earlier prediction is dated back to the day before its week, as
 // if it had been made then; made today, it could never be checked.
 // The page's clock stands three months after the week, so that the dead-stock
-// box has candidates. The pictures land in --out (build/cockpit-window-shots
-// unless given).
+// box has candidates. Three rows to decide get another of their packages, as
+// a pharmacist would pick one, for the pictures of changed packages; the
+// loading state is photographed too. The pictures land in --out
+// (build/cockpit-window-shots unless given).
 //
 // With --pdf-rounds N the shown run then gets 1,500 approved order lines (its
 // orders repeated, as the order-list benchmark prints them) and the window
@@ -91,7 +93,20 @@ try {
     snapshot.generatedAt = `${day(lastWeek, -1)}T09:00:00+00:00`;
     writeFileSync(join(predictions, name), JSON.stringify(snapshot, null, 2));
   }
-  const shown = runFor(start, end, drugMasterPath);
+  let shown = runFor(start, end, drugMasterPath);
+  // Another package for the first rows to decide that have one.
+  const changed = shown.rows
+    .filter((r) => r.group !== 'no_action' && r.order.packageCandidates.length > 1)
+    .slice(0, 3)
+    .map((r) => {
+      const chosen = r.decision.selectedPackageKey ?? r.order.selectedPackage?.packageKey;
+      const other = r.order.packageCandidates.find((c) => c.packageKey !== chosen);
+      console.log(`changed package: ${r.order.drugName}: ${r.order.selectedPackage?.label ?? '-'} → ${other.label}`);
+      return { row: r, decision: { drugKey: r.order.drugKey, status: r.decision.status, selectedPackageKey: other.packageKey } };
+    });
+  if (changed.length > 0) {
+    shown = call('update_weekly_cockpit_decisions', { request: { runId: shown.id, decisions: changed.map((c) => c.decision) } });
+  }
   // The page's clock three months on, with no claims since: the dead-stock
   // box then has candidates to count.
   const clock = new Date(`${start}T09:00:00`);
@@ -102,7 +117,11 @@ try {
   );
   execFileSync(
     'xvfb-run',
-    ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', join(build, 'tavrelorrin-cockpit-window-shots'), out, '--clock', clock.toISOString()],
+    [
+      '-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', join(build, 'tavrelorrin-cockpit-window-shots'), out,
+      '--clock', clock.toISOString(),
+      '--changed', JSON.stringify(changed.map((c) => c.row.order.drugName)),
+    ],
     { env: { ...env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' }, stdio: 'inherit' },
   );
   console.log(`screenshots: ${out}`);

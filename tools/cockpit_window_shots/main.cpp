@@ -17,7 +17,11 @@
 // JavaScript reads), so that the dead-stock box counts the candidates of a
 // day its data reaches.
 //
-//   tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME]
+// Before the pictures of each size it saves the screen while its first reads
+// are held back (the loading state), and with --changed NAMES (a JSON list
+// of drug names whose package was changed) the first of those rows.
+//
+//   tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME] [--changed NAMES]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,6 +29,7 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/app_config.hpp"
 #include "host/bridge.hpp"
@@ -84,6 +89,42 @@ struct Shot {
   const char* name;
   const char* script;  // prepares the view; answers true when it could
 };
+
+// The row of a changed package (CHANGED: the drugs' names), found on the
+// first tab that holds it, drawn further down the list as the page scrolls.
+const char* kChangedPackage = R"js(
+  const names = CHANGED;
+  if (names.length === 0) return true;
+  const rows = () => [...document.querySelectorAll('[data-testid="decision-row"]')];
+  for (const title of ['今すぐ発注', '確認が必要', '今回は対応不要']) {
+    tab(title).dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}));
+    await frames();
+    if (title === '今回は対応不要') { openSection('対応不要の'); await frames(); }
+    for (let drawn = -1; rows().length > drawn; ) {
+      drawn = rows().length;
+      const row = rows().find((r) => names.includes(r.querySelector('h3')?.textContent));
+      if (row) {
+        await showAtTop(row); await barcodesDrawn(); await frames();
+        return true;
+      }
+      main.scrollTop = main.scrollHeight;
+      await frames(); await frames();
+    }
+  }
+  return 'no row of ' + names.join(', ');
+)js";
+
+// Holds the screen's first reads until the page calls __tavrelReleaseReads(),
+// so that the loading state stays on screen for its picture.
+const char* kHoldReads = R"js({
+  const channel = window.webkit.messageHandlers.tavrel;
+  const post = channel.postMessage.bind(channel);
+  const held = new Set(['get_latest_weekly_cockpit', 'get_receipt_datasets', 'get_stock_snapshots']);
+  let release;
+  const released = new Promise((r) => (release = r));
+  window.__tavrelReleaseReads = release;
+  channel.postMessage = (message) => (message && held.has(message.command) ? released.then(() => post(message)) : post(message));
+})js";
 
 const Shot kShots[] = {
     {"top", "main.scrollTop = 0; await frames(); return true;"},
@@ -159,6 +200,7 @@ int main(int argc, char** argv) {
   }
   int pdf_rounds = 0;
   std::string clock;
+  std::string changed = "[]";
   bool usage = argc < 2 || argc % 2 != 0;
   for (int i = 2; !usage && i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -166,12 +208,14 @@ int main(int argc, char** argv) {
       pdf_rounds = std::atoi(argv[i + 1]);
     } else if (option == "--clock") {
       clock = argv[i + 1];
+    } else if (option == "--changed") {
+      changed = argv[i + 1];
     } else {
       usage = true;
     }
   }
   if (usage) {
-    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME]\n";
+    std::cerr << "usage: tavrelorrin-cockpit-window-shots OUT_DIR [--pdf ROUNDS] [--clock TIME] [--changed NAMES]\n";
     return 2;
   }
   const bool pdf_mode = pdf_rounds > 0;
@@ -219,12 +263,30 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), user_script);
     webkit_user_script_unref(user_script);
   }
+  if (!pdf_mode) {
+    WebKitUserScript* hold = webkit_user_script_new(kHoldReads, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), hold);
+    webkit_user_script_unref(hold);
+  }
   const std::string start = std::string(kAppOrigin) + "/" + config->window.url;
   webkit_web_view_load_uri(view, start.c_str());
   check("the embedded front end loads",
         wait_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }));
 
   std::string error;
+  if (!pdf_mode) {
+    const std::string size = std::to_string(config->window.width) + "x" + std::to_string(config->window.height);
+    check("the cockpit shows that it is loading",
+          page_until(view,
+                     "document.querySelector('h1')?.textContent === '週次在庫コックピット' && "
+                     "document.querySelector('[data-testid=\"tile-datasets\"]')?.textContent === '読み込み中'",
+                     error),
+          error);
+    page_true(view, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50)))); return true;", error);
+    check("cockpit-" + size + "-loading.png is saved", save_snapshot(view, out / ("cockpit-" + size + "-loading.png"), error), error);
+    check("the first reads go on", page_true(view, "window.__tavrelReleaseReads(); return true;", error), error);
+  }
   check("the cockpit shows the stored run",
         page_until(view, "document.querySelector('[role=\"tablist\"]') !== null", error), error);
 
@@ -264,7 +326,11 @@ int main(int argc, char** argv) {
                          std::to_string(height),
                      error),
           error);
-    for (const Shot& shot : kShots) {
+    std::string changed_script = kChangedPackage;
+    changed_script.replace(changed_script.find("CHANGED"), 7, changed);
+    std::vector<Shot> shots(std::begin(kShots), std::end(kShots));
+    if (changed != "[]") shots.push_back({"changed-package", changed_script.c_str()});
+    for (const Shot& shot : shots) {
       const std::string name = "cockpit-" + size + "-" + shot.name;
       if (!page_true(view, std::string(kHelpers) + shot.script, error)) {
         check(name + " is prepared", false, error);
