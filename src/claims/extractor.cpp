@@ -236,9 +236,9 @@ class Extractor {
 
  private:
   void handle_line(FileState& s, std::string_view line) {
-    fields_.read_lenient(line);
+    const bool read = fields_.read(line).has_value();
     const CsvFields fields = fields_.fields();
-    if (fields.empty() || trim_unicode(fields[0]).empty()) {
+    if (!read || fields.empty() || trim_unicode(fields[0]).empty()) {
       ++s.problems.unsupported_lines;
       return;
     }

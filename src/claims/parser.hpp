@@ -56,12 +56,12 @@ Result<ClaimsText> read_claims_file(const std::filesystem::path& path,
                                                       ClaimsDigest digest = ClaimsDigest::with);
 
 // The one splitter of claims lines: calls `each` for every line of a decoded
-// claims file, split at LF (a CR before the LF goes with it). Claims software
-// ends files with an end-of-file byte 0x1A; one at the very end of the text,
-// before or after the last line end, is no line. What a line's fields are is
-// the reader's own rule: the claims reader reads a record strictly (a CR ends
-// it, an open quote makes the line unusable), the extraction leniently (a CR
-// is an ordinary byte, an open quote runs to the line's end).
+// claims file, split at LF (a CR before the LF goes with it; any other CR is
+// an ordinary byte of its line). Claims software ends files with an
+// end-of-file byte 0x1A; one at the very end of the text, before or after the
+// last line end, is no line. Every reader then reads a line's fields with
+// parse_csv_line's one rule (CsvLineFields): a line that does not read (a
+// quote left open) is an unsupported line wherever it is read.
 template <class F>
 void for_each_claims_line(std::string_view text, F&& each) {
   bool mark_in_last_line = false;

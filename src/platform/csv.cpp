@@ -97,59 +97,27 @@ void fill_record(std::string_view text, const std::string& storage, const std::v
 
 }  // namespace
 
-CsvRecord parse_csv_line(std::string_view line, char delimiter) {
-  if (line.empty()) return CsvRecord{std::string()};
-  std::vector<FieldSpan> spans;
-  std::string storage;
-  std::size_t pos = 0;
-  std::size_t open_quote_at = 0;
-  scan_record(line, pos, delimiter, false, spans, storage, open_quote_at);
-  CsvRecord record;
-  fill_record(line, storage, spans, record);
-  return record;
-}
-
-void parse_csv_line(std::string_view line, CsvRecord& record, char delimiter) {
-  if (line.empty()) {
-    record.resize(1);
-    record[0].clear();
-    return;
-  }
-  thread_local std::vector<FieldSpan> spans;
-  thread_local std::string storage;
-  std::size_t pos = 0;
-  std::size_t open_quote_at = 0;
-  scan_record(line, pos, delimiter, false, spans, storage, open_quote_at);
-  fill_record(line, storage, spans, record);
-}
-
-std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter) {
+std::expected<CsvRecord, CsvError> parse_csv_line(std::string_view line, char delimiter) {
   CsvLineFields fields;
   TRY(fields.read(line, delimiter));
-  CsvRecord record;
-  for (std::size_t i = 0; i < fields.size(); ++i) record.emplace_back(fields[i]);
-  return record;
+  return CsvRecord(fields.fields().begin(), fields.fields().end());
 }
 
 std::expected<void, CsvError> CsvLineFields::read(std::string_view line, char delimiter) {
+  if (line.empty()) {
+    fields_.clear();
+    return {};
+  }
+  // Most lines hold no double quote: every delimiter splits them, in one
+  // pass that starts over by the full rules at the first quote.
+  if (kernels::split_unquoted(line, delimiter, fields_)) return {};
   std::size_t pos = 0;
   std::size_t open_quote_at = 0;
-  const Outcome outcome = scan_record(line, pos, delimiter, true, spans_, unquoted_, open_quote_at);
+  const Outcome outcome = scan_record(line, pos, delimiter, false, spans_, unquoted_, open_quote_at);
   fields_.clear();
   for (const auto& span : spans_) fields_.push_back(field_view(line, unquoted_, span));
   if (outcome == Outcome::open_quote) return std::unexpected(CsvError{open_quote_at});
   return {};
-}
-
-void CsvLineFields::read_lenient(std::string_view line, char delimiter) {
-  // Most lines hold no double quote: every delimiter splits them, in one
-  // pass that starts over by the full rules at the first quote.
-  if (kernels::split_unquoted(line, delimiter, fields_)) return;
-  fields_.clear();
-  std::size_t pos = 0;
-  std::size_t open_quote_at = 0;
-  scan_record(line, pos, delimiter, false, spans_, unquoted_, open_quote_at);
-  for (const auto& span : spans_) fields_.push_back(field_view(line, unquoted_, span));
 }
 
 std::expected<bool, CsvError> CsvReader::next(CsvRecord& record) {

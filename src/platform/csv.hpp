@@ -15,13 +15,6 @@ namespace tavrel {
 
 using CsvRecord = std::vector<std::string>;
 
-// Reads one record from one line (no line end inside). Lenient: a quoted
-// field left open runs to the end of the line.
-CsvRecord parse_csv_line(std::string_view line, char delimiter = ',');
-// The same into `record`, reusing its strings' buffers (for loops over many
-// lines).
-void parse_csv_line(std::string_view line, CsvRecord& record, char delimiter = ',');
-
 namespace csv_detail {
 // Where a field lies: in the text read, or (a field with quotes, unescaped)
 // in the reader's own buffer.
@@ -38,22 +31,20 @@ struct CsvError {
   bool operator==(const CsvError&) const = default;
 };
 
-// Reads the first record of one line strictly. CR, like LF, ends a record;
-// leading line ends are skipped, so an empty line (or one holding only CRs)
-// gives an empty record, without any field. A quoted field left open fails.
-std::expected<CsvRecord, CsvError> read_csv_line(std::string_view line, char delimiter = ',');
+// One line read as exactly one record, the one rule for every line of a
+// file that was split at LF beforehand: a CR is an ordinary byte of its
+// field, an empty line holds no record (no field at all), and a quoted
+// field left open is an error, so a line that lost its closing quote is
+// never read one way here and another way there.
+std::expected<CsvRecord, CsvError> parse_csv_line(std::string_view line, char delimiter = ',');
 
-// The fields of one line's first record (the same rules as read_csv_line),
-// as views: into the line where a field holds no quote, else into a buffer of
-// this object. Views stay valid until the next read or until the line goes.
-// Meant for hot loops over many lines: nothing is allocated once warm.
+// The same fields as views: into the line where a field holds no quote,
+// else into a buffer of this object. Views stay valid until the next read or
+// until the line goes. Meant for hot loops over many lines: nothing is
+// allocated once warm.
 class CsvLineFields {
  public:
   std::expected<void, CsvError> read(std::string_view line, char delimiter = ',');
-  // The fields of one line by parse_csv_line's lenient rules instead: a CR
-  // is an ordinary byte, a quoted field left open runs to the end of the
-  // line, and an empty line is one empty field.
-  void read_lenient(std::string_view line, char delimiter = ',');
   std::span<const std::string_view> fields() const { return fields_; }
   std::size_t size() const { return fields_.size(); }
   bool empty() const { return fields_.empty(); }
@@ -69,23 +60,21 @@ class CsvLineFields {
   std::string unquoted_;
 };
 
-// Splits the first record of a line that holds no double quote (so no field
-// is quoted), by the same rules as read_csv_line: line ends before the record
-// are skipped, a CR or LF ends it, every field runs to the next delimiter.
-// Fills at most out.size() fields and answers how many; 0 when the line holds
-// no record. Reading such a line cannot fail.
+// The leading fields of a line that holds no double quote (so no field is
+// quoted), by the same rules as parse_csv_line: every field runs to the next
+// delimiter. Fills at most out.size() fields and answers how many; 0 for an
+// empty line. Reading such a line cannot fail.
 inline std::size_t split_quote_free_csv_line(std::string_view line, std::span<std::string_view> out,
                                              char delimiter = ',') {
+  if (line.empty()) return 0;
   const char* p = line.data();
   const char* const end = p + line.size();
-  while (p < end && (*p == '\r' || *p == '\n')) ++p;
-  if (p == end) return 0;
   std::size_t count = 0;
   while (count < out.size()) {
     const char* start = p;
-    while (p < end && *p != delimiter && *p != '\r' && *p != '\n') ++p;
+    while (p < end && *p != delimiter) ++p;
     out[count++] = std::string_view(start, static_cast<std::size_t>(p - start));
-    if (p == end || *p != delimiter) break;
+    if (p == end) break;
     ++p;
   }
   return count;

@@ -35,44 +35,39 @@ TEST(ClaimsLines, SplitsAtLfAndDropsTheEndOfFileMark) {
   for (const auto& c : cases) EXPECT_EQ(claims_lines(c.text), c.lines) << c.label;
 }
 
-// One splitter gives every reader the same lines; what a line's fields are
-// is each reader's own rule, and the two differ only where a line holds a CR
-// of its own, is blank, or leaves a quote open.
-TEST(ClaimsLines, EachReaderReadsTheSameLinesByItsOwnRecordRule) {
+// One splitter and one record rule give every reader the same fields: a CR
+// of a line's own is a byte of its field, a quote left open makes the line
+// unreadable (none).
+TEST(ClaimsLines, LinesReadAsOneRecordEach) {
   using Fields = std::vector<std::string_view>;
   struct Case {
     const char* label;
     std::string text;
-    std::vector<std::optional<Fields>> strict;  // the claims reader's (none: the line does not read)
-    std::vector<Fields> lenient;                // the extraction's
+    std::vector<std::optional<Fields>> records;
   };
   const Case cases[] = {
-      {"LF", "RE,1\nIY,2\n", {Fields{"RE", "1"}, Fields{"IY", "2"}}, {{"RE", "1"}, {"IY", "2"}}},
-      {"CR LF", "RE,1\r\nIY,2\r\n", {Fields{"RE", "1"}, Fields{"IY", "2"}}, {{"RE", "1"}, {"IY", "2"}}},
-      {"end-of-file mark", "RE,1\r\n\x1A", {Fields{"RE", "1"}}, {{"RE", "1"}}},
-      {"mark before the last line end", "RE,1\x1A\r\n", {Fields{"RE", "1"}}, {{"RE", "1"}}},
-      {"lone CR inside a line", "RE,1\rX,2\n", {Fields{"RE", "1"}}, {{"RE", "1\rX", "2"}}},
-      {"CR opening a line", "\rRE,1\n", {Fields{"RE", "1"}}, {{"\rRE", "1"}}},
-      {"final CR without LF", "RE,1\r", {Fields{"RE", "1"}}, {{"RE", "1\r"}}},
-      {"blank line", "\n", {Fields{}}, {{""}}},
-      {"quote left open", "IY,\"a,b\n", {std::nullopt}, {{"IY", "a,b"}}},
-      {"quoted delimiter", "IY,\"a,b\",c\n", {Fields{"IY", "a,b", "c"}}, {{"IY", "a,b", "c"}}},
+      {"LF", "RE,1\nIY,2\n", {Fields{"RE", "1"}, Fields{"IY", "2"}}},
+      {"CR LF", "RE,1\r\nIY,2\r\n", {Fields{"RE", "1"}, Fields{"IY", "2"}}},
+      {"end-of-file mark", "RE,1\r\n\x1A", {Fields{"RE", "1"}}},
+      {"mark before the last line end", "RE,1\x1A\r\n", {Fields{"RE", "1"}}},
+      {"lone CR inside a line", "RE,1\rX,2\n", {Fields{"RE", "1\rX", "2"}}},
+      {"CR opening a line", "\rRE,1\n", {Fields{"\rRE", "1"}}},
+      {"final CR without LF", "RE,1\r", {Fields{"RE", "1\r"}}},
+      {"blank line", "\n", {Fields{}}},
+      {"quote left open", "IY,\"a,b\nRE,1\n", {std::nullopt, Fields{"RE", "1"}}},
+      {"quoted delimiter", "IY,\"a,b\",c\n", {Fields{"IY", "a,b", "c"}}},
   };
   for (const auto& c : cases) {
-    std::vector<std::optional<Fields>> strict;
-    std::vector<Fields> lenient;
+    std::vector<std::optional<Fields>> records;
     CsvLineFields record;
     for_each_claims_line(c.text, [&](std::string_view line) {
       if (record.read(line)) {
-        strict.emplace_back(Fields(record.fields().begin(), record.fields().end()));
+        records.emplace_back(Fields(record.fields().begin(), record.fields().end()));
       } else {
-        strict.emplace_back();
+        records.emplace_back();
       }
-      record.read_lenient(line);
-      lenient.emplace_back(record.fields().begin(), record.fields().end());
     });
-    EXPECT_EQ(strict, c.strict) << c.label;
-    EXPECT_EQ(lenient, c.lenient) << c.label;
+    EXPECT_EQ(records, c.records) << c.label;
   }
 }
 
@@ -198,33 +193,36 @@ TEST(ClaimsReader, ReadsMonthsMultipliersQuantitiesAndWarnings) {
 // record reader's way.
 TEST(ClaimsReader, QuoteFreeFilesReadLikeAnyOther) {
   const std::string lines =
-      "\rRE,1,4112,202404\r\n"       // a leading CR is skipped
-      "CZ,1,d,1,x,7\rjunk,9\r\n"      // a CR ends the record
-      "IY,1,620000001,2\r,x\r\n"
-      "IY,1,620000002\r,3\r\n"        // three fields before the CR: unsupported
-      "IY\r\n"
-      "\r\r\n"                       // no record
+      "\rRE,1,4112,202404\r\n"       // a leading CR is trimmed off the type
+      "CZ,1,d,1,x,7\rjunk,9\r\n"      // a CR is a byte: no number, no multiplier
+      "IY,1,620000001,2\r,x\r\n"       // a CR at a field's end is trimmed off
+      "IY,1,620000002\r,3\r\n"        // four fields
+      "IY\r\n"                       // too short: unsupported
+      "\r\r\n"                       // only white space: unsupported
       " \u3000IY\u3000,1, 620000003 ,1e0,\r\n"
       "CZ,1,d,1,x\r\n"
       "IY,1,620000004,5,,\r\n"
-      "ZZ\r1\r\n";
+      "ZZ\r1\r\n";                   // one unlisted type "ZZ\r1"
   auto plain = parse_receipt_text("p.cyo", "utf-8", lines);
   auto quoted = parse_receipt_text("p.cyo", "utf-8", lines + "CO,\"comment\"\r\n");
-  ASSERT_EQ(plain.drug_usages.size(), 3u);
+  ASSERT_EQ(plain.drug_usages.size(), 4u);
   ASSERT_EQ(quoted.drug_usages.size(), plain.drug_usages.size());
   for (std::size_t i = 0; i < plain.drug_usages.size(); ++i) {
     EXPECT_EQ(plain.drug_usages[i].drug_code, quoted.drug_usages[i].drug_code);
     EXPECT_EQ(plain.drug_usages[i].quantity, quoted.drug_usages[i].quantity);
     EXPECT_EQ(plain.drug_usages[i].month, quoted.drug_usages[i].month);
   }
-  EXPECT_EQ(plain.drug_usages[0].quantity, 14.0);
-  EXPECT_EQ(plain.drug_usages[1].drug_code, "620000003");
-  EXPECT_EQ(plain.drug_usages[2].quantity, 5.0);
+  EXPECT_EQ(plain.drug_usages[0].quantity, 2.0);
+  EXPECT_EQ(plain.drug_usages[1].drug_code, "620000002");
+  EXPECT_EQ(plain.drug_usages[1].quantity, 3.0);
+  EXPECT_EQ(plain.drug_usages[2].drug_code, "620000003");
+  EXPECT_EQ(plain.drug_usages[3].quantity, 5.0);
   auto counts = quoted.record_type_counts;
   counts.erase("CO");
   EXPECT_EQ(plain.record_type_counts, counts);
+  EXPECT_EQ(plain.record_type_counts.at("ZZ\r1"), 1u);
   EXPECT_EQ(plain.warnings, quoted.warnings);
-  EXPECT_EQ(plain.warnings.at(1).count, 3u);  // short IY twice, the CR-only line
+  EXPECT_EQ(plain.warnings.at(1).count, 2u);  // the short IY, the CR-only line
 }
 
 TEST(ClaimsReader, NegativeZeroAndOddNumbers) {

@@ -65,40 +65,7 @@ TEST(Utf, StrictAndLossyUtf8AndUtf16) {
   EXPECT_EQ(decode_utf16(std::string("\x3D\xD8\x8A\xDC", 4), false).text, "\U0001F48A");
 }
 
-TEST(Csv, RecordsAndQuoting) {
-  struct Case {
-    const char* line;
-    CsvRecord fields;
-  };
-  const Case cases[] = {
-      {"a,b,c", {"a", "b", "c"}},
-      {"", {""}},
-      {",", {"", ""}},
-      {R"("a,b","c""d",e)", {"a,b", "c\"d", "e"}},
-      {R"("ab"c,d)", {"abc", "d"}},
-      {R"(a"b,c)", {"a\"b", "c"}},
-      {R"("open,end)", {"open,end"}},
-      {" a , b ", {" a ", " b "}},
-      {"a\rb,c\r", {"a\rb", "c\r"}},
-      {"a,b,", {"a", "b", ""}},
-  };
-  CsvLineFields views;
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_csv_line(c.line), c.fields) << c.line;
-    // The lenient views read the same fields.
-    views.read_lenient(c.line);
-    EXPECT_EQ(CsvRecord(views.fields().begin(), views.fields().end()), c.fields) << c.line;
-  }
-  // Long lines, read sixteen bytes at a time: delimiters and a quote at every
-  // place around those steps.
-  for (std::size_t length = 1; length <= 40; ++length) {
-    for (std::size_t quote_at = 0; quote_at <= length; ++quote_at) {
-      std::string line;
-      for (std::size_t i = 0; i < length; ++i) line += i == quote_at ? '"' : (i % 3 == 1 || i % 7 == 0 ? ',' : 'x');
-      views.read_lenient(line);
-      ASSERT_EQ(CsvRecord(views.fields().begin(), views.fields().end()), parse_csv_line(line)) << line;
-    }
-  }
+TEST(Csv, RecordsAndWriting) {
   auto records = parse_csv_text("h1;h2\r\n\r\n\"x\ny\";2\rlast;\n", ';');
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1], (CsvRecord{"x\ny", "2"}));
@@ -108,31 +75,36 @@ TEST(Csv, RecordsAndQuoting) {
   EXPECT_EQ(out, "a,\"b,c\",\"d\"\"e\",\"f\ng\",\n");
 }
 
-TEST(Csv, StrictLineReading) {
+// One line, one record: the rule every claims line is read by.
+TEST(Csv, LineReading) {
   struct Case {
     const char* label;
     std::string line;
     std::optional<CsvRecord> fields;  // none: a CSV error
   };
   const Case cases[] = {
+      {"plain", "a,b,c", CsvRecord{"a", "b", "c"}},
       {"empty line has no record", "", CsvRecord{}},
-      {"CR only has no record", "\r", CsvRecord{}},
-      {"leading line ends are skipped", "\r\rIY,1", CsvRecord{"IY", "1"}},
+      {"CR only is a field", "\r", CsvRecord{"\r"}},
+      {"a leading CR is part of the first field", "\r\rIY,1", CsvRecord{"\r\rIY", "1"}},
       {"single comma", ",", CsvRecord{"", ""}},
       {"spaces are a field", "  ", CsvRecord{"  "}},
+      {"fields untrimmed", " a , b ", CsvRecord{" a ", " b "}},
       {"trailing delimiter", "a,", CsvRecord{"a", ""}},
       {"quoted with comma and quote", R"(IY,"6,1","a""b")", CsvRecord{"IY", "6,1", "a\"b"}},
       {"text after the closing quote", R"("ab"c,d)", CsvRecord{"abc", "d"}},
       {"quote inside a field is text", R"(a"b,c)", CsvRecord{"a\"b", "c"}},
-      {"a final CR ends the record", "a,b\r", CsvRecord{"a", "b"}},
-      {"a CR inside ends the first record", "a\rb,c", CsvRecord{"a"}},
+      {"a final CR is a byte", "a,b\r", CsvRecord{"a", "b\r"}},
+      {"a CR inside is a byte", "a\rb,c", CsvRecord{"a\rb", "c"}},
       {"quoted CR is kept", "\"a\rb\",c", CsvRecord{"a\rb", "c"}},
       {"unclosed quote", R"(IY,"open)", std::nullopt},
-      {"unclosed after text", R"(a,"b""c)", std::nullopt},
+      {"unclosed quote holding delimiters", R"("open,end)", std::nullopt},
+      {"unclosed after an escaped quote", R"(a,"b""c)", std::nullopt},
+      {"closing quote escaped away", R"(a,"b"",c)", std::nullopt},
   };
   CsvLineFields views;
   for (const auto& c : cases) {
-    auto read = read_csv_line(c.line);
+    auto read = parse_csv_line(c.line);
     ASSERT_EQ(read.has_value(), c.fields.has_value()) << c.label;
     if (c.fields) {
       EXPECT_EQ(*read, *c.fields) << c.label;
@@ -149,6 +121,31 @@ TEST(Csv, StrictLineReading) {
       ASSERT_EQ(count, c.fields->size()) << c.label;
       for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(split[i], (*c.fields)[i]) << c.label;
       EXPECT_EQ(split_quote_free_csv_line(c.line, std::span(split).first(1)), c.fields->empty() ? 0u : 1u);
+    }
+  }
+  // Long lines, split sixteen bytes at a time where they hold no quote:
+  // delimiters and a quote (opening or inside a field) at every place
+  // around those steps read as the full rules read them.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t quote_at = 0; quote_at <= length; ++quote_at) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i) line += i == quote_at ? '"' : (i % 3 == 1 || i % 7 == 0 ? ',' : 'x');
+      const bool opens = quote_at < length && (quote_at == 0 || line[quote_at - 1] == ',');
+      auto viewed = views.read(line);
+      ASSERT_EQ(viewed.has_value(), !opens) << line;
+      if (opens) continue;
+      CsvRecord expected;
+      std::string field;
+      for (char ch : line) {
+        if (ch == ',') {
+          expected.push_back(field);
+          field.clear();
+        } else {
+          field += ch;
+        }
+      }
+      expected.push_back(field);
+      ASSERT_EQ(CsvRecord(views.fields().begin(), views.fields().end()), expected) << line;
     }
   }
 }
