@@ -64,7 +64,11 @@ WebKitWebView* create_app_web_view(const AppConfig& config, BridgeServices* brid
       // Forms and tables need no GPU compositing, and setting it up (a GL
       // context, shaders compiled on a software renderer where there is no
       // GPU) delays the first screen by a third of a second.
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      // The page shows the user a fixed Japanese text for a host failure it
+      // cannot word itself and writes the original to its console; this is
+      // where that original reaches the program's log.
+      "enable-write-console-messages-to-stdout", TRUE, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
