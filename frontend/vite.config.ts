@@ -43,7 +43,7 @@ export default defineConfig({
       { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'] } },
       ...['Asia/Tokyo', 'America/New_York'].map((zone) => ({
         extends: true as const,
-        test: { name: zone, include: ['src/**/deadStockCandidates.test.ts'], env: { TZ: zone, EXPECTED_TZ: zone } },
+        test: { name: zone, include: ['src/**/dead-stock-candidates.test.ts'], env: { TZ: zone, EXPECTED_TZ: zone } },
       })),
     ],
   },

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
-import { AppShell } from './shell/AppShell';
+import { AppShell } from './shell/app-shell';
 import { askStartupReads } from './shell/startup-reads';
 
 askStartupReads();

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { formatDateTime } from './date-time';
-import { localDateText } from './local-date';
+import { formatLocalDate } from './local-date';
 
 // Node takes a new TZ at once, so each row sets the zone it runs in.
 const startZone = process.env.TZ;
@@ -9,7 +9,7 @@ afterEach(() => {
   else process.env.TZ = startZone;
 });
 
-describe('localDateText', () => {
+describe('formatLocalDate', () => {
   test.each([
     // 08:00 in Tokyo is 23:00 of the day before in UTC.
     ['Tokyo at 08:00', 'Asia/Tokyo', '2026-12-14T23:00:00Z', '2026-12-15'],
@@ -24,11 +24,11 @@ describe('localDateText', () => {
     ['Berlin just after midnight in winter', 'Europe/Berlin', '2026-12-14T23:30:00Z', '2026-12-15'],
   ])('%s', (_name, zone, instant, expected) => {
     process.env.TZ = zone;
-    expect(localDateText(new Date(instant))).toBe(expected);
+    expect(formatLocalDate(new Date(instant))).toBe(expected);
   });
 
   test('pads the month and the day', () => {
-    expect(localDateText(new Date(2026, 0, 5, 12))).toBe('2026-01-05');
+    expect(formatLocalDate(new Date(2026, 0, 5, 12))).toBe('2026-01-05');
   });
 });
 

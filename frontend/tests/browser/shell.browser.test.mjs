@@ -102,7 +102,7 @@ describe('the side bar', () => {
     });
     const page = await h.openApp({
       setup: async (context) => {
-        await context.route(/\/assets\/WeeklyCockpitScreen-[^/]+\.js$/, async (route) => {
+        await context.route(/\/assets\/weekly-cockpit-screen-[^/]+\.js$/, async (route) => {
           await released;
           await route.continue();
         });

@@ -1,7 +1,7 @@
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, test } from 'vitest';
-import { StockCsvImportPanel } from './StockCsvImportPanel';
+import { StockCsvImportPanel } from './stock-csv-import-panel';
 
 // The first paint of each form, before any list has loaded.
 describe('the stock panel forms', () => {

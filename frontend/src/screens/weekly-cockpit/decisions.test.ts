@@ -10,7 +10,7 @@ import {
   statusDecision,
   withDecisions,
 } from './decisions';
-import { decisionInputs } from './decisionQueue';
+import { decisionInputs } from './decision-queue';
 import type { OrderPackageCandidate, WeeklyCockpitDecisionStatus, WeeklyCockpitGroup, WeeklyCockpitRow } from './records';
 
 const pkg = (packageKey: string) => ({ packageKey }) as OrderPackageCandidate;

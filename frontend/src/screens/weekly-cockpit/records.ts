@@ -6,7 +6,6 @@ import type {
   StockItem as StoredStockItem,
   StockSnapshot,
   StoredInventoryEvent,
-  WeeklyCockpitRun,
 } from '../../lib/types';
 
 export type {
@@ -23,11 +22,6 @@ export type {
   WeeklyCockpitGroup,
   WeeklyCockpitRow,
 } from '../../lib/types';
-
-export type WeeklyCockpitRunCore = Pick<
-  WeeklyCockpitRun,
-  'id' | 'generatedAt' | 'conditions' | 'rows' | 'outputCsvFileName' | 'outputPdfFileName'
->;
 
 // Of each stored event, the values the dead-stock candidates read (a claims
 // month may be missing from a stored event).

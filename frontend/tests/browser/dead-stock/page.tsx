@@ -23,8 +23,8 @@ import {
   eventTableOf,
   loadDeadStockCandidates,
   toDeadStockCsvRows,
-} from '../../../src/screens/weekly-cockpit/deadStockCandidates';
-import { DeadStockPanel } from '../../../src/screens/weekly-cockpit/DeadStockPanel';
+} from '../../../src/screens/weekly-cockpit/dead-stock-candidates';
+import { DeadStockPanel } from '../../../src/screens/weekly-cockpit/dead-stock-panel';
 
 interface PanelInput {
   runId: string | null;

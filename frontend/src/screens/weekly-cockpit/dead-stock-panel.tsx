@@ -1,0 +1,150 @@
+// The dead-stock box of the weekly cockpit: candidates for the marketplace,
+// computed from the saved datasets and the shown run's stock snapshot.
+import { ExternalLink, FileDown } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import {
+  exportDeadStockCandidatesCsv,
+  getDeadStockEvents,
+  getStockSnapshot,
+  openDeadStockCandidateUploadPage,
+} from '../../lib/commands';
+import { errorText } from '../../lib/errors';
+import { fileBaseName, formatCount } from '../../lib/format';
+import type { AppSettings, ReceiptDatasetSummary } from '../../lib/types';
+import { Button } from '../../ui/button';
+import {
+  DEAD_STOCK_LOAD_FAILED_TEXT,
+  loadDeadStockCandidates,
+  toDeadStockCsvRows,
+  type DeadStockCandidate,
+} from './dead-stock-candidates';
+
+export interface DeadStockPanelProps {
+  // The shown run's id and its stock snapshot; null when no run is shown.
+  runId: string | null;
+  stockSnapshotId: string | null;
+  // The screen's dataset list; the candidates are recomputed when it or the
+  // run's id changes.
+  datasets: readonly ReceiptDatasetSummary[];
+  settings: Pick<AppSettings, 'csvWithBom' | 'deadStockCandidateUploadUrl'>;
+  // The screen is running, saving or exporting.
+  busy: boolean;
+  // A weekly run is under way: its new run and the dataset list read after
+  // it arrive one after the other, and are computed from once, together.
+  held?: boolean;
+  // Changes on each new run, deletion and reset: the written CSV's path is
+  // forgotten then.
+  clearToken: number;
+  // Runs an export in the screen's exporting phase. `folder` receives the
+  // screen's output folder (asked for when none is set; the action is not
+  // called when the dialog is cancelled); a failure goes to the screen's error
+  // box with `fallback` when it carries no message of its own.
+  runExport: (fallback: string, action: (folder: string) => Promise<void>) => Promise<void>;
+}
+
+export const DEAD_STOCK_CSV_FAILED_TEXT = 'カルドナ候補CSVを作成できませんでした。';
+export const DEAD_STOCK_UPLOAD_PAGE_FAILED_TEXT = 'Tavrelのデッドストック候補CSV取り込み画面を開けませんでした。';
+
+export function DeadStockPanel({
+  runId,
+  stockSnapshotId,
+  datasets,
+  settings,
+  busy,
+  held = false,
+  clearToken,
+  runExport,
+}: DeadStockPanelProps) {
+  const [candidates, setCandidates] = useState<DeadStockCandidate[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [uploadPageError, setUploadPageError] = useState<string | null>(null);
+  // The written CSV belongs to the clear token it was written under, so a new
+  // run, a deletion or a reset forgets it without a render of its own.
+  const [written, setWritten] = useState<{ path: string; token: number } | null>(null);
+  const csvPath = written !== null && written.token === clearToken ? written.path : null;
+
+  // Reads overlap when the run or the list changes while datasets are still
+  // being read: only the newest computation may store what it found.
+  const computation = useRef(0);
+  useEffect(() => {
+    if (held) return;
+    const ticket = ++computation.current;
+    if (runId === null) {
+      setCandidates([]);
+      setError(null);
+      return;
+    }
+    loadDeadStockCandidates({
+      datasets,
+      stockSnapshotId: stockSnapshotId ?? '',
+      readEvents: getDeadStockEvents,
+      readSnapshot: getStockSnapshot,
+      // An outdated computation's result would be dropped: it is not made.
+      wanted: () => ticket === computation.current,
+    }).then(
+      (found) => {
+        if (found === null || ticket !== computation.current) return;
+        setCandidates(found);
+        setError(null);
+      },
+      (failure: unknown) => {
+        if (ticket !== computation.current) return;
+        setCandidates([]);
+        setError(errorText(failure, DEAD_STOCK_LOAD_FAILED_TEXT));
+      },
+    );
+  }, [runId, stockSnapshotId, datasets, held]);
+
+  const exportCsv = () =>
+    runExport(DEAD_STOCK_CSV_FAILED_TEXT, async (folder) => {
+      const result = await exportDeadStockCandidatesCsv({
+        outputDir: folder,
+        csvWithBom: settings.csvWithBom,
+        rows: toDeadStockCsvRows(candidates),
+      });
+      setWritten(result.outputCsvPath ? { path: result.outputCsvPath, token: clearToken } : null);
+    });
+
+  // The page opens in the browser; when it cannot, the user is told why and
+  // can open the address by hand.
+  const openUploadPage = () => {
+    setUploadPageError(null);
+    openDeadStockCandidateUploadPage(settings.deadStockCandidateUploadUrl ?? null).catch((failure: unknown) =>
+      setUploadPageError(`${errorText(failure, DEAD_STOCK_UPLOAD_PAGE_FAILED_TEXT)} URLをブラウザで開いてください。`),
+    );
+  };
+
+  return (
+    <section aria-labelledby="dead-stock-title" className="flex flex-col gap-3 border border-border p-4" data-testid="dead-stock-panel">
+      <h3 id="dead-stock-title" className="font-bold">
+        過剰在庫をカルドナ候補へ
+      </h3>
+      <p className="text-sm">
+        現在庫と使用実績から確認候補を{formatCount(candidates.length)}件抽出しました。自動送信・自動出品はしません。
+      </p>
+      {error !== null && (
+        <p role="alert" className="text-sm font-bold text-destructive">
+          {error}
+        </p>
+      )}
+      {csvPath !== null && <p className="font-mono text-sm break-all">{fileBaseName(csvPath)}</p>}
+      <div className="flex flex-wrap gap-2">
+        <Button variant="outline" disabled={busy || candidates.length === 0} onClick={exportCsv}>
+          <FileDown aria-hidden="true" />
+          候補CSVを作成
+        </Button>
+        {csvPath !== null && (
+          <Button variant="secondary" onClick={openUploadPage}>
+            <ExternalLink aria-hidden="true" />
+            Tavrelで取り込む
+          </Button>
+        )}
+      </div>
+      {csvPath !== null && uploadPageError !== null && (
+        <p role="alert" data-testid="upload-page-error" className="text-sm font-bold text-destructive">
+          {uploadPageError}
+        </p>
+      )}
+    </section>
+  );
+}
