@@ -3,6 +3,7 @@
 #include "records/app_data.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
+#include "platform/store_lock.hpp"
 
 namespace tavrel {
 
@@ -26,11 +27,13 @@ Result<std::vector<ConversionHistoryEntry>> get_conversion_history() {
 }
 
 Result<void> append_history(ConversionHistoryEntry entry) {
+  auto path = TRY(history_path());
+  auto lock = StoreLock::acquire(path);
+  if (!lock) return fail(ErrorCode::output_write_failed, "履歴を保存できませんでした。");
   // A damaged history is replaced by one holding the new entry alone.
   auto entries = get_conversion_history().value_or(std::vector<ConversionHistoryEntry>{});
   entries.insert(entries.begin(), std::move(entry));
   if (entries.size() > kConversionHistoryLimit) entries.resize(kConversionHistoryLimit);
-  auto path = TRY(history_path());
   if (!make_directories(path.parent_path())) {
     return fail(ErrorCode::output_write_failed, "履歴フォルダを作成できませんでした。");
   }
@@ -43,7 +46,8 @@ Result<void> append_history(ConversionHistoryEntry entry) {
 Result<void> clear_conversion_history() {
   auto path = TRY(history_path());
   if (!path_exists(path)) return {};
-  if (!write_file_atomic(path, "[]", FileAccess::owner_only)) {
+  auto lock = StoreLock::acquire(path);
+  if (!lock || !write_file_atomic(path, "[]", FileAccess::owner_only)) {
     return fail(ErrorCode::output_write_failed, "履歴を削除できませんでした。");
   }
   return {};

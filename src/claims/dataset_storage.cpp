@@ -14,6 +14,7 @@
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "platform/store_index.hpp"
+#include "platform/store_lock.hpp"
 #include "platform/paths.hpp"
 
 namespace tavrel {
@@ -299,6 +300,8 @@ Result<ReceiptDataset> save_receipt_dataset(const fs::path& dir, const NewReceip
   dataset.pharmacy_fingerprint = input.pharmacy_fingerprint;
   dataset.import_summary = input.import_summary;
 
+  auto lock = StoreLock::acquire(dir);
+  if (!lock) return fail(ErrorCode::output_write_failed, kWriteFailed);
   for (int attempt = 0; attempt <= 99; ++attempt) {
     dataset.id = "receipt_dataset_" + stamp + (attempt == 0 ? std::string() : "_" + std::to_string(attempt));
     auto path = TRY(dataset_path(dir, dataset.id));
@@ -373,6 +376,9 @@ Result<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path&
 }
 
 Result<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
+  if (!path_exists(dir)) return 0;
+  auto lock = StoreLock::acquire(dir);
+  if (!lock) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   auto files = TRY(dataset_files(dir));
   std::uint64_t removed = 0;
   for (const auto& file : files) {
@@ -380,13 +386,18 @@ Result<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
     if (!fs::remove(file, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
   }
-  // What the index kept of them goes with them.
+  // What the index kept of them goes with them, and so does what a save
+  // killed half-way left (events of patients among it).
   clear_store_index(dir);
+  remove_leftover_temp_files(dir, LeftoverAge::any);
   return removed;
 }
 
 Result<void> delete_receipt_dataset(const fs::path& dir, std::string_view id) {
   auto path = TRY(dataset_path(dir, id));
+  if (!path_exists(path)) return {};
+  auto lock = StoreLock::acquire(dir);
+  if (!lock) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   if (!path_exists(path)) return {};
   std::error_code ec;
   if (!fs::remove(path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);

@@ -4,6 +4,7 @@
 #include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/store_lock.hpp"
 
 namespace tavrel {
 
@@ -63,7 +64,8 @@ Result<LegalConsentStatus> accept_legal_consent(const LegalConsentAcceptRequest&
   if (!make_directories(dir)) {
     return fail(ErrorCode::output_write_failed, "同意情報フォルダを作成できませんでした。");
   }
-  if (!write_json_file_atomic(dir / "legal_consent.json", record)) {
+  auto lock = StoreLock::acquire(dir / "legal_consent.json");
+  if (!lock || !write_json_file_atomic(dir / "legal_consent.json", record)) {
     return fail(ErrorCode::output_write_failed, "同意情報を保存できませんでした。");
   }
   return build_legal_consent_status(std::move(record));

@@ -31,6 +31,8 @@ Result<void> write_corrections(const fs::path& path, const std::vector<ForecastC
 
 Result<void> clear_corrections(const fs::path& path) { return clear_correction_file(path, kStoreFailed); }
 
+Result<StoreLock> lock_corrections(const fs::path& path) { return lock_correction_file(path, kStoreFailed); }
+
 Result<ApprovedMultipliers> approved_correction_multipliers(bool use_approved_corrections,
                                                                    const fs::path& path) {
   ApprovedMultipliers multipliers;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/errors.hpp"
+#include "platform/store_lock.hpp"
 #include "prediction/approved_corrections.hpp"
 #include "records/inventory_errors.hpp"
 #include "platform/json.hpp"
@@ -43,6 +44,8 @@ Result<void> write_corrections(const std::filesystem::path& path,
                                         const std::vector<ForecastCorrection>& corrections);
 // Deletes the file; a missing file is success.
 Result<void> clear_corrections(const std::filesystem::path& path);
+// Held around a read, change and rewrite of the file.
+Result<StoreLock> lock_corrections(const std::filesystem::path& path);
 
 // Drug code to multiplier, the later record winning; empty without reading
 // anything when the request does not use the corrections.

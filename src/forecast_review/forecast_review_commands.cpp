@@ -114,6 +114,7 @@ Result<std::vector<ForecastCorrection>> approve_forecast_correction(ApproveForec
   }
 
   auto path = TRY(forecast_corrections_path());
+  auto lock = TRY(lock_corrections(path));
   auto corrections = TRY(read_corrections(path));
   std::erase_if(corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
   corrections.push_back(ForecastCorrection{request.drug_code, proposal->suggested_multiplier, now_rfc3339(),

@@ -6,6 +6,7 @@
 #include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/store_lock.hpp"
 
 namespace tavrel {
 
@@ -29,6 +30,10 @@ Result<std::vector<PreferredOrderPackage>> read_preferred_order_packages(
 
 Result<PreferredOrderPackage> save_preferred_order_package(const std::filesystem::path& path,
                                                                   const SavePreferredOrderPackageRequest& request) {
+  // Packages saved at once from the window and the driver must all stay: the
+  // list is read and rewritten by one process at a time.
+  auto lock = StoreLock::acquire(path.parent_path());
+  if (!lock) return fail(ErrorCode::output_write_failed, "いつもの包装単位を保存できませんでした。");
   auto list = TRY(read_preferred_order_packages(path));
 
   PreferredOrderPackage entry;

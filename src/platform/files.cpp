@@ -1,14 +1,21 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <mutex>
 #include <random>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/file_limits.hpp"
@@ -151,6 +158,15 @@ IoResult<void> make_directories(const fs::path& path) {
 
 namespace {
 
+// Taken when the program is loaded, before any command can write.
+const std::chrono::system_clock::time_point process_start = std::chrono::system_clock::now();
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+namespace {
+
 // Writes what `produce` hands over into `fd`; the first failure's error.
 std::error_code fill_file(int fd, const FileBytesProducer& produce) {
   std::error_code e;
@@ -175,6 +191,8 @@ void sync_folder_of(const fs::path& path) {
 
 // A new file beside `path` under a name no one else uses, created without
 // following links: what stands at a guessed name is never written through.
+// It is locked (flock) while it is written, so that a clean-up of leftovers
+// can tell it from one whose writer was killed.
 struct TempFile {
   fs::path path;
   int fd = -1;
@@ -185,9 +203,12 @@ IoResult<TempFile> create_temp_beside(const fs::path& path, FileAccess access) {
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
+    temp += std::string(kTempFileMarker) + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) return TempFile{std::move(temp), fd};
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return TempFile{std::move(temp), fd};
+    }
     if (errno != EEXIST) return std::unexpected(last_error());
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
@@ -242,11 +263,30 @@ std::error_code publish_new(const fs::path& temp, const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// A stored file's folder is cleared of what killed writes left there before
+// this process first writes into it.
+void sweep_before_first_write(const fs::path& path, FileAccess access) {
+  if (access != FileAccess::owner_only) return;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  {
+    static std::mutex swept_mutex;
+    static std::set<fs::path> swept;
+    std::lock_guard guard(swept_mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  remove_leftover_temp_files(folder, LeftoverAge::before_this_process);
+}
+
+}  // namespace
+
 IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access) {
   return write_file_atomic_from(path, [&](const auto& write) { return write(bytes); }, access);
 }
 
 IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
+  sweep_before_first_write(path, access);
   auto temp = TRY(written_temp_beside(path, produce, access));
   if (::rename(temp.path.c_str(), path.c_str()) != 0) {
     std::error_code e = last_error();
@@ -265,6 +305,7 @@ IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesPr
   // A name already taken fails before anything is written.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  sweep_before_first_write(path, access);
   auto temp = TRY(written_temp_beside(path, produce, access));
   if (std::error_code e = publish_new(temp.path, path)) return std::unexpected(e);
   sync_folder_of(path);
@@ -274,6 +315,55 @@ IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesPr
 IoResult<void> remove_file_if_exists(const fs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
   return {};
+}
+
+
+std::optional<long long> temp_file_writer(std::string_view name) {
+  const auto marker = name.rfind(kTempFileMarker);
+  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+  const std::string_view rest = name.substr(marker + kTempFileMarker.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+  const auto digits = [](std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+  long long pid = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (ec != std::errc() || end != rest.data() + dash) return std::nullopt;
+  return pid;
+}
+
+std::uint64_t remove_leftover_temp_files(const fs::path& folder, LeftoverAge age) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  std::vector<std::pair<fs::path, long long>> candidates;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (auto pid = temp_file_writer(it->path().filename().native())) candidates.emplace_back(it->path(), *pid);
+  }
+  std::uint64_t removed = 0;
+  for (const auto& [path, pid] : candidates) {
+    // Our own writes in flight on another thread stay.
+    if (pid == ::getpid()) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (leftover && age == LeftoverAge::before_this_process) {
+      // A writer that still runs would have touched its file since we
+      // started; an old file of a live PID is one whose number was reused.
+      const auto modified = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+      leftover = !process_alive(static_cast<pid_t>(pid)) || modified < process_start;
+    }
+    // Removed while we hold its lock: no writer can be taking it up.
+    if (leftover && ::unlink(path.c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace tavrel

@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -81,6 +82,9 @@ IoResult<void> make_directories(const fs::path& path);
 enum class FileAccess { ordinary, owner_only };
 
 // Replaces the whole content of `path` through a temporary file and a rename.
+// The first write of a stored file (owner_only) into a folder in this
+// process removes what killed writes left there before (see
+// remove_leftover_temp_files).
 IoResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                  FileAccess access = FileAccess::ordinary);
 
@@ -101,5 +105,21 @@ IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesPr
 
 // Removes a file; a missing file is not an error.
 IoResult<void> remove_file_if_exists(const fs::path& path);
+
+// The temporary files of the writes above are named "<name>.tmp-<PID>-<N>"
+// and locked by their writer while it writes; a write killed half-way leaves
+// one behind.
+inline constexpr std::string_view kTempFileMarker = ".tmp-";
+// The writer's PID of such a name; none for any other name.
+std::optional<long long> temp_file_writer(std::string_view file_name);
+
+// Which temporary files of a folder count as left over: any that no writer
+// holds locked and that no thread of this process writes (a reset, holding
+// the store's lock), or, besides, only those whose writer is gone or that
+// are older than this process (a store's first write after start, while
+// other processes may write beside it).
+enum class LeftoverAge { any, before_this_process };
+// Removes the folder's leftover temporary files; answers how many.
+std::uint64_t remove_leftover_temp_files(const fs::path& folder, LeftoverAge age);
 
 }  // namespace tavrel

@@ -198,6 +198,8 @@ void StoreIndex::prune() const {
     std::error_code kind;
     if (!name.ends_with(kEntryExtension) && it->is_directory(kind)) continue;
     if (name.ends_with(kDerivedEntryExtension)) continue;
+    // A temporary file may be another process's entry being written.
+    if (temp_file_writer(name)) continue;
     if (!name.ends_with(kEntryExtension)) {
       gone.push_back(it->path());
       continue;
@@ -207,6 +209,7 @@ void StoreIndex::prune() const {
     if (!fs::exists(fs::symlink_status(stored, missing))) gone.push_back(it->path());
   }
   for (const auto& entry : gone) fs::remove(entry, ec);
+  remove_leftover_temp_files(folder_, LeftoverAge::before_this_process);
 }
 
 void clear_store_index(const fs::path& store_folder) {

@@ -10,6 +10,7 @@
 #include "records/inventory_errors.hpp"
 #include "platform/files.hpp"
 #include "platform/json_stream.hpp"
+#include "platform/store_lock.hpp"
 
 namespace tavrel {
 
@@ -34,6 +35,12 @@ Result<void> write_correction_file(const std::filesystem::path& path, const std:
   return {};
 }
 
+// Removes the file under the lock of the store.
 Result<void> clear_correction_file(const std::filesystem::path& path, std::string_view failed);
+
+// The lock held around a read, change and rewrite of a correction file: the
+// lock of the folder it shares with the prediction snapshots, so that a
+// clearing of that folder and an approval never cross.
+Result<StoreLock> lock_correction_file(const std::filesystem::path& path, std::string_view failed);
 
 }  // namespace tavrel

@@ -10,6 +10,7 @@
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "platform/store_index.hpp"
+#include "platform/store_lock.hpp"
 #include "platform/paths.hpp"
 
 namespace tavrel {
@@ -103,8 +104,25 @@ bool is_valid_prediction_snapshot_id(std::string_view id) {
   });
 }
 
+namespace {
+
+// The correction files share the folder; an id naming one of them (in any
+// case, for a file system that ignores it) must not reach it.
+bool names_correction_file(std::string_view id) {
+  const auto same = [&](std::string_view file_name) {
+    const std::string_view stem = file_name.substr(0, file_name.size() - std::string_view(".json").size());
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(id, stem, [&](char a, char b) { return lower(a) == lower(b); });
+  };
+  return same(kForecastCorrectionsFileName) || same(kSeasonalCorrectionsFileName);
+}
+
+}  // namespace
+
 Result<fs::path> prediction_snapshot_path(const fs::path& folder, std::string_view id) {
-  if (!is_valid_prediction_snapshot_id(id)) return fail(ErrorCode::unsafe_output_detected, kInvalidId);
+  if (!is_valid_prediction_snapshot_id(id) || names_correction_file(id)) {
+    return fail(ErrorCode::unsafe_output_detected, kInvalidId);
+  }
   return folder / (std::string(id) + ".json");
 }
 
@@ -261,6 +279,8 @@ template <class Value>
 Result<void> write_new_snapshot(const fs::path& folder, InventoryPredictionSnapshot& snapshot,
                                          const Value& value, SystemTime now) {
   if (!make_directories(folder)) return fail(ErrorCode::output_write_failed, kFolderFailed);
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, kWriteFailed);
   const std::string base = std::string(kPredictionSnapshotIdPrefix) + format_id_stamp(now);
   for (int n = 0; n <= kNumberedAttempts; ++n) {
     snapshot.id = n == 0 ? base : base + "_" + std::to_string(n);
@@ -338,12 +358,16 @@ Result<std::vector<InventoryPredictionSnapshot>> read_all_prediction_snapshots(c
 Result<void> delete_prediction_snapshot(const fs::path& folder, std::string_view id) {
   auto path = TRY(prediction_snapshot_path(folder, id));
   if (!path_exists(path)) return {};
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   if (!remove_file_if_exists(path)) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   return {};
 }
 
 Result<std::uint64_t> clear_prediction_snapshots(const fs::path& folder) {
   if (!path_exists(folder)) return 0;
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   auto entries = TRY(folder_entries(folder));
   std::uint64_t removed = 0;
   for (const auto& path : entries) {
@@ -352,14 +376,19 @@ Result<std::uint64_t> clear_prediction_snapshots(const fs::path& folder) {
     if (!fs::remove(path, ec) || ec) return fail(ErrorCode::output_write_failed, kDeleteFailed);
     ++removed;
   }
-  // What the index kept of them goes with them.
+  // What the index kept of them goes with them, and so does what a save
+  // killed half-way left (events of patients among it).
   clear_store_index(folder);
+  remove_leftover_temp_files(folder, LeftoverAge::any);
   return removed;
 }
 
 Result<InventoryPredictionSnapshot> update_snapshot_output_files(
     const fs::path& folder, std::string_view id, const std::optional<fs::path>& csv_path,
     const std::optional<fs::path>& report_path) {
+  TRY(prediction_snapshot_path(folder, id));
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, kUpdateFailed);
   auto snapshot = TRY(read_prediction_snapshot(folder, id));
   snapshot.output_csv_file_name = csv_path ? std::optional(basename(*csv_path)) : std::nullopt;
   snapshot.report_file_name = report_path ? std::optional(basename(*report_path)) : std::nullopt;

@@ -3,6 +3,7 @@
 #include "records/app_data.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
+#include "platform/store_lock.hpp"
 
 namespace tavrel {
 
@@ -22,7 +23,8 @@ Result<AppSettings> update_settings(AppSettings settings) {
   if (!make_directories(dir)) {
     return fail(ErrorCode::output_write_failed, "設定フォルダを作成できませんでした。");
   }
-  if (!write_json_file_atomic(dir / "settings.json", settings)) {
+  auto lock = StoreLock::acquire(dir / "settings.json");
+  if (!lock || !write_json_file_atomic(dir / "settings.json", settings)) {
     return fail(ErrorCode::output_write_failed, "設定を保存できませんでした。");
   }
   return settings;

@@ -40,6 +40,11 @@ Result<std::vector<SeasonalCorrection>> stored_corrections() {
   return read_corrections(path);
 }
 
+Result<StoreLock> lock_stored_corrections() {
+  auto path = TRY(seasonal_corrections_path());
+  return lock_correction_file(path, kStoreFailed);
+}
+
 Result<void> store_corrections(const std::vector<SeasonalCorrection>& corrections) {
   auto path = TRY(seasonal_corrections_path());
   return write_corrections(path, corrections);
@@ -109,6 +114,7 @@ Result<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeaso
   if (!(profile->seasonal_demand_quantity > 0.0)) {
     return fail(ErrorCode::parse_failed, "季節補正に使う需要量を確認できません。");
   }
+  auto lock = TRY(lock_stored_corrections());
   auto corrections = TRY(stored_corrections());
   std::erase_if(corrections, [&](const auto& c) { return c.drug_code == request.drug_code; });
   corrections.push_back(SeasonalCorrection{request.drug_code, now_rfc3339()});
@@ -119,6 +125,7 @@ Result<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeaso
 }
 
 Result<void> delete_seasonal_correction(std::string drug_code) {
+  auto lock = TRY(lock_stored_corrections());
   auto corrections = TRY(stored_corrections());
   std::erase_if(corrections, [&](const auto& c) { return c.drug_code == drug_code; });
   return store_corrections(corrections);

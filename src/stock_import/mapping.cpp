@@ -7,6 +7,7 @@
 #include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/store_lock.hpp"
 #include "platform/text.hpp"
 #include "stock_import/store_ids.hpp"
 
@@ -65,6 +66,8 @@ Result<SavedStockColumnMapping> save_column_mapping(const fs::path& folder, Stoc
     return fail(ErrorCode::output_write_failed, "カラム対応保存フォルダを作成できませんでした。");
   }
   constexpr std::string_view kWriteFailed = "カラム対応を保存できませんでした。";
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, kWriteFailed);
   SavedStockColumnMapping record;
   record.created_at = now_rfc3339();
   record.updated_at = record.created_at;
@@ -124,6 +127,9 @@ Result<std::optional<SavedStockColumnMapping>> find_mapping_by_signature(
 Result<void> touch_mapping(const fs::path& folder, std::string_view id) {
   auto path = TRY(mapping_path(folder, id));
   if (!path_exists(path)) return {};
+  // The use is recorded on the mapping as it stands now.
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, "カラム対応を更新できませんでした。");
   auto bytes = read_file(path, file_limits::stored_small);
   if (!bytes) return fail(ErrorCode::read_failed, "カラム対応を読み取れませんでした。");
   auto mapping = read_json_text<SavedStockColumnMapping>(*bytes);

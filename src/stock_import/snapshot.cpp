@@ -7,6 +7,7 @@
 #include "platform/file_limits.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/store_lock.hpp"
 #include "stock_import/store_ids.hpp"
 
 namespace tavrel::stock_import {
@@ -94,6 +95,8 @@ Result<StockSnapshot> save_stock_snapshot(const fs::path& folder, StockSnapshot 
     return fail(ErrorCode::output_write_failed, "現在庫データ保存フォルダを作成できませんでした。");
   }
   constexpr std::string_view kWriteFailed = "現在庫データを保存できませんでした。";
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, kWriteFailed);
   for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
     auto path = TRY(snapshot_path(folder, snapshot.stock_snapshot_id));
     auto text = to_json_text(snapshot, JsonStyle::pretty);
@@ -121,7 +124,8 @@ Result<std::vector<StockSnapshotSummary>> list_stock_snapshots(const fs::path& f
 Result<void> delete_stock_snapshot(const fs::path& folder, std::string_view id) {
   auto path = TRY(snapshot_path(folder, id));
   if (!path_exists(path)) return {};
-  if (!remove_file_if_exists(path)) {
+  auto lock = StoreLock::acquire(folder);
+  if (!lock || !remove_file_if_exists(path)) {
     return fail(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
   }
   return {};
@@ -133,6 +137,9 @@ Result<fs::path> stock_snapshot_dir() {
 }
 
 Result<std::uint64_t> clear_all_stock_snapshots(const fs::path& folder) {
+  if (!path_exists(folder)) return 0;
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return fail(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
   auto listed = TRY(list_snapshot_files(folder));
   std::uint64_t removed = 0;
   for (const auto& entry : listed) {
@@ -144,6 +151,7 @@ Result<std::uint64_t> clear_all_stock_snapshots(const fs::path& folder) {
       return fail(ErrorCode::output_write_failed, "現在庫データを削除できませんでした。");
     }
   }
+  remove_leftover_temp_files(folder, LeftoverAge::any);
   return removed;
 }
 

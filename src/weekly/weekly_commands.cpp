@@ -56,6 +56,10 @@ Result<fs::path> runs_folder() { return weekly_cockpit_dir(); }
 
 Result<WeeklyCockpitRun> update_decisions(const fs::path& folder,
                                                      const WeeklyCockpitDecisionUpdateRequest& request) {
+  TRY(run_path(folder, request.run_id));
+  // Decisions of the window and of the driver on other rows of the same run
+  // must all land: the run is read and rewritten by one process at a time.
+  auto lock = TRY(lock_runs(folder));
   auto run = read_run(folder, request.run_id);
   if (!run) return run;
   const std::string now = now_rfc3339();

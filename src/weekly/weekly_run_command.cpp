@@ -287,7 +287,7 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
                                             .as_of_date = chosen.stock_as_of_date,
                                         },
                                         kWeeklyAppVersion);
-    TRY(save_run(runs_dir, run));
+    TRY(save_new_run(runs_dir, run));
     return run;
   });
 }

@@ -1,5 +1,7 @@
 #include "weekly/weekly_store.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
 #include "platform/store_index.hpp"
+#include "platform/store_lock.hpp"
 #include "platform/text_decoding.hpp"
 
 namespace tavrel {
@@ -21,6 +24,8 @@ constexpr std::string_view kFolderFailed = "週次在庫の保存先を作成で
 constexpr std::string_view kSaveFailed = "週次在庫を保存できませんでした。";
 constexpr std::string_view kReadFailed = "週次在庫を読み込めませんでした。";
 constexpr std::string_view kDeleteFailed = "週次在庫を削除できませんでした。";
+constexpr std::string_view kNamesExhausted = "週次在庫のファイル名を作成できませんでした。";
+constexpr int kNumberedAttempts = 99;
 
 std::unexpected<Error> store_error(std::string_view message) {
   return std::unexpected(Error{ErrorCode::output_write_failed, std::string(message), std::nullopt});
@@ -67,13 +72,49 @@ Result<fs::path> run_path(const fs::path& folder, std::string_view id) {
   return folder / (std::string(id) + ".json");
 }
 
-Result<void> save_run(const fs::path& folder, const WeeklyCockpitRun& run) {
-  if (!make_directories(folder)) return store_error(kFolderFailed);
+namespace {
+
+Result<StoreLock> lock_runs(const fs::path& folder, std::string_view failed) {
+  auto lock = StoreLock::acquire(folder);
+  if (!lock) return store_error(failed);
+  return std::move(*lock);
+}
+
+// Creates the run's file; errc::file_exists when the id is taken.
+Result<IoResult<void>> create_run_file(const fs::path& folder, const WeeklyCockpitRun& run) {
   auto path = TRY(run_path(folder, run.id));
   auto text = to_json_text(run, JsonStyle::pretty);
   if (!text) return store_error(kSaveFailed);
-  if (!write_file_exclusive(path, *text, FileAccess::owner_only)) return store_error(kSaveFailed);
+  return write_file_exclusive(path, *text, FileAccess::owner_only);
+}
+
+}  // namespace
+
+Result<StoreLock> lock_runs(const fs::path& folder) { return lock_runs(folder, kSaveFailed); }
+
+Result<void> save_run(const fs::path& folder, const WeeklyCockpitRun& run) {
+  if (!make_directories(folder)) return store_error(kFolderFailed);
+  auto lock = TRY(lock_runs(folder, kSaveFailed));
+  auto created = TRY(create_run_file(folder, run));
+  if (!created) return store_error(kSaveFailed);
   return {};
+}
+
+Result<void> save_new_run(const fs::path& folder, WeeklyCockpitRun& run) {
+  if (!make_directories(folder)) return store_error(kFolderFailed);
+  auto lock = TRY(lock_runs(folder, kSaveFailed));
+  const std::string base = run.id;
+  for (int n = 0; n <= kNumberedAttempts; ++n) {
+    run.id = n == 0 ? base : base + "_" + std::to_string(n);
+    auto created = TRY(create_run_file(folder, run));
+    if (created) return {};
+    if (created.error() != std::errc::file_exists) {
+      run.id = base;
+      return store_error(kSaveFailed);
+    }
+  }
+  run.id = base;
+  return store_error(kNamesExhausted);
 }
 
 Result<void> write_run(const fs::path& folder, const WeeklyCockpitRun& run) {
@@ -150,7 +191,10 @@ Result<std::optional<WeeklyCockpitRun>> latest_run(const fs::path& folder) {
 Result<void> delete_run(const fs::path& folder, std::string_view id) {
   auto path = TRY(run_path(folder, id));
   std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
+  auto st = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(st)) return {};
+  auto lock = TRY(lock_runs(folder, kDeleteFailed));
+  st = fs::symlink_status(path, ec);
   if (ec || !fs::exists(st)) return {};
   if (!fs::remove(path, ec) || ec) return store_error(kDeleteFailed);
   return {};
@@ -158,6 +202,7 @@ Result<void> delete_run(const fs::path& folder, std::string_view id) {
 
 Result<std::uint64_t> clear_runs(const fs::path& folder) {
   if (!folder_known(folder)) return 0;
+  auto lock = TRY(lock_runs(folder, kDeleteFailed));
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return store_error(kReadFailed);
@@ -167,8 +212,10 @@ Result<std::uint64_t> clear_runs(const fs::path& folder) {
     if (ec) return store_error(kReadFailed);
     const auto name = decode_utf8_lossy(it->path().filename().native()).text;
     // Temporary files left by an interrupted rewrite go too: "<id>.json.tmp"
-    // of earlier versions and the unique "<id>.json.tmp-..." of this one.
-    if (name.ends_with(".json") || name.ends_with(".json.tmp") || name.contains(".json.tmp-")) {
+    // of earlier versions and the unique "<id>.json.tmp-<PID>-<N>" of this
+    // one, unless a write of this process still fills it.
+    const bool leftover = name.contains(".json.tmp-") && temp_file_writer(name) != ::getpid();
+    if (name.ends_with(".json") || name.ends_with(".json.tmp") || leftover) {
       doomed.push_back(it->path());
     }
   }
@@ -186,6 +233,8 @@ Result<std::uint64_t> clear_runs(const fs::path& folder) {
 Result<WeeklyCockpitRun> set_output_file_names(const fs::path& folder, std::string_view id,
                                                           const std::optional<std::string>& csv_file_name,
                                                           const std::optional<std::string>& pdf_file_name) {
+  TRY(run_path(folder, id));
+  auto lock = TRY(lock_runs(folder, kSaveFailed));
   auto run = read_run(folder, id);
   if (!run) return run;
   if (csv_file_name) run->output_csv_file_name = *csv_file_name;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/store_lock.hpp"
 #include "records/errors.hpp"
 #include "weekly/weekly_records.hpp"
 
@@ -27,6 +28,13 @@ Result<std::filesystem::path> run_path(const std::filesystem::path& folder, std:
 
 // Stores a new run; an existing file of the same id is never replaced.
 Result<void> save_run(const std::filesystem::path& folder, const WeeklyCockpitRun& run);
+// Stores a new run under its id or, when that is taken (two runs within one
+// millisecond), the first free of "<id>_1" to "<id>_99", which becomes the
+// run's id.
+Result<void> save_new_run(const std::filesystem::path& folder, WeeklyCockpitRun& run);
+// The lock of the folder's runs, held around a read, change and rewrite of
+// one (the store's own operations take it themselves).
+Result<StoreLock> lock_runs(const std::filesystem::path& folder);
 // Replaces the run's file whole through a temporary file.
 Result<void> write_run(const std::filesystem::path& folder, const WeeklyCockpitRun& run);
 // A file whose run id differs from its name does not read.

@@ -1,0 +1,77 @@
+#include "platform/store_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <utility>
+
+#include "platform/error.hpp"
+
+namespace tavrel {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The locks this thread holds: the descriptor and how many holders each.
+struct Held {
+  int fd = -1;
+  int holders = 0;
+};
+thread_local std::map<fs::path, Held> held_here;
+
+}  // namespace
+
+fs::path store_lock_path(const fs::path& store) {
+  fs::path name = store.filename();
+  if (name.empty()) name = store.parent_path().filename();
+  const fs::path parent = store.filename().empty() ? store.parent_path().parent_path() : store.parent_path();
+  return parent / (name.native() + ".lock");
+}
+
+IoResult<StoreLock> StoreLock::acquire(const fs::path& store) {
+  fs::path key = store_lock_path(store);
+  if (auto it = held_here.find(key); it != held_here.end()) {
+    ++it->second.holders;
+    return StoreLock(std::move(key));
+  }
+  if (key.has_parent_path()) TRY(make_directories(key.parent_path()));
+  // Non-blocking open: a FIFO planted at the name cannot hold the command up.
+  const int fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const std::error_code e = last_error();
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const std::error_code e = last_error();
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  held_here.emplace(key, Held{fd, 1});
+  return StoreLock(std::move(key));
+}
+
+StoreLock::StoreLock(StoreLock&& other) noexcept : key_(std::exchange(other.key_, fs::path())) {}
+
+StoreLock::~StoreLock() {
+  if (key_.empty()) return;
+  auto it = held_here.find(key_);
+  if (it == held_here.end() || --it->second.holders > 0) return;
+  // Closing the descriptor releases the lock.
+  ::close(it->second.fd);
+  held_here.erase(it);
+}
+
+}  // namespace tavrel
