@@ -1,4 +1,4 @@
-// Export file names that never overwrite, and the marketplace CSV.
+// The marketplace CSV of adopted drugs.
 #pragma once
 
 #include <filesystem>
@@ -10,14 +10,6 @@
 #include "claims/adopted_drug_row.hpp"
 
 namespace tavrel {
-
-// prefix + "_" + stamp + "." + extension in `folder`, or, when that name is
-// taken, the first free of "_01" to "_99" before the dot. Only looks; the
-// caller creates the file exclusively.
-Result<std::filesystem::path> create_unique_path(const std::filesystem::path& folder,
-                                                                   std::string_view prefix,
-                                                                   std::string_view extension,
-                                                                   std::string_view stamp);
 
 inline constexpr std::string_view kMarketCsvPrefix = "tavrel_market_adopted_drugs";
 

@@ -7,10 +7,10 @@
 
 #include "orders/normalizers.hpp"
 #include "orders/order_command.hpp"
+#include "platform/export_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
-#include "adopted_drugs/adopted_drug_csv.hpp"
 
 namespace tavrel {
 

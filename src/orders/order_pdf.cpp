@@ -3,9 +3,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/export_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "adopted_drugs/adopted_drug_csv.hpp"
 
 namespace tavrel {
 

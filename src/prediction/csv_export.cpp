@@ -4,10 +4,10 @@
 #include <charconv>
 
 #include "records/error_conversion.hpp"
+#include "platform/export_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
-#include "adopted_drugs/adopted_drug_csv.hpp"
 
 namespace tavrel {
 

@@ -1,10 +1,10 @@
 #include "prediction/report.hpp"
 
 #include "records/error_conversion.hpp"
+#include "platform/export_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "adopted_drugs/adopted_drug_csv.hpp"
 
 namespace tavrel {
 

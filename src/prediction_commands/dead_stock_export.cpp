@@ -3,11 +3,11 @@
 #include <array>
 #include <filesystem>
 
+#include "platform/export_paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/csv.hpp"
 #include "platform/files.hpp"
 #include "platform/text_decoding.hpp"
-#include "adopted_drugs/adopted_drug_csv.hpp"
 
 namespace tavrel {
 

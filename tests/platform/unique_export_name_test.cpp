@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "adopted_drugs/adopted_drug_csv.hpp"
+#include "platform/export_paths.hpp"
 #include "support/test_support.hpp"
 
 namespace tavrel {
