@@ -1,7 +1,5 @@
 #include "weekly/weekly_store.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -212,10 +210,9 @@ Result<std::uint64_t> clear_runs(const fs::path& folder) {
     if (ec) return store_error(kReadFailed);
     const auto name = decode_utf8_lossy(it->path().filename().native()).text;
     // Temporary files left by an interrupted rewrite go too: "<id>.json.tmp"
-    // of earlier versions and the unique "<id>.json.tmp-<PID>-<N>" of this
-    // one, unless a write of this process still fills it.
-    const bool leftover = name.contains(".json.tmp-") && temp_file_writer(name) != ::getpid();
-    if (name.ends_with(".json") || name.ends_with(".json.tmp") || leftover) {
+    // of earlier versions here, the unique "<id>.json.tmp-<PID>-<N>" of this
+    // one below.
+    if (name.ends_with(".json") || name.ends_with(".json.tmp")) {
       doomed.push_back(it->path());
     }
   }
@@ -225,6 +222,7 @@ Result<std::uint64_t> clear_runs(const fs::path& folder) {
     if (!fs::remove(path, ec) || ec) return store_error(kDeleteFailed);
     ++removed;
   }
+  removed += remove_leftover_temp_files(folder, LeftoverAge::any);
   // What the index kept of them goes with them.
   clear_store_index(folder);
   return removed;
