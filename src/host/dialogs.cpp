@@ -22,6 +22,29 @@ bool flag_arg(const Json& args, std::string_view key) {
   return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
+// The page's dialogs come one at a time. Until a dialog is on screen nothing
+// keeps the user from clicking the window again, and every click would stack
+// another dialog: a request while one is open opens nothing, is answered as
+// if cancelled, and brings the open one to the front.
+struct OpenDialog {
+  bool open = false;
+  GtkWindow* window = nullptr;  // once known
+};
+OpenDialog open_dialog;
+
+// False (the reply answered with `cancelled`) while another dialog is open.
+bool begin_dialog(Reply& reply, std::string_view cancelled) {
+  if (!open_dialog.open) {
+    open_dialog = OpenDialog{true, nullptr};
+    return true;
+  }
+  if (open_dialog.window) gtk_window_present(open_dialog.window);
+  reply->succeed(std::string(cancelled));
+  return false;
+}
+
+void end_dialog() { open_dialog = OpenDialog{}; }
+
 void add_filters(GtkFileChooser* chooser, const Json& args) {
   if (!args.is_object()) return;
   auto filters = args.find("filters");
@@ -66,6 +89,7 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
     }
   });
   if (!answered) guarded("the file dialog's answer", [&] { call->reply->fail_text("ファイルの選択結果を受け取れませんでした。"); });
+  end_dialog();
   g_object_unref(call->dialog);
   delete call;
 }
@@ -95,12 +119,15 @@ void on_message_response(GtkDialog* dialog, int response, gpointer data) {
     guarded("the message dialog's answer", [&] {
       call->reply->succeed(!call->question ? "null" : response == GTK_RESPONSE_YES ? "true" : "false");
     });
+    end_dialog();
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
   delete call;
 }
 
 void run_message(GtkWindow* parent, const Json& args, Reply reply, bool question) {
+  // A notice the host shows of itself (no reply) never waits for another dialog.
+  if (reply && !begin_dialog(reply, question ? "false" : "null")) return;
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              message_type(args), GTK_BUTTONS_NONE, "%s",
                                              text_arg(args, "message").c_str());
@@ -111,6 +138,7 @@ void run_message(GtkWindow* parent, const Json& args, Reply reply, bool question
   } else {
     gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
   }
+  if (reply) open_dialog.window = GTK_WINDOW(dialog);
   auto* call = new MessageCall{std::move(reply), question};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
   gtk_widget_show(dialog);
@@ -119,6 +147,7 @@ void run_message(GtkWindow* parent, const Json& args, Reply reply, bool question
 }  // namespace
 
 void show_open_dialog(GtkWindow* parent, const Json& args, Reply reply) {
+  if (!begin_dialog(reply, "null")) return;
   const bool directory = flag_arg(args, "directory");
   const bool multiple = flag_arg(args, "multiple");
   auto title = text_arg(args, "title", directory ? "フォルダを選択" : "ファイルを選択");
@@ -131,6 +160,7 @@ void show_open_dialog(GtkWindow* parent, const Json& args, Reply reply) {
 }
 
 void show_save_dialog(GtkWindow* parent, const Json& args, Reply reply) {
+  if (!begin_dialog(reply, "null")) return;
   auto title = text_arg(args, "title", "保存先を選択");
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "キャンセル");

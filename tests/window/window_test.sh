@@ -1,5 +1,5 @@
 #!/bin/sh
-# The window test: starts the real program under Xvfb with a fresh data
+# The window test: starts the real program on its own Xvfb with a fresh data
 # folder, checks the window's title, size and minimum size, waits until the
 # page shows the consent screen (painted in the primary blue only after the
 # consent status came through the bridge) and saves a screenshot to
@@ -25,7 +25,7 @@ if [ "$status" -eq 0 ] || ! grep -q "^failed to run TavrelOrrin: no display is a
   exit 1
 fi
 
-XDG_DATA_HOME="$data" xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+XDG_DATA_HOME="$data" sh "$(dirname "$0")/with_display.sh" sh -c '
   "$1" > "$3/program.log" 2>&1 &
   app=$!
   status=0

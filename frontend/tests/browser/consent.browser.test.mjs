@@ -166,7 +166,8 @@ describe('the consent gate', () => {
     // The tabs move with the arrow keys.
     await page.getByRole('tab', { name: '利用規約' }).focus();
     await page.keyboard.press('ArrowRight');
-    assert.equal(await page.getByRole('tab', { name: 'プライバシーポリシー' }).getAttribute('aria-selected'), 'true');
+    // The tabs move the focus after the key's event, and select on focus.
+    await page.getByRole('tab', { name: 'プライバシーポリシー', selected: true }).waitFor();
     await assertNoSeriousAxeViolations(page);
     assert.deepEqual(h.policyViolations, []);
   });

@@ -110,11 +110,14 @@ export async function assertOnlyMainScrolls(page, name) {
   assert.deepEqual(overflow, { pageScrollsSideways: false, pageScrollsDown: false, wide: [] }, `${name}: something overflows`);
 }
 
-// Waits until a recorded command has been called n times.
-export async function waitForCalls(calls, n, timeoutMs = 5000) {
+// Waits until a recorded command has been called n times. `calls` is the
+// recording itself or a function that reads it afresh (a filtered copy
+// never grows).
+export async function waitForCalls(calls, n, timeoutMs = 10_000) {
+  const current = typeof calls === 'function' ? calls : () => calls;
   const end = Date.now() + timeoutMs;
-  while (calls.length < n) {
-    assert.ok(Date.now() < end, `expected ${n} calls, saw ${calls.length}`);
+  while (current().length < n) {
+    assert.ok(Date.now() < end, `expected ${n} calls, saw ${current().length}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }

@@ -277,7 +277,7 @@ describe('the weekly cockpit', () => {
     const other = target.order.packageCandidates.find((c) => c.packageKey !== (target.decision.selectedPackageKey ?? target.order.selectedPackage?.packageKey));
     await (await rowAt(page, choice)).getByRole('combobox').click();
     await page.getByRole('option', { name: other.unitMatches ? other.label : `${other.label} / 単位要確認`, exact: true }).click();
-    await waitForCalls(sentTo('update_weekly_cockpit_decisions'), 1);
+    await waitForCalls(() => sentTo('update_weekly_cockpit_decisions'), 1);
     assert.deepEqual(sentTo('update_weekly_cockpit_decisions')[0].request, {
       runId: run.id,
       decisions: [{ drugKey: target.order.drugKey, status: 'skipped', selectedPackageKey: other.packageKey }],
@@ -298,6 +298,8 @@ describe('the weekly cockpit', () => {
     await first.getByRole('button', { name: '発注する' }).click();
     await first.getByRole('button', { name: '発注に追加済み' }).waitFor();
     assert.equal(await first.getByRole('button', { name: '発注に追加済み' }).isDisabled(), true);
+    // Shown at once, sent once the one before it is stored.
+    await waitForCalls(() => sentTo('update_weekly_cockpit_decisions'), 2);
     assert.deepEqual(sentTo('update_weekly_cockpit_decisions')[1].request.decisions, [
       { drugKey: review.order.drugKey, status: 'approved', selectedPackageKey: review.decision.selectedPackageKey ?? review.order.selectedPackage?.packageKey ?? null },
     ]);
@@ -312,6 +314,7 @@ describe('the weekly cockpit', () => {
     await bulk.click();
     await page.waitForFunction(() => document.querySelector('[data-testid="decision-row"]')?.dataset.status === 'approved');
     assert.equal(await bulk.isDisabled(), true);
+    await waitForCalls(() => sentTo('update_weekly_cockpit_decisions'), 3);
     assert.deepEqual(
       sentTo('update_weekly_cockpit_decisions')[2].request.decisions.map((d) => [d.drugKey, d.status]),
       pending.map((r) => [r.order.drugKey, 'approved']),
@@ -325,7 +328,7 @@ describe('the weekly cockpit', () => {
     // A cancelled folder dialog ends the export silently; the chosen folder then serves both files.
     h.host.queueOpen(null);
     await exportBox.getByRole('button', { name: 'CSV' }).click();
-    await waitForCalls(h.host.calls.filter((c) => c.operation === 'dialog:open'), 1);
+    await waitForCalls(() => h.host.calls.filter((c) => c.operation === 'dialog:open'), 1);
     await page.waitForTimeout(200);
     assert.deepEqual(sentTo('export_weekly_cockpit_csv'), []);
     assert.equal(await errorBox(page).count(), 0);
@@ -460,7 +463,7 @@ describe('the weekly cockpit', () => {
 
     h.host.queueConfirm(false);
     await deleteButton.click();
-    await waitForCalls(h.host.calls.filter((c) => c.operation === 'dialog:confirm'), 1);
+    await waitForCalls(() => h.host.calls.filter((c) => c.operation === 'dialog:confirm'), 1);
     await page.waitForTimeout(200);
     assert.deepEqual(sentTo('delete_weekly_cockpit_run'), []);
 
@@ -494,7 +497,7 @@ describe('the weekly cockpit', () => {
     await addClaims(page, claims.slice(0, 2));
     h.host.queueConfirm(false);
     await page.getByRole('button', { name: '完全初期化' }).click();
-    await waitForCalls(h.host.calls.filter((c) => c.operation === 'dialog:confirm'), 4);
+    await waitForCalls(() => h.host.calls.filter((c) => c.operation === 'dialog:confirm'), 4);
     await page.waitForTimeout(200);
     assert.deepEqual(sentTo('reset_inventory_prediction_data'), []);
     h.host.queueConfirm(true);
