@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host/render_node.hpp"
+#include "test_support.hpp"
 
 namespace tavrel::host {
 namespace {
@@ -12,8 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RenderNode, FirstRenderNodeOrTheFirstName) {
-  const fs::path dir = fs::temp_directory_path() / ("tavrel-dri-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
+  // A folder of this run's own, so that tests run side by side never share it.
+  const fs::path own = tavrel::testing::make_temp_dir("tavrel-dri");
+  ASSERT_FALSE(own.empty());
+  const fs::path dir = own / "dri";
   // No folder at all (no GPU): the name the first node would have.
   EXPECT_EQ(first_render_node(dir), (dir / "renderD128").string());
   fs::create_directories(dir);
@@ -22,7 +25,7 @@ TEST(RenderNode, FirstRenderNodeOrTheFirstName) {
   // The lowest render node, whatever order the folder lists them in.
   for (const char* name : {"renderD130", "renderD129"}) std::ofstream(dir / name).put('x');
   EXPECT_EQ(first_render_node(dir), (dir / "renderD129").string());
-  fs::remove_all(dir);
+  fs::remove_all(own);
 }
 
 }  // namespace

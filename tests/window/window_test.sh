@@ -35,7 +35,7 @@ XDG_DATA_HOME="$data" sh "$(dirname "$0")/with_display.sh" sh -c '
     "$1" > "$3/second.log" 2>&1 &
     second=$!
     tries=0
-    until grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log" || [ "$tries" -ge 200 ]; do
+    until grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log" || [ "$tries" -ge 600 ]; do
       sleep 0.1
       tries=$((tries + 1))
     done

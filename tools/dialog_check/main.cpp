@@ -12,7 +12,7 @@
 //
 // Prints "dialog N shown after MS ms" per click and one line per check;
 // exit status 0 when every check holds and no dialog took longer than
-// --limit-ms (5000 unless given).
+// --limit-ms (10000 unless given).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -37,7 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   int opens = 3;
-  long limit_ms = 5000;
+  // Far above the quiet machine's few hundred ms, far below the fault's
+  // 15 to 20 s: the suite runs it beside twice as many jobs as cores.
+  long limit_ms = 10000;
 };
 
 // The program's window and its web view, once they exist.

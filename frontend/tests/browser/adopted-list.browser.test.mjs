@@ -71,7 +71,8 @@ describe('the adopted-drug list', () => {
     assert.equal(await page.getByTestId('validation-state').textContent(), '未選択');
     assert.equal(await page.getByTestId('total-lines').textContent(), '-');
     assert.equal(await exportButton(page).isDisabled(), true);
-    assert.equal(await page.getByText('保存済み加工データはありません。').count(), 1);
+    // The saved datasets come with their own read.
+    await page.getByText('保存済み加工データはありません。').waitFor();
     assert.equal(await page.getByText('警告はありません。').count(), 1);
     await page.getByText('医薬品マスターが未設定です').waitFor();
     await page.getByRole('button', { name: '公式ダウンロードページを開く' }).click();

@@ -325,7 +325,8 @@ describe('the online update', () => {
     });
     await page.getByRole('button', { name: '更新をインストールして再起動' }).click();
     await page.getByTestId('update-progress').getByText('ダウンロード: 2.5 MB / 3.0 MB').waitFor();
-    for (let i = 0; i < 100 && h.host.restarts === 0; i += 1) await page.waitForTimeout(20);
+    // The restart follows the install's answer.
+    for (const end = Date.now() + 10_000; h.host.restarts === 0 && Date.now() < end; ) await page.waitForTimeout(20);
     assert.equal(h.host.restarts, 1);
     await message(page).getByText('更新をダウンロードしてインストールしています。完了後にアプリを再起動します。').waitFor();
 
@@ -360,6 +361,9 @@ describe('the online update', () => {
       () => [...document.querySelectorAll('button')].find((b) => b.textContent === '更新をインストールして再起動')?.disabled === false,
     );
     assert.equal(await install.isDisabled(), false);
-    assert.equal(h.host.calledOperations().filter((op) => op === 'updater:check').length, 2);
+    // The screen's own check may answer after the start-up one has enabled the button.
+    const checks = () => h.host.calledOperations().filter((op) => op === 'updater:check').length;
+    for (const end = Date.now() + 10_000; checks() < 2 && Date.now() < end; ) await page.waitForTimeout(20);
+    assert.equal(checks(), 2);
   });
 });

@@ -108,6 +108,19 @@ async function tileTexts(page) {
   return Promise.all(['datasets', 'stock', 'last-run', 'quality', 'review'].map((id) => tile(page, id).textContent()));
 }
 
+// The first tiles once they read `expected`: each tile shows its own read,
+// which can answer after the screen's other changes.
+async function assertFirstTiles(page, expected) {
+  await page
+    .waitForFunction(
+      (texts) => texts.every((text, i) => document.querySelector(`[data-testid="tile-${['datasets', 'stock', 'last-run'][i]}"]`)?.textContent === text),
+      expected,
+      { timeout: 10_000 },
+    )
+    .catch(() => {});
+  assert.deepEqual((await tileTexts(page)).slice(0, expected.length), expected);
+}
+
 async function addClaims(page, paths) {
   h.host.queueOpen(paths);
   await page.getByRole('group', { name: '月初から当日までの累積.cyo' }).getByRole('button', { name: 'ファイルを選択' }).first().click();
@@ -486,11 +499,7 @@ describe('the weekly cockpit', () => {
     // Saved claims data and stock stay.
     const datasets = await h.command('get_receipt_datasets');
     assert.ok(datasets.length > 0);
-    assert.deepEqual(await tileTexts(page).then((t) => t.slice(0, 3)), [
-      `${count(datasets.length)}回分`,
-      period.dayBefore.replaceAll('-', '/'),
-      '未実行',
-    ]);
+    await assertFirstTiles(page, [`${count(datasets.length)}回分`, period.dayBefore.replaceAll('-', '/'), '未実行']);
     assert.equal(await deleteButton.isDisabled(), true);
 
     // The full reset also empties the shared claims-file list.
@@ -505,7 +514,7 @@ describe('the weekly cockpit', () => {
     await page.getByTestId('receipt-file-count').getByText('未選択').waitFor();
     assert.deepEqual(confirms().slice(3), [RESET_QUESTION, RESET_QUESTION]);
     assert.deepEqual(sentTo('reset_inventory_prediction_data'), [{ regenerateKey: true }]);
-    assert.deepEqual(await tileTexts(page).then((t) => t.slice(0, 3)), ['未作成', '未取込', '未実行']);
+    await assertFirstTiles(page, ['未作成', '未取込', '未実行']);
     await page.getByText('最初の週次更新を実行してください').waitFor();
     assert.deepEqual(await h.command('get_receipt_datasets'), []);
     assert.deepEqual(await h.command('get_stock_snapshots'), []);
