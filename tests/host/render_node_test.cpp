@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "host/render_node.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tavrel::host {
 namespace {
