@@ -1,6 +1,6 @@
 // forecast_corrections.json, the approved forecast corrections.
 #include "fuzz_input.hpp"
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 #include "platform/json_stream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

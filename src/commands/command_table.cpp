@@ -22,12 +22,12 @@
 #include "adopted_drugs/export_snapshots.hpp"
 
 // Inventory prediction
-#include "prediction_commands/dead_stock_export.hpp"
-#include "prediction_commands/predict_command.hpp"
-#include "prediction_commands/prediction_commands.hpp"
+#include "prediction/dead_stock_export.hpp"
+#include "prediction/predict_command.hpp"
+#include "prediction/prediction_commands.hpp"
 
 // Forecast review
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 #include "forecast_review/forecast_review_commands.hpp"
 
 // Seasonality

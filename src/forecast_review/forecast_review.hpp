@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 #include "prediction/prediction_records.hpp"
 #include "prediction/snapshot_records.hpp"
 #include "claims/stored_event.hpp"

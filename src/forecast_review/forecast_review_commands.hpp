@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "records/errors.hpp"
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 #include "forecast_review/forecast_review.hpp"
 #include "forecast_review/review_snapshots.hpp"
 

@@ -1,6 +1,6 @@
 #include "orders/prediction_for_order.hpp"
 
-#include "prediction_commands/prediction_inputs.hpp"
+#include "prediction/prediction_inputs.hpp"
 
 namespace tavrel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "prediction/approved_corrections.hpp"
+#include "records/approved_corrections.hpp"
 #include "records/inventory_errors.hpp"
 #include "prediction/prediction_records.hpp"
 #include "prediction/refill_predictor.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "prediction/approved_corrections.hpp"
+#include "records/approved_corrections.hpp"
 #include "claims/extractor.hpp"
 #include "records/inventory_errors.hpp"
 #include "prediction/prediction_records.hpp"

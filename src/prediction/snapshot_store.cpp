@@ -92,11 +92,6 @@ InventoryPredictionSnapshot snapshot_of_run(const InventoryPredictionRequest& re
 
 }  // namespace
 
-Result<fs::path> inventory_prediction_snapshot_dir() {
-  auto dir = TRY(app_data_dir());
-  return dir / kPredictionSnapshotFolder;
-}
-
 bool is_valid_prediction_snapshot_id(std::string_view id) {
   if (id.empty()) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/app_data.hpp"
 #include "records/errors.hpp"
 #include "records/inventory_errors.hpp"
 #include "prediction/prediction_records.hpp"
@@ -22,14 +23,7 @@
 
 namespace tavrel {
 
-inline constexpr std::string_view kPredictionSnapshotFolder = "inventory_predictions";
 inline constexpr std::string_view kPredictionSnapshotIdPrefix = "inventory_prediction_";
-inline constexpr std::string_view kForecastCorrectionsFileName = "forecast_corrections.json";
-inline constexpr std::string_view kSeasonalCorrectionsFileName = "seasonal_corrections.json";
-
-// The folder inventory_predictions of the application data folder; nothing
-// is created.
-Result<std::filesystem::path> inventory_prediction_snapshot_dir();
 
 // True for a non-empty id of ASCII letters, digits, "_" and "-" only.
 bool is_valid_prediction_snapshot_id(std::string_view id);

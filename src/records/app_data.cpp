@@ -14,4 +14,9 @@ Result<std::filesystem::path> app_data_dir() {
   return *dir;
 }
 
+Result<std::filesystem::path> inventory_prediction_snapshot_dir() {
+  auto dir = TRY(app_data_dir());
+  return dir / kPredictionSnapshotFolder;
+}
+
 }  // namespace tavrel

@@ -14,6 +14,16 @@ inline constexpr std::string_view kAppVersion = "0.1.8";
 // "OUTPUT_WRITE_FAILED" when the platform cannot tell where it is.
 Result<std::filesystem::path> app_data_dir();
 
+// The folder of the prediction snapshots, which also holds the two files of
+// the pharmacist's approved corrections.
+inline constexpr std::string_view kPredictionSnapshotFolder = "inventory_predictions";
+inline constexpr std::string_view kForecastCorrectionsFileName = "forecast_corrections.json";
+inline constexpr std::string_view kSeasonalCorrectionsFileName = "seasonal_corrections.json";
+
+// The folder inventory_predictions of the application data folder; nothing
+// is created.
+Result<std::filesystem::path> inventory_prediction_snapshot_dir();
+
 // Pretty JSON of a stored record, written whole through a temporary file,
 // readable by the user alone. A record that cannot be written as JSON
 // answers "invalid argument".

@@ -4,9 +4,8 @@
 #include <iterator>
 
 #include "records/app_data.hpp"
-#include "prediction/correction_file.hpp"
+#include "records/correction_file.hpp"
 #include "records/error_conversion.hpp"
-#include "prediction/snapshot_store.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/json_stream.hpp"
@@ -131,11 +130,13 @@ Result<void> delete_seasonal_correction(std::string drug_code) {
   return store_corrections(corrections);
 }
 
-Result<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
-    const InventoryPredictionRequest& request, const StoredEventLists* saved_events) {
-  if (!request.use_approved_seasonal_corrections) return ApprovedSeasonalDemands{};
-  auto start = TRY(seasonal_target_start(request.prediction_start_date));
-  auto end = TRY(seasonal_target_start(request.prediction_end_date));
+Result<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(bool use_approved_seasonal_corrections,
+                                                                   const std::string& period_start,
+                                                                   const std::string& period_end,
+                                                                   const StoredEventLists* saved_events) {
+  if (!use_approved_seasonal_corrections) return ApprovedSeasonalDemands{};
+  auto start = TRY(seasonal_target_start(period_start));
+  auto end = TRY(seasonal_target_start(period_end));
   if (days_between(start, end) < 0) {
     return fail(ErrorCode::parse_failed, "発注対象期間の開始日と終了日を確認してください。");
   }

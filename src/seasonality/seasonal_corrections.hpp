@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "records/errors.hpp"
-#include "prediction/approved_corrections.hpp"
+#include "records/approved_corrections.hpp"
 #include "records/inventory_errors.hpp"
-#include "prediction/prediction_records.hpp"
 #include "seasonality/seasonality.hpp"
 #include "platform/json.hpp"
 
@@ -65,12 +64,15 @@ Result<SeasonalityAnalysisResponse> get_seasonality_analysis_of_shares(std::span
 Result<std::vector<SeasonalCorrection>> approve_seasonal_correction(ApproveSeasonalCorrectionRequest request);
 Result<void> delete_seasonal_correction(std::string drug_code);
 
-// The approved seasonal demand over the request's period, empty without
-// looking at anything when the request does not use it. `saved_events`, when
-// given, are every saved claims dataset's events as the caller read them
-// (oldest dataset first); else the datasets are read here.
+// The approved seasonal demand over a prediction's ordering period, given as
+// the texts the pharmacist entered (each read as the analysis reads its
+// target date: untrimmed, blank for today); empty without looking at
+// anything when the prediction does not use it. `saved_events`, when given,
+// are every saved claims dataset's events as the caller read them (oldest
+// dataset first); else the datasets are read here.
 Result<ApprovedSeasonalDemands> approved_seasonal_demands_for_prediction(
-    const InventoryPredictionRequest& request, const StoredEventLists* saved_events = nullptr);
+    bool use_approved_seasonal_corrections, const std::string& period_start, const std::string& period_end,
+    const StoredEventLists* saved_events = nullptr);
 
 }  // namespace tavrel::seasonality
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "records/errors.hpp"
-#include "prediction/approved_corrections.hpp"
+#include "records/approved_corrections.hpp"
 #include "claims/stored_event.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"

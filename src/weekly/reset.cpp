@@ -2,7 +2,7 @@
 
 #include "records/app_data.hpp"
 #include "records/error_conversion.hpp"
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 #include "claims/patient_key.hpp"
 #include "seasonality/seasonal_corrections.hpp"
 #include "prediction/snapshot_store.hpp"

@@ -11,7 +11,7 @@
 #include "package_master/hot_code_master.hpp"
 #include "data_quality/data_quality_command.hpp"
 #include "forecast_review/forecast_review_commands.hpp"
-#include "prediction_commands/predict_command.hpp"
+#include "prediction/predict_command.hpp"
 #include "prediction/snapshot_store.hpp"
 #include "seasonality/seasonal_corrections.hpp"
 #include "seasonality/seasonality_shares.hpp"

@@ -19,7 +19,7 @@
 #include "records/errors.hpp"
 #include "data_quality/data_quality_command.hpp"
 #include "forecast_review/forecast_review.hpp"
-#include "prediction_commands/predict_command.hpp"
+#include "prediction/predict_command.hpp"
 #include "prediction/stored_event_columns.hpp"
 #include "platform/store_index.hpp"
 #include "claims/dataset_storage.hpp"

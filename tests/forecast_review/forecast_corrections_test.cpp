@@ -2,7 +2,7 @@
 // the approval checked against a rebuilt review.
 #include <gtest/gtest.h>
 
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 #include "forecast_review/forecast_review_commands.hpp"
 #include "prediction/snapshot_store.hpp"
 #include "prediction/prediction_store_fixtures.hpp"

@@ -1,7 +1,7 @@
 // The dead-stock candidate CSV command.
 #include <gtest/gtest.h>
 
-#include "prediction_commands/dead_stock_export.hpp"
+#include "prediction/dead_stock_export.hpp"
 #include "platform/clock.hpp"
 #include "prediction/prediction_store_fixtures.hpp"
 #include "support/test_support.hpp"

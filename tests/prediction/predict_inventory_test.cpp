@@ -7,7 +7,7 @@
 #include "claims/claims_test_support.hpp"
 #include "support/command_fixtures.hpp"
 #include "claims/patient_key.hpp"
-#include "prediction_commands/predict_command.hpp"
+#include "prediction/predict_command.hpp"
 #include "prediction/prediction_pipeline.hpp"
 #include "prediction/reusable_events.hpp"
 #include "prediction/snapshot_store.hpp"

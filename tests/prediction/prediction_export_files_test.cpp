@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "prediction/csv_export.hpp"
-#include "prediction_commands/prediction_commands.hpp"
+#include "prediction/prediction_commands.hpp"
 #include "prediction/report.hpp"
 #include "prediction/snapshot_store.hpp"
 #include "platform/clock.hpp"

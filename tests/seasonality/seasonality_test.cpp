@@ -269,6 +269,10 @@ class SeasonalCorrections : public testing::DataDirTest {
     q.prediction_end_date = std::move(end);
     return q;
   }
+  static Result<ApprovedSeasonalDemands> seasonal_demands(const InventoryPredictionRequest& q) {
+    return approved_seasonal_demands_for_prediction(q.use_approved_seasonal_corrections, q.prediction_start_date,
+                                                    q.prediction_end_date);
+  }
 };
 
 TEST_F(SeasonalCorrections, ApproveDeleteAndProrate) {
@@ -290,14 +294,14 @@ TEST_F(SeasonalCorrections, ApproveDeleteAndProrate) {
 
   auto analysis = get_seasonality_analysis(std::string("2026-06-01")).value();
   EXPECT_TRUE(analysis.profiles.at(0).approved);
-  EXPECT_NEAR(approved_seasonal_demands_for_prediction(period("2026-05-25", "2026-06-05")).value().at("X").seasonal_demand_quantity,
+  EXPECT_NEAR(seasonal_demands(period("2026-05-25", "2026-06-05")).value().at("X").seasonal_demand_quantity,
               17, 1e-9);
 
   ASSERT_TRUE(call("delete_seasonal_correction", R"({"drugCode":"W"})").ok);
   EXPECT_EQ(read_corrections(file()).value().size(), 1u);
   ASSERT_TRUE(call("delete_seasonal_correction", R"({"drugCode":"X"})").ok);
   EXPECT_EQ(read_file(file()).value(), "[]");
-  EXPECT_TRUE(approved_seasonal_demands_for_prediction(period("2026-05-25", "2026-06-05")).value().empty());
+  EXPECT_TRUE(seasonal_demands(period("2026-05-25", "2026-06-05")).value().empty());
 }
 
 TEST_F(SeasonalCorrections, StoreRulesAndPeriodChecks) {
@@ -317,10 +321,10 @@ TEST_F(SeasonalCorrections, StoreRulesAndPeriodChecks) {
 
   auto off = period("bad", "2026-01-01");
   off.use_approved_seasonal_corrections = false;
-  EXPECT_TRUE(approved_seasonal_demands_for_prediction(off).value().empty());
-  EXPECT_EQ(approved_seasonal_demands_for_prediction(period("2026-05-02", "2026-05-01")).error().message,
+  EXPECT_TRUE(seasonal_demands(off).value().empty());
+  EXPECT_EQ(seasonal_demands(period("2026-05-02", "2026-05-01")).error().message,
             "発注対象期間の開始日と終了日を確認してください。");
-  EXPECT_EQ(approved_seasonal_demands_for_prediction(period("2026-05-01", "2026/05/07")).error().message,
+  EXPECT_EQ(seasonal_demands(period("2026-05-01", "2026/05/07")).error().message,
             "季節性分析の対象月を確認してください。");
 
   ASSERT_TRUE(clear_corrections(file()));

@@ -1,4 +1,4 @@
-#include "prediction_commands/dead_stock_export.hpp"
+#include "prediction/dead_stock_export.hpp"
 
 #include <array>
 #include <filesystem>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "records/errors.hpp"
-#include "prediction/approved_corrections.hpp"
+#include "records/approved_corrections.hpp"
 #include "records/inventory_errors.hpp"
 #include "claims/patient_key.hpp"
 #include "prediction/prediction_pipeline.hpp"

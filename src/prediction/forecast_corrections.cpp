@@ -1,6 +1,6 @@
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 
-#include "prediction/correction_file.hpp"
+#include "records/correction_file.hpp"
 #include "records/error_conversion.hpp"
 #include "prediction/snapshot_store.hpp"
 #include "platform/files.hpp"

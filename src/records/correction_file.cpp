@@ -1,4 +1,4 @@
-#include "prediction/correction_file.hpp"
+#include "records/correction_file.hpp"
 
 namespace tavrel {
 

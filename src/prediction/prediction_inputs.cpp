@@ -1,9 +1,9 @@
-#include "prediction_commands/prediction_inputs.hpp"
+#include "prediction/prediction_inputs.hpp"
 
 #include "records/app_data.hpp"
 #include "records/settings.hpp"
 #include "records/error_conversion.hpp"
-#include "forecast_review/forecast_corrections.hpp"
+#include "prediction/forecast_corrections.hpp"
 #include "prediction/prediction_stage_times.hpp"
 #include "prediction/reusable_events.hpp"
 #include "seasonality/seasonal_corrections.hpp"
@@ -32,7 +32,9 @@ Result<ApprovedCorrections> load_approved_corrections_for(const InventoryPredict
   auto path = TRY(forecast_review::forecast_corrections_path());
   auto multipliers = TRY(forecast_review::approved_correction_multipliers(request.use_approved_corrections, path));
   out.multipliers = std::move(multipliers);
-  auto seasonal = TRY(seasonality::approved_seasonal_demands_for_prediction(request, saved_events));
+  auto seasonal = TRY(seasonality::approved_seasonal_demands_for_prediction(
+      request.use_approved_seasonal_corrections, request.prediction_start_date, request.prediction_end_date,
+      saved_events));
   out.seasonal_demands = std::move(seasonal);
   return out;
 }

@@ -10,7 +10,7 @@
 
 #include "records/errors.hpp"
 #include "platform/store_lock.hpp"
-#include "prediction/approved_corrections.hpp"
+#include "records/approved_corrections.hpp"
 #include "records/inventory_errors.hpp"
 #include "platform/json.hpp"
 

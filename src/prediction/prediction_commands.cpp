@@ -1,9 +1,9 @@
-#include "prediction_commands/prediction_commands.hpp"
+#include "prediction/prediction_commands.hpp"
 
 #include "records/app_data.hpp"
 #include "prediction/csv_export.hpp"
 #include "records/error_conversion.hpp"
-#include "prediction_commands/prediction_inputs.hpp"
+#include "prediction/prediction_inputs.hpp"
 #include "prediction/report.hpp"
 #include "prediction/snapshot_store.hpp"
 #include "platform/text_decoding.hpp"

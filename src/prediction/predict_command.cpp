@@ -1,11 +1,11 @@
-#include "prediction_commands/predict_command.hpp"
+#include "prediction/predict_command.hpp"
 
 #include <set>
 
 #include "records/app_data.hpp"
 #include "records/error_conversion.hpp"
 #include "claims/extractor.hpp"
-#include "prediction_commands/prediction_inputs.hpp"
+#include "prediction/prediction_inputs.hpp"
 #include "prediction/prediction_pipeline.hpp"
 #include "prediction/prediction_stage_times.hpp"
 #include "prediction/reusable_events.hpp"
