@@ -198,7 +198,19 @@ int main(int argc, char** argv) {
   const double cpu_before = cpu_seconds();
   const long faults_before = minor_faults();
   const auto t = Clock::now();
-  auto run = build_prediction_response_with_events_scoped(request, master, key, stored, "0.1.8", {}, {});
+  // As a command runs it: the request checked, the files read, the run.
+  const PredictionSettings settings = prediction_settings(request).value();
+  const StoredEventRefs stored_refs = refs_of(stored);
+  const ApprovedMultipliers no_multipliers;
+  const ApprovedSeasonalDemands no_seasonal_demands;
+  const PredictionInputs inputs{.input_file_count = request.file_paths.size(),
+                                .has_drug_master = master.has_value(),
+                                .secret_key = key,
+                                .app_version = "0.1.8",
+                                .approved_multipliers = no_multipliers,
+                                .approved_seasonal_demands = no_seasonal_demands};
+  auto run = build_prediction_response(settings, inputs, std::span<const StoredInventoryEvent* const>(stored_refs),
+                                       extract_events(request.file_paths, master, key));
   const double wall = seconds_since(t);
   const double cpu = cpu_seconds() - cpu_before;
   const long faults = minor_faults() - faults_before;

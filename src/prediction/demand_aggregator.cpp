@@ -101,7 +101,7 @@ std::string joined(const Set& texts, std::string_view separator) {
   return out;
 }
 
-InventoryPredictionRow build_row(const DrugDemandAggregate& a, const InventoryPredictionRequest& request,
+InventoryPredictionRow build_row(const DrugDemandAggregate& a, const SafetyFactors& safety_factors,
                                  const ClosedDayCalendar& calendar, const std::string& generated_at,
                                  const std::string& app_version, const ApprovedMultipliers& multipliers,
                                  const ApprovedSeasonalDemands& seasonal_demands, std::uint64_t& seasonal_count) {
@@ -124,7 +124,7 @@ InventoryPredictionRow build_row(const DrugDemandAggregate& a, const InventoryPr
   const auto approved = multipliers.find(a.drug_code);
   const double multiplier = approved != multipliers.end() ? approved->second : 1.0;
   const std::uint64_t calculated =
-      minimum_stock_quantity_with_multiplier(confidence, request, calendar, demand, multiplier);
+      minimum_stock_quantity_with_multiplier(confidence, safety_factors, calendar, demand, multiplier);
   const std::uint64_t buffer = a.has_topical ? saturating_ceil(a.max_recent_usage) : 0;
 
   PredictionMethod method = PredictionMethod::refill_prediction;
@@ -207,10 +207,12 @@ void sort_prediction_rows(std::vector<InventoryPredictionRow>& rows) {
 namespace {
 
 template <class Prediction>
-AggregationResult aggregate(const std::vector<Prediction>& events, const InventoryPredictionRequest& request,
-                            Date first_day, Date last_day, const std::string& generated_at,
+AggregationResult aggregate(const std::vector<Prediction>& events, const PredictionSettings& settings,
+                            const std::string& generated_at,
                             const std::string& app_version, const ApprovedMultipliers& multipliers,
                             const ApprovedSeasonalDemands& seasonal_demands) {
+  const Date first_day = settings.period_start;
+  const Date last_day = settings.period_end;
   std::map<std::string, DrugDemandAggregate, std::less<>> aggregates;
   std::uint64_t excluded = 0;
   for (const auto& p : events) {
@@ -244,10 +246,10 @@ AggregationResult aggregate(const std::vector<Prediction>& events, const Invento
   }
 
   AggregationResult result;
-  const ClosedDayCalendar calendar = closed_day_calendar(request, first_day, last_day);
+  const ClosedDayCalendar& calendar = settings.closed_days;
   result.rows.reserve(aggregates.size());
   for (const auto& [key, aggregate] : aggregates) {
-    result.rows.push_back(build_row(aggregate, request, calendar, generated_at, app_version, multipliers,
+    result.rows.push_back(build_row(aggregate, settings.safety_factors, calendar, generated_at, app_version, multipliers,
                                     seasonal_demands, result.seasonal_correction_applied_count));
   }
   sort_prediction_rows(result.rows);
@@ -262,19 +264,19 @@ AggregationResult aggregate(const std::vector<Prediction>& events, const Invento
 }  // namespace
 
 AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& events,
-                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const PredictionSettings& settings,
                                         const std::string& generated_at, const std::string& app_version,
                                         const ApprovedMultipliers& multipliers,
                                         const ApprovedSeasonalDemands& seasonal_demands) {
-  return aggregate(events, request, first_day, last_day, generated_at, app_version, multipliers, seasonal_demands);
+  return aggregate(events, settings, generated_at, app_version, multipliers, seasonal_demands);
 }
 
 AggregationResult aggregate_predictions(const std::vector<EventPrediction>& events,
-                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const PredictionSettings& settings,
                                         const std::string& generated_at, const std::string& app_version,
                                         const ApprovedMultipliers& multipliers,
                                         const ApprovedSeasonalDemands& seasonal_demands) {
-  return aggregate(events, request, first_day, last_day, generated_at, app_version, multipliers, seasonal_demands);
+  return aggregate(events, settings, generated_at, app_version, multipliers, seasonal_demands);
 }
 
 }  // namespace tavrel

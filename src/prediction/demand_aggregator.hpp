@@ -24,13 +24,13 @@ struct AggregationResult {
 };
 
 AggregationResult aggregate_predictions(const std::vector<PredictedEvent>& events,
-                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const PredictionSettings& settings,
                                         const std::string& generated_at, const std::string& app_version,
                                         const ApprovedMultipliers& multipliers,
                                         const ApprovedSeasonalDemands& seasonal_demands);
 // The same over predictions of events held elsewhere.
 AggregationResult aggregate_predictions(const std::vector<EventPrediction>& events,
-                                        const InventoryPredictionRequest& request, Date first_day, Date last_day,
+                                        const PredictionSettings& settings,
                                         const std::string& generated_at, const std::string& app_version,
                                         const ApprovedMultipliers& multipliers,
                                         const ApprovedSeasonalDemands& seasonal_demands);

@@ -145,12 +145,9 @@ StoredEventRefs every_stored_event(const SharedDatasets& saved) {
 // of the request's history range or without a history date, and those of
 // the latest month, which a one-month history falls back to.
 std::vector<std::size_t> datasets_the_run_may_take(const StoredEventColumns& stored,
-                                                   const InventoryPredictionRequest& request) {
-  const auto start = parse_date(trim_unicode(request.prediction_start_date));
-  const auto end = parse_date(trim_unicode(request.prediction_end_date));
+                                                   const PredictionSettings& settings) {
   std::vector<bool> taken(stored.datasets.size(), false);
-  if (!start || !end || *end < *start) return {};
-  const HistoryRange range = history_range_for(*start, *end, request.history_months);
+  const HistoryRange range = history_range_for(settings.period_start, settings.period_end, settings.history_months);
   auto day = [](Date d) { return static_cast<std::int32_t>(std::chrono::sys_days(d).time_since_epoch().count()); };
   const std::int32_t first = day(range.first_day);
   const std::int32_t last = day(range.last_day);
@@ -161,7 +158,7 @@ std::vector<std::size_t> datasets_the_run_may_take(const StoredEventColumns& sto
   }
   for (std::size_t row = 0; row < stored.size(); ++row) {
     const std::int32_t d = stored.history_day[row];
-    if (d == StoredEventColumns::kNoDay || (d >= first && d <= last) || (request.history_months == 1 && d >= latest_month)) {
+    if (d == StoredEventColumns::kNoDay || (d >= first && d <= last) || (settings.history_months == 1 && d >= latest_month)) {
       taken[stored.source_dataset[row]] = true;
     }
   }
@@ -332,31 +329,35 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
                                  [&] { return new_dataset_parts(new_files, drug_master.master, key); }));
   }
 
+  const auto settings = prediction_settings(working);
+  const PredictionInputs inputs{.input_file_count = working.file_paths.size(),
+                                .has_drug_master = drug_master.master.has_value(),
+                                .secret_key = key,
+                                .app_version = kAppVersion,
+                                .approved_multipliers = saved.corrections->multipliers,
+                                .approved_seasonal_demands = saved.corrections->seasonal_demands};
   PredictionRun run;
-  if (saved.columns) {
+  if (!settings) {
+    run = refused_prediction(settings.error());
+  } else if (saved.columns) {
     // The datasets whose events the run may take whole are read first, so
     // that a failure to read one is the answer.
     const StoredEventColumns& stored = *saved.columns->columns;
     std::vector<const std::vector<StoredInventoryEvent>*> events_of(stored.datasets.size(), nullptr);
     TRY(timed(PredictionStage::reading_datasets, [&]() -> Result<void> {
-      for (std::size_t d : datasets_the_run_may_take(stored, working)) events_of[d] = TRY(saved.columns->events_of(d));
+      for (std::size_t d : datasets_the_run_may_take(stored, *settings)) events_of[d] = TRY(saved.columns->events_of(d));
       return {};
     }));
+    const StoredEventRows rows{stored, [&](std::size_t row) -> const StoredInventoryEvent& {
+                                 return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
+                               }};
     run = timed(PredictionStage::computing, [&] {
-      return build_prediction_response_over_columns(
-          working, drug_master.master, key, stored,
-          [&](std::size_t row) -> const StoredInventoryEvent& {
-            return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
-          },
-          std::string(kAppVersion), saved.corrections->multipliers, saved.corrections->seasonal_demands,
-          std::move(selection.extraction));
+      return build_prediction_response(*settings, inputs, rows, std::move(selection.extraction));
     });
   } else {
     run = timed(PredictionStage::computing, [&] {
-      return build_prediction_response_with_extraction(working, drug_master.master, key, stored_events,
-                                                       std::string(kAppVersion), saved.corrections->multipliers,
-                                                       saved.corrections->seasonal_demands,
-                                                       std::move(selection.extraction));
+      return build_prediction_response(*settings, inputs, std::span<const StoredInventoryEvent* const>(stored_events),
+                                       std::move(selection.extraction));
     });
   }
   if (!names_every_dataset) *saved.reusable = {};

@@ -46,9 +46,18 @@ Result<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& r
   auto reusable = TRY(load_reusable_inventory_events(request));
   auto corrections = TRY(load_approved_corrections_for(request));
   out.run = timed(PredictionStage::computing, [&] {
-    return build_prediction_response_with_events_scoped(request, out.drug_master.master, key, reusable,
-                                                        std::string(kAppVersion), corrections.multipliers,
-                                                        corrections.seasonal_demands);
+    auto settings = prediction_settings(request);
+    if (!settings) return refused_prediction(settings.error());
+    auto extraction = timed(PredictionStage::reading_claims, [&] {
+      return extract_events(request.file_paths, out.drug_master.master, key);
+    });
+    const PredictionInputs inputs{.input_file_count = request.file_paths.size(),
+                                  .has_drug_master = out.drug_master.master.has_value(),
+                                  .secret_key = key,
+                                  .app_version = kAppVersion,
+                                  .approved_multipliers = corrections.multipliers,
+                                  .approved_seasonal_demands = corrections.seasonal_demands};
+    return build_prediction_response(*settings, inputs, refs_of(reusable), std::move(extraction));
   });
   return out;
 }

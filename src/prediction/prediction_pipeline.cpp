@@ -23,27 +23,6 @@ using std::chrono::months;
 using std::chrono::year_month;
 using std::chrono::year_month_day_last;
 
-constexpr const char* kPeriodMessage = "発注対象期間はYYYY-MM-DD形式で、終了日が開始日以降になるよう指定してください。";
-constexpr const char* kWindowMessage = "予測ウィンドウの前倒し日数・遅れ日数は0〜30日で指定してください。";
-constexpr const char* kHistoryMonthsMessage = "履歴月数は1、3、6のいずれかで指定してください。";
-
-PredictionRun validation_failure(const InventoryPredictionRequest& request, ErrorCode code,
-                                 const char* message, std::string start_text, std::string end_text) {
-  PredictionRun run;
-  auto& r = run.response;
-  r.success = false;
-  r.errors.push_back(Error(code, message));
-  auto& s = r.summary;
-  s.input_file_count = request.file_paths.size();
-  s.error_count = 1;
-  s.prediction_start_date = std::move(start_text);
-  s.prediction_end_date = std::move(end_text);
-  s.early_window_days = request.early_window_days;
-  s.late_window_days = request.late_window_days;
-  s.history_months = request.history_months;
-  return run;
-}
-
 std::int32_t day_number_of(Date date) {
   return static_cast<std::int32_t>(std::chrono::sys_days(date).time_since_epoch().count());
 }
@@ -111,36 +90,11 @@ HistoryRange history_range_for(Date period_start, Date period_end, unsigned hist
 
 namespace {
 
-// The period of a request that validates, else the failure answer; the first
-// failure wins.
-struct ValidatedPeriod {
-  Date start;
-  Date end;
-};
-
-std::variant<ValidatedPeriod, PredictionRun> validate_request(const InventoryPredictionRequest& request) {
-  const auto start = parse_date(trim_unicode(request.prediction_start_date));
-  const auto end = parse_date(trim_unicode(request.prediction_end_date));
-  if (!start || !end || *end < *start) {
-    return validation_failure(request, ErrorCode::invalid_prediction_period, kPeriodMessage,
-                              request.prediction_start_date, request.prediction_end_date);
-  }
-  if (request.early_window_days > 30 || request.late_window_days > 30) {
-    return validation_failure(request, ErrorCode::invalid_prediction_period, kWindowMessage,
-                              format_date(*start), format_date(*end));
-  }
-  if (request.history_months != 1 && request.history_months != 3 && request.history_months != 6) {
-    return validation_failure(request, ErrorCode::invalid_history_months, kHistoryMonthsMessage,
-                              format_date(*start), format_date(*end));
-  }
-  return ValidatedPeriod{*start, *end};
-}
-
-void add_history_range_warnings(std::vector<InventoryWarning>& warnings, const InventoryPredictionRequest& request,
+void add_history_range_warnings(std::vector<InventoryWarning>& warnings, unsigned history_months,
                                 const HistoryRange* fallback, std::uint64_t kept_count, std::uint64_t excluded_count) {
   if (fallback) {
     add_warning(warnings, InventoryWarningCode::inventory_outside_history_range,
-                "指定した発注対象期間の直前" + std::to_string(request.history_months) +
+                "指定した発注対象期間の直前" + std::to_string(history_months) +
                     "か月に該当する候補がなかったため、入力データ内の最新履歴期間（" +
                     format_date(fallback->first_day) + "〜" + format_date(fallback->last_day) + "）を使いました。",
                 kept_count);
@@ -157,47 +111,45 @@ void add_history_range_warnings(std::vector<InventoryWarning>& warnings, const I
 // From the events of the history range (`history` at `kept`, every stored one
 // with its drug texts) to the answer.
 void finish_run(PredictionRun& run, std::vector<InventoryEvent> history, std::vector<std::size_t> kept,
-                VisitCycleLearning learning, const InventoryPredictionRequest& request, ValidatedPeriod period,
-                const std::string& generated_at, std::span<const std::uint8_t> secret_key,
-                const std::string& app_version, const ApprovedMultipliers& approved_multipliers,
-                const ApprovedSeasonalDemands& approved_seasonal_demands) {
-  const Date start = period.start;
-  const Date end = period.end;
+                VisitCycleLearning learning, const PredictionSettings& settings, const PredictionInputs& inputs,
+                const std::string& generated_at) {
+  const Date start = settings.period_start;
+  const Date end = settings.period_end;
   auto& response = run.response;
   auto& summary = response.summary;
   auto& warnings = response.warnings;
   auto& errors = response.errors;
-  assign_storage_content_keys(history, kept, secret_key);
+  assign_storage_content_keys(history, kept, inputs.secret_key);
   keep_in_order(history, deduplicated_positions(history, kept, warnings));
   kept = {};
   annotate_episode_flags(history);
   apply_recent_topical_usage(history, start, end);
 
   HeldEventPredictions prediction = predict_held_events_with_cycle(
-      history, request, request.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
+      history, settings, settings.use_visit_cycle_learning ? &learning.cycles_by_episode : nullptr);
   learning.cycles_by_episode = {};
   warnings.insert(warnings.end(), prediction.warnings.begin(), prediction.warnings.end());
 
   AggregationResult aggregation =
-      aggregate_predictions(prediction.predicted_events, request, start, end, generated_at, app_version,
-                            approved_multipliers, approved_seasonal_demands);
+      aggregate_predictions(prediction.predicted_events, settings, generated_at, std::string(inputs.app_version),
+                            inputs.approved_multipliers, inputs.approved_seasonal_demands);
   warnings.insert(warnings.end(), aggregation.warnings.begin(), aggregation.warnings.end());
   response.rows = std::move(aggregation.rows);
 
   response.success = errors.empty();
-  summary.input_file_count = request.file_paths.size();
+  summary.input_file_count = inputs.input_file_count;
   summary.predicted_event_count = prediction.predicted_events.size();
   summary.exported_drug_count = response.rows.size();
   summary.warning_count = warnings.size();
   summary.error_count = errors.size();
   summary.prediction_start_date = format_date(start);
   summary.prediction_end_date = format_date(end);
-  summary.early_window_days = request.early_window_days;
-  summary.late_window_days = request.late_window_days;
-  summary.history_months = request.history_months;
+  summary.early_window_days = settings.window.early_days;
+  summary.late_window_days = settings.window.late_days;
+  summary.history_months = settings.history_months;
   summary.cycle_learning_applied_count = prediction.cycle_applied_count;
   summary.cycle_learning_fallback_count = prediction.cycle_fallback_count;
-  if (request.use_visit_cycle_learning) {
+  if (settings.use_visit_cycle_learning) {
     summary.suggested_early_window_days = learning.suggested_early_window_days;
     summary.suggested_late_window_days = learning.suggested_late_window_days;
   }
@@ -207,32 +159,24 @@ void finish_run(PredictionRun& run, std::vector<InventoryEvent> history, std::ve
   run.processed_events = ProcessedEvents(std::move(history));
 }
 
-// The run of a validated request; `extract` gives the extraction of the
-// request's claims files when the run reads them.
-template <class Extract>
-PredictionRun run_validated(const InventoryPredictionRequest& request, ValidatedPeriod period,
-                            const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> secret_key,
-                            std::span<const StoredInventoryEvent* const> stored_events, const std::string& app_version,
-                            const ApprovedMultipliers& approved_multipliers,
-                            const ApprovedSeasonalDemands& approved_seasonal_demands, Extract&& extract) {
-  const Date start = period.start;
-  const Date end = period.end;
-
+// The run over stored events where they lie.
+PredictionRun run_over_events(const PredictionSettings& settings, const PredictionInputs& inputs,
+                              std::span<const StoredInventoryEvent* const> stored_events,
+                              ExtractionResult extraction) {
   PredictionRun run;
   auto& response = run.response;
   auto& summary = response.summary;
   auto& warnings = response.warnings;
   auto& errors = response.errors;
 
-  const HistoryRange range = history_range_for(start, end, request.history_months);
+  const HistoryRange range = history_range_for(settings.period_start, settings.period_end, settings.history_months);
   const std::string generated_at = now_rfc3339();
 
-  if (!drug_master && !request.file_paths.empty()) {
+  if (!inputs.has_drug_master && inputs.input_file_count > 0) {
     warnings.emplace_back(InventoryWarningCode::drug_master_not_configured,
                           "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
   }
 
-  ExtractionResult extraction = extract();
   warnings.insert(warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
   errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
   summary.processed_file_count = extraction.processed_file_count;
@@ -241,7 +185,7 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
   // Stored events first, fresh ones last, so that the fresh reading wins
   // every de-duplication. Content keys are made later, only for the events
   // of the history range: elsewhere no answer depends on them.
-  normalize_extracted_event_identities(extraction.events, secret_key);
+  normalize_extracted_event_identities(extraction.events, inputs.secret_key);
   std::vector<InventoryEvent> events;
   if (stored_events.empty()) {
     events = std::move(extraction.events);
@@ -259,7 +203,7 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
   // no episode flag, so the de-duplicated events are not annotated for it,
   // and it works on positions: nothing is copied.
   VisitCycleLearning learning;
-  if (request.use_visit_cycle_learning) {
+  if (settings.use_visit_cycle_learning) {
     std::vector<std::size_t> all(events.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     const auto distinct = deduplicated_positions(events, all);
@@ -282,11 +226,11 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
 
   HistoryRangePositions kept = history_range_positions(events, range.first_day, range.last_day);
   std::optional<Fallback> fallback;
-  if (request.history_months == 1 && kept.positions.empty() && !events.empty()) {
+  if (settings.history_months == 1 && kept.positions.empty() && !events.empty()) {
     fallback = latest_month_fallback(events, range);
   }
   if (fallback) kept = std::move(fallback->kept);
-  add_history_range_warnings(warnings, request, fallback ? &fallback->range : nullptr, kept.positions.size(),
+  add_history_range_warnings(warnings, settings.history_months, fallback ? &fallback->range : nullptr, kept.positions.size(),
                              kept.excluded_count);
 
   // From here on the events are the de-duplicated ones of the history range,
@@ -295,28 +239,25 @@ PredictionRun run_validated(const InventoryPredictionRequest& request, Validated
   for (std::size_t i : kept.positions) {
     if (i < stored_events.size()) add_drug_texts(history[i], *stored_events[i]);
   }
-  finish_run(run, std::move(history), std::move(kept.positions), std::move(learning), request, period, generated_at,
-             secret_key, app_version, approved_multipliers, approved_seasonal_demands);
+  finish_run(run, std::move(history), std::move(kept.positions), std::move(learning), settings, inputs, generated_at);
   return run;
 }
 
-// The run of a validated request over stored events held as columns: the
-// same steps as run_validated, each over the rows as over the stored events
+// The run over stored events held as columns: the
+// same steps as run_over_events, each over the rows as over the stored events
 // they stand for; only the rows the history range keeps are taken whole.
-PredictionRun run_over_columns(const InventoryPredictionRequest& request, ValidatedPeriod period,
-                               const std::optional<DrugMaster>& drug_master, std::span<const std::uint8_t> secret_key,
+PredictionRun run_over_columns(const PredictionSettings& settings, const PredictionInputs& inputs,
                                const StoredEventColumns& columns, const StoredRowEvent& row_event,
-                               const std::string& app_version, const ApprovedMultipliers& approved_multipliers,
-                               const ApprovedSeasonalDemands& approved_seasonal_demands, ExtractionResult extraction) {
+                               ExtractionResult extraction) {
   PredictionRun run;
   auto& response = run.response;
   auto& summary = response.summary;
   auto& warnings = response.warnings;
   auto& errors = response.errors;
 
-  const HistoryRange range = history_range_for(period.start, period.end, request.history_months);
+  const HistoryRange range = history_range_for(settings.period_start, settings.period_end, settings.history_months);
   const std::string generated_at = now_rfc3339();
-  if (!drug_master && !request.file_paths.empty()) {
+  if (!inputs.has_drug_master && inputs.input_file_count > 0) {
     warnings.emplace_back(InventoryWarningCode::drug_master_not_configured,
                           "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
   }
@@ -324,7 +265,7 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
   errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
   summary.processed_file_count = extraction.processed_file_count;
   summary.total_record_count = extraction.line_count;
-  normalize_extracted_event_identities(extraction.events, secret_key);
+  normalize_extracted_event_identities(extraction.events, inputs.secret_key);
   std::vector<InventoryEvent> fresh = std::move(extraction.events);
   summary.extracted_event_count = columns.size() + fresh.size();
 
@@ -348,7 +289,7 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
   HistoryRangePositions fresh_kept = history_range_positions(fresh, range.first_day, range.last_day);
   excluded += fresh_kept.excluded_count;
   std::optional<HistoryRange> fallback;
-  if (request.history_months == 1 && rows.empty() && fresh_kept.positions.empty() &&
+  if (settings.history_months == 1 && rows.empty() && fresh_kept.positions.empty() &&
       columns.size() + fresh.size() > 0) {
     std::optional<Date> latest;
     for (std::int32_t day : columns.history_day) {
@@ -375,13 +316,13 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
       }
     }
   }
-  add_history_range_warnings(warnings, request, fallback ? &*fallback : nullptr,
+  add_history_range_warnings(warnings, settings.history_months, fallback ? &*fallback : nullptr,
                              rows.size() + fresh_kept.positions.size(), excluded);
 
   // The learning sees every row; only the episodes of the history (its
   // rows' and the fresh events') are looked up in it.
   VisitCycleLearning learning;
-  if (request.use_visit_cycle_learning) {
+  if (settings.use_visit_cycle_learning) {
     std::vector<bool> asked(columns.episode_keys.size(), false);
     for (std::size_t row : rows) asked[columns.episode[row]] = true;
     learning = learn_visit_cycles_over(columns, fresh, &asked);
@@ -396,57 +337,35 @@ PredictionRun run_over_columns(const InventoryPredictionRequest& request, Valida
   for (std::size_t i : fresh_kept.positions) kept.push_back(rows.size() + i);
   std::move(fresh.begin(), fresh.end(), std::back_inserter(history));
   fresh = {};
-  finish_run(run, std::move(history), std::move(kept), std::move(learning), request, period, generated_at, secret_key,
-             app_version, approved_multipliers, approved_seasonal_demands);
+  finish_run(run, std::move(history), std::move(kept), std::move(learning), settings, inputs, generated_at);
   return run;
 }
 
 }  // namespace
 
-PredictionRun build_prediction_response_with_events_scoped(const InventoryPredictionRequest& request,
-                                                           const std::optional<DrugMaster>& drug_master,
-                                                           std::span<const std::uint8_t> secret_key,
-                                                           const std::vector<StoredInventoryEvent>& stored_events,
-                                                           const std::string& app_version,
-                                                           const ApprovedMultipliers& approved_multipliers,
-                                                           const ApprovedSeasonalDemands& approved_seasonal_demands) {
-  auto validated = validate_request(request);
-  if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
-  return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, refs_of(stored_events),
-                       app_version, approved_multipliers, approved_seasonal_demands, [&] {
-                         return timed(PredictionStage::reading_claims, [&] {
-                           return extract_events(request.file_paths, drug_master, secret_key);
-                         });
-                       });
+PredictionRun refused_prediction(const PredictionRefusal& refusal) {
+  PredictionRun run;
+  auto& r = run.response;
+  r.success = false;
+  r.errors.push_back(refusal.error);
+  auto& s = r.summary;
+  s.input_file_count = refusal.input_file_count;
+  s.error_count = 1;
+  s.prediction_start_date = refusal.period_start_text;
+  s.prediction_end_date = refusal.period_end_text;
+  s.early_window_days = refusal.window.early_days;
+  s.late_window_days = refusal.window.late_days;
+  s.history_months = refusal.history_months;
+  return run;
 }
 
-PredictionRun build_prediction_response_with_extraction(const InventoryPredictionRequest& request,
-                                                        const std::optional<DrugMaster>& drug_master,
-                                                        std::span<const std::uint8_t> secret_key,
-                                                        std::span<const StoredInventoryEvent* const> stored_events,
-                                                        const std::string& app_version,
-                                                        const ApprovedMultipliers& approved_multipliers,
-                                                        const ApprovedSeasonalDemands& approved_seasonal_demands,
-                                                        ExtractionResult extraction) {
-  auto validated = validate_request(request);
-  if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
-  return run_validated(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, stored_events,
-                       app_version, approved_multipliers, approved_seasonal_demands,
-                       [&] { return std::move(extraction); });
-}
-
-PredictionRun build_prediction_response_over_columns(const InventoryPredictionRequest& request,
-                                                     const std::optional<DrugMaster>& drug_master,
-                                                     std::span<const std::uint8_t> secret_key,
-                                                     const StoredEventColumns& stored, const StoredRowEvent& row_event,
-                                                     const std::string& app_version,
-                                                     const ApprovedMultipliers& approved_multipliers,
-                                                     const ApprovedSeasonalDemands& approved_seasonal_demands,
-                                                     ExtractionResult extraction) {
-  auto validated = validate_request(request);
-  if (auto* failure = std::get_if<PredictionRun>(&validated)) return std::move(*failure);
-  return run_over_columns(request, std::get<ValidatedPeriod>(validated), drug_master, secret_key, stored, row_event,
-                          app_version, approved_multipliers, approved_seasonal_demands, std::move(extraction));
+PredictionRun build_prediction_response(const PredictionSettings& settings, const PredictionInputs& inputs,
+                                        const SavedEvents& saved, ExtractionResult extraction) {
+  if (const auto* rows = std::get_if<StoredEventRows>(&saved)) {
+    return run_over_columns(settings, inputs, rows->columns, rows->row_event, std::move(extraction));
+  }
+  return run_over_events(settings, inputs, std::get<std::span<const StoredInventoryEvent* const>>(saved),
+                         std::move(extraction));
 }
 
 namespace {

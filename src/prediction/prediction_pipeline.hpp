@@ -11,12 +11,14 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "records/approved_corrections.hpp"
 #include "claims/extractor.hpp"
 #include "records/inventory_errors.hpp"
 #include "prediction/prediction_records.hpp"
+#include "prediction/prediction_settings.hpp"
 #include "prediction/processed_events.hpp"
 #include "claims/stored_event.hpp"
 #include "prediction/stored_event_columns.hpp"
@@ -41,43 +43,37 @@ struct PredictionRun {
   ProcessedEvents processed_events;
 };
 
-// Never fails as a whole: a request that does not validate gives a failure
-// answer with its one error; a claims file that cannot be used adds an error
-// and the run goes on with the rest.
-PredictionRun build_prediction_response_with_events_scoped(const InventoryPredictionRequest& request,
-                                                           const std::optional<DrugMaster>& drug_master,
-                                                           std::span<const std::uint8_t> secret_key,
-                                                           const std::vector<StoredInventoryEvent>& stored_events,
-                                                           const std::string& app_version,
-                                                           const ApprovedMultipliers& approved_multipliers,
-                                                           const ApprovedSeasonalDemands& approved_seasonal_demands);
+// What a run takes besides its settings and its events.
+struct PredictionInputs {
+  std::uint64_t input_file_count = 0;  // the claims files selected for the run
+  bool has_drug_master = false;
+  std::span<const std::uint8_t> secret_key;
+  std::string_view app_version;
+  const ApprovedMultipliers& approved_multipliers;
+  const ApprovedSeasonalDemands& approved_seasonal_demands;
+};
 
-// The same with the request's claims files extracted already (what
-// extract_events answers for its file paths), for a caller that reads them
-// beside other work, and with the stored events where they lie; the
-// extraction is left unused when the request does not validate.
-PredictionRun build_prediction_response_with_extraction(const InventoryPredictionRequest& request,
-                                                        const std::optional<DrugMaster>& drug_master,
-                                                        std::span<const std::uint8_t> secret_key,
-                                                        std::span<const StoredInventoryEvent* const> stored_events,
-                                                        const std::string& app_version,
-                                                        const ApprovedMultipliers& approved_multipliers,
-                                                        const ApprovedSeasonalDemands& approved_seasonal_demands,
-                                                        ExtractionResult extraction);
-
-// The same with the stored events as columns (stored_event_columns.hpp),
-// each row's event given whole by `row_event` when the history range keeps
-// it: the answer and the processed events are those of the stored events
-// the rows stand for.
+// The saved events a run builds on: the stored events where they lie, or the
+// merged events as columns (stored_event_columns.hpp) with each row's event
+// given whole by `row_event` when the history range keeps it; the answer and
+// the processed events are then those of the stored events the rows stand
+// for.
 using StoredRowEvent = std::function<const StoredInventoryEvent&(std::size_t row)>;
-PredictionRun build_prediction_response_over_columns(const InventoryPredictionRequest& request,
-                                                     const std::optional<DrugMaster>& drug_master,
-                                                     std::span<const std::uint8_t> secret_key,
-                                                     const StoredEventColumns& stored, const StoredRowEvent& row_event,
-                                                     const std::string& app_version,
-                                                     const ApprovedMultipliers& approved_multipliers,
-                                                     const ApprovedSeasonalDemands& approved_seasonal_demands,
-                                                     ExtractionResult extraction);
+struct StoredEventRows {
+  const StoredEventColumns& columns;
+  StoredRowEvent row_event;
+};
+using SavedEvents = std::variant<std::span<const StoredInventoryEvent* const>, StoredEventRows>;
+
+// The answer to a request that does not check: a failure with its one error.
+PredictionRun refused_prediction(const PredictionRefusal& refusal);
+
+// The run of checked settings over the saved events and the selected claims
+// files' extraction (what extract_events answers for them). Never fails as a
+// whole: a claims file that could not be used has added its error to the
+// extraction, and the run goes on with the rest.
+PredictionRun build_prediction_response(const PredictionSettings& settings, const PredictionInputs& inputs,
+                                        const SavedEvents& saved, ExtractionResult extraction);
 
 struct StoredEventExtraction {
   std::vector<StoredInventoryEvent> events;

@@ -32,12 +32,11 @@ struct PredictedDates {
   Date window_end;
 };
 
-std::optional<PredictedDates> predicted_dates(Date dispensed, std::int64_t days,
-                                              const InventoryPredictionRequest& request) {
+std::optional<PredictedDates> predicted_dates(Date dispensed, std::int64_t days, VisitWindow window) {
   auto visit = add_days(dispensed, days);
   if (!visit) return std::nullopt;
-  auto start = add_days(*visit, -static_cast<long long>(request.early_window_days));
-  auto end = add_days(*visit, request.late_window_days);
+  auto start = add_days(*visit, -static_cast<long long>(window.early_days));
+  auto end = add_days(*visit, window.late_days);
   if (!start || !end) return std::nullopt;
   return PredictedDates{*visit, *start, *end};
 }
@@ -111,9 +110,9 @@ namespace {
 // `attach` gives each prediction its event (a copy, the event moved in, or a
 // pointer to it).
 template <class Result, class Events, class Attach>
-Result predict(Events& events, const InventoryPredictionRequest& request,
+Result predict(Events& events, const PredictionSettings& settings,
                const LearnedCyclesByEpisode* learned_cycles, Attach attach) {
-  const LearnedCyclesByEpisode* cycles = request.use_visit_cycle_learning ? learned_cycles : nullptr;
+  const LearnedCyclesByEpisode* cycles = settings.use_visit_cycle_learning ? learned_cycles : nullptr;
   Result result;
   result.predicted_events.reserve(events.size());
   std::uint64_t excluded_by_settings = 0;
@@ -127,7 +126,7 @@ Result predict(Events& events, const InventoryPredictionRequest& request,
   std::size_t index = 0;
   for (auto& e : events) {
     if (cycles && ++index + kLookAhead <= std::size(events)) cycles->prefetch(events[index + kLookAhead - 1].episode_key);
-    if ((!request.include_prn && e.is_prn_candidate) || (!request.include_topical_only && e.topical_only_episode)) {
+    if ((!settings.include_prn && e.is_prn_candidate) || (!settings.include_topical_only && e.topical_only_episode)) {
       ++excluded_by_settings;
       continue;
     }
@@ -147,7 +146,7 @@ Result predict(Events& events, const InventoryPredictionRequest& request,
     if (!learned)
       days = (e.is_topical || e.is_prn_candidate) && e.inherited_days_supply ? e.inherited_days_supply : e.days_supply;
     std::optional<PredictedDates> dates;
-    if (days) dates = predicted_dates(*e.dispensing_date, *days, request);
+    if (days) dates = predicted_dates(*e.dispensing_date, *days, settings.window);
     if (!dates) {
       ++unknown_days;
       continue;
@@ -201,23 +200,23 @@ Result predict(Events& events, const InventoryPredictionRequest& request,
 }  // namespace
 
 RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& events,
-                                           const InventoryPredictionRequest& request,
+                                           const PredictionSettings& settings,
                                            const LearnedCyclesByEpisode* learned_cycles) {
-  return predict<RefillPrediction>(events, request, learned_cycles,
+  return predict<RefillPrediction>(events, settings, learned_cycles,
                                    [](PredictedEvent& p, const InventoryEvent& e) { p.event = e; });
 }
 
 RefillPrediction predict_events_with_cycle(std::vector<InventoryEvent>&& events,
-                                           const InventoryPredictionRequest& request,
+                                           const PredictionSettings& settings,
                                            const LearnedCyclesByEpisode* learned_cycles) {
-  return predict<RefillPrediction>(events, request, learned_cycles,
+  return predict<RefillPrediction>(events, settings, learned_cycles,
                                    [](PredictedEvent& p, InventoryEvent& e) { p.event = std::move(e); });
 }
 
 HeldEventPredictions predict_held_events_with_cycle(const std::vector<InventoryEvent>& events,
-                                                    const InventoryPredictionRequest& request,
+                                                    const PredictionSettings& settings,
                                                     const LearnedCyclesByEpisode* learned_cycles) {
-  return predict<HeldEventPredictions>(events, request, learned_cycles,
+  return predict<HeldEventPredictions>(events, settings, learned_cycles,
                                        [](EventPrediction& p, const InventoryEvent& e) { p.event = &e; });
 }
 

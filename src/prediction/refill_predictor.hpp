@@ -13,6 +13,7 @@
 #include "records/inventory_errors.hpp"
 #include "claims/inventory_event.hpp"
 #include "prediction/prediction_records.hpp"
+#include "prediction/prediction_settings.hpp"
 #include "prediction/visit_cycle.hpp"
 
 namespace tavrel {
@@ -55,15 +56,15 @@ struct RefillPrediction {
 };
 
 // Predicts the annotated events. The learned cycles are used only when given
-// and the request's visit-cycle learning is on. An event whose expected day
+// and the settings' visit-cycle learning is on. An event whose expected day
 // or window would leave the calendar is skipped like one without a days
 // supply.
 RefillPrediction predict_events_with_cycle(const std::vector<InventoryEvent>& events,
-                                           const InventoryPredictionRequest& request,
+                                           const PredictionSettings& settings,
                                            const LearnedCyclesByEpisode* learned_cycles);
 // The same, moving each event into its prediction instead of copying it.
 RefillPrediction predict_events_with_cycle(std::vector<InventoryEvent>&& events,
-                                           const InventoryPredictionRequest& request,
+                                           const PredictionSettings& settings,
                                            const LearnedCyclesByEpisode* learned_cycles);
 
 struct HeldEventPredictions {
@@ -74,7 +75,7 @@ struct HeldEventPredictions {
 };
 // The same, leaving the events where they are: the predictions point at them.
 HeldEventPredictions predict_held_events_with_cycle(const std::vector<InventoryEvent>& events,
-                                                    const InventoryPredictionRequest& request,
+                                                    const PredictionSettings& settings,
                                                     const LearnedCyclesByEpisode* learned_cycles);
 
 // The confidence score of an event with days basis `days`, before any

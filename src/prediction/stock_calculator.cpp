@@ -59,9 +59,10 @@ bool is_closed_day(Date day) {
   return wd == std::chrono::Saturday || wd == std::chrono::Sunday || is_japanese_national_holiday(d);
 }
 
-ClosedDayCalendar closed_day_calendar(const InventoryPredictionRequest& request, Date first_day, Date last_day) {
+ClosedDayCalendar closed_day_calendar(bool business_day_adjustment, const BusinessDaysConfig& business_days,
+                                      Date first_day, Date last_day) {
   ClosedDayCalendar calendar;
-  if (!request.business_day_adjustment || first_day > last_day) return calendar;
+  if (!business_day_adjustment || first_day > last_day) return calendar;
   calendar.applies = true;
   const long long first = sys_days(first_day).time_since_epoch().count();
   const long long last = sys_days(last_day).time_since_epoch().count();
@@ -73,7 +74,7 @@ ClosedDayCalendar closed_day_calendar(const InventoryPredictionRequest& request,
     closed.push_back(day && is_closed_day(*day));
   }
   for (long long n = first; n <= last; ++n) {
-    if (!is_business_weekday(request.business_days, weekday{sys_days{std::chrono::days{n}}})) continue;
+    if (!is_business_weekday(business_days, weekday{sys_days{std::chrono::days{n}}})) continue;
     ++calendar.business_day_count;
     std::uint64_t run = 0;
     while (run < 10 && closed[static_cast<std::size_t>(n - first + 1 + static_cast<long long>(run))]) ++run;
@@ -82,10 +83,10 @@ ClosedDayCalendar closed_day_calendar(const InventoryPredictionRequest& request,
   return calendar;
 }
 
-std::uint64_t minimum_stock_quantity_with_multiplier(Confidence confidence, const InventoryPredictionRequest& request,
+std::uint64_t minimum_stock_quantity_with_multiplier(Confidence confidence, const SafetyFactors& safety_factors,
                                                      const ClosedDayCalendar& calendar, double demand,
                                                      double multiplier) {
-  const double s = safety_factor(confidence, request.safety_factors);
+  const double s = safety_factor(confidence, safety_factors);
   double m = multiplier;
   if (m < 0.8) m = 0.8;
   if (m > 1.5) m = 1.5;
@@ -97,12 +98,6 @@ std::uint64_t minimum_stock_quantity_with_multiplier(Confidence confidence, cons
     a = daily * static_cast<double>(calendar.longest_closed_run);
   }
   return saturating_ceil(demand * f + a);
-}
-
-std::uint64_t minimum_stock_quantity_with_multiplier(Confidence confidence, const InventoryPredictionRequest& request,
-                                                     Date first_day, Date last_day, double demand, double multiplier) {
-  return minimum_stock_quantity_with_multiplier(confidence, request, closed_day_calendar(request, first_day, last_day),
-                                                demand, multiplier);
 }
 
 std::uint64_t saturating_ceil(double value) {

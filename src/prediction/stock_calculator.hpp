@@ -12,7 +12,7 @@
 namespace tavrel {
 
 // What the closed days of the period add, worked out once per run: it depends
-// on the request and the period, not on the drug.
+// on the pharmacy's business days and the period, not on the drug.
 struct ClosedDayCalendar {
   bool applies = false;                  // adjustment on and the period not reversed
   std::uint64_t business_day_count = 0;  // days of the period on a marked weekday
@@ -23,15 +23,12 @@ struct ClosedDayCalendar {
 // pharmacy's business days say.
 bool is_closed_day(Date day);
 
-ClosedDayCalendar closed_day_calendar(const InventoryPredictionRequest& request, Date first_day, Date last_day);
+ClosedDayCalendar closed_day_calendar(bool business_day_adjustment, const BusinessDaysConfig& business_days,
+                                      Date first_day, Date last_day);
 
-std::uint64_t minimum_stock_quantity_with_multiplier(Confidence confidence, const InventoryPredictionRequest& request,
+std::uint64_t minimum_stock_quantity_with_multiplier(Confidence confidence, const SafetyFactors& safety_factors,
                                                      const ClosedDayCalendar& calendar, double demand,
                                                      double multiplier);
-
-// The same, working the calendar out for this one call.
-std::uint64_t minimum_stock_quantity_with_multiplier(Confidence confidence, const InventoryPredictionRequest& request,
-                                                     Date first_day, Date last_day, double demand, double multiplier);
 
 // The smallest whole number not below `value`: 0 for negative values and
 // NaN, the largest unsigned 64-bit number for values beyond it.

@@ -29,7 +29,7 @@ PredictedEvent predicted(std::string drug, double score, double demand, Date vis
 
 AggregationResult aggregate(const std::vector<PredictedEvent>& events, const ApprovedMultipliers& multipliers = {},
                             const ApprovedSeasonalDemands& seasonal = {}) {
-  return aggregate_predictions(events, base_request(), kFirst, kLast, "2026-05-09T00:00:00+00:00", "0.1.8",
+  return aggregate_predictions(events, settings_of(base_request()), "2026-05-09T00:00:00+00:00", "0.1.8",
                                multipliers, seasonal);
 }
 

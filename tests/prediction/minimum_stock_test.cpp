@@ -84,7 +84,10 @@ TEST(MinimumStock, FactorsClosedDaysAndCeilings) {
     request.business_day_adjustment = c.adjust;
     request.business_days = c.days;
     request.safety_factors = c.factors;
-    EXPECT_EQ(minimum_stock_quantity_with_multiplier(c.confidence, request, c.first, c.last, c.demand, c.multiplier),
+    EXPECT_EQ(minimum_stock_quantity_with_multiplier(
+                  c.confidence, request.safety_factors,
+                  closed_day_calendar(request.business_day_adjustment, request.business_days, c.first, c.last),
+                  c.demand, c.multiplier),
               c.expected)
         << c.name;
   }
@@ -94,19 +97,19 @@ TEST(MinimumStock, CalendarIsWorkedOutOncePerPeriod) {
   auto request = base_request();
   request.business_day_adjustment = true;
   request.business_days = kMonToSat;
-  const auto calendar = closed_day_calendar(request, ymd(2026, 9, 14), ymd(2026, 9, 20));
+  const auto calendar = closed_day_calendar(request.business_day_adjustment, request.business_days, ymd(2026, 9, 14), ymd(2026, 9, 20));
   EXPECT_TRUE(calendar.applies);
   EXPECT_EQ(calendar.business_day_count, 6u);
   EXPECT_EQ(calendar.longest_closed_run, 5u);
 
   // The days past the end of the calendar count as open, not as a crash.
   request.business_days = {true, true, true, true, true, true, true};
-  const auto at_the_end = closed_day_calendar(request, ymd(32767, 12, 31), ymd(32767, 12, 31));
+  const auto at_the_end = closed_day_calendar(request.business_day_adjustment, request.business_days, ymd(32767, 12, 31), ymd(32767, 12, 31));
   EXPECT_EQ(at_the_end.business_day_count, 1u);
   EXPECT_EQ(at_the_end.longest_closed_run, 0u);
 
   request.business_day_adjustment = false;
-  EXPECT_FALSE(closed_day_calendar(request, ymd(2026, 9, 14), ymd(2026, 9, 20)).applies);
+  EXPECT_FALSE(closed_day_calendar(request.business_day_adjustment, request.business_days, ymd(2026, 9, 14), ymd(2026, 9, 20)).applies);
 }
 
 TEST(MinimumStock, SaturatingCeiling) {

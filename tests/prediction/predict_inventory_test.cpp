@@ -8,6 +8,7 @@
 #include "support/command_fixtures.hpp"
 #include "claims/patient_key.hpp"
 #include "prediction/predict_command.hpp"
+#include "prediction/prediction_fixtures.hpp"
 #include "prediction/prediction_pipeline.hpp"
 #include "prediction/reusable_events.hpp"
 #include "prediction/snapshot_store.hpp"
@@ -338,7 +339,7 @@ TEST_F(PredictInventory, ARepeatedFileAnswersAsTheRunOverTheSelectionsUniqueFile
   auto master = load_drug_master(master_);
   auto key = load_or_create_secret_key();
   ASSERT_TRUE(master && key);
-  PredictionRun expected = build_prediction_response_with_events_scoped(
+  PredictionRun expected = testing::run_request(
       unique, *master, *key, merge_dataset_events(saved), std::string(kAppVersion), {}, {});
   ASSERT_TRUE(expected.response.success);
 

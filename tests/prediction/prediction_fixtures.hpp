@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "claims/extractor.hpp"
 #include "claims/inventory_event.hpp"
+#include "prediction/prediction_pipeline.hpp"
 #include "prediction/prediction_records.hpp"
+#include "prediction/prediction_settings.hpp"
 
 namespace tavrel::testing {
 
@@ -58,6 +61,43 @@ inline InventoryPredictionRequest base_request() {
   r.safety_factors = {1.1, 1.25, 1.5};
   r.business_days = {true, true, true, true, true, true, false};
   return r;
+}
+
+// The settings of a request that checks.
+inline PredictionSettings settings_of(const InventoryPredictionRequest& request) {
+  return prediction_settings(request).value();
+}
+
+// A request run as a command runs it: refused when it does not check, else
+// over the saved events and the extraction of the selected files.
+inline PredictionRun run_request_over(const InventoryPredictionRequest& request,
+                                      const std::optional<DrugMaster>& master, std::span<const std::uint8_t> key,
+                                      const SavedEvents& saved, const std::string& app_version,
+                                      const ApprovedMultipliers& multipliers, const ApprovedSeasonalDemands& seasonal,
+                                      ExtractionResult extraction) {
+  auto settings = prediction_settings(request);
+  if (!settings) return refused_prediction(settings.error());
+  const PredictionInputs inputs{.input_file_count = request.file_paths.size(),
+                                .has_drug_master = master.has_value(),
+                                .secret_key = key,
+                                .app_version = app_version,
+                                .approved_multipliers = multipliers,
+                                .approved_seasonal_demands = seasonal};
+  return build_prediction_response(*settings, inputs, saved, std::move(extraction));
+}
+
+// The same over stored events, the request's claims files read now (and not
+// read at all when the request does not check).
+inline PredictionRun run_request(const InventoryPredictionRequest& request, const std::optional<DrugMaster>& master,
+                                 std::span<const std::uint8_t> key, const std::vector<StoredInventoryEvent>& stored,
+                                 const std::string& app_version, const ApprovedMultipliers& multipliers,
+                                 const ApprovedSeasonalDemands& seasonal) {
+  if (!prediction_settings(request)) {
+    return run_request_over(request, master, key, {}, app_version, multipliers, seasonal, {});
+  }
+  const StoredEventRefs refs = refs_of(stored);
+  return run_request_over(request, master, key, std::span<const StoredInventoryEvent* const>(refs), app_version,
+                          multipliers, seasonal, extract_events(request.file_paths, master, key));
 }
 
 }  // namespace tavrel::testing

@@ -12,6 +12,7 @@
 
 #include "data_set.hpp"
 #include "claims/patient_key.hpp"
+#include "prediction/prediction_fixtures.hpp"
 #include "prediction/prediction_pipeline.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
@@ -109,7 +110,7 @@ TEST_F(PinnedPipeline, OutputIsUnchangedBitForBit) {
     const auto& master = c.with_master ? *master_ : no_master;
     std::vector<StoredInventoryEvent> stored;
     if (c.with_stored) stored = extract_stored_inventory_events(*paths_, master, key).events;
-    auto run = build_prediction_response_with_events_scoped(c.request, master, key, c.with_stored ? stored : none,
+    auto run = testing::run_request(c.request, master, key, c.with_stored ? stored : none,
                                                              "0.1.8", {}, {});
     EXPECT_EQ(run.response.rows.size(), c.rows);
     EXPECT_EQ(run.processed_events.size(), c.processed);

@@ -52,7 +52,7 @@ class PredictionPipeline : public ::testing::Test {
   }
   PredictionRun run(const InventoryPredictionRequest& request, const std::vector<StoredInventoryEvent>& events = {},
                     const std::optional<DrugMaster>& master = std::nullopt) {
-    return build_prediction_response_with_events_scoped(request, master, key_, events, "0.1.8", {}, {});
+    return run_request(request, master, key_, events, "0.1.8", {}, {});
   }
 
   std::filesystem::path dir_;

@@ -86,7 +86,7 @@ TEST(RefillPrediction, DaysBasisAndWindow) {
   for (const auto& c : cases) {
     auto r = request;
     r.use_visit_cycle_learning = c.use_cycles;
-    const auto result = predict_events_with_cycle({c.event}, r, &cycles);
+    const auto result = predict_events_with_cycle({c.event}, settings_of(r), &cycles);
     ASSERT_EQ(result.predicted_events.size(), 1u) << c.name;
     const auto& p = result.predicted_events[0];
     const Date expected_visit = *add_days(ymd(2026, 4, 1), c.expected_days);
@@ -97,7 +97,7 @@ TEST(RefillPrediction, DaysBasisAndWindow) {
     EXPECT_EQ(result.cycle_fallback_count, c.learned ? 0u : 1u) << c.name;
   }
   // Without the map the switch alone learns nothing.
-  EXPECT_EQ(predict_events_with_cycle({internal(drug_line("L", "A", 28))}, request, nullptr).cycle_applied_count, 0u);
+  EXPECT_EQ(predict_events_with_cycle({internal(drug_line("L", "A", 28))}, settings_of(request), nullptr).cycle_applied_count, 0u);
 }
 
 TEST(RefillPrediction, DemandReasonWarningAndBasis) {
@@ -179,7 +179,7 @@ TEST(RefillPrediction, DemandReasonWarningAndBasis) {
        kNoQuantityWarning, B::regular_episode_inheritance},
   };
   for (const auto& c : cases) {
-    const auto result = predict_events_with_cycle({c.event}, base_request(), nullptr);
+    const auto result = predict_events_with_cycle({c.event}, settings_of(base_request()), nullptr);
     ASSERT_EQ(result.predicted_events.size(), 1u) << c.name;
     const auto& p = result.predicted_events[0];
     EXPECT_EQ(p.demand_quantity, c.demand) << c.name;
@@ -192,7 +192,7 @@ TEST(RefillPrediction, DemandReasonWarningAndBasis) {
 
   // The learned-cycle reason comes first of all.
   LearnedCyclesByEpisode cycles{{"E", LearnedVisitCycle{35, 0, 0}}};
-  const auto learned = predict_events_with_cycle({companion(topical(drug_line("E", "T", 28)))}, base_request(), &cycles);
+  const auto learned = predict_events_with_cycle({companion(topical(drug_line("E", "T", 28)))}, settings_of(base_request()), &cycles);
   EXPECT_EQ(learned.predicted_events[0].reason,
             "同じ患者・定期内服薬セットの実績来局間隔をもとに、次回来局候補へ反映しました");
 }
@@ -216,7 +216,7 @@ TEST(RefillPrediction, SkippedEventsAreCountedOnce) {
       zero_quantity,
       topical_only,
   };
-  auto result = predict_events_with_cycle(events, request, nullptr);
+  auto result = predict_events_with_cycle(events, settings_of(request), nullptr);
   EXPECT_EQ(result.predicted_events.size(), 3u);
   EXPECT_EQ(result.warnings,
             (std::vector<InventoryWarning>{
@@ -232,17 +232,17 @@ TEST(RefillPrediction, SkippedEventsAreCountedOnce) {
   EXPECT_EQ(result.cycle_fallback_count, 3u);
 
   request.include_topical_only = false;
-  result = predict_events_with_cycle(events, request, nullptr);
+  result = predict_events_with_cycle(events, settings_of(request), nullptr);
   EXPECT_EQ(result.warnings[0].count, 3u);
 
   // A window edge past the calendar's end is skipped too.
   auto late = base_request();
   late.late_window_days = 30;
-  const auto edge = predict_events_with_cycle({internal(drug_line("E", "A", 20, ymd(32767, 12, 1)))}, late, nullptr);
+  const auto edge = predict_events_with_cycle({internal(drug_line("E", "A", 20, ymd(32767, 12, 1)))}, settings_of(late), nullptr);
   EXPECT_TRUE(edge.predicted_events.empty());
   EXPECT_EQ(edge.warnings[0].code, InventoryWarningCode::inventory_unknown_days_supply);
 
-  const auto nothing = predict_events_with_cycle({}, base_request(), nullptr);
+  const auto nothing = predict_events_with_cycle({}, settings_of(base_request()), nullptr);
   EXPECT_TRUE(nothing.predicted_events.empty());
   EXPECT_TRUE(nothing.warnings.empty());
   EXPECT_EQ(nothing.cycle_applied_count + nothing.cycle_fallback_count, 0u);

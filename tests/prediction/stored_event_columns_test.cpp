@@ -135,14 +135,14 @@ TEST_F(StoredEventColumnsTest, APredictionOverTheColumnsAnswersAsOverTheStoredEv
     request.history_months = c.history_months;
     request.use_visit_cycle_learning = c.learning;
     const ExtractionResult extraction = c.with_fresh ? fresh() : ExtractionResult{};
-    const auto over_events = build_prediction_response_with_extraction(request, std::nullopt, key_, merged, "0.1.8",
-                                                                        {}, {}, extraction);
-    const auto over_columns = build_prediction_response_over_columns(request, std::nullopt, key_, columns, row_event,
-                                                                      "0.1.8", {}, {}, extraction);
+    const auto over_events = run_request_over(request, std::nullopt, key_, std::span<const StoredInventoryEvent* const>(merged),
+                                              "0.1.8", {}, {}, extraction);
+    const auto over_columns = run_request_over(request, std::nullopt, key_, StoredEventRows{columns, row_event}, "0.1.8",
+                                               {}, {}, extraction);
     EXPECT_EQ(answer_of(over_columns), answer_of(over_events));
     // Columns made from those of the older datasets and the newest alone.
-    const auto over_extended = build_prediction_response_over_columns(request, std::nullopt, key_, extended,
-                                                                       row_event, "0.1.8", {}, {}, extraction);
+    const auto over_extended = run_request_over(request, std::nullopt, key_, StoredEventRows{extended, row_event}, "0.1.8",
+                                                {}, {}, extraction);
     EXPECT_EQ(answer_of(over_extended), answer_of(over_events));
     EXPECT_NE(answer_of(over_events).find(c.shows), std::string::npos) << answer_of(over_events);
   }
