@@ -158,7 +158,8 @@ std::vector<std::size_t> datasets_the_run_may_take(const StoredEventColumns& sto
   }
   for (std::size_t row = 0; row < stored.size(); ++row) {
     const std::int32_t d = stored.history_day[row];
-    if (d == StoredEventColumns::kNoDay || (d >= first && d <= last) || (settings.history_months == 1 && d >= latest_month)) {
+    if (d == StoredEventColumns::kNoDay || (d >= first && d <= last) ||
+        (settings.history_months == 1 && d >= latest_month)) {
       taken[stored.source_dataset[row]] = true;
     }
   }

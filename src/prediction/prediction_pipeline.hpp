@@ -1,8 +1,8 @@
-// One prediction run from its inputs to its answer: claims files and stored
-// events become de-duplicated, annotated events of the history range, each
-// is predicted, and the predictions become one row per drug. Pure apart from
-// reading the claims files and the clock: the caller reads the stores and
-// saves the results.
+// One prediction run from its inputs to its answer: the saved events and the
+// selected claims files' extraction become de-duplicated, annotated events of
+// the history range, each is predicted, and the predictions become one row
+// per drug. Pure apart from the clock: the caller checks the request, reads
+// the files and the stores and saves the results.
 #pragma once
 
 #include <cstdint>
