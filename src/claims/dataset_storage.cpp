@@ -376,7 +376,12 @@ Result<std::vector<ReceiptDatasetSummary>> list_receipt_datasets(const fs::path&
 }
 
 Result<std::uint64_t> clear_receipt_datasets(const fs::path& dir) {
-  if (!path_exists(dir)) return 0;
+  if (!path_exists(dir)) {
+    // No datasets; what the index may still keep of removed ones goes all
+    // the same.
+    clear_store_index(dir);
+    return 0;
+  }
   auto lock = StoreLock::acquire(dir);
   if (!lock) return fail(ErrorCode::output_write_failed, kDeleteFailed);
   auto files = TRY(dataset_files(dir));
