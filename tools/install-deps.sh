@@ -5,7 +5,8 @@ set -eu
 
 # Build: compiler and libraries (libcurl with OpenSSL for the updater).
 # Window: GTK 3 and WebKitGTK. Front end: Node.js and npm (below). Tests:
-# Chromium for the browser tests, Xvfb and xauth for the window test, the CJK
+# Chromium for the browser tests, Xvfb and xauth for the window test (and
+# dbus-run-session for its session-bus variant of the dialog check), the CJK
 # fonts so Japanese renders, openssl and minisign for the updater's test
 # certificates, keys and signatures, poppler-utils (pdfinfo, pdftoppm) to look
 # inside the order-list PDF, Python 3 for the tests that drive the program
@@ -15,7 +16,7 @@ set -eu
 packages="g++ cmake ninja-build make pkg-config git clang-19 libclang-rt-19-dev
 nlohmann-json3-dev libssl-dev libzip-dev libbrotli-dev libgtest-dev libicu-dev libcurl4-openssl-dev
 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxdamage-dev libjemalloc-dev
-chromium xvfb xauth fonts-noto-cjk openssl minisign poppler-utils python3"
+chromium xvfb xauth dbus-daemon fonts-noto-cjk openssl minisign poppler-utils python3"
 
 # Node.js 20.19 or newer with npm builds the front end. A machine that has
 # none gets Debian's; one that has its own Node.js keeps it.

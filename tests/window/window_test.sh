@@ -34,14 +34,22 @@ XDG_DATA_HOME="$data" sh "$(dirname "$0")/with_display.sh" sh -c '
   if [ "$status" -eq 0 ]; then
     "$1" > "$3/second.log" 2>&1 &
     second=$!
-    tries=0
-    until grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log" || [ "$tries" -ge 600 ]; do
+    started=$(date +%s)
+    # Until it says so, ends, or a minute has passed.
+    until grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log" || ! kill -0 "$second" 2>/dev/null ||
+        [ $(($(date +%s) - started)) -ge 60 ]; do
       sleep 0.1
-      tries=$((tries + 1))
     done
     if ! grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log"; then
-      echo "a second start did not say that the window is already open:"
+      if kill -0 "$second" 2>/dev/null; then
+        echo "a second start did not say that the window is already open within $(($(date +%s) - started)) s:"
+      else
+        ended=0
+        wait "$second" || ended=$?
+        echo "a second start ended with status $ended after $(($(date +%s) - started)) s without saying that the window is already open:"
+      fi
       cat "$3/second.log"
+      ls -l "$3/second.log"
       status=1
     fi
     # It waits on its message box; that is all it shows.
