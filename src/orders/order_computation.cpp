@@ -41,6 +41,20 @@ struct Inputs {
 
 std::string amount(double value) { return format_decimal(value, 2); }
 
+// The quantities as the row's texts write them; without a matched stock the
+// stock reads "未照合" and has no unit.
+struct RowQuantityTexts {
+  explicit RowQuantityTexts(const OrderRecommendationRow& row)
+      : forecast(amount(row.forecast_quantity)),
+        required(amount(row.required_quantity)),
+        stock(row.current_stock_quantity ? amount(*row.current_stock_quantity) : "未照合"),
+        stock_unit(row.current_stock_quantity ? row.unit : "") {}
+  std::string forecast;
+  std::string required;
+  std::string stock;
+  std::string stock_unit;
+};
+
 // Picks the override's package, else the usual package, else the first in
 // the row's unit, else the first; marks it preferred on every copy.
 std::optional<std::size_t> select_candidate(std::vector<OrderPackageCandidate>& candidates, const std::string& key,
@@ -122,28 +136,27 @@ OrderRecommendationRow build_row(const InventoryPredictionRow& prediction, const
     if (!package.sales_package_unit_code) warnings.emplace_back(kNoSalesCode);
   }
 
-  const std::string forecast = amount(row.forecast_quantity);
-  const std::string required = amount(row.required_quantity);
-  const std::string stock_text = row.current_stock_quantity ? amount(*row.current_stock_quantity) : "未照合";
-  const std::string stock_unit = row.current_stock_quantity ? row.unit : "";
-  row.formula = forecast + row.unit + " - " + stock_text + stock_unit + " = " + required + row.unit;
-  const std::string base = "在庫予測量" + forecast + row.unit + "から現在庫" + stock_text + stock_unit +
-                           "を差し引き、差引発注量を" + required + row.unit + "としました。";
-  if (!row.selected_package) {
-    row.calculation_reason = base + " HOT候補がないため、包装換算は行っていません。";
-  } else if (!row.recommended_package_count) {
-    row.calculation_reason =
-        base + " HOT候補「" + row.selected_package->label + "」は単位が一致しないため、包装換算は行っていません。";
-  } else {
-    row.calculation_reason = base + " HOTの包装単位「" + row.selected_package->label + "」で切り上げ、" +
-                             std::to_string(*row.recommended_package_count) + "包装・" +
-                             amount(*row.recommended_order_quantity) + row.unit + "を推奨します。";
-  }
+  const RowQuantityTexts texts(row);
+  row.formula = texts.forecast + row.unit + " - " + texts.stock + texts.stock_unit + " = " + texts.required + row.unit;
+  row.calculation_reason = calculation_reason(row);
   row.warning = join_row_warnings(std::move(warnings));
   return row;
 }
 
 }  // namespace
+
+std::string calculation_reason(const OrderRecommendationRow& row) {
+  const RowQuantityTexts texts(row);
+  const std::string base = "在庫予測量" + texts.forecast + row.unit + "から現在庫" + texts.stock + texts.stock_unit +
+                           "を差し引き、差引発注量を" + texts.required + row.unit + "としました。";
+  if (!row.selected_package) return base + " HOT候補がないため、包装換算は行っていません。";
+  if (!row.recommended_package_count || !row.recommended_order_quantity) {
+    return base + " HOT候補「" + row.selected_package->label + "」は単位が一致しないため、包装換算は行っていません。";
+  }
+  return base + " HOTの包装単位「" + row.selected_package->label + "」で切り上げ、" +
+         std::to_string(*row.recommended_package_count) + "包装・" + amount(*row.recommended_order_quantity) +
+         row.unit + "を推奨します。";
+}
 
 std::uint64_t package_count_for(double required, double package_quantity) {
   const double packages = std::ceil(required / package_quantity);

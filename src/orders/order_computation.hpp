@@ -49,6 +49,11 @@ OrderRecommendationResponse build_order_recommendations(
 // largest count when the quotient lies beyond the unsigned 64-bit range.
 std::uint64_t package_count_for(double required, double package_quantity);
 
+// The explanation sentence of a row from its quantities and its selected
+// package: the subtraction, then the package count it leads to (or why there
+// is none). Written again when a package is chosen for a saved row.
+std::string calculation_reason(const OrderRecommendationRow& row);
+
 // The join of a row's warning texts: blank ones dropped, the rest sorted by
 // bytes, repeats dropped, joined with " / ".
 std::string join_row_warnings(std::vector<std::string> texts);

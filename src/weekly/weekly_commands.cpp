@@ -9,11 +9,13 @@
 #include "records/error_conversion.hpp"
 #include "weekly/reset.hpp"
 #include "prediction/snapshot_store.hpp"
+#include "orders/order_computation.hpp"
 #include "orders/order_csv.hpp"
 #include "platform/clock.hpp"
 #include "platform/text_decoding.hpp"
 #include "claims/dataset_storage.hpp"
 #include "weekly/earlier_runs.hpp"
+#include "weekly/weekly_assembly.hpp"
 
 namespace tavrel {
 
@@ -32,8 +34,13 @@ std::uint64_t package_count(double required_quantity, double package_quantity) {
   return static_cast<std::uint64_t>(count);
 }
 
-// Takes the chosen candidate over as the row's package when the order offers it.
-void choose_package(OrderRecommendationRow& order, const std::string& package_key) {
+// Takes the chosen candidate over as the row's package when the order offers
+// it. The figures that follow from the package go with it: the count, the
+// quantity, the sentence that names them and the amount they cost, so that
+// the weekly CSV never prints one package's count beside another's reason.
+// The group and its reasons stay as the run classified them.
+void choose_package(WeeklyCockpitRow& row, const std::string& package_key) {
+  auto& order = row.order;
   for (const auto& candidate : order.package_candidates) {
     if (candidate.package_key != package_key) continue;
     order.selected_package = candidate;
@@ -46,6 +53,8 @@ void choose_package(OrderRecommendationRow& order, const std::string& package_ke
       order.recommended_package_count.reset();
       order.recommended_order_quantity.reset();
     }
+    order.calculation_reason = calculation_reason(order);
+    row.estimated_order_amount = estimated_order_amount(order);
     return;
   }
 }
@@ -74,7 +83,7 @@ Result<WeeklyCockpitRun> update_decisions(const fs::path& folder,
     row.decision.status = input.status;
     row.decision.selected_package_key = input.selected_package_key;
     row.decision.updated_at = now;
-    if (input.selected_package_key) choose_package(row.order, *input.selected_package_key);
+    if (input.selected_package_key) choose_package(row, *input.selected_package_key);
   }
   run->summary = count_weekly_rows(run->rows);
   TRY(write_run(folder, *run));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "orders/order_computation.hpp"
 #include "orders/order_csv.hpp"
+#include "orders/order_fixtures.hpp"
 #include "orders/order_pdf.hpp"
 #include "weekly/order_pdf_link.hpp"
 #include "platform/files.hpp"
@@ -132,6 +134,103 @@ TEST_F(WeeklyCommands, PackageChoices) {
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->rows[1].decision.selected_package_key, "p:none");
   EXPECT_EQ(unknown->rows[1].order, run.rows[1].order);
+}
+
+// A package chosen on a saved run brings its own figures: the count and
+// quantity, the reason's sentence and the estimated amount read as a fresh
+// order computation with that package gives them, in the run and in the
+// weekly CSV. The row's group and reasons stay as classified.
+TEST_F(WeeklyCommands, ChosenPackageRewritesItsFigures) {
+  using testing::Package;
+  // 600 capsules forecast, 50 in stock worth 5,000 yen: 550 to order at
+  // 100 yen a capsule. The 100 package is chosen first: 6 packages, 600.
+  const std::vector<Package> packages = {
+      {.individual_code = "YJ1", .total_quantity = "100", .total_unit = "カプセル", .sales_code = "14987000001003"},
+      {.individual_code = "YJ1", .total_quantity = "500", .total_unit = "カプセル", .sales_code = "14987000005003"},
+      {.individual_code = "YJ1", .total_quantity = "1", .total_unit = "箱", .sales_code = "14987000000013"},
+  };
+  stock_import::StockSnapshot stock;
+  stock.items = testing::stock_items({{.quantity = 50, .unit = "カプセル", .yj_code = "YJ1", .value = 5000}});
+  HotCodeMaster master;
+  master.entries = testing::hot_entries(packages);
+  const std::vector<InventoryPredictionRow> predictions = {
+      testing::prediction_row("620000001", {"YJ1"}, "テストカプセル", "カプセル", 600)};
+  auto order_with = [&](PackageOverrides overrides) {
+    OrderRecommendationRequest request;
+    request.selected_package_overrides = std::move(overrides);
+    return build_order_recommendations(request, predictions, {}, {}, stock, &master, {}, "0.1.8").rows.at(0);
+  };
+  const auto first = order_with({});
+  ASSERT_EQ(first.recommended_package_count, 6u);
+  ASSERT_EQ(first.package_candidates.size(), 3u);
+  const auto run = testing::weekly_run({first}, at_millis(0));
+  ASSERT_TRUE(save_run(folder(), run));
+  ASSERT_EQ(run.rows[0].estimated_order_amount, 60000.0);
+
+  const std::string key_500 = first.package_candidates[1].package_key;
+  const std::string key_box = first.package_candidates[2].package_key;
+  const std::string key_100 = first.package_candidates[0].package_key;
+  struct Case {
+    const char* name;
+    std::string key;
+    std::optional<std::uint64_t> count;
+    std::optional<double> quantity;
+    std::optional<double> amount;
+    const char* reason_end;
+  };
+  const Case cases[] = {
+      {"the 500 package", key_500, 2u, 1000.0, 100000.0,
+       " HOTの包装単位「PTP / 包装総量 500カプセル」で切り上げ、2包装・1000カプセルを推奨します。"},
+      {"a package in another unit: priced by the required quantity", key_box, std::nullopt, std::nullopt, 55000.0,
+       " HOT候補「PTP / 包装総量 1箱」は単位が一致しないため、包装換算は行っていません。"},
+      {"back to the 100 package", key_100, 6u, 600.0, 60000.0,
+       " HOTの包装単位「PTP / 包装総量 100カプセル」で切り上げ、6包装・600カプセルを推奨します。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string payload = R"({"request":{"runId":")" + run.id + R"(","decisions":[{"drugKey":")" +
+                                first.drug_key + R"(","status":"approved","selectedPackageKey":)" +
+                                to_json_text(c.key).value() + "}]}}";
+    auto answer = call("update_weekly_cockpit_decisions", payload);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    const auto row = read_run(folder(), run.id).value().rows.at(0);
+    const auto fresh = order_with({{first.drug_key, c.key}});
+    EXPECT_EQ(row.order.recommended_package_count, c.count);
+    EXPECT_EQ(row.order.recommended_order_quantity, c.quantity);
+    EXPECT_EQ(row.estimated_order_amount, c.amount);
+    EXPECT_EQ(row.order.calculation_reason,
+              "在庫予測量600カプセルから現在庫50カプセルを差し引き、差引発注量を550カプセルとしました。" +
+                  std::string(c.reason_end));
+    // The same figures as the order computation with that package chosen.
+    EXPECT_EQ(row.order.recommended_package_count, fresh.recommended_package_count);
+    EXPECT_EQ(row.order.recommended_order_quantity, fresh.recommended_order_quantity);
+    EXPECT_EQ(row.order.calculation_reason, fresh.calculation_reason);
+    EXPECT_EQ(row.estimated_order_amount, estimated_order_amount(fresh));
+    EXPECT_EQ(row.group, run.rows[0].group);
+    EXPECT_EQ(row.reasons, run.rows[0].reasons);
+    EXPECT_EQ(row.order.formula, first.formula);
+    EXPECT_EQ(row.order.warning, first.warning);
+  }
+
+  // A key that no candidate carries changes none of the figures.
+  const auto before = read_run(folder(), run.id).value().rows.at(0);
+  ASSERT_TRUE(update_decisions(folder(), {run.id, {input(first.drug_key, approved, "sales:none")}}));
+  const auto after = read_run(folder(), run.id).value().rows.at(0);
+  EXPECT_EQ(after.order, before.order);
+  EXPECT_EQ(after.estimated_order_amount, before.estimated_order_amount);
+
+  // The weekly CSV line of the 500 package says 2 packages and 1,000
+  // capsules, and so does its reason.
+  ASSERT_TRUE(update_decisions(folder(), {run.id, {input(first.drug_key, approved, key_500)}}));
+  auto exported = call("export_weekly_cockpit_csv", R"({"request":{"runId":")" + run.id + R"(","outputDir":")" +
+                                                        out_.string() + R"(","csvWithBom":false,"decimalPlaces":0}})");
+  ASSERT_TRUE(exported.ok) << exported.json;
+  const std::string csv = read_file(parse_json(exported.json)->at("outputCsvPath").get<std::string>()).value();
+  const std::string line = csv.substr(csv.find('\n') + 1);
+  EXPECT_TRUE(line.starts_with("テストカプセル,620000001,YJ1,14987000005003,600,50,550,PTP / 包装総量 500カプセル,2,1000,"
+                               "在庫予測量600カプセルから現在庫50カプセルを差し引き、差引発注量を550カプセルとしました。"
+                               " HOTの包装単位「PTP / 包装総量 500カプセル」で切り上げ、2包装・1000カプセルを推奨します。,"))
+      << line;
 }
 
 TEST_F(WeeklyCommands, CsvHoldsExactlyTheApprovedRows) {
