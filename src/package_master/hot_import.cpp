@@ -1,12 +1,13 @@
 #include "package_master/hot_import.hpp"
 
-#include <algorithm>
+#include <span>
 
 #include "records/app_data.hpp"
 #include "package_master/hot_parse.hpp"
 #include "package_master/hot_source.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/json_file.hpp"
 
 namespace tavrel {
 
@@ -14,9 +15,46 @@ namespace {
 
 constexpr std::size_t kSampleEntryCount = 10;
 
-std::uint64_t count_sales_package_unit_codes(const std::vector<HotCodeEntry>& entries) {
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(entries, [](const HotCodeEntry& e) { return !e.sales_package_unit_code.empty(); }));
+// The stored master with its entries read from the text again as they are
+// written, so that they are never all held at once, and the warnings made
+// one at a time from the skipped rows. The master's own field list writes
+// it; only its two lists come from elsewhere.
+struct StreamedMaster {
+  const HotCodeMaster& master;  // every field but the two lists
+  std::string_view text;
+  std::span<const HotRowSkip> skipped;
+};
+
+class StreamedMasterFields {
+ public:
+  explicit StreamedMasterFields(JsonWriter& w, const StreamedMaster& m) : w_(w), m_(m) {}
+  template <class T>
+  void required(std::string_view key, const T& value) {
+    write_field(w_, key, value);
+  }
+  void required(std::string_view key, const std::vector<HotCodeEntry>&) {
+    w_.key(key);
+    w_.begin_array();
+    for_each_hot_row(m_.text, [&](const HotCodeEntry& e) { write_json(w_, e); }, [](HotRowSkip) {});
+    w_.end_array();
+  }
+  void required(std::string_view key, const std::vector<SafeWarning>&) {
+    w_.key(key);
+    w_.begin_array();
+    for (const auto skip : m_.skipped) write_json(w_, skip_warning(skip));
+    w_.end_array();
+  }
+
+ private:
+  JsonWriter& w_;
+  const StreamedMaster& m_;
+};
+
+void write_json(JsonWriter& w, const StreamedMaster& m) {
+  w.begin_object();
+  StreamedMasterFields fields(w, m);
+  visit_json_fields(fields, const_cast<HotCodeMaster&>(m.master));
+  w.end_object();
 }
 
 }  // namespace
@@ -44,19 +82,21 @@ void write_json(JsonWriter& w, const HotCodeMasterImportResult& r) {
 
 Result<HotCodeMasterPreview> preview_hot_code_master(const std::filesystem::path& chosen) {
   auto source = TRY(read_hot_source(chosen));
-  auto parsed = TRY(parse_hot_code_entries(source));
+  ParsedHotCodeEntries parsed;
+  {
+    const auto text = TRY(decode_hot_text(source));
+    parsed = TRY(parse_hot_code_entries(text, kSampleEntryCount));
+  }  // the text is let go before the warnings are made
 
   HotCodeMasterPreview preview;
   preview.source_file_basename = source.source_file_basename;
   preview.selected_inner_file_name = source.selected_inner_file_name;
   preview.source_file_hash = source.source_file_hash;
   preview.encoding = parsed.encoding;
-  preview.entry_count = parsed.entries.size();
-  preview.sales_package_unit_code_count = count_sales_package_unit_codes(parsed.entries);
-  const auto sample_end = parsed.entries.begin() +
-                          static_cast<std::ptrdiff_t>(std::min(kSampleEntryCount, parsed.entries.size()));
-  preview.sample_entries.assign(parsed.entries.begin(), sample_end);
-  preview.warnings = std::move(parsed.warnings);
+  preview.entry_count = parsed.entry_count;
+  preview.sales_package_unit_code_count = parsed.sales_package_unit_code_count;
+  preview.sample_entries = std::move(parsed.entries);
+  preview.warnings = skip_warnings(parsed.skipped);
   return preview;
 }
 
@@ -64,27 +104,32 @@ Result<HotCodeMasterImportResult> import_hot_code_master(const std::filesystem::
                                                          const std::filesystem::path& master_path,
                                                          std::string_view app_version) {
   auto source = TRY(read_hot_source(chosen));
-  auto parsed = TRY(parse_hot_code_entries(source));
-
   HotCodeMaster master;
-  master.sales_package_unit_code_count = count_sales_package_unit_codes(parsed.entries);
-  master.imported_at = now_rfc3339();
-  master.source_file_basename = std::move(source.source_file_basename);
-  master.source_file_hash = std::move(source.source_file_hash);
-  master.encoding = std::move(parsed.encoding);
-  master.entry_count = parsed.entries.size();
-  master.app_version = std::string(app_version);
-  master.entries = std::move(parsed.entries);
-  master.warnings = std::move(parsed.warnings);
+  std::vector<HotRowSkip> skipped;
+  {
+    const auto text = TRY(decode_hot_text(source));
+    // Counted first, since the counts come before the entries in the file.
+    auto parsed = TRY(parse_hot_code_entries(text, 0));
+    master.sales_package_unit_code_count = parsed.sales_package_unit_code_count;
+    master.imported_at = now_rfc3339();
+    master.source_file_basename = std::move(source.source_file_basename);
+    master.source_file_hash = std::move(source.source_file_hash);
+    master.encoding = std::move(parsed.encoding);
+    master.entry_count = parsed.entry_count;
+    master.app_version = std::string(app_version);
+    skipped = std::move(parsed.skipped);
 
-  if (!make_directories(master_path.parent_path())) {
-    return fail(ErrorCode::output_write_failed, "HOTコードマスター保存フォルダを作成できませんでした。");
+    if (!make_directories(master_path.parent_path())) {
+      return fail(ErrorCode::output_write_failed, "HOTコードマスター保存フォルダを作成できませんでした。");
+    }
+    // Replaced in one step, so an interrupted import keeps the earlier master.
+    if (!write_json_file(master_path, StreamedMaster{master, text.text, skipped}, JsonStyle::pretty,
+                         JsonFileMode::replace)) {
+      return fail(ErrorCode::output_write_failed, "HOTコードマスターを保存できませんでした。");
+    }
   }
-  // Replaced in one step, so an interrupted import keeps the earlier master.
-  if (!write_json_file_atomic(master_path, master)) {
-    return fail(ErrorCode::output_write_failed, "HOTコードマスターを保存できませんでした。");
-  }
-  return HotCodeMasterImportResult{true, summary_from_master(master), std::move(master.warnings)};
+  // The warnings are made once the text is let go.
+  return HotCodeMasterImportResult{true, summary_from_master(master), skip_warnings(skipped)};
 }
 
 Result<HotCodeMasterPreview> preview_hot_code_master_command(std::string file_path) {

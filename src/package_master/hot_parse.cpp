@@ -1,8 +1,9 @@
 #include "package_master/hot_parse.hpp"
 
+#include "platform/csv.hpp"
+#include "platform/encoding.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/text.hpp"
-#include "platform/encoding.hpp"
 
 namespace tavrel {
 
@@ -11,80 +12,126 @@ namespace {
 // Columns of the edition with sales package unit codes.
 constexpr std::size_t kHotFieldCount = 25;
 
-HotCodeEntry entry_from_record(const CsvRecord& r) {
-  HotCodeEntry e;
-  e.hot13 = cell(r, 0);
-  e.hot7 = cell(r, 1);
-  e.company_code = cell(r, 2);
-  e.dispensing_code = cell(r, 3);
-  e.distribution_code = cell(r, 4);
-  e.jan_code = cell(r, 5);
-  e.drug_price_code = cell(r, 6);
-  e.individual_drug_code = cell(r, 7);
+// Fills the entry from the record, reusing its strings' buffers.
+void fill_entry(std::span<const std::string_view> r, HotCodeEntry& e) {
+  auto set = [&](std::string& field, std::size_t column) { field.assign(cell(r, column)); };
+  set(e.hot13, 0);
+  set(e.hot7, 1);
+  set(e.company_code, 2);
+  set(e.dispensing_code, 3);
+  set(e.distribution_code, 4);
+  set(e.jan_code, 5);
+  set(e.drug_price_code, 6);
+  set(e.individual_drug_code, 7);
+  e.receipt_codes.clear();
   for (std::size_t column : {8, 9}) {
-    std::string code = cell(r, column);
-    if (!code.empty()) e.receipt_codes.push_back(std::move(code));
+    const std::string_view code = cell(r, column);
+    if (!code.empty()) e.receipt_codes.emplace_back(code);
   }
-  e.announced_name = cell(r, 10);
-  e.brand_name = cell(r, 11);
-  e.receipt_drug_name = cell(r, 12);
-  e.standard_unit = cell(r, 13);
-  e.package_form = cell(r, 14);
-  e.package_unit_quantity = cell(r, 15);
-  e.package_unit_unit = cell(r, 16);
-  e.package_total_quantity = cell(r, 17);
-  e.package_total_unit = cell(r, 18);
-  e.category = cell(r, 19);
-  e.manufacturer = cell(r, 20);
-  e.seller = cell(r, 21);
-  e.update_category = cell(r, 22);
-  e.updated_on = cell(r, 23);
-  e.sales_package_unit_code = cell(r, 24);
-  return e;
+  set(e.announced_name, 10);
+  set(e.brand_name, 11);
+  set(e.receipt_drug_name, 12);
+  set(e.standard_unit, 13);
+  set(e.package_form, 14);
+  set(e.package_unit_quantity, 15);
+  set(e.package_unit_unit, 16);
+  set(e.package_total_quantity, 17);
+  set(e.package_total_unit, 18);
+  set(e.category, 19);
+  set(e.manufacturer, 20);
+  set(e.seller, 21);
+  set(e.update_category, 22);
+  set(e.updated_on, 23);
+  set(e.sales_package_unit_code, 24);
 }
 
-SafeWarning skipped_row(std::string_view message) {
-  return SafeWarning{WarningCode::file_skipped, std::string(message), {}, {}, {}};
+std::uint64_t record_bytes(std::span<const std::string_view> record) {
+  std::uint64_t bytes = 0;
+  for (const auto field : record) bytes += field.size();
+  return bytes;
 }
 
 }  // namespace
 
-std::string cell(const CsvRecord& record, std::size_t index) {
+std::string_view cell(std::span<const std::string_view> record, std::size_t index) {
   if (index >= record.size()) return {};
-  return std::string(trim_unicode(record[index]));
+  return trim_unicode(record[index]);
 }
 
-Result<ParsedHotCodeEntries> parse_hot_code_entries(const HotSourceFile& source) {
+SafeWarning skip_warning(HotRowSkip skip) {
+  const std::string_view message = skip == HotRowSkip::unreadable
+                                       ? "HOTコードマスターで解析できない行をスキップしました。"
+                                       : "HOTコードマスターで列数が不足している行をスキップしました。";
+  return SafeWarning{WarningCode::file_skipped, std::string(message), {}, {}, {}};
+}
+
+std::vector<SafeWarning> skip_warnings(std::span<const HotRowSkip> skipped) {
+  std::vector<SafeWarning> warnings;
+  warnings.reserve(skipped.size());
+  for (const auto skip : skipped) warnings.push_back(skip_warning(skip));
+  return warnings;
+}
+
+Result<HotText> decode_hot_text(HotSourceFile& source) {
   auto decoded = decode_bytes(source.bytes);
+  std::string().swap(source.bytes);  // the raw bytes are not needed beside the text
   if (!decoded) {
     return std::unexpected(Error{ErrorCode::encoding_detection_failed,
-                                     "HOTコードマスターの文字コードを判定できませんでした。",
-                                     source.source_file_basename});
+                                 "HOTコードマスターの文字コードを判定できませんでした。",
+                                 source.source_file_basename});
   }
-  if (count_lines(decoded->text) > file_limits::master_lines) {
+  if (count_lines(decoded->text) > file_limits::hot_master_lines) {
     return std::unexpected(Error{ErrorCode::parse_failed,
-                                     "HOTコードマスターの行数が多すぎるため読み込めませんでした。",
-                                     source.source_file_basename});
+                                 "HOTコードマスターの行数が多すぎるため読み込めませんでした。",
+                                 source.source_file_basename});
   }
-  ParsedHotCodeEntries parsed;
-  parsed.encoding = decoded->label;
-  const auto records = parse_csv_text(decoded->text, ',');
-  // The first record is the header, whatever it holds. The record reader
-  // accepts every record of decoded text, so no row is skipped as unreadable.
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    const CsvRecord& record = records[i];
-    if (record.size() < kHotFieldCount) {
-      parsed.warnings.push_back(skipped_row("HOTコードマスターで列数が不足している行をスキップしました。"));
+  return HotText{std::move(decoded->label), std::move(decoded->text)};
+}
+
+void for_each_hot_row(std::string_view text, const std::function<void(const HotCodeEntry&)>& entry,
+                      const std::function<void(HotRowSkip)>& skipped) {
+  CsvReader reader(text, ',');
+  std::vector<std::string_view> record;
+  // The first record is the header, whatever it holds. The lenient reading
+  // accepts every record of decoded text; only a row too long for any
+  // master is refused as unreadable.
+  if (!reader.next_lenient(record)) return;
+  HotCodeEntry e;
+  while (reader.next_lenient(record)) {
+    if (record_bytes(record) > file_limits::hot_master_row_bytes) {
+      skipped(HotRowSkip::unreadable);
       continue;
     }
-    HotCodeEntry entry = entry_from_record(record);
-    if (entry.hot13.empty()) continue;
-    parsed.entries.push_back(std::move(entry));
+    if (record.size() < kHotFieldCount) {
+      skipped(HotRowSkip::too_few_columns);
+      continue;
+    }
+    fill_entry(record, e);
+    if (e.hot13.empty()) continue;
+    entry(e);
   }
-  if (parsed.entries.empty()) {
+}
+
+Result<ParsedHotCodeEntries> parse_hot_code_entries(const HotText& text, std::size_t kept) {
+  ParsedHotCodeEntries parsed;
+  parsed.encoding = text.encoding;
+  for_each_hot_row(
+      text.text,
+      [&](const HotCodeEntry& e) {
+        ++parsed.entry_count;
+        if (!e.sales_package_unit_code.empty()) ++parsed.sales_package_unit_code_count;
+        if (parsed.entries.size() < kept) parsed.entries.push_back(e);
+      },
+      [&](HotRowSkip skip) { parsed.skipped.push_back(skip); });
+  if (parsed.entry_count == 0) {
     return fail(ErrorCode::parse_failed, "HOTコードマスターから有効な行を取得できませんでした。");
   }
   return parsed;
+}
+
+Result<ParsedHotCodeEntries> parse_hot_code_entries(HotSourceFile source) {
+  auto text = TRY(decode_hot_text(source));
+  return parse_hot_code_entries(text);
 }
 
 }  // namespace tavrel

@@ -46,7 +46,7 @@ std::optional<ChosenMember> choose_hot_member(std::string archive_bytes) {
   });
   if (!chosen || !*chosen) return std::nullopt;
   auto name = archive->entry_name(**chosen);
-  auto content = archive->entry_content(**chosen, file_limits::zip_member_bytes);
+  auto content = archive->entry_content(**chosen, file_limits::hot_master_member_bytes);
   if (!name || !content) return std::nullopt;
   return ChosenMember{std::move(*name), std::move(*content)};
 }
@@ -63,7 +63,7 @@ Result<HotSourceFile> read_hot_source(const std::filesystem::path& path) {
   if (extension != "zip" && extension != "txt" && extension != "csv") {
     return fail(ErrorCode::invalid_extension, "HOTコードマスターは .zip / .txt / .csv を選択してください。");
   }
-  auto bytes = read_file(path, file_limits::master_file);
+  auto bytes = read_file(path, file_limits::hot_master_file);
   if (!bytes) return fail(ErrorCode::read_failed, "HOTコードマスターを読み取れませんでした。");
 
   HotSourceFile source;

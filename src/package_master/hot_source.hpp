@@ -22,7 +22,8 @@ struct HotSourceFile {
 // whole and, for a ZIP, chooses the member by name: the first
 // "*medis*_h.txt" in archive order, else the first ".txt"/".csv" member with
 // "medis" in its name. Only the chosen member inflates; one inflating past
-// file_limits::zip_member_bytes is refused like an unreadable ZIP. Failures
+// file_limits::hot_master_member_bytes is refused like an unreadable ZIP. A
+// file larger than file_limits::hot_master_file is refused unread. Failures
 // name the chosen file.
 Result<HotSourceFile> read_hot_source(const std::filesystem::path& path);
 

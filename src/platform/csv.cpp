@@ -135,17 +135,33 @@ std::expected<bool, CsvError> CsvReader::next(CsvRecord& record) {
   return true;
 }
 
+bool CsvReader::next_lenient(CsvRecord& record) {
+  std::size_t open_quote_at = 0;
+  if (scan_record(text_, pos_, delimiter_, true, spans_, unquoted_, open_quote_at) == Outcome::end) {
+    record.clear();
+    return false;
+  }
+  fill_record(text_, unquoted_, spans_, record);
+  return true;
+}
+
+bool CsvReader::next_lenient(std::vector<std::string_view>& fields) {
+  std::size_t open_quote_at = 0;
+  fields.clear();
+  if (scan_record(text_, pos_, delimiter_, true, spans_, unquoted_, open_quote_at) == Outcome::end) return false;
+  for (const auto& span : spans_) fields.push_back(field_view(text_, unquoted_, span));
+  return true;
+}
+
 std::vector<CsvRecord> parse_csv_text(std::string_view text, char delimiter) {
   std::vector<CsvRecord> records;
-  std::vector<FieldSpan> spans;
-  std::string storage;
-  std::size_t pos = 0;
-  std::size_t open_quote_at = 0;
-  while (scan_record(text, pos, delimiter, true, spans, storage, open_quote_at) != Outcome::end) {
-    records.emplace_back();
-    fill_record(text, storage, spans, records.back());
+  CsvReader reader(text, delimiter);
+  for (;;) {
+    if (!reader.next_lenient(records.emplace_back())) {
+      records.pop_back();
+      return records;
+    }
   }
-  return records;
 }
 
 namespace {

@@ -89,6 +89,12 @@ class CsvReader {
   explicit CsvReader(std::string_view text, char delimiter = ',') : text_(text), delimiter_(delimiter) {}
   // True with the next record in `record`, false at the end of the text.
   std::expected<bool, CsvError> next(CsvRecord& record);
+  // The same by parse_csv_text's rules, which never fail: a quoted field
+  // left open runs to the end of the text and ends the last record.
+  bool next_lenient(CsvRecord& record);
+  // The same with the fields as views: into the text, or into this reader's
+  // buffer for a field with quotes. They stay valid until the next call.
+  bool next_lenient(std::vector<std::string_view>& fields);
 
  private:
   std::string_view text_;
@@ -99,7 +105,8 @@ class CsvReader {
 };
 
 // Reads every record of a text; quoted fields may span lines. Records end at
-// LF, CR LF or a lone CR; empty lines yield no record.
+// LF, CR LF or a lone CR; empty lines yield no record. A long text is better
+// walked with CsvReader::next_lenient, which holds one record at a time.
 std::vector<CsvRecord> parse_csv_text(std::string_view text, char delimiter = ',');
 
 // What an exported cell holds. A spreadsheet program runs a cell that starts

@@ -16,8 +16,13 @@ inline constexpr std::uint64_t kMiB = 1024 * 1024;
 // A month's claims file of a busy pharmacy: a few MB.
 inline constexpr FileReadRules claims_file{256 * kMiB, false};
 // The national drug master (CSV, or a ZIP holding it): about 6 MB as CSV,
-// 1 MB as ZIP; the HOT code master (ZIP, TXT or CSV): tens of MB.
+// 1 MB as ZIP.
 inline constexpr FileReadRules master_file{1024 * kMiB, false};
+// The HOT code master (ZIP, TXT or CSV): tens of MB as text, a few as ZIP.
+// Lower than the others because its import must stay well under 1 GB: the
+// file (or the ZIP and then its member) and the decoded text, up to three
+// times as large, are held together for a moment.
+inline constexpr FileReadRules hot_master_file{128 * kMiB, false};
 // A current-stock CSV, TSV or TXT: well under a few MB.
 inline constexpr FileReadRules stock_file{256 * kMiB, false};
 
@@ -43,5 +48,15 @@ inline constexpr std::uint64_t zip_total_bytes = 1024 * kMiB;
 // HOT code master of tens of MB with lines of a few hundred bytes stays far
 // below this.
 inline constexpr std::uint64_t master_lines = 5'000'000;
+// The HOT code master's text: its chosen ZIP member inflates to at most the
+// size of a HOT file, and it holds at most this many lines (a real one some
+// hundred thousand). Every skipped row keeps a warning, so the lines bound
+// what the warnings take.
+inline constexpr std::uint64_t hot_master_member_bytes = hot_master_file.max_bytes;
+inline constexpr std::uint64_t hot_master_lines = 1'000'000;
+// One row of the HOT code master (its 25 fields together): a real row has a
+// few hundred bytes. A longer one is skipped as unreadable, so that no row
+// is copied at the size of the whole text.
+inline constexpr std::uint64_t hot_master_row_bytes = 64 * 1024;
 
 }  // namespace tavrel::file_limits

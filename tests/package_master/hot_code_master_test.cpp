@@ -276,7 +276,7 @@ TEST(HotParse, RowRules) {
   EXPECT_EQ(e[5].announced_name, "名称, 改行\r\nあり\"");
   const SafeWarning short_row{WarningCode::file_skipped, "HOTコードマスターで列数が不足している行をスキップしました。",
                               {}, {}, {}};
-  EXPECT_EQ(parsed->warnings, (std::vector<SafeWarning>{short_row, short_row}));
+  EXPECT_EQ(skip_warnings(parsed->skipped), (std::vector<SafeWarning>{short_row, short_row}));
   EXPECT_EQ(json_of(short_row),
             R"({"code":"FILE_SKIPPED","message":"HOTコードマスターで列数が不足している行をスキップしました。","fileName":null,"count":null})");
 }

@@ -123,9 +123,9 @@ TEST(SpecialFiles, InputFilesAreRefusedAtOnce) {
        "医薬品マスターを読み取れませんでした。"},
       {"stock CSV", "stock.tsv", file_limits::stock_file.max_bytes,
        [&](const fs::path& p) { return failure_of(stock_import::read_stock_csv(p)); }, "現在庫CSVを読み取れませんでした。"},
-      {"HOT master ZIP", "hot.zip", file_limits::master_file.max_bytes,
+      {"HOT master ZIP", "hot.zip", file_limits::hot_master_file.max_bytes,
        [&](const fs::path& p) { return failure_of(read_hot_source(p)); }, "HOTコードマスターを読み取れませんでした。"},
-      {"HOT master TXT", "hot.txt", file_limits::master_file.max_bytes,
+      {"HOT master TXT", "hot.txt", file_limits::hot_master_file.max_bytes,
        [&](const fs::path& p) { return failure_of(read_hot_source(p)); }, "HOTコードマスターを読み取れませんでした。"},
   };
   const Watchdog watchdog(std::chrono::seconds(20));
@@ -408,12 +408,14 @@ TEST(MasterLines, ATextOfMoreLinesThanAnyMasterIsRefused) {
             (Error{ErrorCode::parse_failed, "医薬品マスターの行数が多すぎるため読み込めませんでした。", "y.csv"}));
   EXPECT_TRUE(load_drug_master(dir.write("ok.csv", enough)));
 
-  HotSourceFile source{"hot.txt", "", too_many, std::nullopt};
+  const std::string hot_too_many(file_limits::hot_master_lines + 1, '\n');
+  const std::string hot_enough(file_limits::hot_master_lines, '\n');
+  HotSourceFile source{"hot.txt", "", hot_too_many, std::nullopt};
   auto parsed = parse_hot_code_entries(source);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error(), (Error{ErrorCode::parse_failed,
                                        "HOTコードマスターの行数が多すぎるため読み込めませんでした。", "hot.txt"}));
-  source.bytes = enough;
+  source.bytes = hot_enough;
   EXPECT_NE(parse_hot_code_entries(source).error().message, parsed.error().message);
 }
 
