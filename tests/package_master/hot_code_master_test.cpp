@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "package_master/hot_import.hpp"
 #include "package_master/hot_parse.hpp"
 #include "package_master/hot_source.hpp"
+#include "platform/file_limits.hpp"
 #include "platform/zip_archive.hpp"
 #include "package_master/hot_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -281,6 +286,43 @@ TEST(HotParse, RowRules) {
             R"({"code":"FILE_SKIPPED","message":"HOTコードマスターで列数が不足している行をスキップしました。","fileName":null,"count":null})");
 }
 
+// A row longer than any master's is refused as unreadable, before its
+// fields are copied; the rows around it are read as ever.
+TEST(HotParse, RowsLongerThanAnyMasterAreUnreadable) {
+  const std::size_t limit = file_limits::hot_master_row_bytes;
+  const std::size_t other_fields = hot_line({{0, "L"}, {10, ""}}).size() - 24;  // the other 24 fields
+  auto row_of = [&](std::size_t bytes) { return hot_line({{0, "L"}, {10, std::string(bytes - other_fields, 'x')}}); };
+  std::string quoted_lines = "\"";
+  while (quoted_lines.size() <= limit) quoted_lines += std::string(99, 'y') + "\r\n";
+  quoted_lines += "\"";
+  struct Case {
+    const char* label;
+    std::string row;
+    std::vector<std::string> codes;  // the entries read, the row's own and the next one's
+    std::vector<HotRowSkip> skipped;
+  };
+  const Case cases[] = {
+      {"exactly at the limit", row_of(limit), {"L", "N"}, {}},
+      {"one byte over", row_of(limit + 1), {"N"}, {HotRowSkip::unreadable}},
+      {"a quoted field over many lines", hot_line({{0, "L"}, {10, quoted_lines}}), {"N"}, {HotRowSkip::unreadable}},
+      {"too long before too short", std::string(limit + 1, 'z'), {"N"}, {HotRowSkip::unreadable}},
+      {"short and within the limit", std::string(limit, 'z'), {"N"}, {HotRowSkip::too_few_columns}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HotSourceFile source;
+    source.bytes = crlf_text({hot_header_line(), c.row, hot_line({{0, "N"}})});
+    auto parsed = parse_hot_code_entries(source);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    std::vector<std::string> codes;
+    for (const auto& e : parsed->entries) codes.push_back(e.hot13);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(parsed->skipped, c.skipped);
+  }
+  EXPECT_EQ(skip_warning(HotRowSkip::unreadable),
+            (SafeWarning{WarningCode::file_skipped, "HOTコードマスターで解析できない行をスキップしました。", {}, {}, {}}));
+}
+
 TEST(HotParse, FilesWithoutUsableRows) {
   const std::string no_rows = "HOTコードマスターから有効な行を取得できませんでした。";
   std::string tabbed = hot_line();
@@ -361,6 +403,8 @@ TEST_F(HotCodeMaster, ImportReplacesTheStoredMaster) {
   auto master = read_hot_code_master(master_file());
   ASSERT_TRUE(master);
   EXPECT_EQ(master->entries.size(), 3u);
+  // Written a row at a time, the file reads as the whole record written at once.
+  EXPECT_EQ(stored, to_json_text(*master, JsonStyle::pretty).value());
   EXPECT_EQ(json_of(summary_from_master(*master)), summary.dump());
 
   // A failing import leaves the stored master as it was.
@@ -436,6 +480,48 @@ TEST_F(HotCodeMaster, StoredFileReadingRules) {
   std::filesystem::create_directories(master_file());
   EXPECT_EQ(call("get_hot_code_master_summary_command").json,
             R"({"code":"READ_FAILED","message":"HOTコードマスターを読み取れませんでした。"})");
+}
+
+// Runs `work` in a child process and answers how far it grew beyond what it
+// held at the start, in MiB (-1 when the work failed).
+long grown_in_child(const std::function<bool()>& work) {
+  auto resident_kib = [](std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    }
+    return 0L;
+  };
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const long start = resident_kib("VmRSS:");
+    const long grown = work() ? (resident_kib("VmHWM:") - start) / 1024 : -1;
+    (void)!::write(fds[1], &grown, sizeof grown);
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  long grown = -1;
+  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return grown;
+}
+
+// The import holds the decoded text and one row at a time, never every row:
+// a master of 32 MiB grows the process by about twice its text (the file and
+// its decoded copy, for a moment), where holding every row and the whole
+// stored file took more than ten times.
+TEST_F(HotCodeMaster, ImportHoldsTheTextButNotEveryRow) {
+  constexpr std::size_t kText = 32u << 20;
+  std::string text = hot_header_line() + "\r\n";
+  for (long i = 0; text.size() < kText; ++i) text += hot_line({{0, std::to_string(1000000000000 + i)}}) + "\r\n";
+  const auto path = input("hot.txt", text);
+  text = {};
+  const long grown = grown_in_child([&] { return import_hot_code_master(path, master_file(), "0.1.8").has_value(); });
+  ASSERT_GE(grown, 0);
+  EXPECT_LT(grown, 3 * static_cast<long>(kText >> 20)) << grown;
 }
 
 }  // namespace
