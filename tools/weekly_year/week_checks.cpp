@@ -118,6 +118,35 @@ std::optional<double> expected_amount(const Json& order) {
   return stock_value / stock_quantity * quantity;
 }
 
+// A quantity as the order texts write it: at most two decimals, trailing
+// zeros and a trailing point dropped.
+std::string two_decimals(double value) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  std::string out = buffer;
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  return out == "-0" ? "0" : out;
+}
+
+// The reason's sentence for the package now selected: the subtraction as the
+// run wrote it, then what the package makes of it.
+std::string reason_for_package(const Json& order, const std::string& reason_before) {
+  const std::string subtraction_end = "としました。";
+  const auto cut = reason_before.find(subtraction_end);
+  if (cut == std::string::npos) fail("a calculation reason without its subtraction: " + reason_before);
+  const std::string base = reason_before.substr(0, cut + subtraction_end.size());
+  const std::string label = text(order.at("selectedPackage"), "label");
+  if (absent(order, "recommendedPackageCount")) {
+    return base + " HOT候補「" + label + "」は単位が一致しないため、包装換算は行っていません。";
+  }
+  return base + " HOTの包装単位「" + label + "」で切り上げ、" +
+         std::to_string(order.at("recommendedPackageCount").get<std::uint64_t>()) + "包装・" +
+         two_decimals(number(order, "recommendedOrderQuantity")) + text(order, "unit") + "を推奨します。";
+}
+
 void check_new_run(const Json& run, const WeekInputs& inputs, WeekTally& tally) {
   const double recorded = number(run.at("conditions"), "highCostOrderAmountThreshold");
   if (recorded != inputs.threshold) {
@@ -280,14 +309,15 @@ void check_decided_run(const Json& before, const Json& after, const Json& inputs
     const Json& was = old_rows[i];
     const Json& now = new_rows[i];
     const std::string where = row_name(was, i);
-    for (const char* key : {"group", "reasons", "seasonal", "firstCandidate", "estimatedOrderAmount"}) {
+    for (const char* key : {"group", "reasons", "seasonal", "firstCandidate"}) {
       if (was.at(key) != now.at(key)) fail(where + ": the decision update changed `" + key + "`");
     }
     auto input = by_key.find(text(was.at("order"), "drugKey"));
     const bool ignored = input == by_key.end() ||
                          (text(input->second, "status") == "approved" && text(was, "group") == "no_action");
     if (ignored) {
-      if (now.at("decision") != was.at("decision") || now.at("order") != was.at("order")) {
+      if (now.at("decision") != was.at("decision") || now.at("order") != was.at("order") ||
+          now.at("estimatedOrderAmount") != was.at("estimatedOrderAmount")) {
         fail(where + ": a row without an applicable decision changed: " + now.at("decision").dump());
       }
       continue;
@@ -303,6 +333,7 @@ void check_decided_run(const Json& before, const Json& after, const Json& inputs
     changed_at = at;
 
     Json order = was.at("order");
+    bool chosen = false;
     if (package_key.is_string()) {
       for (const auto& candidate : order.at("packageCandidates")) {
         if (candidate.at("packageKey") != package_key) continue;
@@ -318,11 +349,20 @@ void check_decided_run(const Json& before, const Json& after, const Json& inputs
           order["recommendedPackageCount"] = nullptr;
           order["recommendedOrderQuantity"] = nullptr;
         }
+        // The sentence and the amount follow the package chosen.
+        order["calculationReason"] = reason_for_package(order, text(order, "calculationReason"));
+        chosen = true;
         ++tally.package_choices;
         break;
       }
     }
     if (now.at("order") != order) fail(where + ": the order line after the package choice is " + now.at("order").dump());
+    const auto amount = chosen ? expected_amount(order) : std::nullopt;
+    const Json expected_amount_json = chosen ? (amount ? Json(*amount) : Json()) : was.at("estimatedOrderAmount");
+    if (now.at("estimatedOrderAmount") != expected_amount_json) {
+      fail(where + ": estimatedOrderAmount " + now.at("estimatedOrderAmount").dump() + " after the package choice, expected " +
+           expected_amount_json.dump());
+    }
   }
   check_counts(after);
   for (const auto& row : new_rows) {
