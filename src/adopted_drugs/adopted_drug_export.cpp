@@ -5,6 +5,7 @@
 
 #include "records/app_data.hpp"
 #include "records/settings.hpp"
+#include "claims/claims_intake.hpp"
 #include "claims/dataset_events.hpp"
 #include "records/error_conversion.hpp"
 #include "claims/patient_key.hpp"
@@ -163,9 +164,12 @@ Result<ConversionResult> anonymize_and_export_market_csv(
 
   auto key = TRY(load_or_create_secret_key());
 
+  // Each selected file is read once, for every step below.
+  const ClaimsIntake intake = take_in_claims(file_paths, key, drug_master, IntakeEvents::without);
+
   // The pharmacy check, then the inspection, over one read of the saved
   // datasets.
-  auto pharmacy = TRY(selection_pharmacy_fingerprint(file_paths, key));
+  auto pharmacy = TRY(intake.pharmacy);
   std::optional<std::vector<ReceiptDataset>> saved;
   auto load_saved = [&]() -> Result<void> {
     auto loaded = TRY(load_all_receipt_datasets(dataset_dir));
@@ -183,7 +187,8 @@ Result<ConversionResult> anonymize_and_export_market_csv(
   if (!saved) {
     TRY(load_saved());
   }
-  auto inspection = TRY(inspect_receipt_file_import(file_paths, key, *saved));
+  auto selection = TRY(intake.selection);
+  auto inspection = inspect_fingerprinted_selection(std::move(selection), *saved);
   if (inspection.duplicate_file_count > 0) {
     log.warnings.push_back(
         plain_warning(WarningCode::saved_conversion_data_merged,
@@ -195,20 +200,16 @@ Result<ConversionResult> anonymize_and_export_market_csv(
   summary.input_file_count = file_paths.size();
   summary.saved_snapshot_count = dataset_ids.size();
 
+  // Every file of the selection was read (the pharmacy check above fails
+  // otherwise).
   std::vector<ParsedReceiptFile> parsed_files;
-  std::set<std::string> unreadable_paths;
-  for (const auto& path : inspection.unique_file_paths) {
-    auto parsed = parse_receipt_file(path);
-    if (!parsed) {
-      log.errors.push_back(std::move(parsed.error()));
-      unreadable_paths.insert(path);
-      continue;
-    }
+  for (const ClaimsText* file : intake.files_at(inspection.unique_file_paths)) {
+    ParsedReceiptFile parsed = parse_receipt_text(file->file_name, file->encoding_label, file->text);
     ++summary.processed_file_count;
-    summary.total_record_count += parsed->line_count;
-    summary.extracted_drug_count += parsed->drug_usages.size();
-    append(log.warnings, std::move(parsed->warnings));
-    parsed_files.push_back(std::move(*parsed));
+    summary.total_record_count += parsed.line_count;
+    summary.extracted_drug_count += parsed.drug_usages.size();
+    append(log.warnings, std::move(parsed.warnings));
+    parsed_files.push_back(std::move(parsed));
   }
   AdoptedRows built = build_adopted_drug_rows(parsed_files, drug_master, include_quantity_stats, kAppVersion);
   parsed_files.clear();
@@ -264,8 +265,9 @@ Result<ConversionResult> anonymize_and_export_market_csv(
   std::optional<std::string> snapshot_id;
   const auto& new_paths = inspection.new_file_paths;
   if (!new_paths.empty()) {
-    DatasetEvents events = build_dataset_events(new_paths, drug_master, log.warnings);
-    AdoptedRows new_rows = build_adopted_rows_for_dataset(new_paths, drug_master, include_quantity_stats);
+    const std::vector<const ClaimsText*> new_files = intake.files_at(new_paths);
+    DatasetEvents events = build_dataset_events(new_files, drug_master, log.warnings);
+    AdoptedRows new_rows = build_adopted_rows_for_dataset(new_files, drug_master, include_quantity_stats);
     append(log.warnings, std::move(new_rows.warnings));
     AdoptedRows new_deduplicated =
         deduplicate_adopted_drug_rows_by_yj(new_rows.rows, include_quantity_stats, kAppVersion);
@@ -276,8 +278,7 @@ Result<ConversionResult> anonymize_and_export_market_csv(
     const std::set<std::string> failed_names(events.failed_file_names.begin(), events.failed_file_names.end());
     std::vector<std::string> fingerprints;
     for (std::size_t i = 0; i < new_paths.size(); ++i) {
-      if (!events.extracted || unreadable_paths.contains(new_paths[i]) ||
-          failed_names.contains(basename(new_paths[i]))) {
+      if (!events.extracted || failed_names.contains(basename(new_paths[i]))) {
         continue;
       }
       fingerprints.push_back(inspection.new_file_fingerprints[i]);

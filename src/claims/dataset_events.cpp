@@ -8,10 +8,14 @@
 
 namespace tavrel {
 
-DatasetEvents build_dataset_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
-                                   std::vector<SafeWarning>& warnings) {
+namespace {
+
+// `extract` gives the extraction under the key; nothing is extracted when
+// there is nothing to extract or no key.
+template <class Extract>
+DatasetEvents dataset_events_of(bool empty, Extract extract, std::vector<SafeWarning>& warnings) {
   DatasetEvents out;
-  if (paths.empty()) {
+  if (empty) {
     out.extracted = true;
     return out;
   }
@@ -24,7 +28,7 @@ DatasetEvents build_dataset_events(const std::vector<std::string>& paths, const 
   out.extracted = true;
 
   // Extraction, re-keyed for storage, in the stored form.
-  ExtractionResult extraction = extract_events(paths, drug_master, *key);
+  ExtractionResult extraction = extract(*key);
   normalize_extracted_events_for_storage(extraction.events, *key);
   std::vector<StoredInventoryEvent> stored = stored_events_from(extraction.events);
 
@@ -46,6 +50,20 @@ DatasetEvents build_dataset_events(const std::vector<std::string>& paths, const 
   out.events.reserve(merged.size());
   for (auto& [merge_key, event] : merged) out.events.push_back(std::move(event));
   return out;
+}
+
+}  // namespace
+
+DatasetEvents build_dataset_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
+                                   std::vector<SafeWarning>& warnings) {
+  return dataset_events_of(
+      paths.empty(), [&](const SecretKey& key) { return extract_events(paths, drug_master, key); }, warnings);
+}
+
+DatasetEvents build_dataset_events(std::span<const ClaimsText* const> files,
+                                   const std::optional<DrugMaster>& drug_master, std::vector<SafeWarning>& warnings) {
+  return dataset_events_of(
+      files.empty(), [&](const SecretKey& key) { return extract_events(files, drug_master, key); }, warnings);
 }
 
 std::vector<StoredInventoryEvent> build_inventory_events_for_dataset(const std::vector<std::string>& paths,

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "records/errors.hpp"
 #include "claims/stored_event.hpp"
 #include "claims/drug_master.hpp"
+#include "claims/parser.hpp"
 
 namespace tavrel {
 
@@ -24,6 +26,9 @@ struct DatasetEvents {
 // Never fails: every problem becomes a warning appended to `warnings`.
 DatasetEvents build_dataset_events(const std::vector<std::string>& paths, const std::optional<DrugMaster>& drug_master,
                                    std::vector<SafeWarning>& warnings);
+// The same of files already read.
+DatasetEvents build_dataset_events(std::span<const ClaimsText* const> files,
+                                   const std::optional<DrugMaster>& drug_master, std::vector<SafeWarning>& warnings);
 
 std::vector<StoredInventoryEvent> build_inventory_events_for_dataset(const std::vector<std::string>& paths,
                                                                      const std::optional<DrugMaster>& drug_master,

@@ -152,15 +152,18 @@ Result<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
     const std::filesystem::path& dataset_dir) {
   auto fingerprint = selection_pharmacy_fingerprint(paths, key);
   if (!fingerprint || !*fingerprint) return fingerprint;
-  // Every dataset file counts, as the listing read it: none is passed over,
-  // so another pharmacy's files cannot slip in past an odd file.
+  TRY(check_pharmacy_against_saved_files(**fingerprint, dataset_dir));
+  return fingerprint;
+}
+
+Result<void> check_pharmacy_against_saved_files(const std::string& fingerprint,
+                                                const std::filesystem::path& dataset_dir) {
   std::vector<std::string> saved;
   auto walked = for_each_dataset_file_without_lists(dataset_dir, [&](std::string, ReceiptDataset&& dataset) {
     if (dataset.pharmacy_fingerprint) saved.push_back(std::move(*dataset.pharmacy_fingerprint));
   });
   TRY(std::move(walked));
-  TRY(check_pharmacy_against_saved(**fingerprint, saved));
-  return fingerprint;
+  return check_pharmacy_against_saved(fingerprint, saved);
 }
 
 namespace {

@@ -87,6 +87,11 @@ Result<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vec
 // ... and whether the saved fingerprints admit it.
 Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
                                                  const std::vector<std::string>& saved_fingerprints);
+// The same against every dataset file of the folder, as the listing reads
+// them: none is passed over, so another pharmacy's files cannot slip in past
+// an odd file.
+Result<void> check_pharmacy_against_saved_files(const std::string& fingerprint,
+                                                const std::filesystem::path& dataset_dir);
 
 ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
                                             const std::vector<StoredInventoryEvent>& existing_events,

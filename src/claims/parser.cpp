@@ -79,20 +79,22 @@ std::size_t known_type_index(std::string_view type) {
 
 }  // namespace
 
-Result<ClaimsText> read_claims_file(const std::filesystem::path& path, ClaimsDigest digest) {
+Result<ClaimsText> read_claims_file(const std::filesystem::path& path, ClaimsDigest digest,
+                                    std::optional<std::string>* read_digest) {
   TRY(validate_cyo_path(path));
   std::string file_name = basename(path);
   auto bytes = read_file(path, file_limits::claims_file);
   if (!bytes) {
     return std::unexpected(Error{ErrorCode::read_failed, "ファイルを読み取れませんでした。", file_name});
   }
+  std::string content_digest = digest == ClaimsDigest::with ? sha256_hex(*bytes) : std::string();
+  if (read_digest) *read_digest = content_digest;
   auto decoded = decode_bytes(*bytes);
   if (!decoded) {
     return std::unexpected(
         Error{ErrorCode::encoding_detection_failed, "文字コードを判定できませんでした。", file_name});
   }
-  return ClaimsText{path.string(), std::move(file_name),
-                    digest == ClaimsDigest::with ? sha256_hex(*bytes) : std::string(), std::move(decoded->label),
+  return ClaimsText{path.string(), std::move(file_name), std::move(content_digest), std::move(decoded->label),
                     std::move(decoded->text)};
 }
 

@@ -52,8 +52,10 @@ enum class ClaimsDigest : bool { without, with };
 // Path check, whole-file read, fingerprint and decoding, with the claims
 // side's errors: "FILE_NOT_FOUND" / "INVALID_EXTENSION", "READ_FAILED",
 // "ENCODING_DETECTION_FAILED", each naming the file.
-Result<ClaimsText> read_claims_file(const std::filesystem::path& path,
-                                                      ClaimsDigest digest = ClaimsDigest::with);
+// With `read_digest`, the fingerprint's digest is given there as soon as the
+// bytes are read, also when they then fail to decode.
+Result<ClaimsText> read_claims_file(const std::filesystem::path& path, ClaimsDigest digest = ClaimsDigest::with,
+                                    std::optional<std::string>* read_digest = nullptr);
 
 // The one splitter of claims lines: calls `each` for every line of a decoded
 // claims file, split at LF (a CR before the LF goes with it; any other CR is

@@ -16,6 +16,7 @@
 #include "prediction/prediction_records.hpp"
 #include "claims/stored_event.hpp"
 #include "claims/claims_dataset.hpp"
+#include "claims/claims_intake.hpp"
 
 namespace tavrel::data_quality {
 
@@ -46,27 +47,24 @@ struct SavedDatasetsForQuality {
   const StoredEventColumns* merged_named_columns = nullptr;
 };
 
-// What the check reads of the request's own files (the claims files under
-// the installation's key, with the drug master), read ahead of the check by
-// a caller that has other reading to do meanwhile.
-struct QualitySelectionAhead {
-  SecretKey key;
-  std::optional<std::string> drug_master_path;
-  StoredEventExtraction extraction;
+// What the check takes of the request's own files besides their intake
+// (taken with events under the installation's key): every path's events in
+// their stored form, and whether a drug master was configured.
+struct QualityClaims {
+  bool master_configured = false;
+  std::vector<StoredInventoryEvent> events;
+  std::uint64_t unreadable_file_count = 0;
 };
+// Of an intake and the drug master it was taken with.
+QualityClaims quality_claims_of(const ClaimsIntake& intake, const ClaimsDrugMaster& drug_master);
 
-// Reads the selection under the key as its file holds it now; none when
-// there is no key yet (the check then creates it and reads by itself).
-// Creates nothing and fails in nothing.
-std::optional<QualitySelectionAhead> read_quality_selection_ahead(const InventoryPredictionRequest& request);
-
-// The gathering over those datasets; a request naming no dataset still
-// takes the events of the snapshots it names, as a prediction would. A
-// selection read ahead stands in for the check's own reading when it was
-// read under the key and drug master the check settles on.
-Result<InventoryDataQualityReport> analyze_inventory_data_quality_over(
-    const InventoryPredictionRequest& request, const SavedDatasetsForQuality& saved,
-    std::optional<QualitySelectionAhead> ahead = std::nullopt);
+// The gathering over those datasets and those claims; a request naming no
+// dataset still takes the events of the snapshots it names, as a prediction
+// would.
+Result<InventoryDataQualityReport> analyze_inventory_data_quality_over(const InventoryPredictionRequest& request,
+                                                                       const SavedDatasetsForQuality& saved,
+                                                                       const ClaimsIntake& intake,
+                                                                       QualityClaims claims);
 
 // Command.
 Result<InventoryDataQualityReport> analyze_inventory_data_quality(InventoryPredictionRequest request);

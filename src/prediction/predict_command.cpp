@@ -172,31 +172,25 @@ std::vector<std::size_t> datasets_the_run_may_take(const StoredEventColumns& sto
 
 // What a prediction reads of the selected claims files. It needs nothing of
 // the saved data (which files are new does, and is decided later), so it is
-// read on a thread of its own beside the saved data. Each step's failure is
-// kept for its turn; a failed step ends the reading.
+// read on a thread of its own beside the saved data.
 struct SelectionReading {
   PredictionDrugMaster drug_master;
-  // The selected files, each read, fingerprinted and decoded once: every
-  // later step takes them from here.
-  Result<ClaimsSelection> claims;
-  SelectionFingerprints files;
-  // The selection without its repeated files, as the run extracts it.
-  ExtractionResult extraction;
+  // The selected files, each read, fingerprinted and decoded once, and the
+  // events of the selection without its repeated files: every later step
+  // takes them from here.
+  ClaimsIntake claims;
 };
 
-void read_selected_claims(SelectionReading& reading, const InventoryPredictionRequest& request,
-                          const SecretKey& key) {
-  reading.claims = read_claims_selection(request.file_paths, key);
-  if (!reading.claims) return;
-  reading.files = fingerprint_selection(reading.claims->files, key);
-  reading.extraction = extract_events(claims_at(reading.claims->files, reading.files.unique_file_paths),
-                                      reading.drug_master.master, key);
-}
-
-SelectionReading read_selection(const InventoryPredictionRequest& request, const SecretKey& key) {
+SelectionReading read_selection(const InventoryPredictionRequest& request, const SecretKey& key,
+                                std::optional<TakenClaims>& taken) {
+  if (taken && taken->intake.key == key && taken->intake.paths == request.file_paths && taken->intake.extraction) {
+    return SelectionReading{std::move(taken->drug_master), std::move(taken->intake)};
+  }
   SelectionReading reading;
   reading.drug_master = load_prediction_drug_master(request);
-  timed(PredictionStage::reading_claims, [&] { read_selected_claims(reading, request, key); });
+  reading.claims = timed(PredictionStage::reading_claims, [&] {
+    return take_in_claims(request.file_paths, key, reading.drug_master.master, IntakeEvents::with);
+  });
   return reading;
 }
 
@@ -285,7 +279,8 @@ Result<InventoryPredictionResponse> predict_inventory(InventoryPredictionRequest
 Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved,
                                                                   std::vector<std::string>* store_failures,
-                                                                  const SavedDatasetColumns* columns) {
+                                                                  const SavedDatasetColumns* columns,
+                                                                  std::optional<TakenClaims> taken) {
   auto key = TRY(prediction_secret_key());
   auto data_dir = TRY(app_data_dir());
   const fs::path dataset_dir = data_dir / kReceiptDatasetFolder;
@@ -295,12 +290,12 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   SelectionReading selection;
   SavedReading saved;
   {
-    auto selection_task = start_task([&] { return read_selection(request, key); });
+    auto selection_task = start_task([&] { return read_selection(request, key, taken); });
     saved = read_saved_data(request, read_saved, columns);
     selection = timed(PredictionStage::reading_claims, [&] { return selection_task.take(); });
   }
-  if (!selection.claims) return std::unexpected(selection.claims.error());
-  const std::optional<std::string>& pharmacy = selection.claims->pharmacy;
+  if (!selection.claims.pharmacy) return std::unexpected(selection.claims.pharmacy.error());
+  const std::optional<std::string>& pharmacy = *selection.claims.pharmacy;
   if (!saved.saved) return std::unexpected(saved.saved.error());
   if (pharmacy) {
     if (auto checked = check_pharmacy_against_saved(*pharmacy, saved.pharmacies); !checked) {
@@ -309,8 +304,11 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   }
   if (!saved.reusable) return std::unexpected(saved.reusable.error());
   if (!saved.corrections) return std::unexpected(saved.corrections.error());
+  // Every file was read (the pharmacy check fails otherwise), so each has
+  // its fingerprint.
+  if (!selection.claims.selection) return std::unexpected(selection.claims.selection.error());
   std::optional<ReceiptImportInspection> inspection =
-      inspect_fingerprinted_selection(std::move(selection.files), saved.fingerprints);
+      inspect_fingerprinted_selection(std::move(*selection.claims.selection), saved.fingerprints);
   saved.fingerprints = {};
 
   // What is computed and stored: the selection without its repeated files.
@@ -323,7 +321,7 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   // What the new claims dataset takes of the new files is read beside the
   // run, and kept only when the run has no errors.
   // (The files outlive the task, which joins when it goes.)
-  const std::vector<const ClaimsText*> new_files = claims_at(selection.claims->files, inspection->new_file_paths);
+  const std::vector<const ClaimsText*> new_files = selection.claims.files_at(inspection->new_file_paths);
   std::optional<Task<NewDatasetParts>> new_parts;
   if (!new_files.empty()) {
     new_parts.emplace(start_task(PredictionStage::reading_claims,
@@ -353,12 +351,12 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
                                  return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
                                }};
     run = timed(PredictionStage::computing, [&] {
-      return build_prediction_response(*settings, inputs, rows, std::move(selection.extraction));
+      return build_prediction_response(*settings, inputs, rows, std::move(*selection.claims.extraction));
     });
   } else {
     run = timed(PredictionStage::computing, [&] {
       return build_prediction_response(*settings, inputs, std::span<const StoredInventoryEvent* const>(stored_events),
-                                       std::move(selection.extraction));
+                                       std::move(*selection.claims.extraction));
     });
   }
   if (!names_every_dataset) *saved.reusable = {};

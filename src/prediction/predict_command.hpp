@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "prediction/stored_event_columns.hpp"
 #include "claims/dataset_storage.hpp"
 #include "claims/claims_dataset.hpp"
+#include "claims/claims_intake.hpp"
 
 namespace tavrel {
 
@@ -46,10 +48,20 @@ struct SavedDatasetColumns {
   const StoredEventColumns* columns = nullptr;
   std::function<Result<const std::vector<StoredInventoryEvent>*>(std::size_t dataset)> events_of;
 };
+//
+// `taken`, when given, is the request's claims files taken in already by the
+// caller, with events, and the drug master they were taken with: it stands
+// in for the prediction's own intake when it was taken of the request's
+// paths under the key the prediction settles on.
+struct TakenClaims {
+  ClaimsDrugMaster drug_master;
+  ClaimsIntake intake;
+};
 Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRequest request,
                                                                   const SavedDatasetsReader& read_saved,
                                                                   std::vector<std::string>* store_failures = nullptr,
-                                                                  const SavedDatasetColumns* columns = nullptr);
+                                                                  const SavedDatasetColumns* columns = nullptr,
+                                                                  std::optional<TakenClaims> taken = std::nullopt);
 
 // The judgement period of a claims dataset saved by a prediction, e.g.
 // "直近3か月 / 発注対象 2025-06-02〜2025-06-08 / 前倒し0日・遅れ0日".

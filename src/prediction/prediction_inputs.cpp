@@ -11,15 +11,7 @@
 namespace tavrel {
 
 PredictionDrugMaster load_prediction_drug_master(const InventoryPredictionRequest& request) {
-  PredictionDrugMaster out;
-  out.path = request.drug_master_path ? request.drug_master_path : settings_or_default().drug_master_path;
-  auto loaded = load_drug_master(out.path);
-  if (loaded) {
-    out.master = std::move(*loaded);
-  } else {
-    out.load_error = loaded.error();
-  }
-  return out;
+  return load_claims_drug_master(request.drug_master_path);
 }
 
 Result<SecretKey> prediction_secret_key() {

@@ -14,17 +14,14 @@
 #include "prediction/prediction_pipeline.hpp"
 #include "prediction/prediction_records.hpp"
 #include "seasonality/seasonality.hpp"
+#include "claims/claims_intake.hpp"
 #include "claims/drug_master.hpp"
 
 namespace tavrel {
 
-struct PredictionDrugMaster {
-  std::optional<std::string> path;  // the one used, or none
-  std::optional<DrugMaster> master;
-  // A master that could not be loaded: the run goes on without one, and
-  // this error joins the run's errors after the computation's own.
-  std::optional<Error> load_error;
-};
+// A master that could not be loaded: the run goes on without one, and its
+// error joins the run's errors after the computation's own.
+using PredictionDrugMaster = ClaimsDrugMaster;
 
 // Settings that cannot be read count as the defaults, without a message.
 PredictionDrugMaster load_prediction_drug_master(const InventoryPredictionRequest& request);

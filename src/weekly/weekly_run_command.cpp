@@ -21,7 +21,9 @@
 #include "platform/executor.hpp"
 #include "platform/spans.hpp"
 #include "platform/text.hpp"
+#include "claims/claims_intake.hpp"
 #include "claims/dataset_storage.hpp"
+#include "claims/patient_key.hpp"
 #include "stock_import/snapshot.hpp"
 #include "weekly/earlier_runs.hpp"
 #include "weekly/weekly_assembly.hpp"
@@ -70,6 +72,14 @@ ReceiptImportSummary fallback_import_summary(const data_quality::InventoryDataQu
   }
   return summary;
 }
+
+// The week's claims files and the drug master, for the input check and the
+// prediction.
+struct WeeklyClaims {
+  ClaimsDrugMaster drug_master;
+  std::optional<ClaimsIntake> intake;
+  std::optional<data_quality::QualityClaims> quality;  // of `intake`
+};
 
 struct StockChoice {
   fs::path dir;
@@ -171,9 +181,18 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
         return StockChoice{dir, choose_stock_snapshot(listed, requested)};
       });
 
-  // 3. The input check's reading of the claims files, beside the datasets.
+  // 3. The week's claims files, taken in once beside the datasets for the
+  // input check and the prediction alike, with the drug master loaded once
+  // for both. Ahead of the check the key is only read: the check makes it
+  // when there is none yet, and takes the files in then.
   auto claims_ahead = start_task(S::claims_ahead, [prediction = request.prediction] {
-    return data_quality::read_quality_selection_ahead(prediction);
+    WeeklyClaims claims;
+    claims.drug_master = load_claims_drug_master(prediction.drug_master_path);
+    if (auto key = existing_secret_key()) {
+      claims.intake = take_in_claims(prediction.file_paths, *key, claims.drug_master.master, IntakeEvents::with);
+      claims.quality = data_quality::quality_claims_of(*claims.intake, claims.drug_master);
+    }
+    return claims;
   });
 
   // 2. The saved claims datasets: the prediction reuses every one that allows
@@ -194,10 +213,20 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   }
 
   // 3. Data quality.
+  WeeklyClaims claims;
   auto quality = TRY(timed(S::data_quality, [&]() -> Result<data_quality::InventoryDataQualityReport> {
     auto quality_inputs = TRY(saved_before->for_quality(request.prediction.saved_dataset_ids));
-    return data_quality::analyze_inventory_data_quality_over(request.prediction, quality_inputs,
-                                                             claims_ahead.take());
+    claims = claims_ahead.take();
+    auto key = TRY(load_or_create_secret_key());
+    if (!claims.intake || claims.intake->key != key) {
+      claims.intake = take_in_claims(request.prediction.file_paths, key, claims.drug_master.master, IntakeEvents::with);
+      claims.quality.reset();
+    }
+    if (!claims.quality) claims.quality = data_quality::quality_claims_of(*claims.intake, claims.drug_master);
+    auto report = data_quality::analyze_inventory_data_quality_over(request.prediction, quality_inputs, *claims.intake,
+                                                                    std::move(*claims.quality));
+    claims.quality.reset();
+    return report;
   }));
   if (quality.status == data_quality::DataQualitySeverity::blocking) {
     for (const auto& issue : quality.issues) {
@@ -221,7 +250,8 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   auto prediction = TRY(timed(S::prediction, [&] {
     const auto columns = saved_before->for_prediction();
     return predict_inventory_over(request.prediction, [&] { return saved_before->all(); }, &store_failures,
-                                  columns ? &*columns : nullptr);
+                                  columns ? &*columns : nullptr,
+                                  TakenClaims{std::move(claims.drug_master), std::move(*claims.intake)});
   }));
   if (!prediction.success) {
     if (!prediction.errors.empty()) return fail(ErrorCode::parse_failed, prediction.errors.front().message);

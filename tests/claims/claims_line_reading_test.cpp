@@ -154,7 +154,9 @@ TEST_F(ClaimsLineReading, EveryCommandReadsEachLineAlike) {
     ASSERT_TRUE(exported["success"].get<bool>()) << exported.dump();
     EXPECT_EQ(exported["summary"]["extractedDrugCount"], expected.drug_line_used ? 1 : 0) << exported.dump();
     for (const auto& w : exported["warnings"]) {
-      if (w["code"] == "UNSUPPORTED_LINE_FORMAT") EXPECT_EQ(w["count"], 1) << exported.dump();
+      if (w["code"] == "UNSUPPORTED_LINE_FORMAT") {
+        EXPECT_EQ(w["count"], 1) << exported.dump();
+      }
     }
     EXPECT_EQ(unsupported_count(exported["warnings"]), 2 * expected.unsupported)  // the rows' and the events'
         << exported.dump();

@@ -92,7 +92,11 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
     ASSERT_TRUE(expected.has_value()) << expected.error().message;
     auto inputs = saved.for_quality(q.saved_dataset_ids);
     ASSERT_TRUE(inputs.has_value()) << inputs.error().message;
-    auto over = data_quality::analyze_inventory_data_quality_over(q, *inputs);
+    const ClaimsDrugMaster drug_master = load_claims_drug_master(q.drug_master_path);
+    const ClaimsIntake intake =
+        take_in_claims(q.file_paths, load_or_create_secret_key().value(), drug_master.master, IntakeEvents::with);
+    auto over = data_quality::analyze_inventory_data_quality_over(
+        q, *inputs, intake, data_quality::quality_claims_of(intake, drug_master));
     ASSERT_TRUE(over.has_value()) << over.error().message;
     EXPECT_EQ(to_json_text(*over).value(), to_json_text(*expected).value());
     EXPECT_NE(to_json_text(*over).value().find("\"" + c.issue + "\""), std::string::npos) << to_json_text(*over).value();
