@@ -1,7 +1,6 @@
 #include "adopted_drugs/adopted_drug_export.hpp"
 
 #include <map>
-#include <set>
 
 #include "records/app_data.hpp"
 #include "records/settings.hpp"
@@ -58,46 +57,18 @@ ConversionResult result_of(RunLog log, ConversionSummary summary) {
 
 }  // namespace
 
-namespace {
-
-// Rows of the files each `parse` gives (none for a file it could not read: a
-// "FILE_SKIPPED" warning in its place).
-template <class Parse>
-AdoptedRows adopted_rows_of(std::size_t file_count, Parse parse, const std::optional<DrugMaster>& drug_master,
-                            bool include_quantity_stats) {
-  if (file_count == 0) return {};
-  std::vector<SafeWarning> warnings;
-  std::vector<ParsedReceiptFile> files;
-  for (std::size_t i = 0; i < file_count; ++i) {
-    Result<ParsedReceiptFile> parsed = parse(i);
-    if (!parsed) {
-      warnings.push_back(plain_warning(WarningCode::file_skipped, parsed.error().message));
-      continue;
-    }
-    append(warnings, std::move(parsed->warnings));
-    files.push_back(std::move(*parsed));
-  }
-  AdoptedRows built = build_adopted_drug_rows(files, drug_master, include_quantity_stats, kAppVersion);
-  append(warnings, std::move(built.warnings));
-  return AdoptedRows{std::move(built.rows), std::move(warnings)};
-}
-
-}  // namespace
-
-AdoptedRows build_adopted_rows_for_dataset(const std::vector<std::string>& paths,
-                                           const std::optional<DrugMaster>& drug_master, bool include_quantity_stats) {
-  return adopted_rows_of(paths.size(), [&](std::size_t i) { return parse_receipt_file(paths[i]); }, drug_master,
-                         include_quantity_stats);
-}
-
 AdoptedRows build_adopted_rows_for_dataset(std::span<const ClaimsText* const> files,
                                            const std::optional<DrugMaster>& drug_master, bool include_quantity_stats) {
-  return adopted_rows_of(
-      files.size(),
-      [&](std::size_t i) -> Result<ParsedReceiptFile> {
-        return parse_receipt_text(files[i]->file_name, files[i]->encoding_label, files[i]->text);
-      },
-      drug_master, include_quantity_stats);
+  if (files.empty()) return {};
+  std::vector<SafeWarning> warnings;
+  std::vector<ParsedReceiptFile> parsed;
+  for (const ClaimsText* file : files) {
+    parsed.push_back(parse_receipt_text(file->file_name, file->encoding_label, file->text));
+    append(warnings, std::move(parsed.back().warnings));
+  }
+  AdoptedRows built = build_adopted_drug_rows(parsed, drug_master, include_quantity_stats, kAppVersion);
+  append(warnings, std::move(built.warnings));
+  return AdoptedRows{std::move(built.rows), std::move(warnings)};
 }
 
 void apply_stock_indexes_to_adopted_rows(std::vector<AdoptedDrugRow>& rows, std::vector<SafeWarning>& warnings) {
@@ -274,15 +245,9 @@ Result<ConversionResult> anonymize_and_export_market_csv(
     append(log.warnings, std::move(new_deduplicated.warnings));
 
     // Only files whose contents were actually taken in are marked as stored;
-    // a file that failed can be taken in again later.
-    const std::set<std::string> failed_names(events.failed_file_names.begin(), events.failed_file_names.end());
+    // without events they can be taken in again later.
     std::vector<std::string> fingerprints;
-    for (std::size_t i = 0; i < new_paths.size(); ++i) {
-      if (!events.extracted || failed_names.contains(basename(new_paths[i]))) {
-        continue;
-      }
-      fingerprints.push_back(inspection.new_file_fingerprints[i]);
-    }
+    if (events.extracted) fingerprints = inspection.new_file_fingerprints;
 
     NewReceiptDataset input;
     input.source = ReceiptDatasetSource::conversion;

@@ -23,11 +23,7 @@ Result<ConversionResult> anonymize_and_export_market_csv(
     bool csv_with_bom, std::optional<std::string> drug_master_path,
     std::optional<std::vector<std::string>> saved_dataset_ids);
 
-// Rows of claims files for a new dataset; a file that cannot be read becomes
-// a "FILE_SKIPPED" warning. Never fails.
-AdoptedRows build_adopted_rows_for_dataset(const std::vector<std::string>& paths,
-                                           const std::optional<DrugMaster>& drug_master, bool include_quantity_stats);
-// The same of files already read.
+// Rows of claims files already read, for a new dataset. Never fails.
 AdoptedRows build_adopted_rows_for_dataset(std::span<const ClaimsText* const> files,
                                            const std::optional<DrugMaster>& drug_master, bool include_quantity_stats);
 

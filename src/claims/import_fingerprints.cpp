@@ -5,9 +5,7 @@
 #include <unordered_map>
 
 #include "claims/patient_key.hpp"
-#include "platform/file_limits.hpp"
 #include "platform/crypto.hpp"
-#include "platform/files.hpp"
 #include "claims/dataset_storage.hpp"
 #include "claims/parser.hpp"
 
@@ -47,17 +45,6 @@ class SelectionBuilder {
 
 }  // namespace
 
-Result<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
-                                                           std::span<const std::uint8_t> key) {
-  SelectionBuilder selection;
-  for (const auto& path : paths) {
-    auto bytes = read_file(path, file_limits::claims_file);
-    if (!bytes) return fail(ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。");
-    selection.add(path, receipt_file_fingerprint(key, *bytes));
-  }
-  return std::move(selection).take();
-}
-
 SelectionFingerprints fingerprint_selection(std::span<const ClaimsText> files, std::span<const std::uint8_t> key) {
   SelectionBuilder selection;
   for (const auto& file : files) selection.add(file.path, receipt_file_fingerprint(key, file));
@@ -86,56 +73,6 @@ ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints se
   return inspection;
 }
 
-Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
-                                                                   std::span<const std::uint8_t> key,
-                                                                   const std::vector<ReceiptDataset>& saved) {
-  auto selection = TRY(fingerprint_selection(paths, key));
-  return inspect_fingerprinted_selection(std::move(selection), saved);
-}
-
-Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
-                                                                   std::span<const std::uint8_t> key,
-                                                                   const std::filesystem::path& dataset_dir) {
-  auto saved = TRY(load_all_receipt_datasets(dataset_dir));
-  return inspect_receipt_file_import(paths, key, saved);
-}
-
-Result<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
-                                                     std::span<const std::uint8_t> key) {
-  ClaimsSelection selection;
-  selection.files.reserve(paths.size());
-  std::set<std::string, std::less<>> fingerprints;
-  for (const auto& path : paths) {
-    auto claims = TRY(read_claims_file(path));
-    auto material = TRY(yk_pharmacy_material(claims));
-    if (material) fingerprints.insert(pharmacy_fingerprint(key, *material));
-    selection.files.push_back(std::move(claims));
-  }
-  if (fingerprints.size() >= 2) {
-    return fail(
-        ErrorCode::parse_failed,
-        "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。");
-  }
-  if (!fingerprints.empty()) selection.pharmacy = *fingerprints.begin();
-  return selection;
-}
-
-std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, const std::vector<std::string>& paths) {
-  std::vector<const ClaimsText*> out;
-  out.reserve(paths.size());
-  for (const auto& path : paths) {
-    auto found = std::ranges::find(files, path, &ClaimsText::path);
-    if (found != files.end()) out.push_back(&*found);
-  }
-  return out;
-}
-
-Result<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
-                                                                         std::span<const std::uint8_t> key) {
-  auto selection = TRY(read_claims_selection(paths, key));
-  return std::move(selection.pharmacy);
-}
-
 Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
                                                  const std::vector<std::string>& saved_fingerprints) {
   if (saved_fingerprints.empty() ||
@@ -145,15 +82,6 @@ Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
   return fail(ErrorCode::unsafe_output_detected,
                        "保存済み加工データと異なる薬局の."
                        "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。");
-}
-
-Result<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(
-    const std::vector<std::string>& paths, std::span<const std::uint8_t> key,
-    const std::filesystem::path& dataset_dir) {
-  auto fingerprint = selection_pharmacy_fingerprint(paths, key);
-  if (!fingerprint || !*fingerprint) return fingerprint;
-  TRY(check_pharmacy_against_saved_files(**fingerprint, dataset_dir));
-  return fingerprint;
 }
 
 Result<void> check_pharmacy_against_saved_files(const std::string& fingerprint,

@@ -35,56 +35,21 @@ struct ReceiptImportInspection {
   std::uint64_t duplicate_file_count = 0;
 };
 
-Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
-                                                                   std::span<const std::uint8_t> key,
-                                                                   const std::filesystem::path& dataset_dir);
-
-// The inspection in two halves, for a caller that reads the selection before
-// the saved datasets are at hand: the selection's files by fingerprint, a
-// file whose content came earlier in the selection left out ...
+// The inspection in two halves, the selection read before the saved
+// datasets are at hand: the selection's files by fingerprint, a file whose
+// content came earlier in the selection left out ...
 struct SelectionFingerprints {
   std::vector<std::string> unique_file_paths;
   std::vector<std::string> unique_file_fingerprints;
   std::uint64_t repeated_file_count = 0;
 };
-Result<SelectionFingerprints> fingerprint_selection(const std::vector<std::string>& paths,
-                                                           std::span<const std::uint8_t> key);
-// The same over files already read (it cannot fail then).
 SelectionFingerprints fingerprint_selection(std::span<const ClaimsText> files, std::span<const std::uint8_t> key);
 // ... and those files against the saved datasets (oldest first).
 ReceiptImportInspection inspect_fingerprinted_selection(SelectionFingerprints selection,
                                                         const std::vector<ReceiptDataset>& saved);
-// The same over datasets already loaded (oldest first).
-Result<ReceiptImportInspection> inspect_receipt_file_import(const std::vector<std::string>& paths,
-                                                                   std::span<const std::uint8_t> key,
-                                                                   const std::vector<ReceiptDataset>& saved);
-
-// The one pharmacy of the selection (absent when no file names one), checked
-// against the pharmacy fingerprints of every saved dataset.
-Result<std::optional<std::string>> verify_receipt_pharmacy_fingerprint(const std::vector<std::string>& paths,
-                                                                              std::span<const std::uint8_t> key,
-                                                                              const std::filesystem::path& dataset_dir);
-
-// The selected files read once each, in selection order, with the one
-// pharmacy they name (absent when no file names one): the first file that
-// cannot be read or whose lines before its YK record do not read fails, and
-// so do several pharmacies.
-struct ClaimsSelection {
-  std::vector<ClaimsText> files;
-  std::optional<std::string> pharmacy;
-};
-Result<ClaimsSelection> read_claims_selection(const std::vector<std::string>& paths,
-                                                     std::span<const std::uint8_t> key);
-
-// The files of `files` at `paths` (each path once among them), in the order
-// of `paths`.
-std::vector<const ClaimsText*> claims_at(std::span<const ClaimsText> files, const std::vector<std::string>& paths);
-
-// The two halves of the check, for callers that load the datasets once:
-// the selection's own fingerprint (several pharmacies fail here) ...
-Result<std::optional<std::string>> selection_pharmacy_fingerprint(const std::vector<std::string>& paths,
-                                                                         std::span<const std::uint8_t> key);
-// ... and whether the saved fingerprints admit it.
+// The pharmacy check's second half (the selection's own fingerprint, where
+// several pharmacies fail, is the claims intake's): whether the saved
+// fingerprints admit it.
 Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
                                                  const std::vector<std::string>& saved_fingerprints);
 // The same against every dataset file of the folder, as the listing reads

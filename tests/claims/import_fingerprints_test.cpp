@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "claims/claims_test_support.hpp"
+#include "claims/claims_intake.hpp"
 #include "claims/patient_key.hpp"
 #include "platform/crypto.hpp"
 #include "claims/dataset_storage.hpp"
@@ -24,6 +25,22 @@ class ImportInspection : public testing::DataDirTest {
     key_.fill(3);
   }
   fs::path dir() const { return data_dir() / "receipt_datasets"; }
+  ClaimsIntake intake(const std::vector<std::string>& paths) const {
+    return take_in_claims(paths, key_, std::nullopt, IntakeEvents::without);
+  }
+  // The inspection of a selection against every saved dataset.
+  Result<ReceiptImportInspection> inspect(const std::vector<std::string>& paths) const {
+    auto selection = TRY(intake(paths).selection);
+    auto saved = TRY(load_all_receipt_datasets(dir()));
+    return inspect_fingerprinted_selection(std::move(selection), saved);
+  }
+  // The pharmacy check of a selection against every saved dataset file.
+  Result<std::optional<std::string>> verify(const std::vector<std::string>& paths) const {
+    auto pharmacy = intake(paths).pharmacy;
+    if (!pharmacy || !*pharmacy) return pharmacy;
+    TRY(check_pharmacy_against_saved_files(**pharmacy, dir()));
+    return pharmacy;
+  }
   void save(std::vector<std::string> fingerprints, std::optional<std::string> pharmacy,
             std::vector<StoredInventoryEvent> events = {}) {
     NewReceiptDataset d;
@@ -55,7 +72,7 @@ TEST_F(ImportInspection, RepeatsWithinTheSelectionAndAgainstSavedFiles) {
   stored.event_dedup_key = "k";
   save({receipt_file_fingerprint(key_, claims("1", "620000002"))}, std::nullopt, {stored});
 
-  auto inspection = inspect_receipt_file_import({a, b, a_copy, c, b}, key_, dir()).value();
+  auto inspection = inspect({a, b, a_copy, c, b}).value();
   EXPECT_EQ(inspection.unique_file_paths, (std::vector<std::string>{a, b, c}));
   EXPECT_EQ(inspection.new_file_paths, (std::vector<std::string>{a, c}));
   EXPECT_EQ(inspection.new_file_fingerprints,
@@ -64,11 +81,11 @@ TEST_F(ImportInspection, RepeatsWithinTheSelectionAndAgainstSavedFiles) {
   EXPECT_EQ(inspection.duplicate_file_count, 3u);  // b (saved), the copy of a, b again
   ASSERT_EQ(inspection.existing_events.size(), 1u);
 
-  auto empty = inspect_receipt_file_import({}, key_, dir()).value();
+  auto empty = inspect({}).value();
   EXPECT_TRUE(empty.unique_file_paths.empty());
   EXPECT_EQ(empty.duplicate_file_count, 0u);
 
-  EXPECT_EQ(inspect_receipt_file_import({(files_.path() / "missing.cyo").string()}, key_, dir()).error(),
+  EXPECT_EQ(inspect({(files_.path() / "missing.cyo").string()}).error(),
             (Error{ErrorCode::read_failed, "選択した.cyoを読み取れませんでした。"}));
 }
 
@@ -79,66 +96,33 @@ TEST_F(ImportInspection, PharmacyCheck) {
   const auto none = files_.write("none.cyo", "IY,1,610000001,1\r\n");
   const std::string fp_a = pharmacy_fingerprint(key_, "13|4|1111111");
 
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, a2, none}, key_, dir()).value(), fp_a);
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({none}, key_, dir()).value(), std::nullopt);
+  EXPECT_EQ(verify({a1, a2, none}).value(), fp_a);
+  EXPECT_EQ(verify({none}).value(), std::nullopt);
   const auto several = Error{
       ErrorCode::parse_failed,
       "選択した.cyoに複数の薬局データが含まれる可能性があります。薬局ごとに分けて取り込んでください。"};
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, b}, key_, dir()).error(), several);
+  EXPECT_EQ(verify({a1, b}).error(), several);
 
   save({}, std::nullopt);  // binds nothing
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).value(), pharmacy_fingerprint(key_, "13|4|2222222"));
+  EXPECT_EQ(verify({b}).value(), pharmacy_fingerprint(key_, "13|4|2222222"));
   save({}, fp_a);
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1}, key_, dir()).value(), fp_a);
+  EXPECT_EQ(verify({a1}).value(), fp_a);
   const auto other = Error{
       ErrorCode::unsafe_output_detected,
       "保存済み加工データと異なる薬局の."
       "cyoの可能性があります。別店舗のデータなら在庫予測データをリセットしてから取り込んでください。"};
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).error(), other);
-  EXPECT_TRUE(verify_receipt_pharmacy_fingerprint({none}, key_, dir()));
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({a1, b}, key_, dir()).error(), several);
+  EXPECT_EQ(verify({b}).error(), other);
+  EXPECT_TRUE(verify({none}));
+  EXPECT_EQ(verify({a1, b}).error(), several);
 
   // A dataset file renamed by hand still binds the pharmacy: none is skipped.
   for (const auto& entry : fs::directory_iterator(dir())) {
     if (read_dataset_file(entry.path())->pharmacy_fingerprint) fs::rename(entry.path(), dir() / "renamed.json");
   }
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).error(), other);
+  EXPECT_EQ(verify({b}).error(), other);
   // A damaged dataset stops the check instead of being passed over.
   write_data_file("receipt_datasets/broken.json", "{");
-  EXPECT_EQ(verify_receipt_pharmacy_fingerprint({b}, key_, dir()).error().code, ErrorCode::parse_failed);
-}
-
-TEST_F(ImportInspection, OneReadOfTheSelectionServesEveryStep) {
-  const auto a = files_.write("a.cyo", claims("1", "610000001"));
-  const auto a_copy = files_.write("copy.cyo", claims("1", "610000001"));
-  const auto b = files_.write("b.cyo", "IY,1,620000002,1\r\n");
-  auto selection = read_claims_selection({a, b, a_copy}, key_).value();
-  ASSERT_EQ(selection.files.size(), 3u);
-  EXPECT_EQ(selection.pharmacy, pharmacy_fingerprint(key_, "13|4|1"));
-  EXPECT_EQ(selection.files[1].text, "IY,1,620000002,1\r\n");
-  EXPECT_EQ(selection.files[1].file_name, "b.cyo");
-
-  // The fingerprints of the files read are those of their bytes, as a
-  // selection fingerprinted from the paths has them.
-  const SelectionFingerprints by_value = fingerprint_selection(selection.files, key_);
-  const SelectionFingerprints by_path = fingerprint_selection({a, b, a_copy}, key_).value();
-  EXPECT_EQ(by_value.unique_file_paths, (std::vector<std::string>{a, b}));
-  EXPECT_EQ(by_value.unique_file_paths, by_path.unique_file_paths);
-  EXPECT_EQ(by_value.unique_file_fingerprints, by_path.unique_file_fingerprints);
-  EXPECT_EQ(by_value.repeated_file_count, 1u);
-  const auto unique = claims_at(selection.files, by_value.unique_file_paths);
-  ASSERT_EQ(unique.size(), 2u);
-  EXPECT_EQ(unique[0], &selection.files[0]);
-  EXPECT_EQ(unique[1], &selection.files[1]);
-
-  // The first failing file answers, whether it does not read or its lines
-  // before the pharmacy record do not, and its failure names it.
-  const auto open_quote = files_.write("quote.cyo", "IY,\"1\r\nYK,1,13,4,1\r\n");
-  const auto missing = (files_.path() / "missing.cyo").string();
-  EXPECT_EQ(read_claims_selection({a, open_quote, missing}, key_).error(),
-            (Error{ErrorCode::parse_failed, "レセプト行を解析できませんでした。", "quote.cyo"}));
-  EXPECT_EQ(read_claims_selection({a, missing, open_quote}, key_).error(),
-            (Error{ErrorCode::file_not_found, "ファイルが見つかりません。", "missing.cyo"}));
+  EXPECT_EQ(verify({b}).error().code, ErrorCode::parse_failed);
 }
 
 TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {
