@@ -48,7 +48,6 @@ struct SavedDatasetColumns {
   const StoredEventColumns* columns = nullptr;
   std::function<Result<const std::vector<StoredInventoryEvent>*>(std::size_t dataset)> events_of;
 };
-//
 // `taken`, when given, is the request's claims files taken in already by the
 // caller, with events, and the drug master they were taken with: it stands
 // in for the prediction's own intake when it was taken of the request's
