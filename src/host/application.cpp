@@ -13,12 +13,14 @@
 #include "host/callback_guard.hpp"
 #include "host/command_queue.hpp"
 #include "host/render_node.hpp"
+#include "host/updater/install_record.hpp"
 #include "host/updater/program_file.hpp"
 #include "host/updater_service.hpp"
 #include "host/web_view.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
 #include "platform/instance_lock.hpp"
+#include "records/app_data.hpp"
 #include "window_icon.hpp"
 
 namespace tavrel::host {
@@ -161,6 +163,12 @@ int run(int argc, char** argv) {
   if (!lock) return fail_with_message(lock.error());
 
   const auto program = running_program_path();
+  if (program) {
+    // An install cut short leaves its new file beside the program; an
+    // install that took leaves a note that has served.
+    remove_update_leftovers(*program);
+    settle_install_record(*program, kAppVersion);
+  }
   Application app;
   // The services the page may reach, in registration order: native dialogs,
   // the process, then (from the setup hook) the updater; the command

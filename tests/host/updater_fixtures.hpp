@@ -2,10 +2,11 @@
 // kept on 127.0.0.1: a certificate authority and server certificates (made
 // with the openssl tool), minisign key pairs and signatures (made with the
 // minisign tool), an HTTPS server that answers set paths, and a server that
-// takes connections but never answers.
+// takes connections but never answers; and ELF images of any machine.
 #pragma once
 
 #include <arpa/inet.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,9 +48,54 @@ inline void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The ELF machine of this build, and one of another platform.
+#if defined(__x86_64__)
+inline constexpr Elf64_Half kThisMachine = EM_X86_64;
+inline constexpr Elf64_Half kOtherMachine = EM_AARCH64;
+inline constexpr const char* kOtherPlatform = "linux-aarch64";
+#else
+inline constexpr Elf64_Half kThisMachine = EM_AARCH64;
+inline constexpr Elf64_Half kOtherMachine = EM_X86_64;
+inline constexpr const char* kOtherPlatform = "linux-x86_64";
+#endif
+
+// The first bytes of a program: an ELF header and one program header, then
+// `rest`. By default a position-independent program of this machine.
+struct ElfShape {
+  unsigned char elf_class = ELFCLASS64;
+  unsigned char byte_order = ELFDATA2LSB;
+  Elf64_Half type = ET_DYN;
+  Elf64_Half machine = kThisMachine;
+  Elf64_Addr entry = 0x1040;
+};
+inline std::string elf_image(const ElfShape& shape, std::string_view rest = {}) {
+  Elf64_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = shape.elf_class;
+  header.e_ident[EI_DATA] = shape.byte_order;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = shape.type;
+  header.e_machine = shape.machine;
+  header.e_version = EV_CURRENT;
+  header.e_entry = shape.entry;
+  header.e_phoff = sizeof(Elf64_Ehdr);
+  header.e_ehsize = sizeof(Elf64_Ehdr);
+  header.e_phentsize = sizeof(Elf64_Phdr);
+  header.e_phnum = 1;
+  Elf64_Phdr load{};
+  load.p_type = PT_LOAD;
+  load.p_flags = PF_R | PF_X;
+  std::string image(reinterpret_cast<const char*>(&header), sizeof header);
+  image.append(reinterpret_cast<const char*>(&load), sizeof load);
+  return image.append(rest);
+}
+
 struct SpawnOptions {
   fs::path output;         // stdout and stderr go here; /dev/null when empty
   bool as_nobody = false;  // run with user and group 65534
+  // Files may grow to this many bytes; a write past it ends the program
+  // (SIGXFSZ), as a kill half-way through a write would.
+  std::optional<rlim_t> file_size_limit = std::nullopt;
 };
 
 // Runs a program (no shell) and answers its exit status, -1 when it did not
@@ -65,6 +113,10 @@ inline int spawn(const std::string& program, const std::vector<std::string>& arg
       ::dup2(fd, 2);
     }
     if (options.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(126);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     ::execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -140,7 +192,8 @@ class TestHttpsServer {
     std::string location;         // a Location header when not empty
     bool announce_length = true;  // else the body ends when the connection closes
     // Sends this many bytes of the body, then waits for release() (at most
-    // 30 s), so that a test can look at a download half-way.
+    // 30 s) or for the client to hang up, so that a test can look at a
+    // download half-way, or see a client end an answer it should not read on.
     std::optional<std::size_t> hold_after;
   };
   static Response body(std::string content, bool announce_length = true) {
@@ -187,6 +240,11 @@ class TestHttpsServer {
   bool holding() {
     std::lock_guard lock(mutex_);
     return holding_;
+  }
+  // How many held responses the client hung up on.
+  int hung_up() {
+    std::lock_guard lock(mutex_);
+    return hung_up_;
   }
   void release() {
     {
@@ -258,12 +316,29 @@ class TestHttpsServer {
       std::size_t first = head.size() + std::min(*r.hold_after, r.body.size());
       if (!send(ssl, rest.substr(0, first))) return;
       rest.remove_prefix(first);
-      std::unique_lock lock(mutex_);
-      holding_ = true;
-      release_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
-      holding_ = false;
+      if (!hold(SSL_get_fd(ssl))) return;
     }
     if (send(ssl, rest)) SSL_shutdown(ssl);
+  }
+
+  // False when the client hung up first. A client reading an answer sends
+  // nothing more, so anything readable is its hanging up.
+  bool hold(int fd) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::unique_lock lock(mutex_);
+    holding_ = true;
+    bool client_left = false;
+    while (!released_ && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) > 0) {
+        client_left = true;
+        break;
+      }
+      release_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    holding_ = false;
+    if (client_left) ++hung_up_;
+    return !client_left;
   }
 
   static bool send(SSL* ssl, std::string_view rest) {
@@ -284,6 +359,7 @@ class TestHttpsServer {
   std::condition_variable release_;
   bool holding_ = false;
   bool released_ = false;
+  int hung_up_ = 0;
   std::thread thread_;
 };
 

@@ -1,7 +1,8 @@
-// A stand-in for the installed program in the updater's tests: it checks,
-// downloads and installs an update over its own file exactly as the window's
-// updater does (the running program's real path, the updater's thread), and
-// restarts into what it installed with the same arguments. Never installed.
+// A stand-in for the installed program in the updater's tests: it tidies its
+// folder as the window does at start, checks, downloads and installs an
+// update over its own file exactly as the window's updater does (the running
+// program's real path, the updater's thread), and restarts into what it
+// installed with the same arguments. Never installed.
 //
 //   tavrelorrin-updater-probe MANIFEST_URL PUBLIC_KEY_FILE CA_FILE
 //
@@ -10,6 +11,7 @@
 #include <future>
 #include <iostream>
 
+#include "host/updater/install_record.hpp"
 #include "host/updater/minisign.hpp"
 #include "host/updater/program_file.hpp"
 #include "host/updater/worker.hpp"
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
   UpdaterSettings settings = release_updater_settings({argv[1]}, *key);
   settings.ca_file = argv[3];
   const auto program = settings.program;
+  // As the window starts.
+  if (!program.empty()) {
+    remove_update_leftovers(program);
+    settle_install_record(program, settings.current_version);
+  }
 
   std::promise<std::expected<void, std::string>> result;
   {

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   }
   const std::string platform(current_platform());
   const std::string name = "tavrelorrin-0.1.9-" + platform;
-  std::string bundle = "#!/bin/sh\n";
+  // Never run: only its first bytes must be a program of this machine.
+  std::string bundle = elf_image({});
   while (bundle.size() < 300'000) bundle += "# the new program, version 0.1.9\n";
   write_bytes(dir / name, bundle);
   const std::string signature = minisign_sign(*key, dir / name, "version:0.1.9 file:" + name);

@@ -1,7 +1,8 @@
 // One HTTPS download over libcurl, held to what the updater may trust: only
 // https addresses, redirects only to https, the server's certificate and host
-// name always checked, bounded time-outs and a bounded size. Error texts say
-// "timed out" for a time-out and "network" for a connection failure.
+// name always checked, bounded time-outs and a bounded size (of the bytes
+// received), and every answer other than 200 ended at its headers. Error
+// texts say "timed out" for a time-out and "network" for a connection failure.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@ struct HttpsGet {
   std::chrono::milliseconds connect_timeout{10'000};
   // Gives up when less than one byte a second arrives for this long.
   std::chrono::seconds stall_timeout{30};
+  // The body's bytes received, at most.
   std::uint64_t max_bytes = 1 << 20;
   // Certificate authorities to trust instead of the system's (tests only).
   std::string ca_file;

@@ -31,6 +31,11 @@ bool read_optional_text(const Json& object, const char* key, std::optional<std::
   return true;
 }
 
+// "NAME-linux-x86_64" names the platform "linux-x86_64".
+bool file_names_platform(std::string_view file, std::string_view platform) {
+  return file.size() > platform.size() && file.ends_with(platform) && file[file.size() - platform.size() - 1] == '-';
+}
+
 }  // namespace
 
 std::string_view current_platform() {
@@ -127,19 +132,19 @@ std::string file_name_of(std::string_view url) {
 }
 
 std::expected<void, std::string> check_trusted_comment(std::string_view comment, std::string_view version,
-                                                       std::string_view file) {
-  std::optional<std::string_view> signed_version, signed_file;
+                                                       std::string_view file, std::string_view platform) {
+  // A word named twice matches nothing.
+  std::optional<std::string_view> signed_version, signed_file, signed_platform;
+  auto take = [](std::optional<std::string_view>& slot, std::string_view value) {
+    slot = slot ? std::string_view() : value;
+  };
   for (auto word : split(comment, ' ')) {
     if (word.starts_with("version:")) {
-      if (signed_version)
-        signed_version = std::string_view();  // named twice: matches nothing
-      else
-        signed_version = word.substr(8);
+      take(signed_version, word.substr(8));
     } else if (word.starts_with("file:")) {
-      if (signed_file)
-        signed_file = std::string_view();
-      else
-        signed_file = word.substr(5);
+      take(signed_file, word.substr(5));
+    } else if (word.starts_with("platform:")) {
+      take(signed_platform, word.substr(9));
     }
   }
   if (!signed_version || !signed_file) {
@@ -153,6 +158,15 @@ std::expected<void, std::string> check_trusted_comment(std::string_view comment,
   if (*signed_file != file) {
     return std::unexpected("署名されたファイル名（" + std::string(*signed_file) + "）が、提供されたファイル（" +
                            std::string(file) + "）と一致しません。");
+  }
+  if (signed_platform) {
+    if (*signed_platform != platform) {
+      return std::unexpected("署名された環境（" + std::string(*signed_platform) + "）が、この環境（" +
+                             std::string(platform) + "）と一致しないため、インストールしません。");
+    }
+  } else if (!file_names_platform(*signed_file, platform)) {
+    return std::unexpected("更新ファイルの署名に、この環境（" + std::string(platform) +
+                           "）向けであることが書かれていないため、インストールしません。");
   }
   return {};
 }

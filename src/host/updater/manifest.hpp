@@ -8,7 +8,10 @@
 // carry the trusted comment "version:0.1.9 file:tavrelorrin-0.1.9-linux-x86_64"
 // (other words may follow): the version the manifest offers and the last part
 // of the bundle's address, so that neither an older signed bundle nor a
-// relabelled one is accepted.
+// relabelled one is accepted. The signed words also name the platform, so
+// that a bundle signed for another machine cannot be offered under this
+// one's entry: a word "platform:linux-x86_64", or else a file name ending in
+// "-linux-x86_64".
 #pragma once
 
 #include <compare>
@@ -53,8 +56,9 @@ std::expected<ManifestReading, std::string> read_manifest(std::string_view text,
 // The last part of an address's path, without query or fragment.
 std::string file_name_of(std::string_view url);
 
-// Checks that the signed trusted comment names the offered version and file.
+// Checks that the signed trusted comment names the offered version and file,
+// and this platform.
 std::expected<void, std::string> check_trusted_comment(std::string_view comment, std::string_view version,
-                                                       std::string_view file);
+                                                       std::string_view file, std::string_view platform);
 
 }  // namespace tavrel::host

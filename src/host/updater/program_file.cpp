@@ -1,12 +1,15 @@
 #include "host/updater/program_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "host/updater/executable_format.hpp"
 
 namespace tavrel::host {
 
@@ -24,6 +27,19 @@ bool is_permission_error(int error) { return error == EACCES || error == EPERM |
 
 std::string install_failed_text(int error) {
   return "更新をインストールできませんでした（" + std::string(std::strerror(error)) + "）。プログラムは元のままです。";
+}
+
+// The hidden name of an install's new file: "." + the program's name +
+// ".update-" + digits.
+std::string update_file_prefix(const fs::path& program) {
+  std::string prefix(1, '.');
+  return prefix.append(program.filename().string()).append(".update-");
+}
+
+bool is_update_file_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  name.remove_prefix(prefix.size());
+  return name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -61,7 +77,9 @@ std::expected<void, std::string> check_program_replaceable(const fs::path& progr
   return {};
 }
 
-std::expected<void, std::string> replace_program(const fs::path& program, std::string_view bytes) {
+std::expected<void, std::string> replace_program(const fs::path& program, std::string_view bytes,
+                                                 std::string_view platform) {
+  if (auto runnable = check_executable_format(bytes, platform); !runnable) return runnable;
   if (auto ok = check_program_replaceable(program); !ok) return ok;
   struct stat st {};
   if (::stat(program.c_str(), &st) != 0) return std::unexpected(install_failed_text(errno));
@@ -69,20 +87,21 @@ std::expected<void, std::string> replace_program(const fs::path& program, std::s
   std::random_device random;
   const fs::path folder = program.parent_path();
   // Hidden, beside the program (the rename must not cross file systems).
-  std::string name = ".";
-  name.append(program.filename().string()).append(".update-").append(std::to_string(random()));
-  fs::path temp = folder / name;
+  fs::path temp = folder / (update_file_prefix(program) + std::to_string(random()));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     int error = errno;
     return std::unexpected(is_permission_error(error) ? not_writable_text(folder) : install_failed_text(error));
   }
+  // Held until the rename, so that another process starting meanwhile does
+  // not take the file for a leftover.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   int error = 0;
   if (!write_all(fd, bytes)) error = errno ? errno : EIO;
   if (!error && ::fchmod(fd, st.st_mode & 0777) != 0) error = errno;
   if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
   if (!error && ::rename(temp.c_str(), program.c_str()) != 0) error = errno;
+  ::close(fd);  // flushed already: its answer changes nothing
   if (error) {
     ::unlink(temp.c_str());
     return std::unexpected(is_permission_error(error) ? not_writable_text(folder) : install_failed_text(error));
@@ -93,6 +112,23 @@ std::expected<void, std::string> replace_program(const fs::path& program, std::s
     ::close(dir);
   }
   return {};
+}
+
+void remove_update_leftovers(const fs::path& program) {
+  const std::string prefix = update_file_prefix(program);
+  std::error_code ec;
+  for (fs::directory_iterator it(program.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_update_file_name(name, prefix)) continue;
+    // Only a file an install made: never a link's target, never a folder.
+    int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(it->path().c_str());
+    }
+    ::close(fd);
+  }
 }
 
 void restart_program(const fs::path& program, char** argv) { ::execv(program.c_str(), argv); }

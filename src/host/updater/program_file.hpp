@@ -20,8 +20,16 @@ std::expected<void, std::string> check_program_replaceable(const std::filesystem
 
 // Writes `bytes` to a new file in the program's folder with the program's
 // permission bits, flushes it to disk and renames it over the program. On
-// any failure the program is left as it was and the new file removed.
-std::expected<void, std::string> replace_program(const std::filesystem::path& program, std::string_view bytes);
+// any failure the program is left as it was and the new file removed. Bytes
+// that are not a program of this machine (`platform`) are refused before
+// anything is written.
+std::expected<void, std::string> replace_program(const std::filesystem::path& program, std::string_view bytes,
+                                                 std::string_view platform);
+
+// At start-up: removes the new files of installs that were cut short
+// (".tavrelorrin.update-N" beside the program "tavrelorrin"). A file that an
+// install running in another process still holds is left alone.
+void remove_update_leftovers(const std::filesystem::path& program);
 
 // Replaces this process with `program`, given the same arguments. Returns only
 // when that fails.

@@ -1,8 +1,10 @@
 #include "host/updater/updater.hpp"
 
-#include "records/app_data.hpp"
+#include "host/updater/executable_format.hpp"
 #include "host/updater/https_get.hpp"
+#include "host/updater/install_record.hpp"
 #include "host/updater/program_file.hpp"
+#include "records/app_data.hpp"
 
 namespace tavrel::host {
 
@@ -44,6 +46,15 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() {
     }
     auto manifest = TRY(read_manifest(*body, settings_.platform));
     if (compare_versions(*parse_version(manifest.version), *current) <= 0) return std::nullopt;
+    // Installed before and restarted into, yet still the old version: the
+    // bundle is at fault, and installing it again would only repeat that.
+    if (!installed_here_ && !settings_.program.empty()) {
+      if (auto stuck = unapplied_update(settings_.program, settings_.current_version); stuck == manifest.version) {
+        return std::unexpected("バージョン " + manifest.version + " の更新はインストール済みですが、再起動した" +
+                               "プログラムはバージョン " + settings_.current_version + " のままです。更新ファイルに" +
+                               "問題があるため、同じ更新はもう一度インストールしません。提供元にお問い合わせください。");
+      }
+    }
     if (!manifest.offer) {
       return std::unexpected("バージョン " + manifest.version + " には、この環境（" + settings_.platform +
                              "）向けの更新ファイルがありません。");
@@ -85,9 +96,11 @@ std::expected<void, std::string> Updater::download(const std::optional<std::stri
   if (events.finished) events.finished();
 
   auto comment = TRY(verify_minisign(bundle, offer.signature, settings_.key));
-  if (auto named = check_trusted_comment(comment, offer.version, file_name_of(offer.url)); !named) {
+  if (auto named = check_trusted_comment(comment, offer.version, file_name_of(offer.url), settings_.platform);
+      !named) {
     return std::unexpected(named.error());
   }
+  TRY(check_executable_format(bundle, settings_.platform));
   verified_bundle_ = std::move(bundle);
   return {};
 }
@@ -97,9 +110,11 @@ std::expected<void, std::string> Updater::install() {
     return std::unexpected(std::string("インストールできる更新がありません。先に更新をダウンロードしてください。"));
   }
   if (settings_.program.empty()) return std::unexpected(settings_.program_error);
-  if (auto replaced = replace_program(settings_.program, *verified_bundle_); !replaced) {
+  if (auto replaced = replace_program(settings_.program, *verified_bundle_, settings_.platform); !replaced) {
     return std::unexpected(replaced.error());
   }
+  record_installed_update(settings_.program, found_->version, settings_.current_version);
+  installed_here_ = true;
   // Installed once; a second install would need a new check.
   verified_bundle_.reset();
   found_.reset();

@@ -56,11 +56,14 @@ class Updater {
   explicit Updater(UpdaterSettings settings);
 
   // The update the manifest offers when it is strictly newer than this
-  // version, else nothing. Gives up after the check time-out.
+  // version, else nothing. Gives up after the check time-out. An update
+  // installed before that left the program at this version is refused with a
+  // text saying so, not offered again.
   std::expected<std::optional<AvailableUpdate>, std::string> check();
 
-  // Downloads the bundle of the last check's update and verifies it; nothing
-  // is written. `version`, when given, must be that update's version.
+  // Downloads the bundle of the last check's update and verifies it (its
+  // signature, and that it is a program of this platform); nothing is
+  // written. `version`, when given, must be that update's version.
   std::expected<void, std::string> download(const std::optional<std::string>& version, const DownloadEvents& events);
 
   // Replaces the program with the verified bundle.
@@ -75,6 +78,9 @@ class Updater {
   UpdaterSettings settings_;
   std::optional<UpdateOffer> found_;
   std::optional<std::string> verified_bundle_;
+  // This process installed an update: it still runs the old version until
+  // it restarts, which says nothing about the bundle.
+  bool installed_here_ = false;
   std::atomic<bool> cancel_{false};
 };
 
