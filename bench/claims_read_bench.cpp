@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "platform/encoding.hpp"
 #include "claims/parser.hpp"
+#include "bench_usage.hpp"
 
 namespace {
 
@@ -45,8 +46,14 @@ std::size_t iconv_cp932(iconv_t cd, const std::string& in) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: claims_read_bench [DATA_DIR]\n"
+    "Times the claims reader over the claims files of the busy-year data set in DATA_DIR (generated in a\n"
+    "temporary folder when not given) against iconv's CP932 to UTF-8 conversion of the same bytes.\n";
+
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   fs::path dir;
   fs::path generated;
   if (argc > 1) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orders/order_computation.hpp"
+#include "bench_usage.hpp"
 
 namespace {
 
@@ -90,7 +91,13 @@ std::vector<InventoryPredictionRow> generate_rows(int count) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: order_recommendation_bench [ROWS]\n"
+    "Times the order computation alone on generated data: a package master of 40,000 entries, a stock\n"
+    "snapshot of 1,500 lines and ROWS prediction rows (1500).\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   const int row_count = argc > 1 ? std::atoi(argv[1]) : 1500;
   const HotCodeMaster master = generate_master();
   const stock_import::StockSnapshot stock = generate_stock();

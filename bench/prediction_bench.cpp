@@ -27,6 +27,7 @@
 #include "prediction/prediction_pipeline.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
+#include "bench_usage.hpp"
 
 namespace {
 
@@ -120,7 +121,16 @@ InventoryPredictionRequest request_for(Date start, unsigned months) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: prediction_bench FOLDER [--start YYYY-MM-DD] [--months 1|3|6] [--stored] [--master CSV] [--digest]\n"
+    "       prediction_bench [--events N] [--digest]\n"
+    "Runs the prediction pipeline on every .cyo file of FOLDER (extraction included), or on N synthetic\n"
+    "stored events (100,000), and prints events per second, wall time and peak memory. --stored also\n"
+    "passes the files' events as a stored dataset, --master reads the drug master from CSV, --digest\n"
+    "prints a SHA-256 of the answer and of the processed events.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   std::string folder;
   std::string start_text;
   unsigned months = 6;

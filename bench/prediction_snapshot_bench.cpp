@@ -13,6 +13,7 @@
 
 #include "prediction/snapshot_store.hpp"
 #include "platform/files.hpp"
+#include "bench_usage.hpp"
 
 namespace {
 
@@ -54,7 +55,13 @@ tavrel::StoredInventoryEvent event(int i) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: prediction_snapshot_bench [EVENTS] [ROWS]\n"
+    "Saves and reads back one prediction snapshot of EVENTS processed events (200000) and ROWS rows\n"
+    "(1500), with the time of each step and the peak memory.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   using namespace tavrel;
   const int event_count = argc > 1 ? std::atoi(argv[1]) : 200000;
   const int row_count = argc > 2 ? std::atoi(argv[2]) : 1500;

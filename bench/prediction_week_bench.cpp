@@ -32,6 +32,7 @@
 #include "platform/files.hpp"
 #include "platform/json.hpp"
 #include "prediction_request.hpp"
+#include "bench_usage.hpp"
 
 extern char** environ;
 
@@ -127,7 +128,14 @@ int measured_call(const fs::path& payload_file) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: prediction_week_bench [DATA_DIR]\n"
+    "A week's predict_inventory through the dispatcher on the busy-year data set in DATA_DIR (generated in\n"
+    "a temporary folder when not given): eleven months stored first, then the measured call, with the\n"
+    "split of its time, its wall time and its peak memory.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   if (argc == 3 && std::string(argv[1]) == "--measured") return measured_call(argv[2]);
 
   fs::path data_dir;

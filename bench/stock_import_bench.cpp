@@ -15,6 +15,7 @@
 #include "stock_import/csv_sniffer.hpp"
 #include "stock_import/import_pipeline.hpp"
 #include "stock_import/normalizer.hpp"
+#include "bench_usage.hpp"
 
 namespace {
 
@@ -56,7 +57,12 @@ double ms_since(Clock::time_point start) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: stock_import_bench [ROWS]\n"
+    "Imports a generated Shift_JIS stock file of ROWS lines (20000) and prints the time of each stage.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   using namespace tavrel;
   using namespace tavrel::stock_import;
   const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;

@@ -26,6 +26,7 @@
 #include "platform/json_file.hpp"
 #include "platform/json_stream.hpp"
 #include "claims/claims_dataset.hpp"
+#include "bench_usage.hpp"
 
 #if __has_include(<rapidjson/reader.h>)
 #include <rapidjson/memorystream.h>
@@ -159,7 +160,13 @@ void time_stored_file(const fs::path& path, const char* what, std::string_view e
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: stored_json_bench [EVENT_COUNT] [STORED_FILE...]\n"
+    "Times writing and strictly reading stored JSON of EVENT_COUNT stored events (136000), then of each\n"
+    "stored file named.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 136000;
   const auto events = synthetic_events(count);
   std::string pattern = (fs::temp_directory_path() / "tavrel-json-bench-XXXXXX").string();

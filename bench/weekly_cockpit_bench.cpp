@@ -61,6 +61,7 @@
 #include "stock_import/snapshot.hpp"
 #include "weekly/weekly_run_times.hpp"
 #include "weekly/weekly_store.hpp"
+#include "bench_usage.hpp"
 
 extern char** environ;
 
@@ -506,7 +507,15 @@ T median_of(std::vector<T> values) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: weekly_cockpit_bench [--years 1-5] [--repeat N] [--cold] [--no-index] [--worker] [STATE_DIR]\n"
+    "Builds Y years of weekly use (in STATE_DIR once and reused, else in a temporary folder) and times\n"
+    "each step of run_weekly_cockpit on it N times (5), with the medians of wall time, processor time and\n"
+    "peak memory. --cold drops the state's pages from the page cache before each call, --no-index deletes\n"
+    "the store index before each call, --worker makes the call on a thread of its own.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--measured") {
     return measured_call(argv[2], argc == 4 && std::string(argv[3]) == "--worker");
   }

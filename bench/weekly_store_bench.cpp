@@ -13,6 +13,7 @@
 #include "platform/files.hpp"
 #include "weekly/weekly_assembly.hpp"
 #include "weekly/weekly_store.hpp"
+#include "bench_usage.hpp"
 
 namespace {
 
@@ -67,7 +68,13 @@ tavrel::OrderRecommendationRow order(int i) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: weekly_store_bench [ROWS_PER_RUN]\n"
+    "Writes 52 weekly runs of ROWS_PER_RUN order lines (1500), then lists and validates them as the weekly\n"
+    "commands do.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   using tavrel::Json;
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1500;
   char pattern[] = "/tmp/weekly-bench-XXXXXX";

@@ -43,6 +43,7 @@
 #include "platform/json_stream.hpp"
 #include "prediction_request.hpp"
 #include "claims/claims_dataset.hpp"
+#include "bench_usage.hpp"
 
 extern char** environ;
 
@@ -610,7 +611,15 @@ std::vector<fs::path> make_stored_files(const fs::path& work) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: ondemand_reader_bench [--runs N] [STORED_FILE...]\n"
+    "       ondemand_reader_bench --check [STORED_FILE...]\n"
+    "Compares simdjson's On-Demand reading of the stored records with the application's own reader: the\n"
+    "same records, the same strictness and (without --check) time and peak memory over N runs (7). Without\n"
+    "files it makes them from the busy-year data set.\n";
+
 int main(int argc, char** argv) {
+  if (tavrel::bench::asked_for_help(argc, argv, kUsage)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "--child") return measured_reading(args[1], args[2], args[3]);
 

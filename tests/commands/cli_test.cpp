@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "commands/command_binding.hpp"
 #include "support/test_support.hpp"
 
 namespace tavrel {
@@ -40,6 +41,22 @@ TEST_F(Cli, ExitStatusesAndAnswers) {
   EXPECT_EQ(failed.out, "{\"code\":\"FILE_NOT_FOUND\",\"message\":\"ファイルが見つかりません。\"}\n");
   EXPECT_EQ(run_cli("").status, 2);
   EXPECT_EQ(run_cli("get_settings '{bad'").status, 2);
+}
+
+// --help and -h are asked for, not taken for a command's name: the usage and
+// one line per command of the table, with its argument keys.
+TEST_F(Cli, HelpListsEveryCommand) {
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    auto help = run_cli(flag);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: tavrelorrin-cli [--bytes] COMMAND [JSON | @FILE]\n")) << help.out;
+    for (const CommandRow& row : command_table()) {
+      std::string line = "\n  " + std::string(row.name);
+      for (std::string_view key : row.keys) line += " " + std::string(key);
+      EXPECT_NE(help.out.find(line + "\n"), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

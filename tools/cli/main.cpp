@@ -2,20 +2,49 @@
 // the window, against the real application data folder, and prints the answer.
 //
 //   tavrelorrin-cli [--bytes] COMMAND [PAYLOAD]
+//   tavrelorrin-cli --help
 //
 // PAYLOAD is JSON text, or @FILE to read it from a file; without it the call
 // carries no argument object. --bytes sends a raw byte payload instead.
+// --help (or -h) prints the usage and every command with its argument keys.
 // Exit status: 0 success, 1 the command failed, 2 usage error.
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "commands/command_binding.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/files.hpp"
 #include "platform/json_arguments.hpp"
 
+namespace {
+
+constexpr const char* kUsage = "usage: tavrelorrin-cli [--bytes] COMMAND [JSON | @FILE]\n"
+                               "       tavrelorrin-cli --help\n";
+
+void print_help() {
+  std::cout << kUsage
+            << "\nRuns one command through the window's dispatcher against the application data folder\n"
+               "($XDG_DATA_HOME/tavrelorrin, else ~/.local/share/tavrelorrin) and prints its answer as JSON.\n"
+               "JSON is the argument object, @FILE reads it from a file; without it the call carries none.\n"
+               "--bytes sends a raw byte payload instead.\n"
+               "Exit status: 0 success, 1 the command failed, 2 usage error.\n"
+               "\nCommands (argument keys):\n";
+  for (const tavrel::CommandRow& row : tavrel::command_table()) {
+    std::cout << "  " << row.name;
+    for (std::string_view key : row.keys) std::cout << ' ' << key;
+    std::cout << '\n';
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tavrel;
+  if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    print_help();
+    return 0;
+  }
   int i = 1;
   bool raw_bytes = false;
   if (i < argc && std::string(argv[i]) == "--bytes") {
@@ -23,7 +52,7 @@ int main(int argc, char** argv) {
     ++i;
   }
   if (i >= argc || argc - i > 2) {
-    std::cerr << "usage: tavrelorrin-cli [--bytes] COMMAND [JSON | @FILE]\n";
+    std::cerr << kUsage;
     return 2;
   }
   std::string name = argv[i];
