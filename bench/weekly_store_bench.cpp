@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "records/app_data.hpp"
 #include "weekly/weekly_assembly.hpp"
 #include "weekly/weekly_store.hpp"
 #include "bench_usage.hpp"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     const auto at = tavrel::SystemTime(std::chrono::milliseconds(1777600000000LL + week * 604800000LL));
     auto run = tavrel::build_weekly_cockpit_run(request, response, quality, tavrel::forecast_review::ForecastReviewResponse{}, {}, {}, {},
                                                 {"stock_snapshot_1", "2026-05-01T00:00:00+00:00", std::nullopt},
-                                                tavrel::kWeeklyAppVersion, at);
+                                                tavrel::kAppVersion, at);
     if (!tavrel::save_run(folder, run)) return 1;
     bytes += fs::file_size(folder / (run.id + ".json"));
   }

@@ -6,9 +6,11 @@ import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 
 // The content security policy comes from the built-in configuration, so the
-// meta element of index.html and the header the host sends never differ.
+// meta element of index.html and the header the host sends never differ. The
+// policy is read from the configuration's template (CMake fills in only its
+// version).
 type Directive = [string, string[]];
-const configPath = fileURLToPath(new URL('../config/tavrelorrin.json', import.meta.url));
+const configPath = fileURLToPath(new URL('../config/tavrelorrin.json.in', import.meta.url));
 
 function policyText(): string {
   const config = JSON.parse(readFileSync(configPath, 'utf8'));

@@ -3,12 +3,11 @@
 
 #include <filesystem>
 
+#include "app_version.hpp"
 #include "records/errors.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel {
-
-inline constexpr std::string_view kAppVersion = "0.1.8";
 
 // The per-user folder of the application (not created here), or
 // "OUTPUT_WRITE_FAILED" when the platform cannot tell where it is.

@@ -21,8 +21,6 @@
 
 namespace tavrel {
 
-inline constexpr std::string_view kWeeklyAppVersion = "0.1.8";
-
 enum class WeeklyCockpitGroup { order_now, needs_review, no_action };
 std::span<const std::pair<WeeklyCockpitGroup, std::string_view>> json_names(WeeklyCockpitGroup);
 

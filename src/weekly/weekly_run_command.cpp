@@ -22,6 +22,7 @@
 #include "platform/spans.hpp"
 #include "platform/text.hpp"
 #include "claims/claims_intake.hpp"
+#include "records/app_data.hpp"
 #include "claims/dataset_storage.hpp"
 #include "claims/patient_key.hpp"
 #include "stock_import/snapshot.hpp"
@@ -272,7 +273,7 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
     };
     auto built = build_order_recommendations(order_request, prediction.rows, prediction.warnings,
                                              prediction.errors, *inputs.indexes, inputs.packages.usual,
-                                             kWeeklyAppVersion);
+                                             kAppVersion);
     inputs = {};
     return built;
   });
@@ -316,7 +317,7 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
                                             .imported_at = chosen.imported_at,
                                             .as_of_date = chosen.stock_as_of_date,
                                         },
-                                        kWeeklyAppVersion);
+                                        kAppVersion);
     TRY(save_new_run(runs_dir, run));
     return run;
   });

@@ -13,6 +13,8 @@
 #include "host/dialog_filters.hpp"
 #include "host/mime_types.hpp"
 #include "host/updater_service.hpp"
+#include "platform/json.hpp"
+#include "records/app_data.hpp"
 
 namespace tavrel::host {
 namespace {
@@ -32,6 +34,17 @@ AppConfig builtin() {
   auto config = builtin_app_config();
   EXPECT_TRUE(config.has_value()) << config.error().message;
   return config.value_or(AppConfig{});
+}
+
+// The version is written twice, in the build's project() and in the page's
+// package.json; the C++ constant and the built-in configuration are made
+// from the first, the page's constant from the second. The two must agree.
+TEST(BuiltinConfig, TheBuildAndThePagesPackageCarryOneVersion) {
+  auto package = parse_json(read_all(fs::path(TAVREL_SOURCE_DIR) / "frontend" / "package.json"));
+  ASSERT_TRUE(package) << package.error().message;
+  ASSERT_TRUE(package->contains("version"));
+  EXPECT_EQ((*package)["version"], std::string(kAppVersion));
+  EXPECT_EQ(builtin().version, kAppVersion);
 }
 
 TEST(BuiltinConfig, IdentityAndWindow) {

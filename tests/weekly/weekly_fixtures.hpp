@@ -7,6 +7,7 @@
 
 #include "orders/order_records.hpp"
 #include "platform/json.hpp"
+#include "records/app_data.hpp"
 #include "weekly/weekly_assembly.hpp"
 #include "weekly/weekly_records.hpp"
 
@@ -84,7 +85,7 @@ inline WeeklyCockpitRun weekly_run(std::vector<OrderRecommendationRow> orders, S
   return build_weekly_cockpit_run(
       run_request(), std::move(response), quality_report(), forecast_review::ForecastReviewResponse{},
       ReceiptImportSummary{}, {}, previous,
-      WeeklyStockSnapshotRef{"stock_snapshot_1", "2026-05-01T08:00:00+00:00", std::nullopt}, kWeeklyAppVersion, at);
+      WeeklyStockSnapshotRef{"stock_snapshot_1", "2026-05-01T08:00:00+00:00", std::nullopt}, kAppVersion, at);
 }
 
 inline SystemTime at_millis(std::int64_t ms) { return SystemTime(std::chrono::milliseconds(1777600000000 + ms)); }

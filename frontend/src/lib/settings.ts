@@ -1,6 +1,9 @@
+import { version } from '../../package.json';
 import type { AppSettings } from './types';
 
-export const APP_VERSION = '0.1.8';
+// The program's version: the page's package carries the build's (a test of
+// the back end checks that the two agree).
+export const APP_VERSION: string = version;
 
 // In force until the settings are read, and instead of them when reading fails.
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({

@@ -15,7 +15,7 @@ export const PAGE_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.cs
 export const pageBase = (folder) => `/__test__/${folder}/`;
 
 export function contentSecurityPolicy() {
-  const config = JSON.parse(readFileSync(join(frontend, '../config/tavrelorrin.json'), 'utf8'));
+  const config = JSON.parse(readFileSync(join(frontend, '../config/tavrelorrin.json.in'), 'utf8'));
   return config.app.security.csp.map(([name, sources]) => [name, ...sources].join(' ')).join('; ');
 }
 
