@@ -126,6 +126,8 @@ describe('the stock panel', () => {
       `current_stock.csv から ${snapshot.validRowCount.toLocaleString('ja-JP')} 行を保存しました。`,
     );
     const row = panel.getByTestId('stock-snapshot');
+    // The list is read again after the result shows.
+    await row.first().waitFor();
     assert.equal(await row.count(), 1);
     const rowTiles = await row.locator('.grid > div').evaluateAll((els) => els.map((el) => el.innerText.replace(/\s+/g, ' ')));
     assert.match(rowTiles[0], /^インポート日時 \d{4}\/\d{2}\/\d{2} \d{1,2}:\d{2}$/);
