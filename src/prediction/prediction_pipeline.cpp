@@ -199,30 +199,10 @@ PredictionRun run_over_events(const PredictionSettings& settings, const Predicti
   extraction.events = {};
   summary.extracted_event_count = events.size();
 
-  // The learning sees every event, inside the history range or not. It reads
-  // no episode flag, so the de-duplicated events are not annotated for it,
-  // and it works on positions: nothing is copied.
+  // The learning sees every event, inside the history range or not; here
+  // they are all held as events, none as columns.
   VisitCycleLearning learning;
-  if (settings.use_visit_cycle_learning) {
-    std::vector<std::size_t> all(events.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    const auto distinct = deduplicated_positions(events, all);
-    // The learning's order is that of the de-duplicated events; they are
-    // handed over as they lie, each with its place in that order.
-    constexpr auto kRepeated = static_cast<std::uint32_t>(-1);
-    std::vector<std::uint32_t> place(events.size(), kRepeated);
-    for (std::size_t k = 0; k < distinct.size(); ++k) place[distinct[k]] = static_cast<std::uint32_t>(k);
-    std::vector<const InventoryEvent*> learning_events;
-    std::vector<std::uint32_t> arrival;
-    learning_events.reserve(distinct.size());
-    arrival.reserve(distinct.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      if (place[i] == kRepeated) continue;
-      learning_events.push_back(&events[i]);
-      arrival.push_back(place[i]);
-    }
-    learning = learn_visit_cycles(learning_events, arrival);
-  }
+  if (settings.use_visit_cycle_learning) learning = learn_visit_cycles(StoredEventColumns{}, events);
 
   HistoryRangePositions kept = history_range_positions(events, range.first_day, range.last_day);
   std::optional<Fallback> fallback;
@@ -325,7 +305,7 @@ PredictionRun run_over_columns(const PredictionSettings& settings, const Predict
   if (settings.use_visit_cycle_learning) {
     std::vector<bool> asked(columns.episode_keys.size(), false);
     for (std::size_t row : rows) asked[columns.episode[row]] = true;
-    learning = learn_visit_cycles_over(columns, fresh, &asked);
+    learning = learn_visit_cycles(columns, fresh, &asked);
   }
 
   // The kept rows whole, in row order, then every fresh event.

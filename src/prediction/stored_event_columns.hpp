@@ -81,16 +81,6 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
 // answers for them all, but for keys that no row uses any longer.
 StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, const DatasetEventsRef& newest);
 
-// The visit-cycle learning over the merged events followed by `fresh` (read
-// now), de-duplicated as a prediction de-duplicates its whole list: a fresh
-// event replaces the stored one of its identity, the last fresh one of an
-// identity wins. With `asked` (one flag per stored episode number), the
-// answer keeps the cycles of those episodes and of the fresh events' alone,
-// the only ones the caller looks up; every episode still counts for the
-// cycles and the suggested windows.
-VisitCycleLearning learn_visit_cycles_over(const StoredEventColumns& columns, const std::vector<InventoryEvent>& fresh,
-                                           const std::vector<bool>* asked = nullptr);
-
 std::string stored_event_columns_bytes(const StoredEventColumns& columns);
 // None for anything stored_event_columns_bytes did not write.
 std::optional<StoredEventColumns> stored_event_columns_from_bytes(std::string_view bytes);

@@ -1,7 +1,12 @@
 #include "prediction/visit_cycle.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
+
+#include "claims/event_deduplication.hpp"
+#include "claims/stored_event.hpp"
+#include "prediction/stored_event_columns.hpp"
 
 #include "prediction/visit_history.hpp"
 #include "platform/dates.hpp"
@@ -10,6 +15,11 @@
 namespace tavrel {
 
 namespace {
+
+std::int32_t day_number(const std::optional<Date>& date) {
+  if (!date) return StoredEventColumns::kNoDay;
+  return static_cast<std::int32_t>(std::chrono::sys_days(*date).time_since_epoch().count());
+}
 
 std::uint8_t bounded_window(std::int64_t difference) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(difference, 0, 30));
@@ -106,92 +116,24 @@ std::int64_t percentile(const std::vector<std::int64_t>& values, std::uint64_t t
   return sorted[position];
 }
 
-VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events) {
-  std::vector<const InventoryEvent*> pointers;
-  pointers.reserve(events.size());
-  for (const auto& e : events) pointers.push_back(&e);
-  return learn_visit_cycles(pointers);
-}
+namespace {
 
-VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events) {
-  std::vector<std::uint32_t> arrival(events.size());
-  for (std::uint32_t i = 0; i < arrival.size(); ++i) arrival[i] = i;
-  return learn_visit_cycles(events, arrival);
-}
-
-VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events,
-                                      std::span<const std::uint32_t> arrival) {
-  // Episodes: the usable events grouped by episode key. The events of one
-  // episode nearly always lie next to each other, so they are first taken
-  // in runs, in the order given, while each event is at hand: a run keeps
-  // its first event in the learning's order, its earliest date and where its
-  // regular drugs lie in `codes`. The runs are then ordered by episode key
-  // (each key's runs in the learning's order) and the runs of one key make
-  // its episode, whose first event is that of its first run.
-  struct Run {
-    std::uint64_t prefix;  // of the episode key: it settles almost every comparison
-    std::uint32_t arrival;  // the first event's place in the learning's order
-    std::uint32_t codes_begin;
-    std::uint32_t codes_end;
-    Date earliest;
-    const InventoryEvent* first;  // the run's first event: its episode and patient keys
-  };
-  std::vector<Run> runs;
-  runs.reserve(events.size());
-  // The regular drugs (in_regular_drug_set) of each run, by their shared
-  // code text: equal codes are one and the same text.
-  std::vector<const std::string*> codes;
-  codes.reserve(events.size());
-  const InventoryEvent* previous = nullptr;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const InventoryEvent* e = events[i];
-    if (!e->dispensing_date || e->patient_key.empty() || e->episode_key.empty()) continue;
-    if (previous == nullptr || e->episode_key != previous->episode_key) {
-      const auto at = static_cast<std::uint32_t>(codes.size());
-      runs.push_back(Run{e->episode_key.prefix(), arrival[i], at, at, *e->dispensing_date, e});
-    }
-    Run& run = runs.back();
-    if (arrival[i] < run.arrival) {
-      run.arrival = arrival[i];
-      run.first = e;
-    }
-    run.earliest = std::min(run.earliest, *e->dispensing_date);
-    if (in_regular_drug_set(*e)) {
-      codes.push_back(&e->drug_code.str());
-      run.codes_end = static_cast<std::uint32_t>(codes.size());
-    }
-    previous = e;
-  }
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (auto c = a.first->episode_key <=> b.first->episode_key; c != 0) return c < 0;
-    return a.arrival < b.arrival;
-  });
-
-  // One episode per key: the runs of one key together.
-  std::vector<LearningEpisode> episodes;
-  episodes.reserve(runs.size());
-  std::vector<const std::string*> episode_codes;
-  episode_codes.reserve(codes.size());
-  for (std::size_t i = 0; i < runs.size();) {
-    std::size_t j = i + 1;
-    Date earliest = runs[i].earliest;
-    while (j < runs.size() && runs[j].prefix == runs[i].prefix &&
-           runs[j].first->episode_key == runs[i].first->episode_key) {
-      earliest = std::min(earliest, runs[j].earliest);
-      ++j;
-    }
-    const auto at = static_cast<std::uint32_t>(episode_codes.size());
-    for (std::size_t k = i; k < j; ++k) {
-      episode_codes.insert(episode_codes.end(), codes.begin() + runs[k].codes_begin, codes.begin() + runs[k].codes_end);
-    }
-    episodes.push_back(LearningEpisode{&runs[i].first->episode_key, &runs[i].first->patient_key, earliest, at,
-                                       static_cast<std::uint32_t>(episode_codes.size())});
-    i = j;
-  }
-  codes = {};
-  return learn_visit_cycles_of_episodes(episodes, episode_codes);
-}
+// What the learning takes of each episode, gathered from the dated events
+// with a patient and an episode key: the episode's key, the patient key of
+// its first event in the learning's order, its earliest dispensing date and
+// the codes of its events in the regular drug set (as in_regular_drug_set),
+// as the shared texts of the drug codes (repeats allowed). Each episode once,
+// in any order.
+struct LearningEpisode {
+  const EventKey* episode;
+  const EventKey* patient;
+  Date earliest;
+  std::uint32_t codes_begin;  // into `codes`
+  std::uint32_t codes_end;
+  // Whether the answer keeps the episode's cycle: an episode nobody looks
+  // up still counts for the cycles of the others and the suggested windows.
+  bool asked = true;
+};
 
 VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisode> episodes,
                                                   std::span<const std::string* const> codes) {
@@ -297,6 +239,167 @@ VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisod
         std::max(learning.suggested_late_window_days.value_or(0), cycle.late_window_days);
   }
   return learning;
+}
+
+}  // namespace
+
+VisitCycleLearning learn_visit_cycles(const StoredEventColumns& c, const std::vector<InventoryEvent>& fresh,
+                                      const std::vector<bool>* asked) {
+  // The fresh events that stay, each with its key (the identity key, else
+  // the joined one), and the stored rows they replace.
+  std::vector<std::size_t> all(fresh.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::vector<std::size_t> staying = deduplicated_positions(fresh, all);
+  std::vector<EventKey> joined;
+  joined.reserve(staying.size());
+  std::vector<const EventKey*> fresh_key(staying.size());
+  std::vector<bool> replaced(c.size(), false);
+  for (std::size_t k = 0; k < staying.size(); ++k) {
+    const InventoryEvent& e = fresh[staying[k]];
+    if (e.identity_key) {
+      fresh_key[k] = &*e.identity_key;
+    } else {
+      fresh_key[k] = &joined.emplace_back(fallback_event_identity(e));
+    }
+    auto found = std::lower_bound(c.identity.begin(), c.identity.end(), *fresh_key[k]);
+    if (found != c.identity.end() && *found == *fresh_key[k]) replaced[found - c.identity.begin()] = true;
+  }
+
+  // Which keys are empty, by number: a row then reads a flag, not its key.
+  auto empty_keys = [](const std::vector<EventKey>& keys) {
+    std::vector<bool> empty(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) empty[k] = keys[k].empty();
+    return empty;
+  };
+  const std::vector<bool> empty_patient = empty_keys(c.patient_keys);
+  const std::vector<bool> empty_episode = empty_keys(c.episode_keys);
+
+  // Per episode (the stored ones by number, fresh ones after them): the
+  // first event in the learning's order (the least key), the earliest date
+  // and the regular drugs' codes. A stored episode's first event is its
+  // first counted row, unless a fresh event comes before it; only those few
+  // are held apart. The codes go straight into one list by episode: counted
+  // in one pass over the rows, placed in a second.
+  const std::size_t stored_episodes = c.episode_keys.size();
+  constexpr auto kNoRow = std::numeric_limits<std::uint32_t>::max();
+  const auto counted_row = [&](std::size_t row) {
+    return !replaced[row] && c.dispensing_day[row] != StoredEventColumns::kNoDay && !empty_patient[c.patient[row]] &&
+           !empty_episode[c.episode[row]];
+  };
+  std::vector<std::uint32_t> first_row(stored_episodes, kNoRow);
+  std::vector<std::int32_t> earliest(stored_episodes, std::numeric_limits<std::int32_t>::max());
+  std::vector<std::uint32_t> begin(stored_episodes + 1, 0);
+  for (std::size_t row = 0; row < c.size(); ++row) {
+    if (!counted_row(row)) continue;
+    const std::uint32_t ep = c.episode[row];
+    // Rows come in key order: the first one seen is the first.
+    if (first_row[ep] == kNoRow) first_row[ep] = static_cast<std::uint32_t>(row);
+    earliest[ep] = std::min(earliest[ep], c.dispensing_day[row]);
+    if (c.regular_code[row] != StoredEventColumns::kNone) ++begin[ep + 1];
+  }
+  struct FirstEvent {
+    const EventKey* key = nullptr;
+    const EventKey* patient = nullptr;
+    const EventKey* episode = nullptr;
+  };
+  // A stored episode's first event as its rows give it.
+  auto stored_first = [&](std::size_t ep) {
+    const std::uint32_t row = first_row[ep];
+    if (row == kNoRow) return FirstEvent{};
+    return FirstEvent{&c.identity[row], &c.patient_keys[c.patient[row]], &c.episode_keys[ep]};
+  };
+  std::unordered_map<std::uint32_t, FirstEvent> stored_first_fresh;  // stored episodes a fresh event comes first in
+  std::vector<FirstEvent> fresh_first;                                 // the fresh episodes', from stored_episodes on
+  std::vector<bool> asked_episode;
+  if (asked) {
+    asked_episode = *asked;
+    asked_episode.resize(stored_episodes, false);
+  }
+  // A fresh event's stored episode, by key: looked up once per run of
+  // events of one episode, as they mostly come.
+  auto stored_episode = [&c, previous = static_cast<const EventKey*>(nullptr),
+                         found = std::size_t{0}](const EventKey& key) mutable {
+    if (previous == nullptr || !(*previous == key)) {
+      found = static_cast<std::size_t>(std::lower_bound(c.episode_keys.begin(), c.episode_keys.end(), key) -
+                                       c.episode_keys.begin());
+      if (found != c.episode_keys.size() && !(c.episode_keys[found] == key)) found = c.episode_keys.size();
+      previous = &key;
+    }
+    return found;
+  };
+  if (asked) {
+    // Every fresh event may be looked up, whether it counts or not.
+    for (const auto& e : fresh) {
+      const std::size_t ep = stored_episode(e.episode_key);
+      if (ep != stored_episodes) asked_episode[ep] = true;
+    }
+  }
+  std::unordered_map<EventKey, std::uint32_t, EventKeyHash> fresh_episodes;
+  std::vector<std::pair<std::uint32_t, const std::string*>> fresh_codes;
+  for (std::size_t k = 0; k < staying.size(); ++k) {
+    const InventoryEvent& e = fresh[staying[k]];
+    if (!e.dispensing_date || e.patient_key.empty() || e.episode_key.empty()) continue;
+    std::uint32_t ep = 0;
+    FirstEvent* first = nullptr;
+    if (const std::size_t stored = stored_episode(e.episode_key); stored != stored_episodes) {
+      ep = static_cast<std::uint32_t>(stored);
+      auto [it, added] = stored_first_fresh.try_emplace(ep);
+      if (added) it->second = stored_first(ep);
+      first = &it->second;
+    } else {
+      auto [it, added] =
+          fresh_episodes.try_emplace(e.episode_key, static_cast<std::uint32_t>(stored_episodes + fresh_first.size()));
+      if (added) {
+        fresh_first.push_back({nullptr, nullptr, &e.episode_key});
+        earliest.push_back(std::numeric_limits<std::int32_t>::max());
+      }
+      ep = it->second;
+      first = &fresh_first[ep - stored_episodes];
+    }
+    if (first->key == nullptr || *fresh_key[k] < *first->key) {
+      first->key = fresh_key[k];
+      first->patient = &e.patient_key;
+      if (first->episode == nullptr) first->episode = &e.episode_key;
+    }
+    earliest[ep] = std::min(earliest[ep], day_number(e.dispensing_date));
+    if (in_regular_drug_set(e)) fresh_codes.emplace_back(ep, &e.drug_code.str());
+  }
+
+  // The codes by episode, in one list: each episode's rows' codes in row
+  // order, then its fresh events'.
+  const std::size_t episode_count = stored_episodes + fresh_first.size();
+  begin.resize(episode_count + 1, 0);
+  for (const auto& [ep, code] : fresh_codes) ++begin[ep + 1];
+  for (std::size_t ep = 0; ep < episode_count; ++ep) begin[ep + 1] += begin[ep];
+  std::vector<const std::string*> by_episode(begin.back());
+  {
+    std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
+    for (std::size_t row = 0; row < c.size(); ++row) {
+      if (c.regular_code[row] == StoredEventColumns::kNone || !counted_row(row)) continue;
+      by_episode[next[c.episode[row]]++] = &c.regular_codes[c.regular_code[row]].str();
+    }
+    for (const auto& [ep, code] : fresh_codes) by_episode[next[ep]++] = code;
+  }
+  fresh_codes = {};
+  std::vector<LearningEpisode> episodes;
+  episodes.reserve(episode_count);
+  for (std::size_t ep = 0; ep < episode_count; ++ep) {
+    FirstEvent first;
+    if (ep >= stored_episodes) {
+      first = fresh_first[ep - stored_episodes];
+    } else if (auto it = stored_first_fresh.find(static_cast<std::uint32_t>(ep)); it != stored_first_fresh.end()) {
+      first = it->second;
+    } else {
+      first = stored_first(ep);
+    }
+    if (first.key == nullptr) continue;
+    episodes.push_back(LearningEpisode{first.episode, first.patient,
+                                       Date{std::chrono::sys_days{std::chrono::days{earliest[ep]}}}, begin[ep],
+                                       begin[ep + 1], !asked || ep >= stored_episodes || asked_episode[ep]});
+  }
+  first_row = {};
+  earliest = {};
+  return learn_visit_cycles_of_episodes(episodes, by_episode);
 }
 
 }  // namespace tavrel

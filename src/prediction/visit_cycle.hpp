@@ -72,37 +72,21 @@ struct VisitCycleLearning {
   std::optional<std::uint8_t> suggested_late_window_days;
 };
 
-// Reads only dated events with a patient and an episode key; a group of one
-// patient and one regular drug set learns from at least three visits on
-// distinct dates with at least two gaps of 1 to 180 days.
-VisitCycleLearning learn_visit_cycles(const std::vector<InventoryEvent>& events);
-// The same over events the caller holds elsewhere (no copy of an event).
-VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events);
-// The same with the events taken in another order than the learning's:
-// `arrival[i]` is the place of events[i] in the learning's order (distinct
-// places). Handing them over as they lie in memory lets the learning read
-// each one where it is.
-VisitCycleLearning learn_visit_cycles(std::span<const InventoryEvent* const> events,
-                                      std::span<const std::uint32_t> arrival);
+struct StoredEventColumns;
 
-// The learning from what it takes of each episode, gathered by the caller
-// from the dated events with a patient and an episode key: the episode's
-// key, the patient key of its first event in the learning's order, its
-// earliest dispensing date and the codes of its events in the regular drug
-// set (as in_regular_drug_set), as the shared texts of the drug codes
-// (repeats allowed). Each episode once, in any order.
-struct LearningEpisode {
-  const EventKey* episode;
-  const EventKey* patient;
-  Date earliest;
-  std::uint32_t codes_begin;  // into `codes`
-  std::uint32_t codes_end;
-  // Whether the answer keeps the episode's cycle: an episode nobody looks
-  // up still counts for the cycles of the others and the suggested windows.
-  bool asked = true;
-};
-VisitCycleLearning learn_visit_cycles_of_episodes(std::span<const LearningEpisode> episodes,
-                                                  std::span<const std::string* const> codes);
+// The learning over the saved events (their merge as columns, see
+// stored_event_columns.hpp; none for a run without saved events) followed by
+// `fresh` (read now), de-duplicated as a prediction de-duplicates its whole
+// list: a fresh event replaces the stored one of its identity, the last fresh
+// one of an identity wins. Reads only dated events with a patient and an
+// episode key; a group of one patient and one regular drug set learns from at
+// least three visits on distinct dates with at least two gaps of 1 to 180
+// days. With `asked` (one flag per stored episode number), the answer keeps
+// the cycles of those episodes and of the fresh events' alone, the only ones
+// the caller looks up; every episode still counts for the cycles and the
+// suggested windows.
+VisitCycleLearning learn_visit_cycles(const StoredEventColumns& saved, const std::vector<InventoryEvent>& fresh,
+                                      const std::vector<bool>* asked = nullptr);
 
 // The element at n div 2 of a sorted copy (the upper middle for even n).
 // Expects a non-empty list.

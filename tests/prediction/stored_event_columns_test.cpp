@@ -152,13 +152,13 @@ TEST_F(StoredEventColumnsTest, TheLearningKeepsTheAskedCyclesAndCountsEveryEpiso
   const auto lists = datasets();
   const StoredEventColumns columns = stored_event_columns({{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}});
   const std::vector<InventoryEvent> fresh_events = fresh().events;
-  const VisitCycleLearning whole = learn_visit_cycles_over(columns, fresh_events);
+  const VisitCycleLearning whole = learn_visit_cycles(columns, fresh_events);
   ASSERT_GT(whole.cycles_by_episode.size(), 2u);
   // Asked: every other stored episode; a fresh event's stored episode is
   // asked whatever the flags say.
   std::vector<bool> asked(columns.episode_keys.size(), false);
   for (std::size_t ep = 0; ep < asked.size(); ep += 2) asked[ep] = true;
-  const VisitCycleLearning some = learn_visit_cycles_over(columns, fresh_events, &asked);
+  const VisitCycleLearning some = learn_visit_cycles(columns, fresh_events, &asked);
   EXPECT_EQ(some.suggested_early_window_days, whole.suggested_early_window_days);
   EXPECT_EQ(some.suggested_late_window_days, whole.suggested_late_window_days);
   std::size_t kept = 0;
