@@ -15,6 +15,7 @@
 #include "prediction/prediction_pipeline.hpp"
 #include "prediction/reusable_events.hpp"
 #include "prediction/prediction_fixtures.hpp"
+#include "prediction/visit_cycle_oracle.hpp"
 
 namespace tavrel {
 namespace {
@@ -145,6 +146,26 @@ TEST_F(StoredEventColumnsTest, APredictionOverTheColumnsAnswersAsOverTheStoredEv
                                                 {}, {}, extraction);
     EXPECT_EQ(answer_of(over_extended), answer_of(over_events));
     EXPECT_NE(answer_of(over_events).find(c.shows), std::string::npos) << answer_of(over_events);
+  }
+}
+
+TEST_F(StoredEventColumnsTest, TheLearningOverTheColumnsAgreesWithItsPlainTwin) {
+  // The twin reads the merged events whole, then the claims read now, keyed
+  // as a run keys them (digest keys, as stored ones are).
+  const auto lists = datasets();
+  StoredEventLists spans(lists.begin(), lists.end());
+  const StoredEventRefs merged = merge_stored_events(spans);
+  const StoredEventColumns columns = stored_event_columns({{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}});
+  for (const bool with_fresh : {false, true}) {
+    SCOPED_TRACE(with_fresh ? "with claims read now" : "stored alone");
+    std::vector<InventoryEvent> fresh_events = with_fresh ? fresh().events : std::vector<InventoryEvent>{};
+    normalize_extracted_event_identities(fresh_events, key_);
+    std::vector<InventoryEvent> whole;
+    for (const StoredInventoryEvent* e : merged) whole.push_back(e->to_event());
+    whole.insert(whole.end(), fresh_events.begin(), fresh_events.end());
+    const VisitCycleLearning learning = learn_visit_cycles(columns, fresh_events);
+    ASSERT_GT(learning.cycles_by_episode.size(), 2u);
+    expect_same_learning(learning, plain_visit_cycles(whole));
   }
 }
 
