@@ -44,7 +44,7 @@ struct SavedDatasetsForQuality {
   const StoredEventRefs* merged_named = nullptr;
   // The same merge as columns, in place of the events (then `named` may be
   // left empty).
-  const StoredEventColumns* merged_named_columns = nullptr;
+  const EventQualityColumns* merged_named_columns = nullptr;
 };
 
 // What the check takes of the request's own files besides their intake

@@ -205,15 +205,15 @@ struct ReviewEvents::DrugLists {
 void ReviewEvents::add_row(const StoredEventColumns& merged, std::size_t row, std::vector<DrugLists>& lists_of_drug,
                            std::int32_t& latest) {
   latest = std::max(latest, merged.dispensing_day[row]);
-  const std::uint32_t drug = merged.review_drug[row];
-  if (drug == StoredEventColumns::kNone) return;
+  const std::uint32_t drug = merged.review.drug[row];
+  if (drug == ReviewColumns::kNone) return;
   const std::size_t index = dispensed_.size();
   dispensed_.push_back({Date{std::chrono::sys_days{std::chrono::days{merged.dispensing_day[row]}}},
-                        merged.quantity[row]});
+                        merged.review.quantity[row]});
   DrugLists& lists = lists_of_drug[drug];
   if (lists.by_code == nullptr) {
-    lists.by_code = &by_drug_code_[merged.review_drug_codes[drug]];
-    for (const auto& yj : merged.review_yj_codes[drug]) lists.by_yj.push_back(&by_yj_code_[yj]);
+    lists.by_code = &by_drug_code_[merged.review.drug_codes[drug]];
+    for (const auto& yj : merged.review.yj_codes[drug]) lists.by_yj.push_back(&by_yj_code_[yj]);
   }
   lists.by_code->push_back(index);
   for (std::vector<std::size_t>* list : lists.by_yj) {
@@ -228,15 +228,15 @@ void ReviewEvents::reserve_for(std::initializer_list<const StoredEventColumns*> 
   std::unordered_map<std::string, std::size_t> by_code;
   std::unordered_map<std::string, std::size_t> by_yj;
   for (const StoredEventColumns* c : columns) {
-    std::vector<std::size_t> rows_of_drug(c->review_drug_codes.size(), 0);
-    for (const std::uint32_t drug : c->review_drug) {
-      if (drug != StoredEventColumns::kNone) ++rows_of_drug[drug];
+    std::vector<std::size_t> rows_of_drug(c->review.drug_codes.size(), 0);
+    for (const std::uint32_t drug : c->review.drug) {
+      if (drug != ReviewColumns::kNone) ++rows_of_drug[drug];
     }
     for (std::size_t drug = 0; drug < rows_of_drug.size(); ++drug) {
       if (rows_of_drug[drug] == 0) continue;
       dispensed += rows_of_drug[drug];
-      by_code[c->review_drug_codes[drug]] += rows_of_drug[drug];
-      for (const auto& yj : c->review_yj_codes[drug]) by_yj[yj] += rows_of_drug[drug];
+      by_code[c->review.drug_codes[drug]] += rows_of_drug[drug];
+      for (const auto& yj : c->review.yj_codes[drug]) by_yj[yj] += rows_of_drug[drug];
     }
   }
   dispensed_.reserve(dispensed);
@@ -246,7 +246,7 @@ void ReviewEvents::reserve_for(std::initializer_list<const StoredEventColumns*> 
 
 ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
   reserve_for({&merged});
-  std::vector<DrugLists> lists_of_drug(merged.review_drug_codes.size());
+  std::vector<DrugLists> lists_of_drug(merged.review.drug_codes.size());
   std::int32_t latest = StoredEventColumns::kNoDay;
   for (std::size_t row = 0; row < merged.size(); ++row) add_row(merged, row, lists_of_drug, latest);
   if (latest != StoredEventColumns::kNoDay) latest_ = Date{std::chrono::sys_days{std::chrono::days{latest}}};
@@ -255,8 +255,8 @@ ReviewEvents::ReviewEvents(const StoredEventColumns& merged) {
 ReviewEvents::ReviewEvents(const StoredEventColumns& older, const StoredEventColumns& newest) {
   // Rows of `older` that `newest` replaces are counted too: a little room to spare.
   reserve_for({&older, &newest});
-  std::vector<DrugLists> older_lists(older.review_drug_codes.size());
-  std::vector<DrugLists> newest_lists(newest.review_drug_codes.size());
+  std::vector<DrugLists> older_lists(older.review.drug_codes.size());
+  std::vector<DrugLists> newest_lists(newest.review.drug_codes.size());
   std::int32_t latest = StoredEventColumns::kNoDay;
   // Both in key order; the newest takes a key both hold.
   std::size_t i = 0;

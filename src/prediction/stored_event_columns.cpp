@@ -37,9 +37,9 @@ std::vector<EventKey> ranked_keys(const std::vector<const EventKey*>& of_rows, s
 class ReviewDrugs {
  public:
   // Goes on from the columns' drugs.
-  explicit ReviewDrugs(StoredEventColumns& c) : c_(c) {
-    for (std::uint32_t k = 0; k < c.review_drug_codes.size(); ++k) {
-      numbers_.emplace(key_of(c.review_drug_codes[k], c.review_yj_codes[k]), k);
+  explicit ReviewDrugs(ReviewColumns& c) : c_(c) {
+    for (std::uint32_t k = 0; k < c.drug_codes.size(); ++k) {
+      numbers_.emplace(key_of(c.drug_codes[k], c.yj_codes[k]), k);
     }
   }
 
@@ -48,10 +48,10 @@ class ReviewDrugs {
     Last& last = last_[&code.str()];
     if (last.yj_codes != nullptr && *last.yj_codes == yj_codes) return last.number;
     auto [it, added] =
-        numbers_.try_emplace(key_of(code, yj_codes), static_cast<std::uint32_t>(c_.review_drug_codes.size()));
+        numbers_.try_emplace(key_of(code, yj_codes), static_cast<std::uint32_t>(c_.drug_codes.size()));
     if (added) {
-      c_.review_drug_codes.push_back(code);
-      c_.review_yj_codes.push_back(yj_codes);
+      c_.drug_codes.push_back(code);
+      c_.yj_codes.push_back(yj_codes);
     }
     last = {&yj_codes, it->second};
     return it->second;
@@ -73,7 +73,7 @@ class ReviewDrugs {
     const std::vector<std::string>* yj_codes = nullptr;
     std::uint32_t number = 0;
   };
-  StoredEventColumns& c_;
+  ReviewColumns& c_;
   std::unordered_map<std::string, std::uint32_t> numbers_;
   std::unordered_map<const std::string*, Last> last_;
 };
@@ -85,39 +85,39 @@ const EventKey* StoredEventColumns::content_of(const EventKey& identity_key) con
   return found != identity.end() && *found == identity_key ? &content[found - identity.begin()] : nullptr;
 }
 
-EventTally StoredEventColumns::tally() const {
+EventTally EventQualityColumns::tally() const {
   // What EventTally::add counts row by row, counted in plain passes: the
   // months as flags over their range, put into the set once each.
   EventTally tally;
-  tally.events = size();
+  tally.events = month.size();
   std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
   std::int32_t highest = std::numeric_limits<std::int32_t>::min();
-  for (const std::int32_t month : quality_month) {
-    if (month == kNoDay) {
+  for (const std::int32_t m : month) {
+    if (m == kNoMonth) {
       ++tally.unknown_month;
       continue;
     }
-    lowest = std::min(lowest, month);
-    highest = std::max(highest, month);
+    lowest = std::min(lowest, m);
+    highest = std::max(highest, m);
   }
   constexpr std::int64_t kFlaggedMonths = 1 << 20;  // beyond any calendar's span of months
   if (lowest <= highest && static_cast<std::int64_t>(highest) - lowest >= kFlaggedMonths) {
-    for (const std::int32_t month : quality_month) {
-      if (month != kNoDay) tally.months.insert(month);
+    for (const std::int32_t m : month) {
+      if (m != kNoMonth) tally.months.insert(m);
     }
   } else if (lowest <= highest) {
     std::vector<bool> seen(static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest) + 1, false);
-    for (const std::int32_t month : quality_month) {
-      if (month != kNoDay) seen[static_cast<std::size_t>(static_cast<std::int64_t>(month) - lowest)] = true;
+    for (const std::int32_t m : month) {
+      if (m != kNoMonth) seen[static_cast<std::size_t>(static_cast<std::int64_t>(m) - lowest)] = true;
     }
     for (std::size_t k = 0; k < seen.size(); ++k) {
       if (seen[k]) tally.months.insert(static_cast<std::int64_t>(lowest) + static_cast<std::int64_t>(k));
     }
   }
-  for (const std::uint8_t gaps : quality_gaps) {
-    if (gaps & EventTally::kNoQuantity) ++tally.unknown_quantity;
-    if (gaps & EventTally::kNoDaysSupply) ++tally.unknown_days;
-    if (gaps & EventTally::kNotInMaster) ++tally.unmatched;
+  for (const std::uint8_t g : gaps) {
+    if (g & EventTally::kNoQuantity) ++tally.unknown_quantity;
+    if (g & EventTally::kNoDaysSupply) ++tally.unknown_days;
+    if (g & EventTally::kNotInMaster) ++tally.unmatched;
   }
   return tally;
 }
@@ -146,13 +146,13 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
   c.history_day.reserve(n);
   c.dispensing_day.reserve(n);
   c.regular_code.reserve(n);
-  c.quality_month.reserve(n);
-  c.quality_gaps.reserve(n);
+  c.quality.month.reserve(n);
+  c.quality.gaps.reserve(n);
   c.source_dataset.reserve(n);
   c.source_position.reserve(n);
-  c.review_drug.reserve(n);
-  c.quantity.reserve(n);
-  ReviewDrugs review_drugs(c);
+  c.review.drug.reserve(n);
+  c.review.quantity.reserve(n);
+  ReviewDrugs review_drugs(c.review);
   std::unordered_map<const std::string*, std::uint32_t> code_numbers;
   for (std::size_t i = 0; i < n; ++i) {
     const StoredInventoryEvent& stored = *merged[i];
@@ -172,17 +172,16 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
     }
     c.regular_code.push_back(code);
     const auto month = EventTally::month_of(stored);
-    c.quality_month.push_back(month ? *month : StoredEventColumns::kNoDay);
-    c.quality_gaps.push_back(EventTally::gaps_of(stored));
+    c.quality.month.push_back(month ? *month : EventQualityColumns::kNoMonth);
+    c.quality.gaps.push_back(EventTally::gaps_of(stored));
     auto list = std::upper_bound(starts.begin(), starts.end(), &stored,
                                  [](const StoredInventoryEvent* e, const auto& start) { return e < start.first; });
     --list;
     c.source_dataset.push_back(list->second);
     c.source_position.push_back(static_cast<std::uint32_t>(&stored - list->first));
     const bool dispensed = stored.dispensing_date && stored.dispensed_quantity;
-    c.review_drug.push_back(dispensed ? review_drugs.number(stored.drug_code, stored.yj_codes)
-                                      : StoredEventColumns::kNone);
-    c.quantity.push_back(dispensed ? *stored.dispensed_quantity : 0.0);
+    c.review.drug.push_back(dispensed ? review_drugs.number(stored.drug_code, stored.yj_codes) : ReviewColumns::kNone);
+    c.review.quantity.push_back(dispensed ? *stored.dispensed_quantity : 0.0);
   }
   c.episode_keys = ranked_keys(episodes, c.episode);
   c.patient_keys = ranked_keys(patients, c.patient);
@@ -228,13 +227,13 @@ StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, co
     added_code[k] = static_cast<std::uint32_t>(found - c.regular_codes.begin());
     if (found == c.regular_codes.end()) c.regular_codes.push_back(added.regular_codes[k]);
   }
-  c.review_drug_codes = older.review_drug_codes;
-  c.review_yj_codes = older.review_yj_codes;
-  std::vector<std::uint32_t> added_drug(added.review_drug_codes.size());
+  c.review.drug_codes = older.review.drug_codes;
+  c.review.yj_codes = older.review.yj_codes;
+  std::vector<std::uint32_t> added_drug(added.review.drug_codes.size());
   {
-    ReviewDrugs review_drugs(c);
+    ReviewDrugs review_drugs(c.review);
     for (std::size_t k = 0; k < added_drug.size(); ++k) {
-      added_drug[k] = review_drugs.number(added.review_drug_codes[k], added.review_yj_codes[k]);
+      added_drug[k] = review_drugs.number(added.review.drug_codes[k], added.review.yj_codes[k]);
     }
   }
   auto take = [&c, &added_drug](const StoredEventColumns& from, std::size_t row,
@@ -248,13 +247,13 @@ StoredEventColumns stored_event_columns_with(const StoredEventColumns& older, co
     c.patient.push_back(patient[from.patient[row]]);
     const std::uint32_t regular = from.regular_code[row];
     c.regular_code.push_back(code && regular != StoredEventColumns::kNone ? (*code)[regular] : regular);
-    c.quality_month.push_back(from.quality_month[row]);
-    c.quality_gaps.push_back(from.quality_gaps[row]);
+    c.quality.month.push_back(from.quality.month[row]);
+    c.quality.gaps.push_back(from.quality.gaps[row]);
     c.source_dataset.push_back(dataset == StoredEventColumns::kNone ? from.source_dataset[row] : dataset);
     c.source_position.push_back(from.source_position[row]);
-    const std::uint32_t drug = from.review_drug[row];
-    c.review_drug.push_back(code && drug != StoredEventColumns::kNone ? added_drug[drug] : drug);
-    c.quantity.push_back(from.quantity[row]);
+    const std::uint32_t drug = from.review.drug[row];
+    c.review.drug.push_back(code && drug != ReviewColumns::kNone ? added_drug[drug] : drug);
+    c.review.quantity.push_back(from.review.quantity[row]);
   };
   // Both in key order; the newest dataset wins a key both hold.
   const auto newest_number = static_cast<std::uint32_t>(older.datasets.size());
@@ -291,14 +290,14 @@ std::string stored_event_columns_bytes(const StoredEventColumns& c) {
   write_binary(w, c.episode);
   write_binary(w, c.patient);
   write_binary(w, c.regular_code);
-  write_binary(w, c.quality_month);
-  write_binary(w, c.quality_gaps);
+  write_binary(w, c.quality.month);
+  write_binary(w, c.quality.gaps);
   write_binary(w, c.source_dataset);
   write_binary(w, c.source_position);
-  write_binary(w, c.review_drug);
-  write_binary(w, c.quantity);
-  write_binary(w, c.review_drug_codes);
-  write_binary(w, c.review_yj_codes);
+  write_binary(w, c.review.drug);
+  write_binary(w, c.review.quantity);
+  write_binary(w, c.review.drug_codes);
+  write_binary(w, c.review.yj_codes);
   return w.finish();
 }
 
@@ -310,23 +309,23 @@ std::optional<StoredEventColumns> stored_event_columns_from_bytes(std::string_vi
   if (!read_binary(r, c.datasets) || !read_binary(r, c.episode_keys) || !read_binary(r, c.patient_keys) ||
       !read_binary(r, c.regular_codes) || !read_binary(r, c.identity) || !read_binary(r, c.content) ||
       !read_binary(r, c.history_day) || !read_binary(r, c.dispensing_day) || !read_binary(r, c.episode) ||
-      !read_binary(r, c.patient) || !read_binary(r, c.regular_code) || !read_binary(r, c.quality_month) ||
-      !read_binary(r, c.quality_gaps) || !read_binary(r, c.source_dataset) || !read_binary(r, c.source_position) ||
-      !read_binary(r, c.review_drug) || !read_binary(r, c.quantity) || !read_binary(r, c.review_drug_codes) ||
-      !read_binary(r, c.review_yj_codes) || !r.at_end()) {
+      !read_binary(r, c.patient) || !read_binary(r, c.regular_code) || !read_binary(r, c.quality.month) ||
+      !read_binary(r, c.quality.gaps) || !read_binary(r, c.source_dataset) || !read_binary(r, c.source_position) ||
+      !read_binary(r, c.review.drug) || !read_binary(r, c.review.quantity) || !read_binary(r, c.review.drug_codes) ||
+      !read_binary(r, c.review.yj_codes) || !r.at_end()) {
     return std::nullopt;
   }
   // Every column one row per event, every number within its list.
   const std::size_t n = c.identity.size();
   for (std::size_t size : {c.content.size(), c.history_day.size(), c.dispensing_day.size(), c.episode.size(),
-                           c.patient.size(), c.regular_code.size(), c.quality_month.size(), c.quality_gaps.size(),
-                           c.source_dataset.size(), c.source_position.size(), c.review_drug.size(),
-                           c.quantity.size()}) {
+                           c.patient.size(), c.regular_code.size(), c.quality.month.size(), c.quality.gaps.size(),
+                           c.source_dataset.size(), c.source_position.size(), c.review.drug.size(),
+                           c.review.quantity.size()}) {
     if (size != n) return std::nullopt;
   }
-  if (c.review_yj_codes.size() != c.review_drug_codes.size()) return std::nullopt;
+  if (c.review.yj_codes.size() != c.review.drug_codes.size()) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
-    if ((c.review_drug[i] != StoredEventColumns::kNone && c.review_drug[i] >= c.review_drug_codes.size()) ||
+    if ((c.review.drug[i] != ReviewColumns::kNone && c.review.drug[i] >= c.review.drug_codes.size()) ||
         c.episode[i] >= c.episode_keys.size() || c.patient[i] >= c.patient_keys.size() ||
         (c.regular_code[i] != StoredEventColumns::kNone && c.regular_code[i] >= c.regular_codes.size()) ||
         c.source_dataset[i] >= c.datasets.size()) {

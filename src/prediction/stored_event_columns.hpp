@@ -25,6 +25,34 @@
 
 namespace tavrel {
 
+// What the input check counts of each merged event: its own columns, so that
+// the check takes them alone.
+struct EventQualityColumns {
+  static constexpr std::int32_t kNoMonth = std::numeric_limits<std::int32_t>::min();
+
+  std::vector<std::int32_t> month;  // the input check's month, or kNoMonth
+  std::vector<std::uint8_t> gaps;   // EventTally's gaps
+
+  // What the input check counts of the merged events.
+  EventTally tally() const;
+
+  bool operator==(const EventQualityColumns&) const = default;
+};
+
+// What the forecast review sums of each merged event: the quantity of each
+// row dispensed on a date, and its drug (drug code and YJ codes, into
+// drug_codes and yj_codes, each pair once); kNone and 0 for the other rows.
+struct ReviewColumns {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  std::vector<std::uint32_t> drug;
+  std::vector<double> quantity;
+  std::vector<SharedText> drug_codes;
+  std::vector<std::vector<std::string>> yj_codes;
+
+  bool operator==(const ReviewColumns&) const = default;
+};
+
 struct StoredEventColumns {
   static constexpr std::int32_t kNoDay = std::numeric_limits<std::int32_t>::min();
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -45,25 +73,17 @@ struct StoredEventColumns {
   std::vector<std::uint32_t> episode;        // into episode_keys
   std::vector<std::uint32_t> patient;        // into patient_keys
   std::vector<std::uint32_t> regular_code;   // into regular_codes; kNone outside a regular set
-  std::vector<std::int32_t> quality_month;   // the input check's month, or kNoDay
-  std::vector<std::uint8_t> quality_gaps;    // EventTally's gaps
   std::vector<std::uint32_t> source_dataset;   // into datasets
   std::vector<std::uint32_t> source_position;  // into that dataset's events
-  // What the forecast review sums: the quantity of each row dispensed on a
-  // date, and its drug (drug code and YJ codes, into review_drug_codes and
-  // review_yj_codes, each pair once); kNone and 0 for the other rows.
-  std::vector<std::uint32_t> review_drug;
-  std::vector<double> quantity;
-  std::vector<SharedText> review_drug_codes;
-  std::vector<std::vector<std::string>> review_yj_codes;
+  // Kept beside the rows for the input check and the forecast review.
+  EventQualityColumns quality;
+  ReviewColumns review;
 
   std::size_t size() const { return identity.size(); }
 
   // The content key of the merged event of an identity, none when there is
   // none.
   const EventKey* content_of(const EventKey& identity_key) const;
-  // What the input check counts of the merged events.
-  EventTally tally() const;
 
   bool operator==(const StoredEventColumns&) const = default;
 };

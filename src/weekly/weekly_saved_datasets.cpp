@@ -107,7 +107,9 @@ Result<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
   }
   const std::set<std::string, std::less<>> named(ids.begin(), ids.end());
   const bool all_named = named.size() == ids.size() && named == with_events;
-  if (all_named) out.merged_named_columns = columns();
+  if (all_named) {
+    if (const StoredEventColumns* merged = columns()) out.merged_named_columns = &merged->quality;
+  }
   for (const auto& id : ids) {
     if (out.merged_named_columns) break;
     const ReceiptDataset* found = file_named(id);

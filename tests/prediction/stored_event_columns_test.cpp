@@ -208,7 +208,7 @@ TEST_F(StoredEventColumnsTest, TheInputCheckAndTheImportStatisticsSeeTheMergedEv
   const StoredEventColumns columns = stored_event_columns({{"a", lists[0]}, {"b", lists[1]}, {"c", lists[2]}});
   EventTally expected;
   for (const auto* e : merged) expected.add(*e);
-  const auto tally = columns.tally();
+  const auto tally = columns.quality.tally();
   EXPECT_EQ(tally.months, expected.months);
   EXPECT_EQ(std::tie(tally.events, tally.unknown_month, tally.unknown_quantity, tally.unknown_days, tally.unmatched),
             std::tie(expected.events, expected.unknown_month, expected.unknown_quantity, expected.unknown_days,
