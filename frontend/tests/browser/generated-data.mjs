@@ -57,9 +57,19 @@ export function generateData({ profile = 'small', seed = 1 } = {}) {
 }
 
 // Chooses an item of a Radix select named by its label.
+// Opened from the keyboard: a select opened by a mouse press watches for the
+// press's release, and on a loaded machine its list can mount after that
+// release and take the option's click for it (an option lying under the press
+// is then not chosen, and the list stays open over the page). The option is
+// still clicked, and the list is waited out before anything else is read.
 export async function chooseOption(page, selectName, optionName) {
-  await page.getByRole('combobox', { name: selectName, exact: true }).click();
-  await page.getByRole('option', { name: optionName, exact: true }).click();
+  const select = page.getByRole('combobox', { name: selectName, exact: true });
+  await select.focus();
+  await select.press('Enter');
+  const list = page.getByRole('listbox');
+  await list.waitFor();
+  await list.getByRole('option', { name: optionName, exact: true }).click();
+  await list.waitFor({ state: 'detached' });
 }
 
 // Records every call of one command: its arguments, in order. With `answer`,
