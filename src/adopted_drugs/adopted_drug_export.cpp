@@ -6,6 +6,7 @@
 #include "records/settings.hpp"
 #include "claims/claims_intake.hpp"
 #include "claims/dataset_events.hpp"
+#include "claims/new_dataset_save.hpp"
 #include "records/error_conversion.hpp"
 #include "claims/patient_key.hpp"
 #include "platform/clock.hpp"
@@ -223,6 +224,13 @@ Result<ConversionResult> anonymize_and_export_market_csv(
   summary.judgement_period = judgement_period_for_rows(rows);
   if (rows.empty() && !log.errors.empty()) return result_of(std::move(log), std::move(summary));
 
+  // The files found new are decided again under the datasets' lock, held
+  // until the dataset is saved; a pharmacy refused by then writes nothing.
+  std::optional<NewClaimsDatasetSave> dataset_save;
+  if (!inspection.new_file_paths.empty()) {
+    dataset_save.emplace(TRY(NewClaimsDatasetSave::begin(dataset_dir, inspection, pharmacy)));
+  }
+
   auto written = TRY(write_market_csv(output_dir, rows, csv_with_bom));
   const std::string csv_path = decode_utf8_lossy(written.string()).text;
 
@@ -264,7 +272,7 @@ Result<ConversionResult> anonymize_and_export_market_csv(
     input.inventory_events = std::move(events.events);
     input.file_fingerprints = std::move(fingerprints);
     input.pharmacy_fingerprint = pharmacy;
-    auto stored = save_receipt_dataset(dataset_dir, input);
+    auto stored = dataset_save->save(input);
     if (stored) {
       snapshot_id = stored->id;
     } else {

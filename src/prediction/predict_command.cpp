@@ -15,6 +15,7 @@
 #include "adopted_drugs/anonymizer.hpp"
 #include "claims/dataset_storage.hpp"
 #include "claims/import_fingerprints.hpp"
+#include "claims/new_dataset_save.hpp"
 #include "adopted_drugs/adopted_drug_export.hpp"
 
 namespace tavrel {
@@ -378,27 +379,44 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   if (!names_every_dataset) every_saved_event = every_stored_event(*saved.saved);
   const StoredEventRefs& existing_events = names_every_dataset ? stored_events : every_saved_event;
   std::optional<NewReceiptDataset> dataset;
+  // The files found new are decided again under the datasets' lock, held
+  // until the dataset is saved; a pharmacy refused by then is the answer.
+  std::optional<NewClaimsDatasetSave> dataset_save;
   if (new_parts) {
+    auto begun = NewClaimsDatasetSave::begin(dataset_dir, *inspection, pharmacy);
+    if (!begun) return std::unexpected(begun.error());
+    dataset_save.emplace(std::move(*begun));
     NewDatasetParts parts = timed(PredictionStage::reading_claims, [&] { return new_parts->take(); });
     new_parts.reset();
-    response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
-    response.summary.warning_count = response.warnings.size();
-    dataset = timed(PredictionStage::writing_dataset, [&] {
-      return new_claims_dataset(working, *inspection, existing_events, names_every_dataset,
-                                saved.columns ? saved.columns->columns : nullptr, pharmacy, std::move(parts),
-                                response);
-    });
+    // Only the files still new go into the dataset; with none left there is
+    // no dataset, as when none was new.
+    const auto& still_new = inspection->new_file_paths;
+    if (dataset_save->stored_since() > 0 && !still_new.empty()) {
+      parts = timed(PredictionStage::reading_claims, [&] {
+        return new_dataset_parts(selection.claims.files_at(still_new), drug_master.master, key);
+      });
+    }
+    if (!still_new.empty()) {
+      response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
+      response.summary.warning_count = response.warnings.size();
+      dataset = timed(PredictionStage::writing_dataset, [&] {
+        return new_claims_dataset(working, *inspection, existing_events, names_every_dataset,
+                                  saved.columns ? saved.columns->columns : nullptr, pharmacy, std::move(parts),
+                                  response);
+      });
+    }
   }
   // The snapshot holds the answer's warnings, the dataset's failure among
   // them: it is written once the dataset is saved.
   if (dataset) {
     auto stored = timed(PredictionStage::writing_dataset, [&] {
-      auto saved_now = save_receipt_dataset(dataset_dir, *dataset);
+      auto saved_now = dataset_save->save(*dataset);
       dataset.reset();
       return saved_now;
     });
     if (!stored) add_save_failure(response, stored.error().message, store_failures);
   }
+  dataset_save.reset();
   timed(PredictionStage::writing_snapshot, [&] {
     auto snapshot_dir = inventory_prediction_snapshot_dir();
     if (!snapshot_dir) {

@@ -1,17 +1,13 @@
 // Writes from several processes at once: driver processes held at one
 // barrier and released together, with this process writing beside them as
 // the window would; every write answered as done must be stored.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "orders/preferred_packages.hpp"
 #include "seasonality/seasonal_corrections.hpp"
+#include "support/driver_processes.hpp"
 #include "support/test_support.hpp"
 #include "weekly/weekly_commands.hpp"
 #include "weekly/weekly_store.hpp"
@@ -22,58 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Another build of the driver and another number of processes can be
-// measured the same way (TAVREL_CONCURRENT_CLI, TAVREL_CONCURRENT_PROCESSES).
-const char* driver() {
-  const char* other = std::getenv("TAVREL_CONCURRENT_CLI");
-  return other && *other ? other : TAVREL_CLI_PATH;
-}
-int process_count() {
-  const char* n = std::getenv("TAVREL_CONCURRENT_PROCESSES");
-  return n && std::atoi(n) > 0 ? std::atoi(n) : 8;
-}
-
-// Runs `command` once per payload in driver processes released together,
-// and `beside` in this process at the same moment. Answers how many driver
-// processes reported success.
-int run_together(const std::string& command, const std::vector<std::string>& payloads,
-                 const std::function<void()>& beside) {
-  int barrier[2];
-  if (::pipe(barrier) != 0) return -1;
-  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  std::vector<pid_t> children;
-  for (const auto& payload : payloads) {
-    // Everything the child needs is made before the fork: between fork and
-    // exec it only waits and redirects.
-    std::vector<std::string> args{driver(), command, payload};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(barrier[1]);
-      char byte;
-      while (::read(barrier[0], &byte, 1) < 0) {
-      }
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    if (pid > 0) children.push_back(pid);
-  }
-  ::close(barrier[0]);
-  ::close(barrier[1]);  // every child reads the end of the pipe now
-  beside();
-  int succeeded = 0;
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++succeeded;
-  }
-  ::close(quiet);
-  return succeeded;
-}
+using testing::process_count;
+using testing::run_together;
 
 class ConcurrentWrites : public testing::DataDirTest {};
 
