@@ -206,27 +206,42 @@ IoResult<TempFile> create_temp_beside(const fs::path& path, FileAccess access) {
     temp += std::string(kTempFileMarker) + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) {
-      ::flock(fd, LOCK_EX | LOCK_NB);
-      return TempFile{std::move(temp), fd};
+      // A clean-up in another process may be holding the new file's lock to
+      // look at it; the lock is waited for, and a file it removed meanwhile
+      // is given up for another name.
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return TempFile{std::move(temp), fd};
+      ::close(fd);
+      continue;
     }
     if (errno != EEXIST) return std::unexpected(last_error());
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-// Fills the temporary file and flushes it to disk; the file is closed and,
-// on failure, removed.
+// Fills the temporary file and flushes it to disk; on failure the file is
+// closed and removed. A written file stays open, and so locked, until it is
+// published (close_published): another process's clean-up of leftovers,
+// started after it was written, would otherwise take it for a killed
+// writer's between the close and the rename.
 IoResult<TempFile> written_temp_beside(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
   auto temp = TRY(create_temp_beside(path, access));
   std::error_code e = fill_file(temp.fd, produce);
   if (!e && ::fsync(temp.fd) != 0) e = last_error();
-  if (::close(temp.fd) != 0 && !e) e = last_error();
-  temp.fd = -1;
   if (e) {
+    ::close(temp.fd);
     ::unlink(temp.path.c_str());
     return std::unexpected(e);
   }
   return temp;
+}
+
+// Releases a written temporary file once it is published or removed.
+void close_published(TempFile& temp) {
+  if (temp.fd >= 0) ::close(temp.fd);
+  temp.fd = -1;
 }
 
 // Publishes the written file `temp` as `path` only when the name is free.
@@ -291,8 +306,10 @@ IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProdu
   if (::rename(temp.path.c_str(), path.c_str()) != 0) {
     std::error_code e = last_error();
     ::unlink(temp.path.c_str());
+    close_published(temp);
     return std::unexpected(e);
   }
+  close_published(temp);
   sync_folder_of(path);
   return {};
 }
@@ -307,7 +324,9 @@ IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesPr
   if (::lstat(path.c_str(), &st) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
   sweep_before_first_write(path, access);
   auto temp = TRY(written_temp_beside(path, produce, access));
-  if (std::error_code e = publish_new(temp.path, path)) return std::unexpected(e);
+  const std::error_code e = publish_new(temp.path, path);
+  close_published(temp);
+  if (e) return std::unexpected(e);
   sync_folder_of(path);
   return {};
 }

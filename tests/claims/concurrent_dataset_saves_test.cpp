@@ -59,6 +59,10 @@ class ConcurrentDatasetSaves : public testing::DataDirTest {
     const fs::path out = scratch_.path() / ("out" + std::to_string(i));
     return fs::exists(out) && !fs::is_empty(out);
   }
+  fs::path answers() const {
+    fs::create_directories(scratch_.path() / "answers");
+    return scratch_.path() / "answers";
+  }
   std::vector<ReceiptDataset> datasets() const {
     return load_all_receipt_datasets(data_dir() / kReceiptDatasetFolder).value();
   }
@@ -85,8 +89,8 @@ TEST_F(ConcurrentDatasetSaves, SameNewFilesAreStoredInOneDataset) {
     ASSERT_TRUE(clear_receipt_datasets(data_dir() / kReceiptDatasetFolder));
     std::vector<testing::DriverCall> calls;
     for (int i = 0; i < processes; ++i) calls.push_back(call_of(c.via(i), i, own_));
-    const auto succeeded = testing::run_calls_together(calls);
-    EXPECT_EQ(std::count(succeeded.begin(), succeeded.end(), true), processes);
+    const auto outcomes = testing::run_calls_together(calls, [] {}, answers());
+    for (int i = 0; i < processes; ++i) EXPECT_TRUE(outcomes[i].ok) << "process " << i << ": " << outcomes[i].answer;
     const auto stored = datasets();
     ASSERT_EQ(stored.size(), 1u) << "datasets holding the same files";
     EXPECT_EQ(stored[0].file_fingerprints.size(), own_.size());
@@ -103,7 +107,7 @@ TEST_F(ConcurrentDatasetSaves, TwoPharmaciesIntoAnEmptyStoreOneIsRefused) {
     for (int i = 0; i < processes; ++i) fs::remove_all(scratch_.path() / ("out" + std::to_string(i)));
     std::vector<testing::DriverCall> calls;
     for (int i = 0; i < processes; ++i) calls.push_back(call_of(via, i, i % 2 ? other_ : own_));
-    const auto succeeded = testing::run_calls_together(calls);
+    const auto outcomes = testing::run_calls_together(calls, [] {}, answers());
 
     const auto stored = datasets();
     ASSERT_EQ(stored.size(), 1u);
@@ -112,7 +116,10 @@ TEST_F(ConcurrentDatasetSaves, TwoPharmaciesIntoAnEmptyStoreOneIsRefused) {
     const bool own_first = stored[0].file_fingerprints.size() == own_.size();
     for (int i = 0; i < processes; ++i) {
       const bool own = i % 2 == 0;
-      EXPECT_EQ(succeeded[i], own == own_first) << "process " << i;
+      EXPECT_EQ(outcomes[i].ok, own == own_first) << "process " << i << ": " << outcomes[i].answer;
+      if (!outcomes[i].ok) {
+        EXPECT_NE(outcomes[i].answer.find("UNSAFE_OUTPUT_DETECTED"), std::string::npos) << outcomes[i].answer;
+      }
       // A refused export writes nothing.
       if (via == Via::exporting) {
         EXPECT_EQ(wrote_output(i), own == own_first) << "process " << i;

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,17 +33,30 @@ struct DriverCall {
   std::string payload;
 };
 
+// How a driver process ended: whether it reported success, and its answer
+// when its output was kept.
+struct DriverOutcome {
+  bool ok = false;
+  std::string answer;
+};
+
 // Runs each call in a driver process, the processes released together, and
-// `beside` in this process at the same moment. Answers, per call, whether
-// its process reported success.
-inline std::vector<bool> run_calls_together(const std::vector<DriverCall>& calls,
-                                            const std::function<void()>& beside = [] {}) {
-  std::vector<bool> succeeded(calls.size(), false);
+// `beside` in this process at the same moment. Answers, per call, how its
+// process ended; the answers are kept in `answers_dir` when one is given.
+inline std::vector<DriverOutcome> run_calls_together(const std::vector<DriverCall>& calls,
+                                                     const std::function<void()>& beside = [] {},
+                                                     const std::filesystem::path& answers_dir = {}) {
+  std::vector<DriverOutcome> outcomes(calls.size());
   int barrier[2];
-  if (::pipe(barrier) != 0) return succeeded;
+  if (::pipe(barrier) != 0) return outcomes;
   const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  auto answer_file = [&](std::size_t i) { return answers_dir / ("answer" + std::to_string(i)); };
   std::vector<pid_t> children;
-  for (const auto& call : calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const auto& call = calls[i];
+    const int out = answers_dir.empty()
+                        ? -1
+                        : ::open(answer_file(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // Everything the child needs is made before the fork: between fork and
     // exec it only waits and redirects.
     std::vector<std::string> args{driver(), call.command, call.payload};
@@ -53,11 +69,12 @@ inline std::vector<bool> run_calls_together(const std::vector<DriverCall>& calls
       char byte;
       while (::read(barrier[0], &byte, 1) < 0) {
       }
-      ::dup2(quiet, STDOUT_FILENO);
+      ::dup2(out >= 0 ? out : quiet, STDOUT_FILENO);
       ::dup2(quiet, STDERR_FILENO);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    if (out >= 0) ::close(out);
     children.push_back(pid);
   }
   ::close(barrier[0]);
@@ -67,10 +84,14 @@ inline std::vector<bool> run_calls_together(const std::vector<DriverCall>& calls
     if (children[i] <= 0) continue;
     int status = 0;
     ::waitpid(children[i], &status, 0);
-    succeeded[i] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    outcomes[i].ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!answers_dir.empty()) {
+      std::ifstream in(answer_file(i), std::ios::binary);
+      outcomes[i].answer.assign(std::istreambuf_iterator<char>(in), {});
+    }
   }
   ::close(quiet);
-  return succeeded;
+  return outcomes;
 }
 
 // The same for one command with a payload per process; answers how many
@@ -80,7 +101,7 @@ inline int run_together(const std::string& command, const std::vector<std::strin
   std::vector<DriverCall> calls;
   for (const auto& payload : payloads) calls.push_back({command, payload});
   int count = 0;
-  for (bool ok : run_calls_together(calls, beside)) count += ok;
+  for (const auto& outcome : run_calls_together(calls, beside)) count += outcome.ok;
   return count;
 }
 
