@@ -61,7 +61,7 @@ void read_merged_events(const fs::path& folder) {
   const auto merged = saved->for_prediction();
   if (!merged) return;
   const tavrel::StoredEventColumns& columns = *merged->columns;
-  (void)columns.tally();
+  (void)columns.quality.tally();
   std::vector<std::optional<std::size_t>> sizes(columns.datasets.size());
   for (std::size_t d = 0; d < sizes.size(); ++d) {
     if (auto events = merged->events_of(d)) sizes[d] = (*events)->size();
