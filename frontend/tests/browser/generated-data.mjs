@@ -57,18 +57,16 @@ export function generateData({ profile = 'small', seed = 1 } = {}) {
 }
 
 // Chooses an item of a Radix select named by its label.
-// Opened from the keyboard: a select opened by a mouse press watches for the
-// press's release, and on a loaded machine its list can mount after that
-// release and take the option's click for it (an option lying under the press
-// is then not chosen, and the list stays open over the page). The option is
-// still clicked, and the list is waited out before anything else is read.
+// Chosen from the keyboard, as a user tabbing through the mapping would: on a
+// loaded machine a pointer click on an option now and then left the list open
+// with nothing chosen. The list is waited out before anything else is read.
 export async function chooseOption(page, selectName, optionName) {
   const select = page.getByRole('combobox', { name: selectName, exact: true });
   await select.focus();
   await select.press('Enter');
   const list = page.getByRole('listbox');
   await list.waitFor();
-  await list.getByRole('option', { name: optionName, exact: true }).click();
+  await list.getByRole('option', { name: optionName, exact: true }).press('Enter');
   await list.waitFor({ state: 'detached' });
 }
 

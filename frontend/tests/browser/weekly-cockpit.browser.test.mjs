@@ -104,8 +104,10 @@ const storedRow = (run, drugKey) => run.rows.find((r) => r.order.drugKey === dru
 const rowsOf = (page) => page.getByTestId('decision-row');
 const count = (n) => n.toLocaleString('ja-JP');
 
+const TILE_IDS = ['datasets', 'stock', 'last-run', 'quality', 'review'];
+
 async function tileTexts(page) {
-  return Promise.all(['datasets', 'stock', 'last-run', 'quality', 'review'].map((id) => tile(page, id).textContent()));
+  return Promise.all(TILE_IDS.map((id) => tile(page, id).textContent()));
 }
 
 // The first tiles once they read `expected`: each tile shows its own read,
@@ -113,8 +115,8 @@ async function tileTexts(page) {
 async function assertFirstTiles(page, expected) {
   await page
     .waitForFunction(
-      (texts) => texts.every((text, i) => document.querySelector(`[data-testid="tile-${['datasets', 'stock', 'last-run'][i]}"]`)?.textContent === text),
-      expected,
+      ([texts, ids]) => texts.every((text, i) => document.querySelector(`[data-testid="tile-${ids[i]}"]`)?.textContent === text),
+      [expected, TILE_IDS],
       { timeout: 10_000 },
     )
     .catch(() => {});
@@ -158,7 +160,8 @@ describe('the weekly cockpit', () => {
         release = await h.holdCommand(context, 'run_weekly_cockpit');
       },
     });
-    assert.deepEqual(await tileTexts(page), ['未作成', '未取込', '未実行', '未確認', '対象なし']);
+    // The tiles read 読み込み中 until the screen's first reads answer.
+    await assertFirstTiles(page, ['未作成', '未取込', '未実行', '未確認', '対象なし']);
     await page.getByText('最初の週次更新を実行してください').waitFor();
     assert.equal(await page.getByRole('button', { name: '現在庫CSVを事前インポート' }).count(), 1);
 
