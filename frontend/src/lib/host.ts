@@ -68,16 +68,21 @@ export function onDragDrop(listener: (event: DragDropEvent) => void): () => void
 // The pickers answer null when the user cancelled; a dialog that could not
 // open or refused the chosen files rejects, for the screen to show why.
 
-// The national drug master, CSV or a ZIP holding it: one path, or null.
-export async function pickDrugMasterFile(): Promise<string | null> {
-  const chosen = await openDialog({
-    directory: false,
-    multiple: false,
-    filters: [{ name: '医薬品マスター', extensions: ['zip', 'csv'] }],
-  });
+// One file of the kind named, or null.
+async function pickOneFile(name: string, extensions: string[]): Promise<string | null> {
+  const chosen = await openDialog({ directory: false, multiple: false, filters: [{ name, extensions }] });
   const path = Array.isArray(chosen) ? chosen[0] : chosen;
   return path || null;
 }
+
+// The national drug master, CSV or a ZIP holding it.
+export const pickDrugMasterFile = () => pickOneFile('医薬品マスター', ['zip', 'csv']);
+
+// The HOT code master: its ZIP, TXT or CSV form.
+export const pickHotMasterFile = () => pickOneFile('HOTコードマスター', ['zip', 'txt', 'csv']);
+
+// A current-stock file of any vendor's layout.
+export const pickStockCsvFile = () => pickOneFile('現在庫CSV', ['csv', 'tsv', 'txt']);
 
 // Claims files picked in the open dialog; null when it was cancelled.
 export async function pickClaimsFiles(): Promise<string[] | null> {

@@ -7,7 +7,7 @@ import { importHotCodeMaster, openHotCodeDownloadPage, openHotCodeZipDownload, p
 import { formatDateTime } from '../../lib/date-time';
 import { errorText } from '../../lib/errors';
 import { formatCount } from '../../lib/format';
-import { DIALOG_FAILED_TEXT, openDialog } from '../../lib/host';
+import { DIALOG_FAILED_TEXT, pickHotMasterFile } from '../../lib/host';
 import type { HotCodeMasterPreview, HotCodeMasterSummary } from '../../lib/types';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
@@ -62,19 +62,15 @@ export function HotMasterCard({ summary, onImported, loading = false }: HotMaste
 
   const choose = async () => {
     setError(null);
-    let chosen: string | string[] | null;
+    let chosen: string | null;
     try {
-      chosen = await openDialog({
-        directory: false,
-        multiple: false,
-        filters: [{ name: 'HOTコードマスター', extensions: ['zip', 'txt', 'csv'] }],
-      });
+      chosen = await pickHotMasterFile();
     } catch (failure) {
       setStep('error');
       setError(errorText(failure, DIALOG_FAILED_TEXT));
       return;
     }
-    if (typeof chosen !== 'string' || chosen === '') return;
+    if (chosen === null) return;
     setFilePath(chosen);
     setStep('loading');
     setImported(null);

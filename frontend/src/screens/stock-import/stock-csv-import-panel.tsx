@@ -17,7 +17,7 @@ import {
 import { formatDateTime } from '../../lib/date-time';
 import { errorText } from '../../lib/errors';
 import { formatCount } from '../../lib/format';
-import { confirmDeletion, DIALOG_FAILED_TEXT, openDialog } from '../../lib/host';
+import { confirmDeletion, DIALOG_FAILED_TEXT, pickStockCsvFile } from '../../lib/host';
 import { formatLocalDate } from '../../lib/local-date';
 import type {
   SavedStockColumnMapping,
@@ -168,19 +168,15 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
 
   const chooseFile = async () => {
     setError(null);
-    let chosen: string | string[] | null;
+    let chosen: string | null;
     try {
-      chosen = await openDialog({
-        directory: false,
-        multiple: false,
-        filters: [{ name: '現在庫CSV', extensions: ['csv', 'tsv', 'txt'] }],
-      });
+      chosen = await pickStockCsvFile();
     } catch (failure) {
       setStatus('error');
       setError(errorText(failure, DIALOG_FAILED_TEXT));
       return;
     }
-    if (typeof chosen !== 'string' || chosen === '') return;
+    if (chosen === null) return;
     setFilePath(chosen);
     setStatus('loading');
     setImportResult(null);
