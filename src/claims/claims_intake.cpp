@@ -109,11 +109,6 @@ ExtractionResult extraction_of_every_path(const ClaimsIntake& intake, const std:
                     (!intake.extraction_is_of_selection() || intake.selection->repeated_file_count == 0);
   if (same) return *intake.extraction;
   // Repeats are read again from memory, each with its own file name.
-  std::vector<const ClaimsText*> every;
-  for (const auto& file : intake.files) {
-    if (file) every.push_back(&*file);
-  }
-  if (every.size() == intake.files.size()) return extract_events(every, drug_master, intake.key);
   return extract_read_files(intake, drug_master);
 }
 

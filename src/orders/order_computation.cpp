@@ -79,6 +79,18 @@ std::optional<std::size_t> select_candidate(std::vector<OrderPackageCandidate>& 
   return selected;
 }
 
+std::string calculation_reason(const OrderRecommendationRow& row, const RowQuantityTexts& texts) {
+  const std::string base = "在庫予測量" + texts.forecast + row.unit + "から現在庫" + texts.stock + texts.stock_unit +
+                           "を差し引き、差引発注量を" + texts.required + row.unit + "としました。";
+  if (!row.selected_package) return base + " HOT候補がないため、包装換算は行っていません。";
+  if (!row.recommended_package_count || !row.recommended_order_quantity) {
+    return base + " HOT候補「" + row.selected_package->label + "」は単位が一致しないため、包装換算は行っていません。";
+  }
+  return base + " HOTの包装単位「" + row.selected_package->label + "」で切り上げ、" +
+         std::to_string(*row.recommended_package_count) + "包装・" + amount(*row.recommended_order_quantity) +
+         row.unit + "を推奨します。";
+}
+
 OrderRecommendationRow build_row(const InventoryPredictionRow& prediction, const Inputs& in, Counters& counters) {
   OrderRecommendationRow row;
   row.drug_key = drug_key(prediction);
@@ -138,24 +150,16 @@ OrderRecommendationRow build_row(const InventoryPredictionRow& prediction, const
 
   const RowQuantityTexts texts(row);
   row.formula = texts.forecast + row.unit + " - " + texts.stock + texts.stock_unit + " = " + texts.required + row.unit;
-  row.calculation_reason = calculation_reason(row);
+  row.calculation_reason = calculation_reason(row, texts);
   row.warning = join_row_warnings(std::move(warnings));
   return row;
 }
 
+
 }  // namespace
 
 std::string calculation_reason(const OrderRecommendationRow& row) {
-  const RowQuantityTexts texts(row);
-  const std::string base = "在庫予測量" + texts.forecast + row.unit + "から現在庫" + texts.stock + texts.stock_unit +
-                           "を差し引き、差引発注量を" + texts.required + row.unit + "としました。";
-  if (!row.selected_package) return base + " HOT候補がないため、包装換算は行っていません。";
-  if (!row.recommended_package_count || !row.recommended_order_quantity) {
-    return base + " HOT候補「" + row.selected_package->label + "」は単位が一致しないため、包装換算は行っていません。";
-  }
-  return base + " HOTの包装単位「" + row.selected_package->label + "」で切り上げ、" +
-         std::to_string(*row.recommended_package_count) + "包装・" + amount(*row.recommended_order_quantity) +
-         row.unit + "を推奨します。";
+  return calculation_reason(row, RowQuantityTexts(row));
 }
 
 std::uint64_t package_count_for(double required, double package_quantity) {

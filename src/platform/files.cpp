@@ -163,10 +163,6 @@ const std::chrono::system_clock::time_point process_start = std::chrono::system_
 
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-}  // namespace
-
-namespace {
-
 // Writes what `produce` hands over into `fd`; the first failure's error.
 std::error_code fill_file(int fd, const FileBytesProducer& produce) {
   std::error_code e;
@@ -275,10 +271,6 @@ std::error_code publish_new(const fs::path& temp, const fs::path& path) {
   ::unlink(temp.c_str());
   return e;
 }
-
-}  // namespace
-
-namespace {
 
 // A stored file's folder is cleared of what killed writes left there before
 // this process first writes into it.

@@ -13,6 +13,10 @@ namespace tavrel {
 
 inline constexpr const char* kInstanceLockFileName = "instance.lock";
 
+// Opens (creating it 0600) the regular file a lock is taken on; anything
+// else at the name is refused. The descriptor is the caller's to close.
+std::expected<int, std::error_code> open_lock_file(const std::filesystem::path& path);
+
 class InstanceLock {
  public:
   // Opens or creates `path` (mode 0600, never through a symbolic link, only

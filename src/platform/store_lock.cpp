@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "platform/error.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace tavrel {
 
@@ -40,19 +40,7 @@ IoResult<StoreLock> StoreLock::acquire(const fs::path& store) {
     return StoreLock(std::move(key));
   }
   if (key.has_parent_path()) TRY(make_directories(key.parent_path()));
-  // Non-blocking open: a FIFO planted at the name cannot hold the command up.
-  const int fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return std::unexpected(last_error());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const std::error_code e = last_error();
-    ::close(fd);
-    return std::unexpected(e);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  }
+  const int fd = TRY(open_lock_file(key));
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     const std::error_code e = last_error();

@@ -12,12 +12,12 @@
 
 namespace tavrel {
 
-namespace {
-
-std::int32_t day_number(const std::optional<Date>& date) {
+std::int32_t stored_day_number(const std::optional<Date>& date) {
   if (!date) return StoredEventColumns::kNoDay;
   return static_cast<std::int32_t>(std::chrono::sys_days(*date).time_since_epoch().count());
 }
+
+namespace {
 
 // Each distinct key once, ascending, and each row's number in that list.
 std::vector<EventKey> ranked_keys(const std::vector<const EventKey*>& of_rows, std::vector<std::uint32_t>& numbers) {
@@ -159,8 +159,8 @@ StoredEventColumns stored_event_columns(const std::vector<DatasetEventsRef>& old
     const InventoryEvent e = event_without_drug_texts(stored);
     c.identity.push_back(stored.identity_key());
     c.content.push_back(stored.content_key());
-    c.history_day.push_back(day_number(event_history_date(e)));
-    c.dispensing_day.push_back(day_number(stored.dispensing_date));
+    c.history_day.push_back(stored_day_number(event_history_date(e)));
+    c.dispensing_day.push_back(stored_day_number(stored.dispensing_date));
     episodes[i] = &stored.stored_episode_key;
     patients[i] = &stored.stored_patient_key;
     std::uint32_t code = StoredEventColumns::kNone;

@@ -105,4 +105,7 @@ std::string stored_event_columns_bytes(const StoredEventColumns& columns);
 // None for anything stored_event_columns_bytes did not write.
 std::optional<StoredEventColumns> stored_event_columns_from_bytes(std::string_view bytes);
 
+// A date as the columns keep it: its day number, or kNoDay when there is none.
+std::int32_t stored_day_number(const std::optional<Date>& date);
+
 }  // namespace tavrel

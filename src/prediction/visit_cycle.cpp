@@ -16,11 +16,6 @@ namespace tavrel {
 
 namespace {
 
-std::int32_t day_number(const std::optional<Date>& date) {
-  if (!date) return StoredEventColumns::kNoDay;
-  return static_cast<std::int32_t>(std::chrono::sys_days(*date).time_since_epoch().count());
-}
-
 std::uint8_t bounded_window(std::int64_t difference) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(difference, 0, 30));
 }
@@ -361,7 +356,7 @@ VisitCycleLearning learn_visit_cycles(const StoredEventColumns& c, const std::ve
       first->patient = &e.patient_key;
       if (first->episode == nullptr) first->episode = &e.episode_key;
     }
-    earliest[ep] = std::min(earliest[ep], day_number(e.dispensing_date));
+    earliest[ep] = std::min(earliest[ep], stored_day_number(e.dispensing_date));
     if (in_regular_drug_set(e)) fresh_codes.emplace_back(ep, &e.drug_code.str());
   }
 

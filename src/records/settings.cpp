@@ -23,8 +23,9 @@ Result<AppSettings> update_settings(AppSettings settings) {
   if (!make_directories(dir)) {
     return fail(ErrorCode::output_write_failed, "設定フォルダを作成できませんでした。");
   }
-  auto lock = StoreLock::acquire(dir / "settings.json");
-  if (!lock || !write_json_file_atomic(dir / "settings.json", settings)) {
+  const auto path = dir / "settings.json";
+  auto lock = StoreLock::acquire(path);
+  if (!lock || !write_json_file_atomic(path, settings)) {
     return fail(ErrorCode::output_write_failed, "設定を保存できませんでした。");
   }
   return settings;

@@ -49,6 +49,8 @@ export const getSettings = () => invokeCommand<AppSettings>('get_settings');
 export const updateSettings = (settings: AppSettings) => invokeCommand<AppSettings>('update_settings', { settings });
 
 export const revealInFinder = (path: string) => invokeCommand<null>('reveal_in_finder', { path });
+// Shown when the file manager could not be opened and the failure has no words of its own.
+export const REVEAL_FAILED_TEXT = 'ファイルの場所を開けませんでした。';
 
 export const openAdoptedMedicineUploadPage = (url: string | null) =>
   invokeCommand<string>('open_adopted_medicine_upload_page', { url });

@@ -157,12 +157,7 @@ std::string error_text(CURLcode code, const Transfer& t, const char* detail) {
 
 }  // namespace
 
-bool is_https_url(std::string_view url) {
-  if (url.size() < 8) return false;
-  std::string scheme;
-  for (char c : url.substr(0, 8)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "https://";
-}
+bool is_https_url(std::string_view url) { return starts_with_ignoring_case(url, "https://"); }
 
 std::expected<std::string, std::string> https_get(const HttpsGet& request) {
   if (!is_https_url(request.url)) {

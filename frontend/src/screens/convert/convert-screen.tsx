@@ -11,6 +11,7 @@ import {
   getReceiptDatasets,
   openAdoptedMedicineUploadPage,
   openDrugMasterDownloadPage,
+  REVEAL_FAILED_TEXT,
   revealInFinder,
   updateSettings,
   validateReceiptFiles,
@@ -54,7 +55,6 @@ const DELETE_FAILED_TEXT = '保存済み加工データを削除できません�
 const DOWNLOAD_PAGE_FAILED_TEXT = '公式ダウンロードページを開けませんでした。ブラウザでURLを開いてください。';
 const UPLOAD_PAGE_FAILED_TEXT = 'Tavrelの採用薬CSV取り込み画面を開けませんでした。';
 const DRUG_MASTER_SAVE_FAILED_TEXT = '医薬品マスターの設定を保存できませんでした。';
-const REVEAL_FAILED_TEXT = 'ファイルの場所を開けませんでした。';
 
 
 const SOURCE_KINDS: readonly { value: SourceKind; label: string }[] = [

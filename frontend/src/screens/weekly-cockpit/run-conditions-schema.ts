@@ -9,7 +9,7 @@ export const HIGH_COST_TEXT = '0以上の数値を入力してください。';
 export const DATE_TEXT = '日付を正しく入力してください。';
 export const END_BEFORE_START_TEXT = '終了日は開始日と同じか、それより後の日付にしてください。';
 
-const MAX_WINDOW_DAYS = 30;
+export const MAX_WINDOW_DAYS = 30;
 
 // "YYYY-MM-DD" naming a day of the calendar (no 2月30日).
 export function isCalendarDate(text: string): boolean {

@@ -11,6 +11,7 @@ import { Card, CardContent } from '../../ui/card';
 import { Input } from '../../ui/input';
 import { Label } from '../../ui/label';
 import { Disclosure } from './disclosure';
+import { MAX_WINDOW_DAYS } from './run-conditions-schema';
 import type { RunConditions } from './run-request';
 
 export interface RunFormProps extends ClaimsFileListProps {
@@ -33,8 +34,8 @@ export interface RunFormProps extends ClaimsFileListProps {
 const FIELDS: readonly { key: keyof RunConditions; label: string; type: 'date' | 'number'; min?: number; max?: number; step?: number }[] = [
   { key: 'startDate', label: '開始日', type: 'date' },
   { key: 'endDate', label: '終了日', type: 'date' },
-  { key: 'earlyWindowDays', label: '前倒し日数', type: 'number', min: 0, max: 30 },
-  { key: 'lateWindowDays', label: '遅れ日数', type: 'number', min: 0, max: 30 },
+  { key: 'earlyWindowDays', label: '前倒し日数', type: 'number', min: 0, max: MAX_WINDOW_DAYS },
+  { key: 'lateWindowDays', label: '遅れ日数', type: 'number', min: 0, max: MAX_WINDOW_DAYS },
   { key: 'highCostThreshold', label: '高額確認基準', type: 'number', min: 0, step: 1000 },
 ];
 

@@ -13,6 +13,7 @@ import {
   getReceiptDatasets,
   getStockSnapshots,
   resetInventoryPredictionData,
+  REVEAL_FAILED_TEXT,
   revealInFinder,
   runWeeklyCockpit,
   saveOrderRecommendationPdf,
@@ -20,7 +21,7 @@ import {
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { fileBaseName } from '../../lib/format';
-import { confirm, DIALOG_FAILED_TEXT, pickClaimsFiles, pickFolder } from '../../lib/host';
+import { confirmDeletion, DIALOG_FAILED_TEXT, pickClaimsFiles, pickFolder } from '../../lib/host';
 import type { ReceiptDatasetSummary, StockSnapshotSummary, WeeklyCockpitDecisionStatus, WeeklyCockpitRun } from '../../lib/types';
 import type { WeeklyCockpitScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -53,7 +54,6 @@ const PDF_FAILED_TEXT = '発注PDFを作成できませんでした。';
 const DELETE_FAILED_TEXT = '週次結果を削除できませんでした。';
 const RESET_FAILED_TEXT = '在庫予測データを完全初期化できませんでした。';
 const CONDITIONS_INVALID_TEXT = '詳細条件の入力を確認してください。';
-const REVEAL_FAILED_TEXT = 'ファイルの場所を開けませんでした。';
 const DELETE_QUESTION =
   '現在表示している週次結果と発注判断を削除します。保存済み加工データと現在庫CSVは残します。実行しますか？';
 const RESET_QUESTION =
@@ -306,7 +306,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     await queue.whenStored();
     const shown = runRef.current;
     if (!shown || isBusy(phaseRef.current)) return;
-    if (!(await confirm(DELETE_QUESTION, { kind: 'warning' }).catch(() => false))) return;
+    if (!(await confirmDeletion(DELETE_QUESTION))) return;
     setPhase('saving');
     setError(null);
     try {
@@ -325,7 +325,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   const fullReset = async () => {
     await queue.whenStored();
     if (isBusy(phaseRef.current)) return;
-    if (!(await confirm(RESET_QUESTION, { kind: 'warning' }).catch(() => false))) return;
+    if (!(await confirmDeletion(RESET_QUESTION))) return;
     setPhase('saving');
     setError(null);
     try {
