@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
                                 .app_version = "0.1.8",
                                 .approved_multipliers = no_multipliers,
                                 .approved_seasonal_demands = no_seasonal_demands};
-  auto run = build_prediction_response(settings, inputs, std::span<const StoredInventoryEvent* const>(stored_refs),
+  auto run = build_prediction_response(settings, inputs, SavedEvents(stored_refs),
                                        extract_events(request.file_paths, master, key));
   const double wall = seconds_since(t);
   const double cpu = cpu_seconds() - cpu_before;

@@ -267,8 +267,9 @@ Result<ConversionResult> anonymize_and_export_market_csv(
     input.output_csv_path = written.string();
     input.app_version = std::string(kAppVersion);
     input.adopted_drug_rows = std::move(new_deduplicated.rows);
-    input.import_summary = receipt_import_summary(events.events, inspection.existing_events,
-                                                  inspection.duplicate_file_count, pharmacy.has_value());
+    input.import_summary =
+        receipt_import_summary(events.events, existing_contents_of(refs_of(inspection.existing_events)),
+                               inspection.duplicate_file_count, pharmacy.has_value());
     input.inventory_events = std::move(events.events);
     input.file_fingerprints = std::move(fingerprints);
     input.pharmacy_fingerprint = pharmacy;

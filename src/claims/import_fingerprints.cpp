@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <memory>
 #include <unordered_map>
 
 #include "claims/patient_key.hpp"
@@ -94,13 +95,9 @@ Result<void> check_pharmacy_against_saved_files(const std::string& fingerprint,
   return check_pharmacy_against_saved(fingerprint, saved);
 }
 
-namespace {
-
-// The statistics of a batch with `content_of` answering the content key of
-// the existing event of an identity, if any.
-template <class Find>
-ReceiptImportSummary summary_of_batch(const std::vector<StoredInventoryEvent>& new_events, const Find& content_of,
-                                      std::uint64_t duplicate_file_count, bool pharmacy_verified) {
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            const ExistingContentOf& content_of, std::uint64_t duplicate_file_count,
+                                            bool pharmacy_verified) {
   ReceiptImportSummary summary;
   std::optional<Date> first;
   std::optional<Date> last;
@@ -125,39 +122,21 @@ ReceiptImportSummary summary_of_batch(const std::vector<StoredInventoryEvent>& n
   return summary;
 }
 
-}  // namespace
-
-ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
-                                            const std::vector<StoredInventoryEvent>& existing_events,
-                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
-  return receipt_import_summary(new_events, refs_of(existing_events), duplicate_file_count, pharmacy_verified);
+ExistingContentOf existing_contents_of(std::span<const StoredInventoryEvent* const> events) {
+  auto existing = std::make_shared<std::unordered_map<EventKey, const EventKey*, EventKeyHash>>();
+  for (const StoredInventoryEvent* e : events) (*existing)[e->identity_key()] = &e->content_key();
+  return [existing](const EventKey& identity) -> const EventKey* {
+    auto found = existing->find(identity);
+    return found == existing->end() ? nullptr : found->second;
+  };
 }
 
-ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
-                                            std::span<const StoredInventoryEvent* const> existing_events,
-                                            std::uint64_t duplicate_file_count, bool pharmacy_verified) {
-  std::unordered_map<EventKey, const EventKey*, EventKeyHash> existing;
-  for (const StoredInventoryEvent* e : existing_events) existing[e->identity_key()] = &e->content_key();
-  return summary_of_batch(new_events, [&](const EventKey& identity) -> const EventKey* {
-    auto found = existing.find(identity);
-    return found == existing.end() ? nullptr : found->second;
-  }, duplicate_file_count, pharmacy_verified);
-}
-
-ReceiptImportSummary receipt_import_summary_over_merged(const std::vector<StoredInventoryEvent>& new_events,
-                                                        std::span<const StoredInventoryEvent* const> merged,
-                                                        std::uint64_t duplicate_file_count, bool pharmacy_verified) {
-  return summary_of_batch(new_events, [&](const EventKey& identity) -> const EventKey* {
+ExistingContentOf existing_contents_of_merge(std::span<const StoredInventoryEvent* const> merged) {
+  return [merged](const EventKey& identity) -> const EventKey* {
     auto found = std::lower_bound(merged.begin(), merged.end(), identity,
                                   [](const StoredInventoryEvent* e, const EventKey& key) { return e->identity_key() < key; });
     return found != merged.end() && (*found)->identity_key() == identity ? &(*found)->content_key() : nullptr;
-  }, duplicate_file_count, pharmacy_verified);
-}
-
-ReceiptImportSummary receipt_import_summary_with(const std::vector<StoredInventoryEvent>& new_events,
-                                                 const ExistingContentOf& content_of,
-                                                 std::uint64_t duplicate_file_count, bool pharmacy_verified) {
-  return summary_of_batch(new_events, content_of, duplicate_file_count, pharmacy_verified);
+  };
 }
 
 }  // namespace tavrel

@@ -58,24 +58,20 @@ Result<void> check_pharmacy_against_saved(const std::string& fingerprint,
 Result<void> check_pharmacy_against_saved_files(const std::string& fingerprint,
                                                 const std::filesystem::path& dataset_dir);
 
-ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
-                                            const std::vector<StoredInventoryEvent>& existing_events,
-                                            std::uint64_t duplicate_file_count, bool pharmacy_verified);
-// The same with the existing events where they lie, in the same order.
-ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
-                                            std::span<const StoredInventoryEvent* const> existing_events,
-                                            std::uint64_t duplicate_file_count, bool pharmacy_verified);
-
-// The same over existing events that are a merge (one per identity key, in
-// ascending key order): each new event is looked up among them.
-ReceiptImportSummary receipt_import_summary_over_merged(const std::vector<StoredInventoryEvent>& new_events,
-                                                        std::span<const StoredInventoryEvent* const> merged,
-                                                        std::uint64_t duplicate_file_count, bool pharmacy_verified);
-// The same with the existing events asked for by identity key: the content
-// key of the existing event of that identity, none when there is none.
+// The saved events a new dataset's events are compared with, asked for by
+// identity key: the content key of the saved event of that identity (the
+// later one where the saved events repeat it), none when there is none.
 using ExistingContentOf = std::function<const EventKey*(const EventKey& identity)>;
-ReceiptImportSummary receipt_import_summary_with(const std::vector<StoredInventoryEvent>& new_events,
-                                                 const ExistingContentOf& content_of,
-                                                 std::uint64_t duplicate_file_count, bool pharmacy_verified);
+// That lookup over stored events where they lie, in the order the later one
+// wins in; they must outlive it.
+ExistingContentOf existing_contents_of(std::span<const StoredInventoryEvent* const> events);
+// The same over a merge (one event per identity key, in ascending key
+// order), looked up where it lies.
+ExistingContentOf existing_contents_of_merge(std::span<const StoredInventoryEvent* const> merged);
+
+// The import statistics of a new dataset's events against the saved ones.
+ReceiptImportSummary receipt_import_summary(const std::vector<StoredInventoryEvent>& new_events,
+                                            const ExistingContentOf& content_of, std::uint64_t duplicate_file_count,
+                                            bool pharmacy_verified);
 
 }  // namespace tavrel

@@ -60,8 +60,7 @@ NewDatasetParts new_dataset_parts(std::span<const ClaimsText* const> new_files,
 // counts are the run's.
 NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
                                      const ReceiptImportInspection& inspection,
-                                     std::span<const StoredInventoryEvent* const> existing_events,
-                                     bool existing_are_merged, const StoredEventColumns* existing_columns,
+                                     const ExistingContentOf& existing_contents,
                                      const std::optional<std::string>& pharmacy, NewDatasetParts parts,
                                      const InventoryPredictionResponse& response) {
   const auto& new_paths = inspection.new_file_paths;
@@ -74,16 +73,8 @@ NewReceiptDataset new_claims_dataset(const InventoryPredictionRequest& working,
   dataset.error_count = response.errors.size();
   dataset.app_version = std::string(kAppVersion);
   dataset.adopted_drug_rows = std::move(parts.rows);
-  dataset.import_summary =
-      existing_columns
-          ? receipt_import_summary_with(
-                parts.events, [&](const EventKey& identity) { return existing_columns->content_of(identity); },
-                inspection.duplicate_file_count, pharmacy.has_value())
-      : existing_are_merged
-          ? receipt_import_summary_over_merged(parts.events, existing_events, inspection.duplicate_file_count,
-                                               pharmacy.has_value())
-          : receipt_import_summary(parts.events, existing_events, inspection.duplicate_file_count,
-                                   pharmacy.has_value());
+  dataset.import_summary = receipt_import_summary(parts.events, existing_contents, inspection.duplicate_file_count,
+                                                  pharmacy.has_value());
   dataset.inventory_events = std::move(parts.events);
   dataset.file_fingerprints = inspection.new_file_fingerprints;
   dataset.pharmacy_fingerprint = pharmacy;
@@ -339,24 +330,24 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   PredictionRun run;
   if (!settings) {
     run = refused_prediction(settings.error());
-  } else if (saved.columns) {
-    // The datasets whose events the run may take whole are read first, so
-    // that a failure to read one is the answer.
-    const StoredEventColumns& stored = *saved.columns->columns;
-    std::vector<const std::vector<StoredInventoryEvent>*> events_of(stored.datasets.size(), nullptr);
-    TRY(timed(PredictionStage::reading_datasets, [&]() -> Result<void> {
-      for (std::size_t d : datasets_the_run_may_take(stored, *settings)) events_of[d] = TRY(saved.columns->events_of(d));
-      return {};
-    }));
-    const StoredEventRows rows{stored, [&](std::size_t row) -> const StoredInventoryEvent& {
-                                 return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
-                               }};
-    run = timed(PredictionStage::computing, [&] {
-      return build_prediction_response(*settings, inputs, rows, std::move(*selection.claims.extraction));
-    });
   } else {
+    // With columns, the datasets whose events the run may take whole are
+    // read first, so that a failure to read one is the answer.
+    std::vector<const std::vector<StoredInventoryEvent>*> events_of;
+    SavedEvents saved_events(stored_events);
+    if (saved.columns) {
+      const StoredEventColumns& stored = *saved.columns->columns;
+      events_of.assign(stored.datasets.size(), nullptr);
+      TRY(timed(PredictionStage::reading_datasets, [&]() -> Result<void> {
+        for (std::size_t d : datasets_the_run_may_take(stored, *settings)) events_of[d] = TRY(saved.columns->events_of(d));
+        return {};
+      }));
+      saved_events = SavedEvents(stored, [&](std::size_t row) -> const StoredInventoryEvent& {
+        return (*events_of[stored.source_dataset[row]])[stored.source_position[row]];
+      });
+    }
     run = timed(PredictionStage::computing, [&] {
-      return build_prediction_response(*settings, inputs, std::span<const StoredInventoryEvent* const>(stored_events),
+      return build_prediction_response(*settings, inputs, std::move(saved_events),
                                        std::move(*selection.claims.extraction));
     });
   }
@@ -373,11 +364,6 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
   response.success = response.errors.empty();
   if (!response.success) return std::move(response);
 
-  // The saved datasets' events as they were read: the new dataset's import
-  // statistics compare with them.
-  StoredEventRefs every_saved_event;
-  if (!names_every_dataset) every_saved_event = every_stored_event(*saved.saved);
-  const StoredEventRefs& existing_events = names_every_dataset ? stored_events : every_saved_event;
   std::optional<NewReceiptDataset> dataset;
   // The files found new are decided again under the datasets' lock, held
   // until the dataset is saved; a pharmacy refused by then is the answer.
@@ -400,9 +386,16 @@ Result<InventoryPredictionResponse> predict_inventory_over(InventoryPredictionRe
       response.warnings.insert(response.warnings.end(), parts.warnings.begin(), parts.warnings.end());
       response.summary.warning_count = response.warnings.size();
       dataset = timed(PredictionStage::writing_dataset, [&] {
-        return new_claims_dataset(working, *inspection, existing_events, names_every_dataset,
-                                  saved.columns ? saved.columns->columns : nullptr, pharmacy, std::move(parts),
-                                  response);
+        // The saved datasets' events as they were read: their merge as
+        // columns or as events where one was made, else every event.
+        const StoredEventRefs every_saved_event = names_every_dataset ? StoredEventRefs{} : every_stored_event(*saved.saved);
+        const ExistingContentOf existing_contents =
+            saved.columns ? ExistingContentOf([&columns = *saved.columns->columns](const EventKey& identity) {
+              return columns.content_of(identity);
+            })
+            : names_every_dataset ? existing_contents_of_merge(stored_events)
+                                  : existing_contents_of(every_saved_event);
+        return new_claims_dataset(working, *inspection, existing_contents, pharmacy, std::move(parts), response);
       });
     }
   }

@@ -49,7 +49,8 @@ Result<InMemoryPrediction> predict_in_memory(const InventoryPredictionRequest& r
                                   .app_version = kAppVersion,
                                   .approved_multipliers = corrections.multipliers,
                                   .approved_seasonal_demands = corrections.seasonal_demands};
-    return build_prediction_response(*settings, inputs, refs_of(reusable), std::move(extraction));
+    const StoredEventRefs refs = refs_of(reusable);
+    return build_prediction_response(*settings, inputs, SavedEvents(refs), std::move(extraction));
   });
   return out;
 }

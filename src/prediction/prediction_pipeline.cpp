@@ -1,7 +1,6 @@
 #include "prediction/prediction_pipeline.hpp"
 
 #include <algorithm>
-#include <variant>
 
 #include "prediction/demand_aggregator.hpp"
 #include "prediction/episode.hpp"
@@ -23,37 +22,9 @@ using std::chrono::months;
 using std::chrono::year_month;
 using std::chrono::year_month_day_last;
 
-std::int32_t day_number_of(Date date) {
-  return static_cast<std::int32_t>(std::chrono::sys_days(date).time_since_epoch().count());
-}
-
 HistoryRange month_range(Date month) {
   const year_month ym{month.year(), month.month()};
   return HistoryRange{ym / std::chrono::day{1}, Date{ym / std::chrono::last}};
-}
-
-// With one history month and nothing in range: the latest month the data
-// holds. None when no event has a history date, that month is the range
-// already tried, or it keeps nothing either.
-struct Fallback {
-  HistoryRange range;
-  HistoryRangePositions kept;
-};
-
-std::optional<Fallback> latest_month_fallback(const std::vector<InventoryEvent>& events, const HistoryRange& tried) {
-  std::optional<Date> latest;
-  for (const auto& e : events) {
-    if (auto date = event_history_date(e)) {
-      const Date start = month_start(*date);
-      if (!latest || start > *latest) latest = start;
-    }
-  }
-  if (!latest) return std::nullopt;
-  const HistoryRange range = month_range(*latest);
-  if (range == tried) return std::nullopt;
-  auto kept = history_range_positions(events, range.first_day, range.last_day);
-  if (kept.positions.empty()) return std::nullopt;
-  return Fallback{range, std::move(kept)};
 }
 
 // Rearranges `events` in place so that it holds exactly the events at
@@ -159,169 +130,111 @@ void finish_run(PredictionRun& run, std::vector<InventoryEvent> history, std::ve
   run.processed_events = ProcessedEvents(std::move(history));
 }
 
-// The run over stored events where they lie.
-PredictionRun run_over_events(const PredictionSettings& settings, const PredictionInputs& inputs,
-                              std::span<const StoredInventoryEvent* const> stored_events,
-                              ExtractionResult extraction) {
+// Which saved rows and fresh events the history range keeps, and how many
+// it leaves out. With one history month and nothing in range: the latest
+// month the rows and the fresh events hold, when that keeps something.
+struct HistoryChoice {
+  std::vector<std::size_t> rows;
+  HistoryRangePositions fresh;
+  std::uint64_t excluded = 0;
+  std::optional<HistoryRange> fallback;
+};
+
+HistoryChoice choose_history(const SavedEvents& saved, const std::vector<InventoryEvent>& fresh,
+                             const PredictionSettings& settings) {
+  auto choose = [&](const HistoryRange& range) {
+    HistoryChoice choice;
+    const std::int32_t first = stored_day_number(range.first_day);
+    const std::int32_t last = stored_day_number(range.last_day);
+    for (std::size_t row = 0; row < saved.size(); ++row) {
+      const std::int32_t day = saved.history_day(row);
+      if (day != StoredEventColumns::kNoDay && (day < first || day > last)) {
+        ++choice.excluded;
+      } else {
+        choice.rows.push_back(row);
+      }
+    }
+    choice.fresh = history_range_positions(fresh, range.first_day, range.last_day);
+    choice.excluded += choice.fresh.excluded_count;
+    return choice;
+  };
+  const HistoryRange range = history_range_for(settings.period_start, settings.period_end, settings.history_months);
+  HistoryChoice choice = choose(range);
+  if (settings.history_months != 1 || !choice.rows.empty() || !choice.fresh.positions.empty() ||
+      saved.size() + fresh.size() == 0) {
+    return choice;
+  }
+  std::optional<Date> latest;
+  auto see = [&](std::optional<Date> date) {
+    if (!date) return;
+    const Date start = month_start(*date);
+    if (!latest || start > *latest) latest = start;
+  };
+  for (std::size_t row = 0; row < saved.size(); ++row) {
+    const std::int32_t day = saved.history_day(row);
+    if (day != StoredEventColumns::kNoDay) see(Date{std::chrono::sys_days{std::chrono::days{day}}});
+  }
+  for (const auto& e : fresh) see(event_history_date(e));
+  if (!latest || month_range(*latest) == range) return choice;
+  HistoryChoice latest_month = choose(month_range(*latest));
+  if (latest_month.rows.empty() && latest_month.fresh.positions.empty()) return choice;
+  latest_month.fallback = month_range(*latest);
+  return latest_month;
+}
+
+}  // namespace
+
+// The steps of one run: the extraction's findings first, then the history
+// range over the saved rows and the fresh events, the learning over all of
+// them, and the rows and events of the range taken whole to be
+// de-duplicated and predicted.
+PredictionRun build_prediction_response(const PredictionSettings& settings, const PredictionInputs& inputs,
+                                        SavedEvents saved, ExtractionResult extraction) {
   PredictionRun run;
   auto& response = run.response;
   auto& summary = response.summary;
   auto& warnings = response.warnings;
   auto& errors = response.errors;
-
-  const HistoryRange range = history_range_for(settings.period_start, settings.period_end, settings.history_months);
   const std::string generated_at = now_rfc3339();
 
   if (!inputs.has_drug_master && inputs.input_file_count > 0) {
     warnings.emplace_back(InventoryWarningCode::drug_master_not_configured,
                           "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
   }
-
   warnings.insert(warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
   errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
   summary.processed_file_count = extraction.processed_file_count;
   summary.total_record_count = extraction.line_count;
-
-  // Stored events first, fresh ones last, so that the fresh reading wins
+  // The saved rows first, fresh events last, so that the fresh reading wins
   // every de-duplication. Content keys are made later, only for the events
   // of the history range: elsewhere no answer depends on them.
   normalize_extracted_event_identities(extraction.events, inputs.secret_key);
-  std::vector<InventoryEvent> events;
-  if (stored_events.empty()) {
-    events = std::move(extraction.events);
-  } else {
-    events.reserve(stored_events.size() + extraction.events.size());
-    // The drug texts of stored events come later, for those of the history
-    // range only: the learning and the choice of the range read none.
-    for (const StoredInventoryEvent* stored : stored_events) events.push_back(event_without_drug_texts(*stored));
-    std::move(extraction.events.begin(), extraction.events.end(), std::back_inserter(events));
-  }
-  extraction.events = {};
-  summary.extracted_event_count = events.size();
-
-  // The learning sees every event, inside the history range or not; here
-  // they are all held as events, none as columns.
-  VisitCycleLearning learning;
-  if (settings.use_visit_cycle_learning) learning = learn_visit_cycles(StoredEventColumns{}, events);
-
-  HistoryRangePositions kept = history_range_positions(events, range.first_day, range.last_day);
-  std::optional<Fallback> fallback;
-  if (settings.history_months == 1 && kept.positions.empty() && !events.empty()) {
-    fallback = latest_month_fallback(events, range);
-  }
-  if (fallback) kept = std::move(fallback->kept);
-  add_history_range_warnings(warnings, settings.history_months, fallback ? &fallback->range : nullptr, kept.positions.size(),
-                             kept.excluded_count);
-
-  // From here on the events are the de-duplicated ones of the history range,
-  // in identity-key order, moved out of the full list.
-  std::vector<InventoryEvent> history = std::move(events);
-  for (std::size_t i : kept.positions) {
-    if (i < stored_events.size()) add_drug_texts(history[i], *stored_events[i]);
-  }
-  finish_run(run, std::move(history), std::move(kept.positions), std::move(learning), settings, inputs, generated_at);
-  return run;
-}
-
-// The run over stored events held as columns: the
-// same steps as run_over_events, each over the rows as over the stored events
-// they stand for; only the rows the history range keeps are taken whole.
-PredictionRun run_over_columns(const PredictionSettings& settings, const PredictionInputs& inputs,
-                               const StoredEventColumns& columns, const StoredRowEvent& row_event,
-                               ExtractionResult extraction) {
-  PredictionRun run;
-  auto& response = run.response;
-  auto& summary = response.summary;
-  auto& warnings = response.warnings;
-  auto& errors = response.errors;
-
-  const HistoryRange range = history_range_for(settings.period_start, settings.period_end, settings.history_months);
-  const std::string generated_at = now_rfc3339();
-  if (!inputs.has_drug_master && inputs.input_file_count > 0) {
-    warnings.emplace_back(InventoryWarningCode::drug_master_not_configured,
-                          "医薬品マスターが未設定のため、薬剤名と単位は空欄で表示します。", std::nullopt, std::nullopt);
-  }
-  warnings.insert(warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
-  errors.insert(errors.end(), extraction.errors.begin(), extraction.errors.end());
-  summary.processed_file_count = extraction.processed_file_count;
-  summary.total_record_count = extraction.line_count;
-  normalize_extracted_event_identities(extraction.events, inputs.secret_key);
   std::vector<InventoryEvent> fresh = std::move(extraction.events);
-  summary.extracted_event_count = columns.size() + fresh.size();
+  summary.extracted_event_count = saved.size() + fresh.size();
 
-  // The history range over every row and every fresh event.
-  auto stored_in = [&](const HistoryRange& r, std::vector<std::size_t>& rows) {
-    const std::int32_t first = day_number_of(r.first_day);
-    const std::int32_t last = day_number_of(r.last_day);
-    std::uint64_t excluded = 0;
-    for (std::size_t row = 0; row < columns.size(); ++row) {
-      const std::int32_t day = columns.history_day[row];
-      if (day != StoredEventColumns::kNoDay && (day < first || day > last)) {
-        ++excluded;
-      } else {
-        rows.push_back(row);
-      }
-    }
-    return excluded;
-  };
-  std::vector<std::size_t> rows;
-  std::uint64_t excluded = stored_in(range, rows);
-  HistoryRangePositions fresh_kept = history_range_positions(fresh, range.first_day, range.last_day);
-  excluded += fresh_kept.excluded_count;
-  std::optional<HistoryRange> fallback;
-  if (settings.history_months == 1 && rows.empty() && fresh_kept.positions.empty() &&
-      columns.size() + fresh.size() > 0) {
-    std::optional<Date> latest;
-    for (std::int32_t day : columns.history_day) {
-      if (day == StoredEventColumns::kNoDay) continue;
-      const Date start = month_start(Date{std::chrono::sys_days{std::chrono::days{day}}});
-      if (!latest || start > *latest) latest = start;
-    }
-    for (const auto& e : fresh) {
-      if (auto date = event_history_date(e)) {
-        const Date start = month_start(*date);
-        if (!latest || start > *latest) latest = start;
-      }
-    }
-    if (latest && month_range(*latest) != range) {
-      const HistoryRange tried = month_range(*latest);
-      std::vector<std::size_t> fallback_rows;
-      std::uint64_t fallback_excluded = stored_in(tried, fallback_rows);
-      HistoryRangePositions fallback_fresh = history_range_positions(fresh, tried.first_day, tried.last_day);
-      if (!fallback_rows.empty() || !fallback_fresh.positions.empty()) {
-        fallback = tried;
-        rows = std::move(fallback_rows);
-        fresh_kept = std::move(fallback_fresh);
-        excluded = fallback_excluded + fresh_kept.excluded_count;
-      }
-    }
-  }
-  add_history_range_warnings(warnings, settings.history_months, fallback ? &*fallback : nullptr,
-                             rows.size() + fresh_kept.positions.size(), excluded);
+  HistoryChoice history_choice = choose_history(saved, fresh, settings);
+  add_history_range_warnings(warnings, settings.history_months,
+                             history_choice.fallback ? &*history_choice.fallback : nullptr,
+                             history_choice.rows.size() + history_choice.fresh.positions.size(), history_choice.excluded);
 
-  // The learning sees every row; only the episodes of the history (its
-  // rows' and the fresh events') are looked up in it.
+  // The learning sees every row and every fresh event, inside the history
+  // range or not.
   VisitCycleLearning learning;
-  if (settings.use_visit_cycle_learning) {
-    std::vector<bool> asked(columns.episode_keys.size(), false);
-    for (std::size_t row : rows) asked[columns.episode[row]] = true;
-    learning = learn_visit_cycles(columns, fresh, &asked);
-  }
+  if (settings.use_visit_cycle_learning) learning = saved.learn_visit_cycles(fresh, history_choice.rows);
 
   // The kept rows whole, in row order, then every fresh event.
-  std::vector<InventoryEvent> history;
-  history.reserve(rows.size() + fresh.size());
-  for (std::size_t row : rows) history.push_back(row_event(row).to_event());
-  std::vector<std::size_t> kept(rows.size());
-  for (std::size_t k = 0; k < rows.size(); ++k) kept[k] = k;
-  for (std::size_t i : fresh_kept.positions) kept.push_back(rows.size() + i);
+  const std::size_t row_count = history_choice.rows.size();
+  std::vector<InventoryEvent> history = saved.take_events(history_choice.rows);
+  history_choice.rows = {};
+  std::vector<std::size_t> kept(row_count);
+  for (std::size_t k = 0; k < row_count; ++k) kept[k] = k;
+  for (std::size_t i : history_choice.fresh.positions) kept.push_back(row_count + i);
+  history.reserve(row_count + fresh.size());
   std::move(fresh.begin(), fresh.end(), std::back_inserter(history));
   fresh = {};
   finish_run(run, std::move(history), std::move(kept), std::move(learning), settings, inputs, generated_at);
   return run;
 }
-
-}  // namespace
 
 PredictionRun refused_prediction(const PredictionRefusal& refusal) {
   PredictionRun run;
@@ -337,15 +250,6 @@ PredictionRun refused_prediction(const PredictionRefusal& refusal) {
   s.late_window_days = refusal.window.late_days;
   s.history_months = refusal.history_months;
   return run;
-}
-
-PredictionRun build_prediction_response(const PredictionSettings& settings, const PredictionInputs& inputs,
-                                        const SavedEvents& saved, ExtractionResult extraction) {
-  if (const auto* rows = std::get_if<StoredEventRows>(&saved)) {
-    return run_over_columns(settings, inputs, rows->columns, rows->row_event, std::move(extraction));
-  }
-  return run_over_events(settings, inputs, std::get<std::span<const StoredInventoryEvent* const>>(saved),
-                         std::move(extraction));
 }
 
 namespace {

@@ -6,12 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "records/approved_corrections.hpp"
@@ -20,6 +18,7 @@
 #include "prediction/prediction_records.hpp"
 #include "prediction/prediction_settings.hpp"
 #include "prediction/processed_events.hpp"
+#include "prediction/saved_events.hpp"
 #include "claims/stored_event.hpp"
 #include "prediction/stored_event_columns.hpp"
 #include "claims/drug_master.hpp"
@@ -53,27 +52,15 @@ struct PredictionInputs {
   const ApprovedSeasonalDemands& approved_seasonal_demands;
 };
 
-// The saved events a run builds on: the stored events where they lie, or the
-// merged events as columns (stored_event_columns.hpp) with each row's event
-// given whole by `row_event` when the history range keeps it; the answer and
-// the processed events are then those of the stored events the rows stand
-// for.
-using StoredRowEvent = std::function<const StoredInventoryEvent&(std::size_t row)>;
-struct StoredEventRows {
-  const StoredEventColumns& columns;
-  StoredRowEvent row_event;
-};
-using SavedEvents = std::variant<std::span<const StoredInventoryEvent* const>, StoredEventRows>;
-
 // The answer to a request that does not check: a failure with its one error.
 PredictionRun refused_prediction(const PredictionRefusal& refusal);
 
-// The run of checked settings over the saved events and the selected claims
-// files' extraction (what extract_events answers for them). Never fails as a
-// whole: a claims file that could not be used has added its error to the
-// extraction, and the run goes on with the rest.
+// The run of checked settings over the saved events (taken up by the run)
+// and the selected claims files' extraction (what extract_events answers for
+// them). Never fails as a whole: a claims file that could not be used has
+// added its error to the extraction, and the run goes on with the rest.
 PredictionRun build_prediction_response(const PredictionSettings& settings, const PredictionInputs& inputs,
-                                        const SavedEvents& saved, ExtractionResult extraction);
+                                        SavedEvents saved, ExtractionResult extraction);
 
 struct StoredEventExtraction {
   std::vector<StoredInventoryEvent> events;

@@ -1,5 +1,6 @@
 #include "claims/import_fingerprints.hpp"
 
+#include <map>
 #include <gtest/gtest.h>
 
 #include "claims/claims_test_support.hpp"
@@ -144,7 +145,14 @@ TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {
       ev("y", "i3", "other"),      // the last stored content is c3
       ev("z", "new", "n"),        ev("z", "new", "n"),
   };
-  auto summary = receipt_import_summary(fresh, existing, 4, true);
+  auto summary = receipt_import_summary(fresh, existing_contents_of(refs_of(existing)), 4, true);
+  // The lookup over the saved events' merge (the later event of each
+  // identity, in key order) answers the same.
+  std::map<EventKey, const StoredInventoryEvent*> last_of;
+  for (const auto& e : existing) last_of[e.identity_key()] = &e;
+  StoredEventRefs merged;
+  for (const auto& [identity, e] : last_of) merged.push_back(e);
+  EXPECT_EQ(receipt_import_summary(fresh, existing_contents_of_merge(merged), 4, true), summary);
   EXPECT_EQ(summary.new_event_count, 2u);
   EXPECT_EQ(summary.duplicate_event_count, 2u);
   EXPECT_EQ(summary.updated_event_count, 1u);
@@ -153,10 +161,10 @@ TEST_F(ImportInspection, ImportSummaryCountsAgainstStoredEvents) {
   EXPECT_EQ(summary.coverage_end_date, "2025-03-31");
   EXPECT_TRUE(summary.pharmacy_verified);
 
-  auto alone = receipt_import_summary(fresh, std::vector<StoredInventoryEvent>{}, 0, false);
+  auto alone = receipt_import_summary(fresh, existing_contents_of({}), 0, false);
   EXPECT_EQ(alone.new_event_count, 5u);
   EXPECT_EQ(alone.duplicate_event_count + alone.updated_event_count, 0u);
-  EXPECT_FALSE(receipt_import_summary({}, existing, 0, false).coverage_start_date);
+  EXPECT_FALSE(receipt_import_summary({}, existing_contents_of(refs_of(existing)), 0, false).coverage_start_date);
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST_F(PredictInventory, StoresADatasetAndASnapshotThenReusesThem) {
   EXPECT_EQ(stored[1].file_fingerprints.size(), 2u);
   EXPECT_EQ(stored[1].import_summary.duplicate_file_count, 2u);
   EXPECT_EQ(stored[1].import_summary,
-            receipt_import_summary(stored[1].inventory_events, dataset.inventory_events, 2, true));
+            receipt_import_summary(stored[1].inventory_events,
+                                   existing_contents_of(refs_of(dataset.inventory_events)), 2, true));
   EXPECT_EQ(snapshot_count(), 2u);
 
   // Every file already stored: still computed, no new dataset, a snapshot.

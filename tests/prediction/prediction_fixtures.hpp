@@ -72,7 +72,7 @@ inline PredictionSettings settings_of(const InventoryPredictionRequest& request)
 // over the saved events and the extraction of the selected files.
 inline PredictionRun run_request_over(const InventoryPredictionRequest& request,
                                       const std::optional<DrugMaster>& master, std::span<const std::uint8_t> key,
-                                      const SavedEvents& saved, const std::string& app_version,
+                                      SavedEvents saved, const std::string& app_version,
                                       const ApprovedMultipliers& multipliers, const ApprovedSeasonalDemands& seasonal,
                                       ExtractionResult extraction) {
   auto settings = prediction_settings(request);
@@ -83,7 +83,7 @@ inline PredictionRun run_request_over(const InventoryPredictionRequest& request,
                                 .app_version = app_version,
                                 .approved_multipliers = multipliers,
                                 .approved_seasonal_demands = seasonal};
-  return build_prediction_response(*settings, inputs, saved, std::move(extraction));
+  return build_prediction_response(*settings, inputs, std::move(saved), std::move(extraction));
 }
 
 // The same over stored events, the request's claims files read now (and not
@@ -93,10 +93,10 @@ inline PredictionRun run_request(const InventoryPredictionRequest& request, cons
                                  const std::string& app_version, const ApprovedMultipliers& multipliers,
                                  const ApprovedSeasonalDemands& seasonal) {
   if (!prediction_settings(request)) {
-    return run_request_over(request, master, key, {}, app_version, multipliers, seasonal, {});
+    return run_request_over(request, master, key, SavedEvents(), app_version, multipliers, seasonal, {});
   }
   const StoredEventRefs refs = refs_of(stored);
-  return run_request_over(request, master, key, std::span<const StoredInventoryEvent* const>(refs), app_version,
+  return run_request_over(request, master, key, SavedEvents(refs), app_version,
                           multipliers, seasonal, extract_events(request.file_paths, master, key));
 }
 
