@@ -58,7 +58,9 @@ fs::path stored_path(const Store& store) { return tavrel::fuzz::scratch_folder()
 void read_merged_events(const fs::path& folder) {
   auto saved = tavrel::WeeklySavedDatasets::read(folder);
   if (!saved) return;
-  const auto merged = saved->for_prediction();
+  tavrel::WholeDatasets wholes;
+  const auto kept = saved->merged_event_columns(wholes);
+  const auto merged = saved->for_prediction(kept ? &*kept : nullptr, wholes);
   if (!merged) return;
   const tavrel::StoredEventColumns& columns = *merged->columns;
   (void)columns.quality.tally();

@@ -114,22 +114,27 @@ struct DatasetsAfter {
 
 // The datasets after the prediction: when it stored one dataset more, the
 // newest, only that one is read whole, the review's events made of it and
-// the columns kept of the others, and every other dataset's seasonality
-// share is the index's. The import statistics are those of the dataset the prediction
-// stored, if any: the newest one the run did not know before, the first of
-// equal times as the listing orders them. With `seasonal_months`, the
-// shares kept in the index hold those months alone.
-Result<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
-                                                 const std::set<std::string, std::less<>>& known_ids,
-                                                 const fs::path& datasets_dir,
-                                                 const std::optional<seasonality::AnalysisMonths>& seasonal_months) {
+// the columns of the others (`merged_columns`, given up for them), and every
+// other dataset's seasonality share is the index's. Without those columns,
+// the review's events are the merge made before the prediction
+// (`merged_before`) with the new dataset's merged onto it. What is read whole
+// is taken from and kept in `wholes`. The import statistics are those of the
+// dataset the prediction stored, if any: the newest one the run did not know
+// before, the first of equal times as the listing orders them. With
+// `seasonal_months`, the shares kept in the index hold those months alone.
+Result<DatasetsAfter> read_datasets_after(const WeeklySavedDatasets& before,
+                                          std::optional<StoredEventColumns>& merged_columns,
+                                          const StoredEventRefs* merged_before, WholeDatasets& wholes,
+                                          const std::set<std::string, std::less<>>& known_ids,
+                                          const fs::path& datasets_dir,
+                                          const std::optional<seasonality::AnalysisMonths>& seasonal_months) {
   auto again = TRY(before.read_again());
   DatasetsAfter after;
-  after.review_events = before.take_review_events_for(again);
+  after.review_events = before.take_review_events_for(again, merged_columns, wholes);
   const bool columns = after.review_events.has_value();
   std::optional<StoredEventRefs> merged;
-  if (!columns) merged = before.merged_events_of(again);
-  auto datasets = TRY(columns ? again.heads() : again.all());
+  if (!columns && merged_before) merged = before.merged_events_of(*merged_before, again, wholes);
+  auto datasets = TRY(columns ? again.heads() : again.all(wholes));
   const ReceiptDataset* stored_now = nullptr;
   StoredEventLists events;
   for (const auto& shared : datasets) {
@@ -138,7 +143,7 @@ Result<DatasetsAfter> read_datasets_after(WeeklySavedDatasets& before,
     std::optional<seasonality::SeasonalityShare> kept;
     if (source) kept = seasonality::kept_dataset_file_share(source->path, source->identity, seasonal_months);
     if (!kept || !columns) {
-      auto read = TRY(again.events_of(dataset));
+      auto read = TRY(again.events_of(dataset, wholes));
       events.push_back(read);
       if (!kept) {
         kept = source ? seasonality::dataset_file_share(source->path, source->identity, read)
@@ -198,13 +203,19 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
 
   // 2. The saved claims datasets: the prediction reuses every one that allows
   // it, whatever the screen sent. One reading serves the listing, the input
-  // check and the prediction.
+  // check and the prediction, and the merge of every dataset's events, made
+  // here once as columns, serves the input check, the prediction and the
+  // review. The datasets any step reads whole are kept in `wholes` for the
+  // steps after it.
   std::optional<WeeklySavedDatasets> saved_before;
+  WholeDatasets wholes;
+  std::optional<StoredEventColumns> merged_columns;
   std::set<std::string, std::less<>> known_dataset_ids;
   fs::path datasets_dir;
   TRY(timed(S::saved_datasets, [&]() -> Result<void> {
     datasets_dir = TRY(receipt_dataset_dir());
     saved_before = TRY(WeeklySavedDatasets::read(datasets_dir));
+    merged_columns = saved_before->merged_event_columns(wholes);
     return {};
   }));
   request.prediction.saved_dataset_ids.clear();
@@ -213,10 +224,15 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
     if (dataset.reusable_for_prediction) request.prediction.saved_dataset_ids.push_back(dataset.id);
   }
 
-  // 3. Data quality.
+  // 3. Data quality. Without columns, the merge of the datasets' events is
+  // made here, and kept for the review.
   WeeklyClaims claims;
+  std::optional<StoredEventRefs> merged_events;
   auto quality = TRY(timed(S::data_quality, [&]() -> Result<data_quality::InventoryDataQualityReport> {
-    auto quality_inputs = TRY(saved_before->for_quality(request.prediction.saved_dataset_ids));
+    if (!merged_columns) merged_events = saved_before->merged_events(wholes);
+    auto quality_inputs =
+        TRY(saved_before->for_quality(request.prediction.saved_dataset_ids, merged_columns ? &*merged_columns : nullptr,
+                                      merged_events ? &*merged_events : nullptr, wholes));
     claims = claims_ahead.take();
     auto key = TRY(load_or_create_secret_key());
     if (!claims.intake || claims.intake->key != key) {
@@ -249,8 +265,8 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   // 5. The prediction, stored as the prediction command stores it.
   std::vector<std::string> store_failures;
   auto prediction = TRY(timed(S::prediction, [&] {
-    const auto columns = saved_before->for_prediction();
-    return predict_inventory_over(request.prediction, [&] { return saved_before->all(); }, &store_failures,
+    const auto columns = saved_before->for_prediction(merged_columns ? &*merged_columns : nullptr, wholes);
+    return predict_inventory_over(request.prediction, [&] { return saved_before->all(wholes); }, &store_failures,
                                   columns ? &*columns : nullptr,
                                   TakenClaims{std::move(claims.drug_master), std::move(*claims.intake)});
   }));
@@ -287,7 +303,8 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
   std::optional<seasonality::AnalysisMonths> seasonal_months;
   if (seasonal_target) seasonal_months = seasonality::analysis_months(*seasonal_target);
   std::optional<DatasetsAfter> after = TRY(timed(S::datasets_after, [&] {
-    return read_datasets_after(*saved_before, known_dataset_ids, datasets_dir, seasonal_months);
+    return read_datasets_after(*saved_before, merged_columns, merged_events ? &*merged_events : nullptr, wholes,
+                               known_dataset_ids, datasets_dir, seasonal_months);
   }));
   auto seasonality = start_task(S::seasonality, [&]() -> Result<seasonality::SeasonalityAnalysisResponse> {
     const Date target = TRY(seasonal_target);

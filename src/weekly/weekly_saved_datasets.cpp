@@ -36,7 +36,7 @@ Result<WeeklySavedDatasets::File> WeeklySavedDatasets::read_file(const std::file
                                                                      std::optional<FileIdentity> identity) {
   auto head = TRY(read_dataset_file_head(path));
   return File{path, identity, std::make_shared<const ReceiptDataset>(std::move(head.dataset)),
-              head.adopted_row_count, head.event_count, std::make_shared<Whole>()};
+              head.adopted_row_count, head.event_count};
 }
 
 Result<WeeklySavedDatasets> WeeklySavedDatasets::read(const std::filesystem::path& dir) {
@@ -69,17 +69,15 @@ Result<WeeklySavedDatasets> WeeklySavedDatasets::read_again() const {
   return from_files(dir_, std::move(files));
 }
 
-const Result<SharedDataset>& WeeklySavedDatasets::whole_of(const File& file) const {
-  const std::lock_guard lock(file.whole->reading);
-  if (!file.whole->read) {
-    auto dataset = read_dataset_file(file.path);
-    if (dataset) {
-      file.whole->read.emplace(std::make_shared<const ReceiptDataset>(std::move(*dataset)));
-    } else {
-      file.whole->read.emplace(std::unexpected(dataset.error()));
-    }
-  }
-  return *file.whole->read;
+const Result<SharedDataset>& WeeklySavedDatasets::whole_of(const File& file, WholeDatasets& wholes) {
+  auto found = wholes.by_head.find(file.dataset.get());
+  if (found != wholes.by_head.end()) return found->second.dataset;
+  // A failure is kept too: a later step answers it without reading again.
+  auto dataset = read_dataset_file(file.path);
+  Result<SharedDataset> read = dataset ? Result<SharedDataset>(std::make_shared<const ReceiptDataset>(std::move(*dataset)))
+                                       : Result<SharedDataset>(std::unexpected(dataset.error()));
+  return wholes.by_head.emplace(file.dataset.get(), WholeDatasets::Read{file.dataset, std::move(read)})
+      .first->second.dataset;
 }
 
 const WeeklySavedDatasets::File* WeeklySavedDatasets::file_of(std::string_view id) const {
@@ -90,13 +88,10 @@ const WeeklySavedDatasets::File* WeeklySavedDatasets::file_of(std::string_view i
   return nullptr;
 }
 
-const ReceiptDataset* WeeklySavedDatasets::file_named(const std::string& id) const {
-  const File* file = file_of(id);
-  return file ? file->dataset.get() : nullptr;
-}
-
-Result<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
-    const std::vector<std::string>& ids) {
+Result<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(const std::vector<std::string>& ids,
+                                                                               const StoredEventColumns* columns,
+                                                                               const StoredEventRefs* merged,
+                                                                               WholeDatasets& wholes) const {
   data_quality::SavedDatasetsForQuality out;
   // The check merges the named datasets' events; when they are every
   // dataset that holds events, that is the merge of all of them, which the
@@ -107,20 +102,17 @@ Result<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
   }
   const std::set<std::string, std::less<>> named(ids.begin(), ids.end());
   const bool all_named = named.size() == ids.size() && named == with_events;
-  if (all_named) {
-    if (const StoredEventColumns* merged = columns()) out.merged_named_columns = &merged->quality;
-  }
+  if (all_named && columns) out.merged_named_columns = &columns->quality;
   for (const auto& id : ids) {
     if (out.merged_named_columns) break;
-    const ReceiptDataset* found = file_named(id);
-    if (found != nullptr) {
+    const ReceiptDataset* found = nullptr;
+    if (const File* file = file_of(id)) {
       // The lists are wanted: the whole dataset.
-      found = TRY(whole_of(*file_of(id))).get();
-    }
-    if (found == nullptr) {
+      found = TRY(whole_of(*file, wholes)).get();
+    } else {
       auto read = TRY(read_receipt_dataset(dir_, id));
-      read_by_id_.push_back(std::make_unique<ReceiptDataset>(std::move(read)));
-      found = read_by_id_.back().get();
+      wholes.by_id.push_back(std::make_unique<const ReceiptDataset>(std::move(read)));
+      found = wholes.by_id.back().get();
     }
     out.named.push_back(found);
   }
@@ -129,28 +121,29 @@ Result<data_quality::SavedDatasetsForQuality> WeeklySavedDatasets::for_quality(
   std::vector<std::string> fingerprints;
   bool complete = true;
   for (const auto& entry : listing_) {
-    const ReceiptDataset* found = file_named(entry.id);
+    const File* found = file_of(entry.id);
     if (found == nullptr) {
       complete = false;
       break;
     }
-    fingerprints.insert(fingerprints.end(), found->file_fingerprints.begin(), found->file_fingerprints.end());
+    const auto& stored = found->dataset->file_fingerprints;
+    fingerprints.insert(fingerprints.end(), stored.begin(), stored.end());
   }
   if (complete) out.file_fingerprints = std::move(fingerprints);
-  if (all_named && !out.merged_named_columns) out.merged_named = merged_events();
+  if (all_named && !out.merged_named_columns) out.merged_named = merged;
   for (const auto& file : files_) {
     if (file.dataset->pharmacy_fingerprint) out.pharmacy_fingerprints.push_back(*file.dataset->pharmacy_fingerprint);
   }
   return out;
 }
 
-Result<SharedDatasets> WeeklySavedDatasets::all() const {
+Result<SharedDatasets> WeeklySavedDatasets::all(WholeDatasets& wholes) const {
   // The lists not read yet, in folder order: the first file that does not
   // read gives the failure.
   std::vector<std::pair<std::string, SharedDataset>> files;
   files.reserve(files_.size());
   for (const auto& file : files_) {
-    files.emplace_back(file_stem_of(file.path), TRY(whole_of(file)));
+    files.emplace_back(file_stem_of(file.path), TRY(whole_of(file, wholes)));
   }
   return shared_datasets_from_files(dir_, files);
 }
@@ -187,15 +180,13 @@ bool columns_of(const StoredEventColumns& kept, const Files& oldest_first, std::
 
 }  // namespace
 
-const StoredEventColumns* WeeklySavedDatasets::columns() const {
-  if (columns_) return *columns_ ? &**columns_ : nullptr;
-  columns_.emplace();
+std::optional<StoredEventColumns> WeeklySavedDatasets::merged_event_columns(WholeDatasets& wholes) const {
   // The datasets oldest first, as the prediction merges them; their times
   // must tell that order.
   std::vector<const File*> oldest_first;
   StoreIndex::Sources sources;
   for (const auto& file : files_) {
-    if (!file.identity || file_stem_of(file.path) != file.dataset->id) return nullptr;
+    if (!file.identity || file_stem_of(file.path) != file.dataset->id) return std::nullopt;
     oldest_first.push_back(&file);
     sources.emplace_back(file.path.filename().string(), *file.identity);
   }
@@ -203,15 +194,12 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
   std::stable_sort(oldest_first.begin(), oldest_first.end(),
                    [](const File* a, const File* b) { return a->dataset->generated_at < b->dataset->generated_at; });
   for (std::size_t i = 1; i < oldest_first.size(); ++i) {
-    if (oldest_first[i - 1]->dataset->generated_at == oldest_first[i]->dataset->generated_at) return nullptr;
+    if (oldest_first[i - 1]->dataset->generated_at == oldest_first[i]->dataset->generated_at) return std::nullopt;
   }
   const StoreIndex index(dir_, kColumnsKind, kColumnsVersion);
   if (auto entry = index.find_derived(kColumnsEntry, sources)) {
     auto kept = stored_event_columns_from_bytes(entry->payload());
-    if (kept && columns_of(*kept, oldest_first, oldest_first.size())) {
-      columns_->emplace(std::move(*kept));
-      return &**columns_;
-    }
+    if (kept && columns_of(*kept, oldest_first, oldest_first.size())) return std::move(*kept);
   }
   // A dataset stored since (the month's new claims, once a month): the kept
   // merge of the others with the newest one's events merged onto it.
@@ -222,33 +210,33 @@ const StoredEventColumns* WeeklySavedDatasets::columns() const {
     auto entry = index.find_derived(kColumnsEntry, older);
     auto kept = entry ? stored_event_columns_from_bytes(entry->payload()) : std::nullopt;
     const bool same = kept && columns_of(*kept, oldest_first, oldest_first.size() - 1);
-    const auto& whole = whole_of(*newest);
+    const auto& whole = whole_of(*newest, wholes);
     if (same && whole) {
-      columns_->emplace(stored_event_columns_with(*kept, {newest->dataset->id, (*whole)->inventory_events}));
-      index.record_derived(kColumnsEntry, sources, stored_event_columns_bytes(**columns_));
-      return &**columns_;
+      auto columns = stored_event_columns_with(*kept, {newest->dataset->id, (*whole)->inventory_events});
+      index.record_derived(kColumnsEntry, sources, stored_event_columns_bytes(columns));
+      return columns;
     }
   }
   // Made from the whole datasets, once, and kept for the weeks to come.
-  if (!all()) return nullptr;
+  if (!all(wholes)) return std::nullopt;
   std::vector<DatasetEventsRef> refs;
-  for (const File* file : oldest_first) refs.push_back({file->dataset->id, (*whole_of(*file))->inventory_events});
-  columns_->emplace(stored_event_columns(refs));
-  index.record_derived(kColumnsEntry, sources, stored_event_columns_bytes(**columns_));
-  return &**columns_;
+  for (const File* file : oldest_first) refs.push_back({file->dataset->id, (*whole_of(*file, wholes))->inventory_events});
+  auto columns = stored_event_columns(refs);
+  index.record_derived(kColumnsEntry, sources, stored_event_columns_bytes(columns));
+  return columns;
 }
 
-std::optional<SavedDatasetColumns> WeeklySavedDatasets::for_prediction() const {
-  const StoredEventColumns* merged = columns();
-  if (merged == nullptr) return std::nullopt;
+std::optional<SavedDatasetColumns> WeeklySavedDatasets::for_prediction(const StoredEventColumns* columns,
+                                                                       WholeDatasets& wholes) const {
+  if (columns == nullptr) return std::nullopt;
   auto listed = heads();
   if (!listed) return std::nullopt;
   SavedDatasetColumns out;
   out.heads = std::move(*listed);
-  out.columns = merged;
-  out.events_of = [this, merged](std::size_t d) -> Result<const std::vector<StoredInventoryEvent>*> {
-    const File* file = file_of(merged->datasets[d]);
-    const auto& events = TRY(whole_of(*file))->inventory_events;
+  out.columns = columns;
+  out.events_of = [this, columns, &wholes](std::size_t d) -> Result<const std::vector<StoredInventoryEvent>*> {
+    const File* file = file_of(columns->datasets[d]);
+    const auto& events = TRY(whole_of(*file, wholes))->inventory_events;
     // The columns place events by the count read with the listing: a file
     // changed since then is not read beyond its end.
     if (events.size() != file->event_count) return std::unexpected(dataset_read_failure(file->path));
@@ -270,19 +258,13 @@ bool files_are_datasets(const auto& files) {
 
 }  // namespace
 
-const StoredEventRefs* WeeklySavedDatasets::merged_events() const {
-  if (!merged_) {
-    merged_.emplace();
-    if (files_are_datasets(files_)) {
-      auto datasets = all();
-      if (datasets) {
-        StoredEventLists lists;
-        for (const auto& dataset : *datasets) lists.emplace_back(dataset->inventory_events);
-        merged_->emplace(merge_stored_events(lists));
-      }
-    }
-  }
-  return *merged_ ? &**merged_ : nullptr;
+std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events(WholeDatasets& wholes) const {
+  if (!files_are_datasets(files_)) return std::nullopt;
+  auto datasets = all(wholes);
+  if (!datasets) return std::nullopt;
+  StoredEventLists lists;
+  for (const auto& dataset : *datasets) lists.emplace_back(dataset->inventory_events);
+  return merge_stored_events(lists);
 }
 
 const WeeklySavedDatasets::File* WeeklySavedDatasets::added_in(const WeeklySavedDatasets& after) const {
@@ -291,8 +273,9 @@ const WeeklySavedDatasets::File* WeeklySavedDatasets::added_in(const WeeklySaved
   for (const auto& file : files_) before.emplace(file.path, &file);
   const File* added = nullptr;
   for (const auto& file : after.files_) {
+    // A file read_again() took from this reading holds the same head.
     auto found = before.find(file.path);
-    if (found != before.end() && found->second->whole == file.whole) continue;
+    if (found != before.end() && found->second->dataset == file.dataset) continue;
     if (added != nullptr) return nullptr;
     added = &file;
   }
@@ -304,27 +287,26 @@ const WeeklySavedDatasets::File* WeeklySavedDatasets::added_in(const WeeklySaved
   return added;
 }
 
-std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const WeeklySavedDatasets& after) const {
-  if (!files_are_datasets(after.files_)) return std::nullopt;
-  const StoredEventRefs* merged = merged_events();
+std::optional<StoredEventRefs> WeeklySavedDatasets::merged_events_of(const StoredEventRefs& merged,
+                                                                     const WeeklySavedDatasets& after,
+                                                                     WholeDatasets& wholes) const {
+  if (!files_are_datasets(files_)) return std::nullopt;
   const File* added = added_in(after);
-  if (merged == nullptr || added == nullptr) return std::nullopt;
-  const auto& whole = after.whole_of(*added);
+  if (added == nullptr) return std::nullopt;
+  const auto& whole = whole_of(*added, wholes);
   if (!whole) return std::nullopt;
-  return merge_stored_events_onto(*merged, (*whole)->inventory_events);
+  return merge_stored_events_onto(merged, (*whole)->inventory_events);
 }
 
 std::optional<forecast_review::ReviewEvents> WeeklySavedDatasets::take_review_events_for(
-    const WeeklySavedDatasets& after) {
+    const WeeklySavedDatasets& after, std::optional<StoredEventColumns>& columns, WholeDatasets& wholes) const {
   const File* added = added_in(after);
-  if (added == nullptr || !files_are_datasets(files_)) return std::nullopt;
-  const StoredEventColumns* older = columns();
-  if (older == nullptr) return std::nullopt;
-  const auto& whole = after.whole_of(*added);
+  if (added == nullptr || !files_are_datasets(files_) || !columns) return std::nullopt;
+  const auto& whole = whole_of(*added, wholes);
   if (!whole) return std::nullopt;
   std::optional<forecast_review::ReviewEvents> events;
-  events.emplace(*older, stored_event_columns({{added->dataset->id, (*whole)->inventory_events}}));
-  columns_.reset();
+  events.emplace(*columns, stored_event_columns({{added->dataset->id, (*whole)->inventory_events}}));
+  columns.reset();
   return events;
 }
 
@@ -335,11 +317,11 @@ Result<SharedDatasets> WeeklySavedDatasets::heads() const {
   return shared_datasets_from_files(dir_, heads);
 }
 
-Result<std::span<const StoredInventoryEvent>> WeeklySavedDatasets::events_of(
-    const ReceiptDataset& head) const {
+Result<std::span<const StoredInventoryEvent>> WeeklySavedDatasets::events_of(const ReceiptDataset& head,
+                                                                             WholeDatasets& wholes) const {
   for (const auto& file : files_) {
     if (file.dataset.get() != &head) continue;
-    return std::span<const StoredInventoryEvent>(TRY(whole_of(file))->inventory_events);
+    return std::span<const StoredInventoryEvent>(TRY(whole_of(file, wholes))->inventory_events);
   }
   return std::span<const StoredInventoryEvent>(head.inventory_events);
 }

@@ -73,7 +73,9 @@ class StoreIndexAnswers : public testing::WeeklyRunTest {
     // The datasets' merged events, as a weekly update keeps them.
     auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
     ASSERT_TRUE(saved);
-    ASSERT_TRUE(saved->for_prediction());
+    WholeDatasets wholes;
+    const auto columns = saved->merged_event_columns(wholes);
+    ASSERT_TRUE(saved->for_prediction(columns ? &*columns : nullptr, wholes));
   }
   fs::path merged_events_entry() const {
     return index_dir() / "receipt_datasets" / (std::string("merged-events") + std::string(kDerivedEntryExtension));
@@ -85,7 +87,9 @@ class StoreIndexAnswers : public testing::WeeklyRunTest {
   void reseal_merged_events_out_of_range() {
     auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
     ASSERT_TRUE(saved);
-    const auto columns = saved->for_prediction();
+    WholeDatasets wholes;
+    const auto merged = saved->merged_event_columns(wholes);
+    const auto columns = saved->for_prediction(merged ? &*merged : nullptr, wholes);
     ASSERT_TRUE(columns && columns->columns);
     StoredEventColumns spoiled = *columns->columns;
     ASSERT_GT(spoiled.size(), 0u);
@@ -294,7 +298,9 @@ TEST_F(StoreIndexAnswers, AnEntryIsUsedUntilItsFileChanges) {
   auto read_merged = [&] {
     auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
     ASSERT_TRUE(saved);
-    ASSERT_TRUE(saved->for_prediction());
+    WholeDatasets wholes;
+    const auto columns = saved->merged_event_columns(wholes);
+    ASSERT_TRUE(saved->for_prediction(columns ? &*columns : nullptr, wholes));
   };
   read_merged();
   EXPECT_EQ(fs::last_write_time(merged_events_entry()), written[merged_events_entry()]);
@@ -310,7 +316,9 @@ TEST_F(StoreIndexAnswers, ADatasetShortenedAfterTheListingFailsToRead) {
   restore();
   auto saved = WeeklySavedDatasets::read(data_dir() / "receipt_datasets");
   ASSERT_TRUE(saved);
-  const auto columns = saved->for_prediction();
+  WholeDatasets wholes;
+  const auto merged = saved->merged_event_columns(wholes);
+  const auto columns = saved->for_prediction(merged ? &*merged : nullptr, wholes);
   ASSERT_TRUE(columns && columns->columns);
   for (const auto& file : files_in("receipt_datasets")) {
     auto dataset = read_dataset_file(file);

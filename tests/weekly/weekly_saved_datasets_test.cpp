@@ -82,15 +82,22 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
   };
   auto read = WeeklySavedDatasets::read(dataset_dir());
   ASSERT_TRUE(read.has_value()) << read.error().message;
-  auto& saved = *read;
+  const auto& saved = *read;
   EXPECT_EQ(saved.listing(), list_receipt_datasets(dataset_dir()).value());
+  // As the update hands them to the check: the merged events where made.
+  WholeDatasets wholes;
+  const auto columns = saved.merged_event_columns(wholes);
+  const auto merged = columns ? std::nullopt : saved.merged_events(wholes);
+  auto for_quality = [&](const std::vector<std::string>& ids) {
+    return saved.for_quality(ids, columns ? &*columns : nullptr, merged ? &*merged : nullptr, wholes);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto q = request(c.paths, master, saved.listing());
     ASSERT_EQ(q.saved_dataset_ids.size(), 3u);
     auto expected = data_quality::analyze_inventory_data_quality(q);
     ASSERT_TRUE(expected.has_value()) << expected.error().message;
-    auto inputs = saved.for_quality(q.saved_dataset_ids);
+    auto inputs = for_quality(q.saved_dataset_ids);
     ASSERT_TRUE(inputs.has_value()) << inputs.error().message;
     const ClaimsDrugMaster drug_master = load_claims_drug_master(q.drug_master_path);
     const ClaimsIntake intake =
@@ -105,7 +112,7 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
   // A named dataset without a file fails as reading it by id fails.
   auto q = request(second, master, saved.listing());
   q.saved_dataset_ids.push_back("receipt_dataset_gone");
-  auto missing = saved.for_quality(q.saved_dataset_ids);
+  auto missing = for_quality(q.saved_dataset_ids);
   ASSERT_FALSE(missing.has_value());
   auto direct = data_quality::analyze_inventory_data_quality(q);
   ASSERT_FALSE(direct.has_value());
@@ -127,7 +134,7 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
   auto all_read = load_all_receipt_datasets(dataset_dir());
   ASSERT_TRUE(all_read.has_value()) << all_read.error().message;
   ASSERT_EQ(all_read->size(), 3u);
-  auto taken = saved.all();
+  auto taken = saved.all(wholes);
   ASSERT_TRUE(taken.has_value()) << taken.error().message;
   EXPECT_EQ(texts(*taken), texts(*all_read));
 
@@ -136,7 +143,8 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
   fs::rename(dataset_dir() / (listed.front().id + ".json"), dataset_dir() / "receipt_dataset_renamed.json");
   auto renamed = WeeklySavedDatasets::read(dataset_dir());
   ASSERT_TRUE(renamed.has_value()) << renamed.error().message;
-  auto taken_renamed = renamed->all();
+  WholeDatasets renamed_wholes;
+  auto taken_renamed = renamed->all(renamed_wholes);
   auto loaded_renamed = load_all_receipt_datasets(dataset_dir());
   ASSERT_FALSE(loaded_renamed.has_value());
   ASSERT_FALSE(taken_renamed.has_value());
