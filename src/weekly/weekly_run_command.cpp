@@ -306,6 +306,10 @@ Result<WeeklyCockpitRun> run_weekly_cockpit(WeeklyCockpitRunRequest request) {
     return read_datasets_after(*saved_before, merged_columns, merged_events ? &*merged_events : nullptr, wholes,
                                known_dataset_ids, datasets_dir, seasonal_months);
   }));
+  // Every step that takes the datasets' events has taken them.
+  merged_columns.reset();
+  merged_events.reset();
+  wholes = {};
   auto seasonality = start_task(S::seasonality, [&]() -> Result<seasonality::SeasonalityAnalysisResponse> {
     const Date target = TRY(seasonal_target);
     std::vector<const seasonality::SeasonalityShare*> in_order;

@@ -4,6 +4,7 @@
 // itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "claims/claims_test_support.hpp"
@@ -149,6 +150,82 @@ TEST_F(WeeklySavedDatasetsTest, OneReadingAnswersAsTheFolderReadEachTime) {
   ASSERT_FALSE(loaded_renamed.has_value());
   ASSERT_FALSE(taken_renamed.has_value());
   EXPECT_EQ(taken_renamed.error(), loaded_renamed.error());
+}
+
+// What one step of the update reads whole, the later steps take from the
+// update instead of reading it again: the reading made after the prediction
+// stored a dataset reads that one alone, and the review's events are made of
+// the columns made before with it, or of the merge made before with it.
+TEST_F(WeeklySavedDatasetsTest, WhatOneStepReadsWholeTheStepsAfterTake) {
+  const auto& set = testing::small_data_set();
+  const std::string master = (set.root / set.master.csv_path).string();
+  std::map<std::string, std::vector<std::string>> own_by_month;
+  for (const auto& f : set.claims_files) {
+    if (!f.copy_of && f.pharmacy == set.claims_files.front().pharmacy) {
+      own_by_month[f.month].push_back((set.root / f.relative_path).string());
+    }
+  }
+  ASSERT_EQ(own_by_month.size(), 3u);
+  auto store = [&](const std::vector<std::string>& month) {
+    auto stored = call("predict_inventory",
+                       Json{{"request", testing::prediction_request_json("2024-07-01", "2024-07-07", month, master)}}
+                           .dump());
+    ASSERT_TRUE(stored.ok) << stored.json;
+  };
+  store(own_by_month.begin()->second);
+  store(std::next(own_by_month.begin())->second);
+
+  auto before = WeeklySavedDatasets::read(dataset_dir());
+  ASSERT_TRUE(before.has_value()) << before.error().message;
+  WholeDatasets wholes;
+  // No merge is kept yet: the columns are made from both datasets whole.
+  auto columns = before->merged_event_columns(wholes);
+  ASSERT_TRUE(columns);
+  EXPECT_EQ(wholes.by_head.size(), 2u);
+  const auto merged = before->merged_events(wholes);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(wholes.by_head.size(), 2u);
+  auto read_before = before->all(wholes);
+  ASSERT_TRUE(read_before.has_value());
+
+  // Nothing stored since: no review's events of the columns, which stay.
+  auto unchanged = before->read_again();
+  ASSERT_TRUE(unchanged.has_value());
+  EXPECT_FALSE(before->take_review_events_for(*unchanged, columns, wholes));
+  EXPECT_FALSE(before->merged_events_of(*merged, *unchanged, wholes));
+  EXPECT_TRUE(columns);
+
+  store(std::prev(own_by_month.end())->second);
+  auto after = before->read_again();
+  ASSERT_TRUE(after.has_value());
+  auto read_after = after->all(wholes);
+  ASSERT_TRUE(read_after.has_value());
+  EXPECT_EQ(wholes.by_head.size(), 3u);
+  ASSERT_EQ(read_after->size(), 3u);
+  for (const auto& dataset : *read_before) {
+    EXPECT_NE(std::find(read_after->begin(), read_after->end(), dataset), read_after->end()) << dataset->id;
+  }
+  std::vector<std::string> texts, loaded;
+  for (const auto& d : *read_after) texts.push_back(serialize_dataset(*d).value());
+  const auto all_loaded = load_all_receipt_datasets(dataset_dir());
+  ASSERT_TRUE(all_loaded.has_value());
+  for (const auto& d : *all_loaded) loaded.push_back(serialize_dataset(d).value());
+  EXPECT_EQ(texts, loaded);
+
+  // The merge made before with the new dataset's merged onto it is the merge
+  // of all three.
+  const auto merged_after = before->merged_events_of(*merged, *after, wholes);
+  ASSERT_TRUE(merged_after);
+  WholeDatasets fresh;
+  const auto merged_anew = after->merged_events(fresh);
+  ASSERT_TRUE(merged_anew);
+  ASSERT_EQ(merged_after->size(), merged_anew->size());
+  for (std::size_t i = 0; i < merged_after->size(); ++i) EXPECT_EQ(*(*merged_after)[i], *(*merged_anew)[i]) << i;
+
+  // The columns are given up for the review's events; nothing more is read.
+  EXPECT_TRUE(before->take_review_events_for(*after, columns, wholes));
+  EXPECT_FALSE(columns);
+  EXPECT_EQ(wholes.by_head.size(), 3u);
 }
 
 }  // namespace
