@@ -154,6 +154,22 @@ TEST_F(PredictInventory, StoresADatasetAndASnapshotThenReusesThem) {
   Json from_snapshot = predict(request({}, {}, {first["snapshotId"].get<std::string>()}));
   ASSERT_TRUE(from_snapshot["success"].get<bool>()) << from_snapshot.dump();
   EXPECT_EQ(from_snapshot["summary"]["extractedEventCount"], snapshot->processed_event_count);
+  // Snapshots are not merged: one named twice brings each event twice, and
+  // the run counts every repeat as an identical one and answers as once.
+  const std::string first_id = first["snapshotId"].get<std::string>();
+  Json twice = predict(request({}, {}, {first_id, first_id}));
+  ASSERT_TRUE(twice["success"].get<bool>()) << twice.dump();
+  EXPECT_EQ(twice["summary"]["extractedEventCount"], 2 * snapshot->processed_event_count);
+  auto without_times = [](Json rows) {
+    for (auto& row : rows) row.erase("generatedAt");
+    return rows;
+  };
+  EXPECT_EQ(without_times(twice["rows"]), without_times(from_snapshot["rows"]));
+  Json identical_repeats = nullptr;
+  for (const auto& w : twice["warnings"]) {
+    if (w["message"] == "同一患者・同一薬剤・同一調剤日・同一日数・同一数量の重複候補を集計から除外しました。") identical_repeats = w;
+  }
+  EXPECT_EQ(identical_repeats["count"], snapshot->processed_event_count);
   Json datasets_only = predict(request({}, {dataset.id}));
   Json both = predict(request({}, {dataset.id}, {"inventory_prediction_gone"}));
   ASSERT_TRUE(both["success"].get<bool>()) << both.dump();
