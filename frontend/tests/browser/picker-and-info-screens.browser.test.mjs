@@ -333,7 +333,10 @@ describe('the security screen', () => {
       '出力CSVには患者情報・保険証情報・医療機関情報を含めません',
       'アップデート確認ではレセプトデータを送信しません',
     ]);
-    assert.deepEqual(await page.getByRole('list', { name: '実行時ステータス' }).getByRole('listitem').allTextContents(), [
+    // The tiles answer once the host's status has loaded.
+    const status = page.getByRole('list', { name: '実行時ステータス' });
+    await status.getByRole('listitem').filter({ hasNotText: '読み込み中' }).nth(3).waitFor();
+    assert.deepEqual(await status.getByRole('listitem').allTextContents(), [
       'ローカル処理安全',
       'テレメトリ安全',
       'アップロード機能安全',
