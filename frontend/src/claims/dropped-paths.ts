@@ -1,5 +1,6 @@
 // How the claims-file drop area turns what the window, the page and the open
 // dialog hand it into a list of paths.
+import { fileBaseName } from '../lib/format';
 
 export const CLAIMS_FILE_DIALOG = {
   multiple: true,
@@ -7,9 +8,12 @@ export const CLAIMS_FILE_DIALOG = {
   filters: [{ name: 'レセプトデータ', extensions: ['cyo'] }],
 };
 
-// Only claims files, in any letter case of the extension; the order is kept.
+// A claims file, in any letter case of the extension.
+const isCyoPath = (path: string) => path.toLowerCase().endsWith('.cyo');
+
+// Only claims files; the order is kept.
 export function cyoPathsOnly(paths: readonly string[]): string[] {
-  return paths.filter((path) => path.toLowerCase().endsWith('.cyo'));
+  return paths.filter(isCyoPath);
 }
 
 // The open dialog answers one path, several, or null when cancelled.
@@ -30,20 +34,15 @@ export function nativeFilePaths(files: Iterable<File> | ArrayLike<File> | null |
   return paths;
 }
 
-function baseName(path: string): string {
-  const parts = path.split(/[\\/]/).filter((part) => part.length > 0);
-  return parts.length > 0 ? parts[parts.length - 1] : path;
-}
-
 // What the drop area says about files it did not add because they are not
 // claims files: up to three names and the number of the others; null when
 // every file was a claims file.
 export function notAddedText(paths: readonly string[]): string | null {
-  const refused = paths.filter((path) => !path.toLowerCase().endsWith('.cyo'));
+  const refused = paths.filter((path) => !isCyoPath(path));
   if (refused.length === 0) return null;
   const shown = refused
     .slice(0, 3)
-    .map((path) => `「${baseName(path)}」`)
+    .map((path) => `「${fileBaseName(path)}」`)
     .join('、');
   const more = refused.length > 3 ? `ほか${refused.length - 3}件` : '';
   return `${shown}${more}は.cyoファイルではないため追加しませんでした。追加できるのは調剤レセプトの.cyoファイルだけです。`;
