@@ -7,7 +7,6 @@ import { DIALOG_FAILED_TEXT } from '../lib/host';
 import { fileBaseName, formatCount } from '../lib/format';
 import { Button } from '../ui/button';
 import { Label } from '../ui/label';
-import { cyoPathsOnly } from './dropped-paths';
 import { ReceiptDropZone } from './receipt-drop-zone';
 
 export interface ReceiptFilePickerProps {
@@ -61,7 +60,7 @@ export function ReceiptFilePicker({
         </p>
       )}
       {/* The zone hands over claims files only and names the others itself. */}
-      <ReceiptDropZone onFilesSelected={(paths) => onFilesSelected(cyoPathsOnly(paths))} />
+      <ReceiptDropZone onFilesSelected={onFilesSelected} />
       {count > 0 && (
         <div className="border border-border">
           <p className="border-b border-border bg-muted px-4 py-2 text-sm font-bold">
