@@ -42,13 +42,14 @@ export const UPDATE_FAILED_TEXT = 'アップデート確認でエラーが発生
 
 // The text shown for a failed check, download or install.
 export function updateErrorText(error: unknown): string {
-  let message = '';
   // The host's text is read whole for the two known causes; otherwise only a
   // text written for the user is shown.
   if (error instanceof HostTextFailure) {
-    message = error.original;
-    if (!isUserText(message)) message = classifiedUpdateText(message) ?? '';
-  } else if (typeof error === 'string') message = error;
+    const text = error.original;
+    return classifiedUpdateText(text) ?? (isUserText(text) ? text : UPDATE_FAILED_TEXT);
+  }
+  let message = '';
+  if (typeof error === 'string') message = error;
   else if (error instanceof Error) message = error.message;
   else if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
     message = (error as { message: string }).message;
