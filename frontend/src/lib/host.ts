@@ -102,8 +102,9 @@ export async function pickFolder(): Promise<string | null> {
   return folder || null;
 }
 
-// Asks before stored data is deleted; only a plain yes goes on. A question
-// that could not be asked counts as no: nothing is deleted unasked.
+// Asks before something is lost (stored data deleted, unsaved changes
+// dropped); only a plain yes goes on. A question that could not be asked
+// counts as no: nothing is lost unasked.
 export async function confirmDeletion(question: string): Promise<boolean> {
   return (await confirm(question, { kind: 'warning' }).catch(() => false)) === true;
 }

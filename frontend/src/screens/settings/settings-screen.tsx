@@ -2,14 +2,13 @@
 // needs (the drug master, the HOT code master, a current-stock CSV), reports
 // that readiness to the shell, and holds the user's options and the update.
 import { zodResolver } from '@hookform/resolvers/zod';
-import { Save } from 'lucide-react';
+import { CircleAlert, Save } from 'lucide-react';
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
 import { getHotCodeMasterSummary, getStockSnapshots, openDrugMasterDownloadPage, updateSettings } from '../../lib/commands';
 import { fileBaseName } from '../../lib/format';
-import { confirm, DIALOG_FAILED_TEXT, pickDrugMasterFile } from '../../lib/host';
+import { confirmDeletion, DIALOG_FAILED_TEXT, pickDrugMasterFile } from '../../lib/host';
 import { errorText } from '../../lib/errors';
-import { CircleAlert } from 'lucide-react';
 import type { HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
 import type { SettingsScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -149,7 +148,7 @@ export function SettingsScreen({
   // keeps the user here with the changes.
   const dirty = formState.isDirty;
   useEffect(() => {
-    onLeaveGuardChange(dirty ? () => confirm(UNSAVED_LEAVE_QUESTION, { kind: 'warning' }).then((yes) => yes === true, () => false) : null);
+    onLeaveGuardChange(dirty ? () => confirmDeletion(UNSAVED_LEAVE_QUESTION) : null);
     return () => onLeaveGuardChange(null);
   }, [dirty, onLeaveGuardChange]);
 
