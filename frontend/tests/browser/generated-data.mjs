@@ -56,6 +56,20 @@ export function generateData({ profile = 'small', seed = 1 } = {}) {
   return data;
 }
 
+// Imports a stock CSV through the back end with the columns it infers, as the
+// stock panel does when nothing is changed.
+export async function importStockCsv(h, filePath, stockAsOfDate) {
+  const preview = await h.command('preview_stock_csv', { filePath });
+  const inferred = await h.command('infer_stock_csv_columns', {
+    headers: preview.headers,
+    sampleRows: preview.rows,
+    headerSignature: preview.headerSignature,
+  });
+  await h.command('import_stock_snapshot_command', {
+    request: { filePath, stockAsOfDate, columnMapping: inferred.mapping },
+  });
+}
+
 // Chooses an item of a Radix select named by its label.
 // Chosen from the keyboard, as a user tabbing through the mapping would: on a
 // loaded machine a pointer click on an option now and then left the list open

@@ -9,7 +9,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startHarness } from './harness.mjs';
-import { generateData, openRoute, recordCommand, waitForCalls } from './generated-data.mjs';
+import { generateData, importStockCsv, openRoute, recordCommand, waitForCalls } from './generated-data.mjs';
 
 let h;
 let data;
@@ -34,18 +34,7 @@ async function fresh() {
   await h.seedConsent();
 }
 
-async function importStock() {
-  const file = data.stock.codes.path;
-  const preview = await h.command('preview_stock_csv', { filePath: file });
-  const inferred = await h.command('infer_stock_csv_columns', {
-    headers: preview.headers,
-    sampleRows: preview.rows,
-    headerSignature: preview.headerSignature,
-  });
-  await h.command('import_stock_snapshot_command', {
-    request: { filePath: file, stockAsOfDate: '2026-12-01', columnMapping: inferred.mapping },
-  });
-}
+const importStock = () => importStockCsv(h, data.stock.codes.path, '2026-12-01');
 
 // One saved claims dataset, written by an adopted-drug export of one claims file.
 async function saveDataset() {

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
-import { assertOnlyMainScrolls, generateData, recordCommand, waitForCalls } from './generated-data.mjs';
+import { assertOnlyMainScrolls, generateData, importStockCsv, recordCommand, waitForCalls } from './generated-data.mjs';
 
 let h;
 let data;
@@ -50,18 +50,7 @@ after(async () => {
   if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
-async function importStock() {
-  const file = data.at(data.manifest.stock.csv);
-  const preview = await h.command('preview_stock_csv', { filePath: file });
-  const inferred = await h.command('infer_stock_csv_columns', {
-    headers: preview.headers,
-    sampleRows: preview.rows,
-    headerSignature: preview.headerSignature,
-  });
-  await h.command('import_stock_snapshot_command', {
-    request: { filePath: file, stockAsOfDate: period.dayBefore, columnMapping: inferred.mapping },
-  });
-}
+const importStock = () => importStockCsv(h, data.at(data.manifest.stock.csv), period.dayBefore);
 
 // The cockpit (the first screen) once its lists are in, with the commands it
 // sends recorded and those that would start the operating system's tools answered.
