@@ -140,13 +140,13 @@ std::vector<std::size_t> datasets_the_run_may_take(const StoredEventColumns& sto
                                                    const PredictionSettings& settings) {
   std::vector<bool> taken(stored.datasets.size(), false);
   const HistoryRange range = history_range_for(settings.period_start, settings.period_end, settings.history_months);
-  auto day = [](Date d) { return static_cast<std::int32_t>(std::chrono::sys_days(d).time_since_epoch().count()); };
-  const std::int32_t first = day(range.first_day);
-  const std::int32_t last = day(range.last_day);
+  const std::int32_t first = stored_day_number(range.first_day);
+  const std::int32_t last = stored_day_number(range.last_day);
   std::int32_t latest_month = StoredEventColumns::kNoDay;
   for (std::int32_t d : stored.history_day) {
     if (d == StoredEventColumns::kNoDay) continue;
-    latest_month = std::max(latest_month, day(month_start(Date{std::chrono::sys_days{std::chrono::days{d}}})));
+    latest_month =
+        std::max(latest_month, stored_day_number(month_start(Date{std::chrono::sys_days{std::chrono::days{d}}})));
   }
   for (std::size_t row = 0; row < stored.size(); ++row) {
     const std::int32_t d = stored.history_day[row];
