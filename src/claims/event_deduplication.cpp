@@ -162,12 +162,21 @@ std::optional<Date> month_start_from_yyyymm(std::string_view text) {
   return Date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{1}};
 }
 
-std::optional<Date> event_history_date(const InventoryEvent& event) {
+namespace {
+
+template <class Event>
+std::optional<Date> history_date_of(const Event& event) {
   if (event.receipt_month) {
     if (auto start = month_start_from_yyyymm(*event.receipt_month)) return start;
   }
   return event.dispensing_date;
 }
+
+}  // namespace
+
+std::optional<Date> event_history_date(const InventoryEvent& event) { return history_date_of(event); }
+
+std::optional<Date> event_history_date(const StoredInventoryEvent& event) { return history_date_of(event); }
 
 HistoryRangePositions history_range_positions(const std::vector<InventoryEvent>& events, Date first_day,
                                               Date last_day) {

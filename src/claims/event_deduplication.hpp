@@ -47,6 +47,9 @@ std::optional<Date> month_start_from_yyyymm(std::string_view text);
 // The first day of the event's receipt month when that parses, else its
 // dispensing date, else none.
 std::optional<Date> event_history_date(const InventoryEvent& event);
+// The same of a stored event, read where it lies.
+struct StoredInventoryEvent;
+std::optional<Date> event_history_date(const StoredInventoryEvent& event);
 
 // The positions of the events whose history date lies within
 // [first_day, last_day] or is unknown, in input order, and how many were left

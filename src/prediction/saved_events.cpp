@@ -16,11 +16,7 @@ std::size_t SavedEvents::size() const { return columns_ ? columns_->size() : lis
 
 std::int32_t SavedEvents::history_day(std::size_t row) const {
   if (columns_) return columns_->history_day[row];
-  const StoredInventoryEvent& e = *listed_[row];
-  if (e.receipt_month) {
-    if (auto start = month_start_from_yyyymm(*e.receipt_month)) return stored_day_number(start);
-  }
-  return stored_day_number(e.dispensing_date);
+  return stored_day_number(event_history_date(*listed_[row]));
 }
 
 VisitCycleLearning SavedEvents::learn_visit_cycles(std::vector<InventoryEvent>& fresh,
