@@ -4,7 +4,7 @@
 import { FileUp } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
 import { errorText } from '../lib/errors';
-import { onDragDrop, openDialog, type DragDropEvent } from '../lib/host';
+import { DIALOG_FAILED_TEXT, onDragDrop, openDialog, type DragDropEvent } from '../lib/host';
 import { Button } from '../ui/button';
 import { cn } from '../ui/cn';
 import { CLAIMS_FILE_DIALOG, cyoPathsOnly, dialogAnswerPaths, nativeFilePaths, notAddedText } from './dropped-paths';
@@ -90,7 +90,7 @@ export function ReceiptDropZone({ onFilesSelected }: ReceiptDropZoneProps) {
       const paths = dialogAnswerPaths(await openDialog(CLAIMS_FILE_DIALOG));
       if (paths.length > 0) handOver.current(paths);
     } catch (failure) {
-      setDialogError(errorText(failure, 'ファイル選択画面を開けませんでした。'));
+      setDialogError(errorText(failure, DIALOG_FAILED_TEXT));
     }
   };
 

@@ -139,7 +139,7 @@ describe('no failure is silent', () => {
     assert.equal((await h.command('get_settings')).drugMasterPath, null);
   });
 
-  test('the adopted-drug screen shows a failed drug-master choice; the export does not silently lose the names', async () => {
+  test('the adopted-drug screen shows a failed drug-master choice and a failed dialog; the export does not silently lose the names', async () => {
     await fresh();
     const page = await openRoute(h, '採用薬リスト', {
       setup: (context) => recordCommand(context, h.base, 'update_settings', { answer: failing('設定を保存できませんでした。') }),
@@ -147,6 +147,11 @@ describe('no failure is silent', () => {
     h.host.queueOpen(data.drugMasterZip);
     await page.getByRole('button', { name: '医薬品マスターを選択' }).click();
     await errorBox(page).getByText('設定を保存できませんでした。', { exact: true }).waitFor();
+    assert.equal(await page.getByTestId('drug-master').textContent(), '未設定');
+    // A dialog that does not open says so, not that the setting was not saved.
+    h.host.queueOpen({ error: 'host operation `dialog:open` is not allowed by the access rules' });
+    await page.getByRole('button', { name: '医薬品マスターを選択' }).click();
+    await errorBox(page).getByText('ファイル選択画面を開けませんでした。', { exact: true }).waitFor();
     assert.equal(await page.getByTestId('drug-master').textContent(), '未設定');
   });
 

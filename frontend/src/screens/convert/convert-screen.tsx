@@ -163,9 +163,15 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   // without the master would go on without drug names.
   const chooseDrugMaster = async () => {
     setError(null);
+    let path: string | null;
     try {
-      const path = await pickDrugMasterFile();
-      if (!path) return;
+      path = await pickDrugMasterFile();
+    } catch (failure) {
+      setError(errorText(failure, DIALOG_FAILED_TEXT));
+      return;
+    }
+    if (!path) return;
+    try {
       onSettingsChange(await updateSettings({ ...settings, drugMasterPath: path }));
     } catch (failure) {
       setError(errorText(failure, DRUG_MASTER_SAVE_FAILED_TEXT));
