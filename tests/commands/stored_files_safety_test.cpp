@@ -37,16 +37,6 @@ class StoredFilesSafety : public testing::DataDirTest {
     EXPECT_TRUE(update_decisions(runs, {run.id, {{"yj:A", WeeklyCockpitDecisionStatus::approved, std::nullopt}}}));
     return run.id;
   }
-
-  static std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(StoredFilesSafety, ExportsRefuseTheDataFolder) {
@@ -95,7 +85,7 @@ TEST_F(StoredFilesSafety, ExportsRefuseTheDataFolder) {
       {"a link leading into it", link},
       {"a path through a link and back", link / ".."},
   };
-  const auto before = names_in(predictions);
+  const auto before = testing::file_names_in(predictions);
   for (const auto& exporter : exporters) {
     for (const auto& folder : folders) {
       SCOPED_TRACE(std::string(exporter.command) + ": " + folder.label);
@@ -108,9 +98,9 @@ TEST_F(StoredFilesSafety, ExportsRefuseTheDataFolder) {
     fs::create_directories(out);
     const auto answer = call(exporter.command, exporter.payload(out));
     EXPECT_TRUE(answer.ok) << exporter.command << ": " << answer.json;
-    EXPECT_EQ(names_in(out).size(), 1u) << exporter.command;
+    EXPECT_EQ(testing::file_names_in(out).size(), 1u) << exporter.command;
   }
-  EXPECT_EQ(names_in(predictions), before);
+  EXPECT_EQ(testing::file_names_in(predictions), before);
   EXPECT_TRUE(call("get_inventory_prediction_snapshots").ok);
 }
 
@@ -233,7 +223,7 @@ TEST_F(StoredFilesSafety, LeftoversOfKilledWritesAreRemovedButNoWriteUnderWay) {
       if (!(l.*removed)) expected.push_back(l.label);
     }
     std::vector<std::string> found;
-    for (const auto& name : names_in(folder)) {
+    for (const auto& name : testing::file_names_in(folder)) {
       const auto dash = name.rfind('-');
       if (name.find(".tmp-") == std::string::npos || dash == std::string::npos) continue;
       found.push_back(leftovers[std::stoi(name.substr(dash + 1))].label);
@@ -266,7 +256,7 @@ TEST_F(StoredFilesSafety, LeftoversOfKilledWritesAreRemovedButNoWriteUnderWay) {
                                             ? R"({"settings":)" + w.payload + "}"
                                             : w.payload);
     ASSERT_TRUE(answer.ok) << answer.json;
-    EXPECT_TRUE(left(folder, &Leftover::first_write)) << ::testing::PrintToString(names_in(folder));
+    EXPECT_TRUE(left(folder, &Leftover::first_write)) << ::testing::PrintToString(testing::file_names_in(folder));
   }
 
   // Both resets, in every folder they clear.
@@ -291,7 +281,7 @@ TEST_F(StoredFilesSafety, LeftoversOfKilledWritesAreRemovedButNoWriteUnderWay) {
     ASSERT_TRUE(answer.ok) << answer.json;
     for (const char* folder : r.folders) {
       EXPECT_TRUE(left(data_dir() / folder, &Leftover::reset))
-          << folder << ": " << ::testing::PrintToString(names_in(data_dir() / folder));
+          << folder << ": " << ::testing::PrintToString(testing::file_names_in(data_dir() / folder));
     }
   }
   for (int fd : held) ::close(fd);

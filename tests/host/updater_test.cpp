@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavrel::testing::updater;
+using tavrel::testing::file_names_in;
 
 const std::string kPlatform(current_platform());
 const std::string kBundleName = "tavrelorrin-0.1.9-" + kPlatform;
@@ -215,13 +216,6 @@ class UpdaterTest : public ::testing::Test {
     return program;
   }
 
-  static std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   static constexpr std::string_view kOldProgram = "#!/bin/sh\n# the installed program, version 0.1.8\n";
   // The program and the note of the update installed over it.
   inline static const std::vector<std::string> kInstalledFolder{".tavrelorrin.installed-update", "tavrelorrin"};
@@ -297,7 +291,7 @@ TEST_F(UpdaterTest, GoodBundlesInstallAndEachFaultLeavesTheProgramUntouched) {
     fs::path program = make_program(std::to_string(n++));
     Outcome out = run_update(s, program);
     if (*row.expected == '\0') {
-      EXPECT_EQ(folder_entries(program.parent_path()), kInstalledFolder);
+      EXPECT_EQ(file_names_in(program.parent_path()), kInstalledFolder);
       EXPECT_EQ(out.error, "");
       EXPECT_EQ(read_bytes(program), w.bundle);
       struct stat st {};
@@ -307,7 +301,7 @@ TEST_F(UpdaterTest, GoodBundlesInstallAndEachFaultLeavesTheProgramUntouched) {
       EXPECT_EQ(out.events, (std::vector<std::string>{started, "Finished"}));
       EXPECT_EQ(out.progress_bytes, w.bundle.size());
     } else {
-      EXPECT_EQ(folder_entries(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
+      EXPECT_EQ(file_names_in(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
       EXPECT_NE(out.error.find(row.expected), std::string::npos) << out.error;
       // Only configuration gaps may read as such to the page.
       EXPECT_EQ(out.error.find("updater"), std::string::npos) << out.error;
@@ -369,12 +363,12 @@ TEST_F(UpdaterTest, OnlyAProgramSignedForThisPlatformIsInstalled) {
     if (row.expected.empty()) {
       EXPECT_EQ(out.error, "");
       EXPECT_EQ(read_bytes(program), row.content);
-      EXPECT_EQ(folder_entries(program.parent_path()), kInstalledFolder);
+      EXPECT_EQ(file_names_in(program.parent_path()), kInstalledFolder);
     } else {
       EXPECT_NE(out.error.find(row.expected), std::string::npos) << out.error;
       EXPECT_NE(out.error.find(kPlatform), std::string::npos) << out.error;
       EXPECT_EQ(read_bytes(program), kOldProgram);
-      EXPECT_EQ(folder_entries(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
+      EXPECT_EQ(file_names_in(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
     }
   }
   // The last gate refuses such bytes by itself.
@@ -383,7 +377,7 @@ TEST_F(UpdaterTest, OnlyAProgramSignedForThisPlatformIsInstalled) {
   ASSERT_FALSE(replaced);
   EXPECT_NE(replaced.error().find("別のアーキテクチャ"), std::string::npos) << replaced.error();
   EXPECT_EQ(read_bytes(program), kOldProgram);
-  EXPECT_EQ(folder_entries(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
+  EXPECT_EQ(file_names_in(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
 }
 
 // An answer other than 200 ends at its headers however long its body would
@@ -452,7 +446,7 @@ TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
     } else {
       EXPECT_NE(out.error.find(row.expected), std::string::npos) << out.error;
       EXPECT_EQ(read_bytes(program), kOldProgram);
-      EXPECT_EQ(folder_entries(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
+      EXPECT_EQ(file_names_in(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
     }
   }
 }
@@ -661,14 +655,14 @@ TEST_F(UpdaterTest, ProgramReplacesItselfAndRestartsIntoTheBundle) {
 
   EXPECT_EQ(spawn(program.string(), args, {.output = output, .file_size_limit = 64 * 1024}), -1) << read_bytes(output);
   EXPECT_EQ(read_bytes(program), probe);
-  auto entries = folder_entries(program.parent_path());
+  auto entries = file_names_in(program.parent_path());
   ASSERT_EQ(entries.size(), 3u);  // the cut file, the output, the program
   EXPECT_TRUE(entries[0].starts_with(".tavrelorrin.update-")) << entries[0];
 
   EXPECT_EQ(spawn(program.string(), args, {output}), 0) << read_bytes(output);
   EXPECT_EQ(read_bytes(program), w.bundle);
   EXPECT_EQ(read_bytes(program.string() + ".restarted"), args[0] + "\n" + args[1] + "\n" + args[2] + "\n");
-  EXPECT_EQ(folder_entries(program.parent_path()),
+  EXPECT_EQ(file_names_in(program.parent_path()),
             (std::vector<std::string>{".tavrelorrin.installed-update", "output.txt", "tavrelorrin",
                                       "tavrelorrin.restarted"}));
 }
@@ -722,7 +716,7 @@ TEST_F(UpdaterTest, ProgramInAFolderItsUserCannotWriteIsLeftAlone) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(read_bytes(output).find("書き込めないため"), std::string::npos) << read_bytes(output);
   EXPECT_EQ(read_bytes(program), before);
-  EXPECT_EQ(folder_entries(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
+  EXPECT_EQ(file_names_in(program.parent_path()), std::vector<std::string>{"tavrelorrin"});
 }
 
 TEST(Minisign, VerifiesBothFormsAndRefusesEveryAlteration) {

@@ -534,10 +534,7 @@ TEST(AtomicWrites, LeaveNothingBehindAndNeverWriteThroughALink) {
     EXPECT_FALSE(c.write(folder / "b.json"));
     EXPECT_FALSE(write_file_atomic_from(folder / "c.json", [](const auto&) { return false; }));
     EXPECT_FALSE(write_file_exclusive_from(folder / "c.json", [](const auto&) { return false; }));
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"a.json", "a.json.tmp", "b.json"}));
+    EXPECT_EQ(testing::file_names_in(folder), (std::vector<std::string>{"a.json", "a.json.tmp", "b.json"}));
   }
   // A new file is never published over a link at its name.
   fs::create_symlink(victim, dir.path() / "taken.json");

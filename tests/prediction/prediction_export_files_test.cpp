@@ -17,13 +17,7 @@ using testing::prediction_request;
 using testing::prediction_response;
 using testing::prediction_row;
 using testing::prediction_snapshot;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::file_names_in;
 
 TEST(PredictionCsv, FixedDecimalsRoundTheExactValueHalvesToEven) {
   struct Case {
@@ -173,7 +167,7 @@ TEST_F(PredictionExport, DrugMasterFailureMarksTheRunButStillWrites) {
   auto doc = parse_json(read_file(*result->report_path).value());
   EXPECT_EQ((*doc)["errorCodes"].dump(), R"(["FileNotFound"])");
   EXPECT_EQ((*doc)["drugMasterFileName"], "m.csv");
-  EXPECT_EQ(names_in(out_).size(), 2u);
+  EXPECT_EQ(file_names_in(out_).size(), 2u);
 }
 
 TEST_F(PredictionExport, SnapshotThatCannotBeUpdatedIsOnlyAWarning) {
@@ -197,7 +191,7 @@ TEST_F(PredictionExport, MissingFolderStopsBeforeAnythingIsWritten) {
   auto result = write_prediction_export(q, run(), std::nullopt, std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), (Error{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。"}));
-  EXPECT_TRUE(names_in(out_).empty());
+  EXPECT_TRUE(file_names_in(out_).empty());
   EXPECT_FALSE(fs::exists(out_ / "missing"));
 }
 
@@ -217,7 +211,7 @@ TEST_F(PredictionExport, AFailedWriteLeavesNoFileBehind) {
   EXPECT_EQ(csv.error().message, "CSVを書き込めませんでした。");
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "レポートを書き込めませんでした。");
-  EXPECT_TRUE(names_in(out_).empty());
+  EXPECT_TRUE(file_names_in(out_).empty());
 }
 
 TEST_F(PredictionExport, SecondExportInTheSameMinuteTakesTheNextName) {

@@ -26,12 +26,7 @@ class PredictionSnapshots : public testing::DataDirTest {
     write_data_file("inventory_predictions/" + file_name, to_json_text(s, JsonStyle::pretty).value());
   }
 
-  std::vector<std::string> file_names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> file_names() const { return testing::file_names_in(folder()); }
 };
 
 constexpr const char* kUnsafe = R"({"code":"UNSAFE_OUTPUT_DETECTED","message":"保存済み予測データのIDが不正です。"})";

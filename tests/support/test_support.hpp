@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "platform/files.hpp"
@@ -20,6 +22,15 @@ inline std::filesystem::path make_temp_dir(const char* label) {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(label) + "-XXXXXX")).string();
   char* made = ::mkdtemp(pattern.data());
   return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+// The names in a folder, sorted; a folder that cannot be listed fails the
+// test with its exception.
+inline std::vector<std::string> file_names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
 }
 
 // Runs a command through the dispatcher with a JSON payload given as text,

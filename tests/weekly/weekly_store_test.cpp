@@ -177,9 +177,7 @@ TEST_F(WeeklyStore, RewritesThroughATemporaryFile) {
   ASSERT_FALSE(failed);
   expect_failure(failed.error(), "週次在庫を保存できませんでした。");
   EXPECT_EQ(read_run(folder(), run.id), run);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
+  const auto names = testing::file_names_in(folder());
   std::vector<std::string> expected{other.id + ".json", run.id + ".json"};
   std::ranges::sort(expected);
   EXPECT_EQ(names, expected);
