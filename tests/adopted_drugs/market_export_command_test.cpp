@@ -2,6 +2,7 @@
 
 #include "records/settings.hpp"
 #include "claims/claims_test_support.hpp"
+#include "support/command_fixtures.hpp"
 #include "platform/files.hpp"
 #include "adopted_drugs/export_history.hpp"
 #include "claims/dataset_storage.hpp"
@@ -23,12 +24,7 @@ class MarketExport : public testing::DataDirTest {
 
   static Json args(const std::vector<std::string>& paths, std::optional<std::string> master, bool bom = false,
                    std::optional<std::vector<std::string>> saved = std::nullopt, std::string out = "") {
-    Json j = {{"filePaths", paths},
-              {"sourceKind", "auto"},
-              {"outputDir", out},
-              {"includeQuantityStats", true},
-              {"csvWithBom", bom}};
-    j["drugMasterPath"] = master ? Json(*master) : Json(nullptr);
+    Json j = testing::market_export_json(paths, out, master, bom);
     if (saved) j["savedDatasetIds"] = *saved;
     return j;
   }

@@ -132,12 +132,7 @@ TEST_F(ClaimsLineReading, EveryCommandReadsEachLineAlike) {
     // not read, alike. The export comes first, so that its dataset holds the
     // file's events.
     Json exported = answer("anonymize_and_export_market_csv",
-                           Json{{"filePaths", {path}},
-                                {"sourceKind", "auto"},
-                                {"outputDir", scratch_.path().string()},
-                                {"includeQuantityStats", true},
-                                {"csvWithBom", false},
-                                {"drugMasterPath", nullptr}});
+                           testing::market_export_json({path}, scratch_.path().string()));
     Json prediction = answer("predict_inventory", Json{{"request", request}});
     if (!expected.pharmacy_reads) {
       for (const Json* refused : {&exported, &prediction}) {
@@ -196,12 +191,7 @@ TEST_F(ClaimsLineReading, ReportedFileAndItsLoneCrTwin) {
                        claims_file_bytes({"YK,1,13,4,1234567," + kPharmacyName + ",202604", "RE,1,,202604",
                                           "CZ,1,20260410,,,14", c.drug_line}));
     Json exported = answer("anonymize_and_export_market_csv",
-                           Json{{"filePaths", {path}},
-                                {"sourceKind", "auto"},
-                                {"outputDir", scratch_.path().string()},
-                                {"includeQuantityStats", true},
-                                {"csvWithBom", false},
-                                {"drugMasterPath", nullptr}});
+                           testing::market_export_json({path}, scratch_.path().string()));
     ASSERT_TRUE(exported["success"].get<bool>()) << exported.dump();
     EXPECT_EQ(exported["summary"]["extractedDrugCount"], c.used ? 1 : 0);
     EXPECT_EQ(unsupported_count(exported["warnings"]), c.used ? 0u : 2u);

@@ -47,13 +47,7 @@ class ConcurrentDatasetSaves : public testing::DataDirTest {
     }
     const fs::path out = scratch_.path() / ("out" + std::to_string(i));
     fs::create_directories(out);
-    return {"anonymize_and_export_market_csv", Json{{"filePaths", files},
-                                                    {"sourceKind", "auto"},
-                                                    {"outputDir", out.string()},
-                                                    {"includeQuantityStats", true},
-                                                    {"csvWithBom", false},
-                                                    {"drugMasterPath", master_}}
-                                                   .dump()};
+    return {"anonymize_and_export_market_csv", testing::market_export_json(files, out.string(), master_).dump()};
   }
   bool wrote_output(int i) const {
     const fs::path out = scratch_.path() / ("out" + std::to_string(i));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "support/command_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "weekly/weekly_commands.hpp"
 #include "weekly/weekly_store.hpp"
@@ -50,9 +51,7 @@ TEST_F(StoredFilesSafety, ExportsRefuseTheDataFolder) {
   const std::string run_id = approved_run();
 
   auto market = [&](const fs::path& out) {
-    return Json{{"filePaths", {claims.string()}}, {"sourceKind", "auto"}, {"outputDir", out.string()},
-                {"includeQuantityStats", true}, {"csvWithBom", false}, {"drugMasterPath", nullptr}}
-        .dump();
+    return testing::market_export_json({claims.string()}, out.string()).dump();
   };
   auto dead_stock = [](const fs::path& out) {
     return Json{{"request", {{"outputDir", out.string()}, {"csvWithBom", false}, {"rows", Json::array()}}}}.dump();

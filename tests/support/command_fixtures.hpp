@@ -1,6 +1,7 @@
 // Requests and imports that several command tests need on generated data.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,20 @@ inline Json prediction_request_json(const std::string& start, const std::string&
                                            .drug_master = drug_master,
                                            .datasets = datasets,
                                            .snapshots = snapshots});
+}
+
+// An adopted-drug export of the given claims files into `out_dir`, with the
+// quantity statistics, as the export screen sends it.
+inline Json market_export_json(const std::vector<std::string>& paths, const std::string& out_dir,
+                               const std::optional<std::string>& drug_master = std::nullopt,
+                               bool csv_with_bom = false) {
+  Json j{{"filePaths", paths},
+         {"sourceKind", "auto"},
+         {"outputDir", out_dir},
+         {"includeQuantityStats", true},
+         {"csvWithBom", csv_with_bom}};
+  j["drugMasterPath"] = drug_master ? Json(*drug_master) : Json(nullptr);
+  return j;
 }
 
 // Previews a stock file, infers its columns and imports it with the inferred
