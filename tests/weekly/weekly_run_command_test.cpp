@@ -26,15 +26,9 @@ class RunWeeklyCockpit : public testing::DataDirTest {
   // and must be ignored.
   static Json request(std::optional<std::string> stock_id = std::nullopt) {
     const auto& set = testing::small_data_set();
-    std::vector<std::string> paths;
-    for (const auto& f : set.claims_files) {
-      if (f.relative_path.find("other_pharmacy") == std::string::npos && !f.copy_of) {
-        paths.push_back((set.root / f.relative_path).string());
-      }
-    }
-    Json prediction = testing::prediction_request_json("2024-06-01", "2024-06-30", paths,
-                                                  (set.root / set.master.csv_path).string(),
-                                                  {"receipt_dataset_gone"});
+    Json prediction =
+        testing::prediction_request_json("2024-06-01", "2024-06-30", testing::small_set_own_files(),
+                                         (set.root / set.master.csv_path).string(), {"receipt_dataset_gone"});
     Json r{{"prediction", prediction}};
     if (stock_id) r["stockSnapshotId"] = *stock_id;
     return r;
