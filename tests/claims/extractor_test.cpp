@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
+#include "claims/claims_test_support.hpp"
 #include "claims/event_deduplication.hpp"
 #include "claims/patient_key.hpp"
 #include "support/reference_hmac.hpp"
@@ -23,19 +23,11 @@ Date ymd(int y, unsigned m, unsigned d) {
 
 class Extraction : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = testing::make_temp_dir("tavrel-extract");
-    key_.fill(7);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { key_.fill(7); }
 
   // Writes a claims file and answers its path.
   std::string claims_file(const std::string& name, std::string_view content) {
-    std::ofstream(dir_ / name, std::ios::binary) << content;
-    return (dir_ / name).string();
+    return dir_.write(name, std::string(content));
   }
 
   ExtractionResult extract(const std::vector<std::string>& paths, const std::optional<DrugMaster>& master = {}) {
@@ -48,7 +40,7 @@ class Extraction : public ::testing::Test {
 
   std::string ref(std::string_view message) const { return reference_hmac_hex(key_, message); }
 
-  std::filesystem::path dir_;
+  testing::ScratchDir dir_;
   SecretKey key_{};
 };
 
@@ -312,9 +304,9 @@ TEST_F(Extraction, UnusableFilesBecomeErrorsAndTheRestIsRead) {
   EXPECT_EQ(empty.line_count, 0u);
 
   const auto wrong = claims_file("list.txt", "IY,1,D,1\n");
-  const auto missing = (dir_ / "gone.cyo").string();
-  std::filesystem::create_directories(dir_ / "folder.cyo");
-  const auto folder = (dir_ / "folder.cyo").string();
+  const auto missing = (dir_.path() / "gone.cyo").string();
+  std::filesystem::create_directories(dir_.path() / "folder.cyo");
+  const auto folder = (dir_.path() / "folder.cyo").string();
   const auto garbled = claims_file("bad.CYO", "IY,1,\xFF\xFE\xFD\x80,1\n");
   const auto good = claims_file("good.cyo", "IY,1,D,1\nIY,1,D,1");
   auto r = extract({wrong, missing, folder, garbled, good});

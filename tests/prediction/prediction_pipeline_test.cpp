@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "claims/claims_test_support.hpp"
 #include "claims/event_deduplication.hpp"
 #include "claims/patient_key.hpp"
 #include "prediction/recent_usage.hpp"
@@ -38,24 +38,16 @@ StoredInventoryEvent stored(std::string identity, std::string drug, Date date, s
 
 class PredictionPipeline : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = make_temp_dir("tavrel-pipeline");
-    key_.fill(3);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { key_.fill(3); }
   std::string claims_file(const std::string& name, std::string_view content) {
-    std::ofstream(dir_ / name, std::ios::binary) << content;
-    return (dir_ / name).string();
+    return dir_.write(name, std::string(content));
   }
   PredictionRun run(const InventoryPredictionRequest& request, const std::vector<StoredInventoryEvent>& events = {},
                     const std::optional<DrugMaster>& master = std::nullopt) {
     return run_request(request, master, key_, events, "0.1.8", {}, {});
   }
 
-  std::filesystem::path dir_;
+  ScratchDir dir_;
   SecretKey key_{};
 };
 
@@ -248,7 +240,7 @@ TEST_F(PredictionPipeline, FreshEventsWinAndFileErrorsDoNotStopTheRun) {
   earlier.event_content_key = earlier.event_dedup_key = "older content";
 
   auto request = base_request();
-  request.file_paths = {path, (dir_ / "missing.cyo").string()};
+  request.file_paths = {path, (dir_.path() / "missing.cyo").string()};
   const auto result = run(request, {earlier, stored("x", "X", ymd(2026, 4, 16), 28)});
   const auto& r = result.response;
   EXPECT_FALSE(r.success);
