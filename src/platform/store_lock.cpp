@@ -21,6 +21,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 struct Held {
   int fd = -1;
   int holders = 0;
+  LockMode mode = LockMode::exclusive;
 };
 thread_local std::map<fs::path, Held> held_here;
 
@@ -34,20 +35,28 @@ fs::path store_lock_path(const fs::path& store) {
 }
 
 IoResult<StoreLock> StoreLock::acquire(const fs::path& store) {
-  fs::path key = store_lock_path(store);
+  return acquire_file(store_lock_path(store), LockMode::exclusive);
+}
+
+IoResult<StoreLock> StoreLock::acquire_file(const fs::path& lock_file, LockMode mode) {
+  fs::path key = lock_file;
   if (auto it = held_here.find(key); it != held_here.end()) {
+    if (mode == LockMode::exclusive && it->second.mode == LockMode::shared) {
+      return std::unexpected(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    }
     ++it->second.holders;
     return StoreLock(std::move(key));
   }
   if (key.has_parent_path()) TRY(make_directories(key.parent_path()));
   const int fd = TRY(open_lock_file(key));
-  while (::flock(fd, LOCK_EX) != 0) {
+  const int operation = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
+  while (::flock(fd, operation) != 0) {
     if (errno == EINTR) continue;
     const std::error_code e = last_error();
     ::close(fd);
     return std::unexpected(e);
   }
-  held_here.emplace(key, Held{fd, 1});
+  held_here.emplace(key, Held{fd, 1, mode});
   return StoreLock(std::move(key));
 }
 
