@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/data_folder_lock.hpp"
 #include "commands/dispatcher.hpp"
 #include "records/errors.hpp"
 
@@ -26,6 +27,8 @@ struct CommandRow {
   // Reads the arguments exactly as `run` does, without running the
   // operation: the failure text, or nothing when every argument reads.
   std::optional<std::string> (*read_arguments)(const CommandRow& row, const CommandPayload& payload);
+  // How the operation uses the data folder: the lock held while it runs.
+  DataFolderUse data_folder = DataFolderUse::shared;
 };
 
 namespace binding {
@@ -104,6 +107,9 @@ template <auto Operation>
 CommandAnswer run_row(const CommandRow& row, const CommandPayload& payload) {
   typename Signature<decltype(Operation)>::Args args{};
   if (auto failure = read_arguments_into(row, payload, args)) return CommandAnswer{false, json_string(*failure)};
+  // Held until the answer is made, so a reset never falls inside the command.
+  auto held = hold_data_folder(row.data_folder);
+  if (!held) return failure_answer(held.error());
   return answer(std::apply(Operation, std::move(args)));
 }
 
@@ -115,11 +121,12 @@ std::optional<std::string> read_row_arguments(const CommandRow& row, const Comma
 
 }  // namespace binding
 
-template <auto Operation>
+// A row uses the data folder shared unless it says otherwise.
+template <auto Operation, DataFolderUse Use = DataFolderUse::shared>
 CommandRow command(std::string_view name, std::initializer_list<std::string_view> keys = {}) {
   using Sig = binding::Signature<decltype(Operation)>;
   return CommandRow{name, std::vector<std::string_view>(keys), std::tuple_size_v<typename Sig::Args>,
-                    &binding::run_row<Operation>, &binding::read_row_arguments<Operation>};
+                    &binding::run_row<Operation>, &binding::read_row_arguments<Operation>, Use};
 }
 
 // Every row, in table order.

@@ -1,0 +1,33 @@
+// The data folder's own lock, taken once per command around the whole of it,
+// so that a reset runs wholly before or wholly after every command that
+// reads or writes the stores it clears (claims datasets, prediction
+// snapshots, corrections, weekly runs, stock snapshots, the secret key):
+// such commands take it shared, the resets exclusively. Without it a run
+// beside a reset could store a dataset under the old key after the reset
+// answered, or find a file deleted halfway through its reading. The window's
+// worker thread, the command server and command-line drivers on the same
+// folder all go through it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/store_lock.hpp"
+#include "records/errors.hpp"
+
+namespace tavrel {
+
+// How a command uses the data folder's stores that a reset clears.
+enum class DataFolderUse {
+  none,       // touches none of them: takes no lock and creates no folder
+  shared,     // reads or writes them: many at once, never beside a reset
+  exclusive,  // clears them: alone
+};
+
+inline constexpr std::string_view kDataFolderLockFileName = "data_folder.lock";
+
+// Waits for the data folder's lock in the mode `use` asks for; nothing for
+// DataFolderUse::none. The folder is created when missing.
+Result<std::optional<StoreLock>> hold_data_folder(DataFolderUse use);
+
+}  // namespace tavrel
