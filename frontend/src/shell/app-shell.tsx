@@ -75,12 +75,14 @@ export function AppShell() {
   useEffect(() => {
     if (!consentCurrent) return;
     let live = true;
+    // A read that fails leaves its item unknown: the badge never counts as
+    // missing what could not be read. The pre-import screen shows why.
     Promise.all([
-      getHotCodeMasterSummary().catch(() => null),
-      getStockSnapshots().catch(() => []),
-    ]).then(([summary, snapshots]) => {
+      getHotCodeMasterSummary().then((summary) => summary !== null, () => null),
+      getStockSnapshots().then((snapshots) => snapshots.length > 0, () => null),
+    ]).then(([hotMasterReady, stockReady]) => {
       if (!live) return;
-      setReadiness({ hotMasterReady: summary !== null, stockReady: snapshots.length > 0 });
+      setReadiness({ hotMasterReady, stockReady });
       setReadinessLoaded(true);
     });
     return () => {
