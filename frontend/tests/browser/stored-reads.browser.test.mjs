@@ -92,10 +92,10 @@ describe('the weekly cockpit', () => {
     for (const message of new Set(messages)) assert.equal(await errorBox(page).getByText(message, { exact: true }).count(), 0);
   });
 
-  test('a damaged run file is named in the error box, and the run is not offered as a first run', async () => {
+  test('a run file that cannot be read fails the run only; the lists that answered are shown', async () => {
     await fresh();
-    mkdirSync(join(h.appDataDir, 'weekly_cockpit'), { recursive: true });
-    writeFileSync(join(h.appDataDir, 'weekly_cockpit', 'weekly_20261201_000000.json'), '{"id": "weekly_2026');
+    // A folder where a run file belongs cannot be read as one.
+    mkdirSync(join(h.appDataDir, 'weekly_cockpit', 'weekly_20261201_000000.json'), { recursive: true });
     const message = await failureOf('get_latest_weekly_cockpit');
     const page = await h.openApp();
     await page.getByTestId('run-unreadable').waitFor();

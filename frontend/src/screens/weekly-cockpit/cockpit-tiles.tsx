@@ -1,5 +1,6 @@
 // The five figures at the top of the cockpit: data in use, newest stock,
 // last run, data quality and the check of the previous prediction.
+import { UNREADABLE_TEXT } from '../../lib/stored-read';
 import type { ReceiptDatasetSummary, StockSnapshotSummary, WeeklyCockpitRun } from '../../lib/types';
 import { cn } from '../../ui/cn';
 import { Tile } from '../tile';
@@ -17,11 +18,17 @@ import {
 import { ValueParts } from './value-parts';
 
 // A warning value is amber on white: amber on the tiles' grey would be too faint.
+// The unreadable text is one long word, which may wrap in a narrow tile.
 export function ValueTile({ label, value, testId }: { label: string; value: TileValue; testId?: string }) {
+  const unreadable = value.text === UNREADABLE_TEXT;
   return (
     <Tile label={label} className={value.warning ? 'border-warning bg-background' : undefined}>
-      <span data-testid={testId} data-warning={value.warning || undefined} className={cn('break-keep', value.warning && 'text-warning')}>
-        <ValueParts text={value.text} />
+      <span
+        data-testid={testId}
+        data-warning={value.warning || undefined}
+        className={cn(!unreadable && 'break-keep', value.warning && 'text-warning')}
+      >
+        {unreadable ? value.text : <ValueParts text={value.text} />}
       </span>
     </Tile>
   );
