@@ -684,7 +684,8 @@ export interface WeeklyCockpitCsvExportResult {
 
 // ---- Shell
 
+// Null where the stored data could not be read: neither ready nor missing.
 export interface PreImportReadiness {
-  hotMasterReady: boolean;
-  stockReady: boolean;
+  hotMasterReady: boolean | null;
+  stockReady: boolean | null;
 }

@@ -7,10 +7,13 @@ import { takeStartupReads } from './startup-reads';
 import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
 import { getHotCodeMasterSummary, getStockSnapshots } from '../lib/commands';
 import { isConsentCurrent } from '../lib/consent';
+import { errorText } from '../lib/errors';
 import { DEFAULT_SETTINGS } from '../lib/settings';
+import { failureMessages } from '../lib/stored-read';
 import type { AppSettings, LegalConsentStatus, PreImportReadiness } from '../lib/types';
 import { checkForAppUpdate } from '../lib/updater';
 import { ConsentScreen } from '../screens/consent/consent-screen';
+import { ErrorBox } from '../screens/error-box';
 import { preImportMissingCount } from './pre-import';
 import type { LeaveGuard } from './screen-props';
 import { START_ROUTE, type RouteId } from './routes';
@@ -36,6 +39,8 @@ const SecurityScreen = lazy(() => import('../screens/security/security-screen').
 const SettingsScreen = lazy(() => import('../screens/settings/settings-screen').then((m) => ({ default: m.SettingsScreen })));
 
 const NOT_READY: PreImportReadiness = { hotMasterReady: false, stockReady: false };
+const SETTINGS_UNREADABLE_TEXT = '保存済みの設定を読み込めませんでした。';
+const DEFAULTS_IN_USE_TEXT = '既定の設定で表示しています。設定を保存すると、保存済みの設定は置き換えられます。';
 
 export function AppShell() {
   const [route, setRoute] = useState<RouteId>(START_ROUTE);
@@ -43,6 +48,9 @@ export function AppShell() {
   const [consentLoaded, setConsentLoaded] = useState(false);
   const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
   const [settingsLoaded, setSettingsLoaded] = useState(false);
+  // Why the stored settings could not be read: the screens go on with the
+  // defaults, and say so.
+  const [settingsFailure, setSettingsFailure] = useState<string | null>(null);
   const [readiness, setReadiness] = useState<PreImportReadiness>(NOT_READY);
   const [readinessLoaded, setReadinessLoaded] = useState(false);
   const [startupUpdateNotice, setStartupUpdateNotice] = useState<string | null>(null);
@@ -67,7 +75,12 @@ export function AppShell() {
   useEffect(() => {
     const reads = takeStartupReads();
     reads.consent.then(setConsent, () => setConsent(null)).finally(() => setConsentLoaded(true));
-    reads.settings.then(setSettings, () => setSettings(DEFAULT_SETTINGS)).finally(() => setSettingsLoaded(true));
+    reads.settings
+      .then(setSettings, (failure: unknown) => {
+        setSettings(DEFAULT_SETTINGS);
+        setSettingsFailure(errorText(failure, SETTINGS_UNREADABLE_TEXT));
+      })
+      .finally(() => setSettingsLoaded(true));
   }, []);
 
   const consentCurrent = isConsentCurrent(consent);
@@ -75,12 +88,14 @@ export function AppShell() {
   useEffect(() => {
     if (!consentCurrent) return;
     let live = true;
+    // A read that fails leaves its item unknown: the badge never counts as
+    // missing what could not be read. The pre-import screen shows why.
     Promise.all([
-      getHotCodeMasterSummary().catch(() => null),
-      getStockSnapshots().catch(() => []),
-    ]).then(([summary, snapshots]) => {
+      getHotCodeMasterSummary().then((summary) => summary !== null, () => null),
+      getStockSnapshots().then((snapshots) => snapshots.length > 0, () => null),
+    ]).then(([hotMasterReady, stockReady]) => {
       if (!live) return;
-      setReadiness({ hotMasterReady: summary !== null, stockReady: snapshots.length > 0 });
+      setReadiness({ hotMasterReady, stockReady });
       setReadinessLoaded(true);
     });
     return () => {
@@ -108,7 +123,8 @@ export function AppShell() {
     return <ConsentScreen onAccepted={setConsent} />;
   }
 
-  const missing = preImportMissingCount(settings, settingsLoaded, readiness, readinessLoaded);
+  // Default settings in place of unreadable ones would count the drug master as missing.
+  const missing = preImportMissingCount(settings, settingsLoaded && settingsFailure === null, readiness, readinessLoaded);
 
   return (
     <div className="flex h-full">
@@ -121,6 +137,11 @@ export function AppShell() {
       {/* Focusable so that a screen of text alone still scrolls from the keyboard. */}
       <main tabIndex={0} className="qz-main h-full min-w-0 flex-1 overflow-y-auto">
         <div className="mx-auto flex w-full max-w-[1240px] flex-col gap-8 p-8">
+          <ErrorBox
+            title="設定を読み込めませんでした"
+            messages={failureMessages([settingsFailure, settingsFailure && DEFAULTS_IN_USE_TEXT])}
+            testId="settings-error"
+          />
           <Suspense fallback={null}>
           {route === 'weekly-cockpit' && (
             <WeeklyCockpitScreen

@@ -13,6 +13,8 @@ test.each([
   ['only the stock missing', withMaster, true, { hotMasterReady: true, stockReady: false }, true, 1],
   ['settings not loaded yet', DEFAULT_SETTINGS, false, none, true, 0],
   ['readiness not loaded yet', DEFAULT_SETTINGS, true, none, false, 0],
+  ['unreadable items are not counted as missing', DEFAULT_SETTINGS, true, { hotMasterReady: null, stockReady: null }, true, 1],
+  ['an unreadable master beside a missing stock', withMaster, true, { hotMasterReady: null, stockReady: false }, true, 1],
 ])('%s', (_label, settings, settingsLoaded, readiness, readinessLoaded, expected) => {
   expect(preImportMissingCount(settings, settingsLoaded, readiness, readinessLoaded)).toBe(expected);
 });

@@ -179,7 +179,7 @@ describe('no failure is silent', () => {
     assert.equal(await page.getByTestId('files-not-added').count(), 0, 'a drop of claims files only clears the note');
   });
 
-  test('after a HOT import a failing re-query keeps the import summary, not the "not imported" guidance', async () => {
+  test('a failing master query is shown as unreadable; after a HOT import a failing re-query keeps the import summary', async () => {
     await fresh();
     let summaryCalls;
     const page = await openRoute(h, '事前インポート', {
@@ -189,7 +189,9 @@ describe('no failure is silent', () => {
         });
       },
     });
-    await page.getByTestId('hot-guidance').waitFor();
+    await page.getByTestId('hot-unreadable').waitFor();
+    assert.equal(await page.getByTestId('hot-guidance').count(), 0, 'no guidance for a master that may be stored');
+    await errorBox(page).getByText('HOTコードマスターを読み込めませんでした。', { exact: true }).waitFor();
     h.host.queueOpen(data.hotZip);
     await page.getByRole('button', { name: 'HOTファイルを選択' }).click();
     const beforeSave = summaryCalls.length;

@@ -17,6 +17,7 @@ import {
   validateReceiptFiles,
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
+import { failureMessages, failureOf, readStored, valueOr } from '../../lib/stored-read';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickClaimsFiles, pickDrugMasterFile, pickFolder } from '../../lib/host';
 import type { ConversionResult, ReceiptDatasetSummary, SourceKind, ValidationResponse } from '../../lib/types';
@@ -46,6 +47,7 @@ import {
 } from './adopted-list';
 import { ConversionResultCard } from './conversion-result-card';
 import { SavedDatasetList } from './saved-dataset-list';
+import { ErrorBox } from '../error-box';
 import { Tile } from '../tile';
 
 const VALIDATION_FAILED_TEXT = 'ファイル検証に失敗しました。';
@@ -55,6 +57,7 @@ const DELETE_FAILED_TEXT = '保存済み加工データを削除できません�
 const DOWNLOAD_PAGE_FAILED_TEXT = '公式ダウンロードページを開けませんでした。ブラウザでURLを開いてください。';
 const UPLOAD_PAGE_FAILED_TEXT = 'Tavrelの採用薬CSV取り込み画面を開けませんでした。';
 const DRUG_MASTER_SAVE_FAILED_TEXT = '医薬品マスターの設定を保存できませんでした。';
+const DATASETS_UNREADABLE_TEXT = '保存済み加工データを読み込めませんでした。';
 
 
 const SOURCE_KINDS: readonly { value: SourceKind; label: string }[] = [
@@ -100,6 +103,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   const [result, setResult] = useState<ConversionResult | null>(null);
   const [datasets, setDatasets] = useState<ReceiptDatasetSummary[]>([]);
   const [datasetsLoaded, setDatasetsLoaded] = useState(false);
+  const [datasetsFailure, setDatasetsFailure] = useState<string | null>(null);
   const [revealError, setRevealError] = useState<string | null>(null);
   const [selectedDatasetIds, setSelectedDatasetIds] = useState<string[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -109,8 +113,11 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   const checkRun = useRef(0);
   const converting = useRef(false);
 
+  // Never fails: a list that cannot be read says so.
   const loadDatasets = useCallback(async () => {
-    setDatasets(await getReceiptDatasets().catch(() => []));
+    const read = await readStored(getReceiptDatasets(), DATASETS_UNREADABLE_TEXT);
+    setDatasets(valueOr(read, []));
+    setDatasetsFailure(failureOf(read));
     setDatasetsLoaded(true);
   }, []);
 
@@ -320,6 +327,8 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
       <SavedDatasetList
         datasets={datasets}
         loading={!datasetsLoaded}
+        unreadable={datasetsFailure !== null}
+        onReload={() => void loadDatasets()}
         selectedIds={selectedDatasetIds}
         onToggle={(id) => setSelectedDatasetIds((selected) => toggleDataset(selected, id))}
         onDelete={deleteDataset}
@@ -425,12 +434,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
         </CardContent>
       </Card>
 
-      {error !== null && (
-        <Alert variant="destructive" icon={<CircleAlert />} data-testid="error-box">
-          <AlertTitle>処理できませんでした</AlertTitle>
-          <AlertDescription>{error}</AlertDescription>
-        </Alert>
-      )}
+      <ErrorBox title="処理できませんでした" messages={failureMessages([datasetsFailure, error])} />
 
       {result !== null && (
         <ConversionResultCard

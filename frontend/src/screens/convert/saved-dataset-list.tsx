@@ -1,8 +1,9 @@
 // The saved claims datasets: choose those merged into the export, or delete one.
-import { History, Trash2 } from 'lucide-react';
+import { History, RefreshCw, Trash2 } from 'lucide-react';
 import { useId } from 'react';
 import { formatDateTime } from '../../lib/date-time';
 import { formatCount } from '../../lib/format';
+import { UNREADABLE_TEXT } from '../../lib/stored-read';
 import type { ReceiptDatasetSummary } from '../../lib/types';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Badge } from '../../ui/badge';
@@ -20,6 +21,9 @@ export interface SavedDatasetListProps {
   onDelete: (id: string) => void;
   // The list has not been read yet.
   loading?: boolean;
+  // The list could not be read; it may hold datasets all the same.
+  unreadable?: boolean;
+  onReload: () => void;
 }
 
 function DatasetRow({
@@ -76,7 +80,15 @@ function DatasetRow({
   );
 }
 
-export function SavedDatasetList({ datasets, selectedIds, onToggle, onDelete, loading = false }: SavedDatasetListProps) {
+export function SavedDatasetList({
+  datasets,
+  selectedIds,
+  onToggle,
+  onDelete,
+  loading = false,
+  unreadable = false,
+  onReload,
+}: SavedDatasetListProps) {
   return (
     <Card>
       <CardHeader>
@@ -99,6 +111,14 @@ export function SavedDatasetList({ datasets, selectedIds, onToggle, onDelete, lo
           <p role="status" className="text-sm text-muted-foreground">
             保存済み加工データを読み込んでいます。
           </p>
+        ) : unreadable ? (
+          <div className="flex flex-wrap items-center gap-3" data-testid="datasets-unreadable">
+            <p className="text-sm font-bold text-destructive">保存済み加工データを{UNREADABLE_TEXT}</p>
+            <Button variant="outline" size="sm" onClick={onReload}>
+              <RefreshCw aria-hidden="true" />
+              再読み込み
+            </Button>
+          </div>
         ) : datasets.length === 0 ? (
           <p className="text-sm text-muted-foreground">保存済み加工データはありません。</p>
         ) : (

@@ -1,12 +1,15 @@
 // The recent adopted-drug exports, newest first, and a button that clears them.
-import { Trash2 } from 'lucide-react';
-import { Fragment, useEffect, useState } from 'react';
+import { RefreshCw, Trash2 } from 'lucide-react';
+import { Fragment, useCallback, useEffect, useRef, useState } from 'react';
 import { clearConversionHistory, getConversionHistory } from '../../lib/commands';
+import { errorText } from '../../lib/errors';
 import { confirmDeletion } from '../../lib/host';
+import { failureMessages, failureOf, readStored, UNREADABLE_TEXT, valueOr } from '../../lib/stored-read';
 import type { ConversionHistoryEntry } from '../../lib/types';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '../../ui/table';
+import { ErrorBox } from '../error-box';
 import { ScreenHeader } from '../screen-header';
 import { HISTORY_COLUMNS, fileNameSegments, historyCells, historyClearQuestion, timeSegments } from './history-cells';
 
@@ -20,33 +23,45 @@ function Wrapping({ segments }: { segments: string[] }) {
   ));
 }
 
+const HISTORY_UNREADABLE_TEXT = '採用薬リスト作成履歴を読み込めませんでした。';
+const CLEAR_FAILED_TEXT = '履歴を削除できませんでした。';
+
 export function HistoryScreen() {
   const [entries, setEntries] = useState<ConversionHistoryEntry[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [clearing, setClearing] = useState(false);
+  // Why the history could not be read, and why the last clearing failed.
+  const [readFailure, setReadFailure] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const shown = useRef(true);
 
-  useEffect(() => {
-    let shown = true;
-    getConversionHistory()
-      .then(
-        (list) => shown && setEntries(list),
-        () => shown && setEntries([]),
-      )
-      .finally(() => shown && setLoaded(true));
-    return () => {
-      shown = false;
-    };
+  const load = useCallback(async () => {
+    const read = await readStored(getConversionHistory(), HISTORY_UNREADABLE_TEXT);
+    if (!shown.current) return;
+    setEntries(valueOr(read, []));
+    setReadFailure(failureOf(read));
+    setLoaded(true);
   }, []);
 
-  // Asks first, naming what goes: every entry at once.
+  useEffect(() => {
+    shown.current = true;
+    void load();
+    return () => {
+      shown.current = false;
+    };
+  }, [load]);
+
+  // Asks first, naming what goes: every entry at once. A failed clearing
+  // keeps the table as it was and says so.
   const clear = async () => {
+    setError(null);
     if (!(await confirmDeletion(historyClearQuestion(entries.length)))) return;
     setClearing(true);
     try {
       await clearConversionHistory();
       setEntries([]);
-    } catch {
-      // A failed clearing keeps the table as it was.
+    } catch (failure) {
+      setError(errorText(failure, CLEAR_FAILED_TEXT));
     } finally {
       setClearing(false);
     }
@@ -65,6 +80,7 @@ export function HistoryScreen() {
           </Button>
         }
       />
+      <ErrorBox title="処理できませんでした" messages={failureMessages([readFailure, error])} />
       <Card>
         <CardHeader>
           <CardTitle>履歴一覧</CardTitle>
@@ -75,6 +91,14 @@ export function HistoryScreen() {
             <p role="status" className="text-sm text-muted-foreground">
               採用薬リスト作成履歴を読み込んでいます。
             </p>
+          ) : readFailure !== null ? (
+            <div className="flex flex-wrap items-center gap-3" data-testid="history-unreadable">
+              <p className="text-sm font-bold text-destructive">採用薬リスト作成履歴を{UNREADABLE_TEXT}</p>
+              <Button variant="outline" size="sm" onClick={() => void load()}>
+                <RefreshCw aria-hidden="true" />
+                再読み込み
+              </Button>
+            </div>
           ) : entries.length === 0 ? (
             <p className="text-sm text-muted-foreground">まだ採用薬リスト作成履歴はありません。</p>
           ) : (

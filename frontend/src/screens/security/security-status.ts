@@ -16,8 +16,9 @@ export interface SecurityTile {
   safe: boolean;
 }
 
-// The four tiles in screen order. Until the status arrives, or when it cannot
-// be read, the tiles show the back end's fixed design: everything safe.
+// The four tiles in screen order. Until the status arrives the tiles hold the
+// back end's fixed design, everything safe; the screen shows them as loading
+// then, and as unreadable when the status cannot be read.
 export function securityTiles(status: AppSecurityStatus | null): SecurityTile[] {
   return [
     { label: 'ローカル処理', safe: status ? status.localOnly : true },

@@ -5,6 +5,7 @@ import { useMemo, useState } from 'react';
 import { WarningTable } from '../../claims/warning-table';
 import { importHotCodeMaster, openHotCodeDownloadPage, openHotCodeZipDownload, previewHotCodeMaster } from '../../lib/commands';
 import { formatDateTime } from '../../lib/date-time';
+import { UNREADABLE_TEXT } from '../../lib/stored-read';
 import { errorText } from '../../lib/errors';
 import { formatCount } from '../../lib/format';
 import { DIALOG_FAILED_TEXT, pickHotMasterFile } from '../../lib/host';
@@ -50,9 +51,12 @@ export interface HotMasterCardProps {
   onImported: (summary: HotCodeMasterSummary) => void;
   // The stored master has not been read yet: no guidance for a missing one.
   loading?: boolean;
+  // The stored master could not be read: it may be there, so no guidance
+  // for a missing one either.
+  unreadable?: boolean;
 }
 
-export function HotMasterCard({ summary, onImported, loading = false }: HotMasterCardProps) {
+export function HotMasterCard({ summary, onImported, loading = false, unreadable = false }: HotMasterCardProps) {
   const [filePath, setFilePath] = useState('');
   const [preview, setPreview] = useState<HotCodeMasterPreview | null>(null);
   const [step, setStep] = useState<HotStep>('idle');
@@ -126,7 +130,12 @@ export function HotMasterCard({ summary, onImported, loading = false }: HotMaste
           <AlertTitle>販売包装単位コード付き版に対応</AlertTitle>
           <AlertDescription className="flex flex-col gap-3">
             <span>ZIP内の `MEDIS*_h.txt` を優先して読み込みます。25列目の販売包装単位コードを保持します。</span>
-            {summary === null && imported === null && !loading && (
+            {summary === null && imported === null && !loading && unreadable && (
+              <span data-testid="hot-unreadable" className="font-bold text-destructive">
+                保存済みHOTコードマスターを{UNREADABLE_TEXT}
+              </span>
+            )}
+            {summary === null && imported === null && !loading && !unreadable && (
               <>
                 <span data-testid="hot-guidance">
                   未インポートの場合は、「MEDIS HOTコードマスター → (2)販売包装単位コード付版 → ダウンロード → ZIP版」を選択してください。

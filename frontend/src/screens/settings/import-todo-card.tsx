@@ -1,12 +1,22 @@
 // How far the preparation has come: grey for missing, green with a check for done.
-import { Circle, CircleCheck } from 'lucide-react';
+import { Circle, CircleAlert, CircleCheck, RefreshCw } from 'lucide-react';
+import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { cn } from '../../ui/cn';
 import type { TodoItem } from './pre-import-state';
 
 // Until the stored master and the snapshots are read, the card says so
 // instead of showing them as missing.
-export function ImportTodoCard({ items, loading = false }: { items: readonly TodoItem[]; loading?: boolean }) {
+// An item whose stored data could not be read offers to read again.
+export function ImportTodoCard({
+  items,
+  loading = false,
+  onReload,
+}: {
+  items: readonly TodoItem[];
+  loading?: boolean;
+  onReload: () => void;
+}) {
   return (
     <Card>
       <CardHeader>
@@ -21,19 +31,24 @@ export function ImportTodoCard({ items, loading = false }: { items: readonly Tod
             準備状況を読み込んでいます。
           </p>
         ) : (
+        <div className="flex flex-col gap-3">
         <ul aria-label="インポートTodo" className="grid gap-3 lg:grid-cols-3">
           {items.map((item) => (
             <li
               key={item.label}
               data-testid="todo-item"
               data-ready={item.ready}
+              data-unreadable={item.unreadable || undefined}
               className={cn(
                 'flex gap-3 border p-4',
                 item.ready ? 'border-success text-success' : 'border-border text-muted-foreground',
+                item.unreadable && 'border-destructive text-destructive',
               )}
             >
               {item.ready ? (
                 <CircleCheck className="size-5 shrink-0" aria-label="完了" />
+              ) : item.unreadable ? (
+                <CircleAlert className="size-5 shrink-0" aria-label="読み込み失敗" />
               ) : (
                 <Circle className="size-5 shrink-0" aria-label="未完了" />
               )}
@@ -45,6 +60,15 @@ export function ImportTodoCard({ items, loading = false }: { items: readonly Tod
             </li>
           ))}
         </ul>
+        {items.some((item) => item.unreadable) && (
+          <div>
+            <Button variant="outline" onClick={onReload}>
+              <RefreshCw aria-hidden="true" />
+              再読み込み
+            </Button>
+          </div>
+        )}
+        </div>
         )}
       </CardContent>
     </Card>

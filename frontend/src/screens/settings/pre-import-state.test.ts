@@ -6,6 +6,7 @@ import {
   formatByteSize,
   hotPreviewCells,
   importTodoItems,
+  readiness,
   latestImportedAt,
 } from './pre-import-state';
 import { formValuesOf, settingsSchema, settingsToSave } from './settings-form';
@@ -28,22 +29,53 @@ describe('the readiness items', () => {
       {
         label: '医薬品マスター設定済み',
         ready: false,
+        unreadable: false,
         dateLine: '未設定',
         nextStep: '下の医薬品マスターインポートでZIP/CSVを選択して保存してください。',
       },
       {
         label: 'HOTコードマスター取込済み',
         ready: false,
+        unreadable: false,
         dateLine: '未インポート',
         nextStep: '医薬品マスターの次にHOTコードマスターを取り込んでください。',
       },
       {
         label: '現在庫CSV取込済み',
         ready: false,
+        unreadable: false,
         dateLine: '未インポート',
         nextStep: 'この画面の現在庫CSVインポートから在庫CSVを取り込んでください。',
       },
     ]);
+  });
+
+  // A failed read never reads as "not imported"; a value known before it still counts.
+  test.each([
+    ['both unreadable, nothing known', null, [], { hot: true, stock: true }, [true, true]],
+    ['an unreadable master beside stored stock', null, [snapshot('2026-12-01T00:00:00Z')], { hot: true, stock: false }, [true, false]],
+    ['a master just imported stays known', summary, [], { hot: true, stock: true }, [false, true]],
+    ['stock known from before stays known', null, [snapshot('2026-12-01T00:00:00Z')], { hot: false, stock: true }, [false, false]],
+  ] as const)('%s', (_label, hot, snapshots, failures, [hotUnreadable, stockUnreadable]) => {
+    const [, hotItem, stockItem] = importTodoItems(null, null, hot, snapshots, failures);
+    for (const [item, unreadable] of [[hotItem, hotUnreadable], [stockItem, stockUnreadable]] as const) {
+      expect(item.unreadable).toBe(unreadable);
+      if (unreadable) {
+        expect(item).toMatchObject({ ready: false, dateLine: '読み込めませんでした' });
+        expect(item.nextStep).toContain('再読み込み');
+      } else {
+        expect(item.dateLine).not.toBe('読み込めませんでした');
+      }
+    }
+  });
+
+  test.each([
+    ['known', true, false, true],
+    ['known, the re-read failed', true, true, true],
+    ['missing', false, false, false],
+    ['not known, the read failed', false, true, null],
+  ])('readiness: %s', (_label, known, failed, expected) => {
+    expect(readiness(known, failed)).toBe(expected);
   });
 
   test('everything prepared', () => {

@@ -2,13 +2,33 @@
 // preview's cells and the update card's texts.
 import { formatDateTime } from '../../lib/date-time';
 import { formatCount } from '../../lib/format';
+import { UNREADABLE_TEXT } from '../../lib/stored-read';
 import type { HotCodeEntry, HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
 
 export interface TodoItem {
   label: string;
   ready: boolean;
+  // Its stored data could not be read: neither done nor to do.
+  unreadable: boolean;
   dateLine: string;
   nextStep: string;
+}
+
+// Which stored reads failed last; a value known before (read or just
+// imported) still counts.
+export interface ReadFailures {
+  hot: boolean;
+  stock: boolean;
+}
+
+const NO_FAILURES: ReadFailures = { hot: false, stock: false };
+const UNREADABLE_STEP = '保存済みのデータを確認できません。「再読み込み」でもう一度読み込んでください。';
+
+// An item's readiness for the shell: ready when known to be there, unknown
+// (null) when it could not be read, else missing.
+export function readiness(known: boolean, failed: boolean): boolean | null {
+  if (known) return true;
+  return failed ? null : false;
 }
 
 export function latestImportedAt(snapshots: readonly StockSnapshotSummary[]): string | null {
@@ -22,13 +42,17 @@ export function importTodoItems(
   drugMasterImportedAt: string | null | undefined,
   hotSummary: HotCodeMasterSummary | null,
   snapshots: readonly StockSnapshotSummary[],
+  failures: ReadFailures = NO_FAILURES,
 ): TodoItem[] {
   const drugMasterReady = Boolean(drugMasterPath);
   const latest = latestImportedAt(snapshots);
+  const hotUnreadable = hotSummary === null && failures.hot;
+  const stockUnreadable = latest === null && failures.stock;
   return [
     {
       label: '医薬品マスター設定済み',
       ready: drugMasterReady,
+      unreadable: false,
       dateLine: !drugMasterReady
         ? '未設定'
         : drugMasterImportedAt
@@ -38,27 +62,33 @@ export function importTodoItems(
         ? '薬剤名・単位の解決に使えます。'
         : '下の医薬品マスターインポートでZIP/CSVを選択して保存してください。',
     },
-    {
-      label: 'HOTコードマスター取込済み',
-      ready: hotSummary !== null,
-      dateLine: hotSummary !== null ? `インポート日: ${formatDateTime(hotSummary.importedAt)}` : '未インポート',
-      nextStep:
-        hotSummary !== null
-          ? '包装単位と販売包装単位コードを参照できます。'
-          : '医薬品マスターの次にHOTコードマスターを取り込んでください。',
-    },
-    {
-      label: '現在庫CSV取込済み',
-      ready: latest !== null,
-      dateLine:
-        latest !== null
-          ? `最新インポート日: ${formatDateTime(latest)} / 保存${formatCount(snapshots.length)}件`
-          : '未インポート',
-      nextStep:
-        latest !== null
-          ? '発注推奨計算の現在庫として使えます。'
-          : 'この画面の現在庫CSVインポートから在庫CSVを取り込んでください。',
-    },
+    hotUnreadable
+      ? { label: 'HOTコードマスター取込済み', ready: false, unreadable: true, dateLine: UNREADABLE_TEXT, nextStep: UNREADABLE_STEP }
+      : {
+          label: 'HOTコードマスター取込済み',
+          ready: hotSummary !== null,
+          unreadable: false,
+          dateLine: hotSummary !== null ? `インポート日: ${formatDateTime(hotSummary.importedAt)}` : '未インポート',
+          nextStep:
+            hotSummary !== null
+              ? '包装単位と販売包装単位コードを参照できます。'
+              : '医薬品マスターの次にHOTコードマスターを取り込んでください。',
+        },
+    stockUnreadable
+      ? { label: '現在庫CSV取込済み', ready: false, unreadable: true, dateLine: UNREADABLE_TEXT, nextStep: UNREADABLE_STEP }
+      : {
+          label: '現在庫CSV取込済み',
+          ready: latest !== null,
+          unreadable: false,
+          dateLine:
+            latest !== null
+              ? `最新インポート日: ${formatDateTime(latest)} / 保存${formatCount(snapshots.length)}件`
+              : '未インポート',
+          nextStep:
+            latest !== null
+              ? '発注推奨計算の現在庫として使えます。'
+              : 'この画面の現在庫CSVインポートから在庫CSVを取り込んでください。',
+        },
   ];
 }
 

@@ -2,16 +2,18 @@
 // needs (the drug master, the HOT code master, a current-stock CSV), reports
 // that readiness to the shell, and holds the user's options and the update.
 import { zodResolver } from '@hookform/resolvers/zod';
-import { CircleAlert, Save } from 'lucide-react';
+import { Save } from 'lucide-react';
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
 import { getHotCodeMasterSummary, getStockSnapshots, openDrugMasterDownloadPage, updateSettings } from '../../lib/commands';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickDrugMasterFile } from '../../lib/host';
 import { errorText } from '../../lib/errors';
+import { failureMessages, failureOf, readStored, type StoredRead } from '../../lib/stored-read';
 import type { HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
 import type { SettingsScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
+import { ErrorBox } from '../error-box';
 import { Badge } from '../../ui/badge';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
@@ -21,7 +23,7 @@ import { Switch } from '../../ui/switch';
 import { StockCsvImportPanel } from '../stock-import/stock-csv-import-panel';
 import { HotMasterCard } from './hot-master-card';
 import { ImportTodoCard } from './import-todo-card';
-import { importTodoItems } from './pre-import-state';
+import { importTodoItems, readiness } from './pre-import-state';
 import {
   DEFAULT_ADOPTED_UPLOAD_PLACEHOLDER,
   DEFAULT_DEAD_STOCK_UPLOAD_PLACEHOLDER,
@@ -35,6 +37,8 @@ import { UpdateCard } from './update-card';
 
 const DOWNLOAD_PAGE_FAILED_TEXT = '公式ダウンロードページを開けませんでした。ブラウザでURLを開いてください。';
 const SAVE_FAILED_TEXT = '設定を保存できませんでした。';
+const HOT_UNREADABLE_TEXT = '保存済みHOTコードマスターを読み込めませんでした。';
+const SNAPSHOTS_UNREADABLE_TEXT = '現在庫データ一覧を読み込めませんでした。';
 export const UNSAVED_LEAVE_QUESTION =
   '保存していない設定の変更があります。このまま移動すると変更は失われます。移動しますか？';
 
@@ -51,9 +55,16 @@ export function SettingsScreen({
   const hotSummaryRef = useRef<HotCodeMasterSummary | null>(null);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
   const snapshotsRef = useRef<StockSnapshotSummary[]>([]);
+  // Why the last read of the master or of the snapshot list failed, if it did.
+  const [hotFailure, setHotFailure] = useState<string | null>(null);
+  const hotFailureRef = useRef<string | null>(null);
+  const [stockFailure, setStockFailure] = useState<string | null>(null);
+  const stockFailureRef = useRef<string | null>(null);
   const [downloadPageError, setDownloadPageError] = useState<string | null>(null);
   // The first reads of the stored master and the snapshots have answered.
   const [loaded, setLoaded] = useState(false);
+  // Raised to have the stock panel read its lists again.
+  const [stockReadToken, setStockReadToken] = useState(0);
   // A failed save or drug-master choice, shown under the header.
   const [error, setError] = useState<string | null>(null);
   const formId = useId();
@@ -69,23 +80,46 @@ export function SettingsScreen({
     reset(formValuesOf(settings));
   }, [settings, reset]);
 
-  // Fresh readiness for the shell's badge, from the master and the snapshot
-  // list. What is known to be stored (a master just imported) stays known
-  // when a query fails.
-  const reloadReadiness = useCallback(async () => {
-    const knownSummary = hotSummaryRef.current;
-    const knownSnapshots = snapshotsRef.current;
-    const [summary, list] = await Promise.all([
-      getHotCodeMasterSummary().catch(() => knownSummary),
-      getStockSnapshots().catch(() => knownSnapshots),
-    ]);
-    hotSummaryRef.current = summary;
-    snapshotsRef.current = list;
-    setHotSummary(summary);
-    setSnapshots(list);
-    setLoaded(true);
-    onPreImportStateChange({ hotMasterReady: summary !== null, stockReady: list.length > 0 });
+  // Readiness for the shell's badge: an item that could not be read is
+  // reported as unknown, never as missing.
+  const reportReadiness = useCallback(() => {
+    onPreImportStateChange({
+      hotMasterReady: readiness(hotSummaryRef.current !== null, hotFailureRef.current !== null),
+      stockReady: readiness(snapshotsRef.current.length > 0, stockFailureRef.current !== null),
+    });
   }, [onPreImportStateChange]);
+
+  // What is known to be stored (a master just imported) stays known when a
+  // read fails; the failure is shown.
+  const storeHotRead = useCallback((read: StoredRead<HotCodeMasterSummary | null>) => {
+    if (read.ok) {
+      hotSummaryRef.current = read.value;
+      setHotSummary(read.value);
+    }
+    hotFailureRef.current = failureOf(read);
+    setHotFailure(hotFailureRef.current);
+  }, []);
+
+  const storeSnapshotsRead = useCallback((read: StoredRead<StockSnapshotSummary[]>) => {
+    if (read.ok) {
+      snapshotsRef.current = read.value;
+      setSnapshots(read.value);
+    }
+    stockFailureRef.current = failureOf(read);
+    setStockFailure(stockFailureRef.current);
+  }, []);
+
+  // Fresh readiness from the master and the snapshot list.
+  const reloadReadiness = useCallback(async () => {
+    const [summary, list] = await Promise.all([
+      readStored(getHotCodeMasterSummary(), HOT_UNREADABLE_TEXT),
+      readStored(getStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
+    ]);
+    storeHotRead(summary);
+    storeSnapshotsRead(list);
+    setLoaded(true);
+    reportReadiness();
+  }, [storeHotRead, storeSnapshotsRead, reportReadiness]);
 
   const onHotImported = useCallback(
     (summary: HotCodeMasterSummary) => {
@@ -100,13 +134,17 @@ export function SettingsScreen({
     void reloadReadiness();
   }, [reloadReadiness]);
 
-  const onSnapshotsChange = useCallback(
-    (list: StockSnapshotSummary[]) => {
-      snapshotsRef.current = list;
-      setSnapshots(list);
-      onPreImportStateChange({ hotMasterReady: hotSummaryRef.current !== null, stockReady: list.length > 0 });
+  const readAgain = () => {
+    setStockReadToken((n) => n + 1);
+    void reloadReadiness();
+  };
+
+  const onSnapshotsRead = useCallback(
+    (read: StoredRead<StockSnapshotSummary[]>) => {
+      storeSnapshotsRead(read);
+      reportReadiness();
     },
-    [onPreImportStateChange],
+    [storeSnapshotsRead, reportReadiness],
   );
 
   const chooseDrugMaster = async () => {
@@ -154,7 +192,10 @@ export function SettingsScreen({
 
   const drugMasterPath = watch('drugMasterPath');
   // The Todo shows what is saved, not what the form holds.
-  const todoItems = importTodoItems(settings.drugMasterPath, settings.drugMasterImportedAt, hotSummary, snapshots);
+  const todoItems = importTodoItems(settings.drugMasterPath, settings.drugMasterImportedAt, hotSummary, snapshots, {
+    hot: hotFailure !== null,
+    stock: stockFailure !== null,
+  });
 
   return (
     <>
@@ -174,14 +215,9 @@ export function SettingsScreen({
         </Button>
       </header>
 
-      {error !== null && (
-        <Alert variant="destructive" icon={<CircleAlert />} data-testid="error-box">
-          <AlertTitle>処理できませんでした</AlertTitle>
-          <AlertDescription>{error}</AlertDescription>
-        </Alert>
-      )}
+      <ErrorBox title="処理できませんでした" messages={failureMessages([hotFailure, stockFailure, error])} />
 
-      <ImportTodoCard items={todoItems} loading={!loaded} />
+      <ImportTodoCard items={todoItems} loading={!loaded} onReload={readAgain} />
 
       <Card>
         <CardHeader>
@@ -221,7 +257,7 @@ export function SettingsScreen({
         </CardContent>
       </Card>
 
-      <HotMasterCard summary={hotSummary} onImported={onHotImported} loading={!loaded} />
+      <HotMasterCard summary={hotSummary} onImported={onHotImported} loading={!loaded} unreadable={hotFailure !== null} />
 
       <section aria-labelledby={`${fieldId}-stock`} className="flex flex-col gap-6">
         <div className="flex flex-col gap-3">
@@ -235,7 +271,7 @@ export function SettingsScreen({
             CSVのカラムを確認し、構造化した在庫データだけをアプリ内へ保存します。元CSVの本文や入力ファイルのフルパスは保存しません。
           </p>
         </div>
-        <StockCsvImportPanel embedded onSnapshotsChange={onSnapshotsChange} />
+        <StockCsvImportPanel embedded onSnapshotsRead={onSnapshotsRead} readToken={stockReadToken} />
       </section>
 
       <Card>

@@ -16,6 +16,7 @@ import {
 } from '../../lib/commands';
 import { formatDateTime } from '../../lib/date-time';
 import { errorText } from '../../lib/errors';
+import { failureMessages, failureOf, readStored, UNREADABLE_TEXT, valueOr, type StoredRead } from '../../lib/stored-read';
 import { formatCount } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickStockCsvFile } from '../../lib/host';
 import { formatLocalDate } from '../../lib/local-date';
@@ -54,13 +55,18 @@ export type StockPanelStatus = 'idle' | 'loading' | 'ready' | 'saving' | 'succes
 
 export interface StockCsvImportPanelProps {
   embedded?: boolean;
-  onSnapshotsChange?: (snapshots: StockSnapshotSummary[]) => void;
+  // Each read of the snapshot list, answered or failed.
+  onSnapshotsRead?: (read: StoredRead<StockSnapshotSummary[]>) => void;
+  // A change reads the saved lists again.
+  readToken?: number;
 }
 
 const PREVIEW_FAILED_TEXT = '現在庫CSVを読み込めませんでした。';
 const SAVE_MAPPING_FAILED_TEXT = 'カラム対応を保存できませんでした。';
 const IMPORT_FAILED_TEXT = '現在庫データを保存できませんでした。';
 const DELETE_FAILED_TEXT = '現在庫データを削除できませんでした。';
+const MAPPINGS_UNREADABLE_TEXT = '保存済みカラム対応を読み込めませんでした。';
+const SNAPSHOTS_UNREADABLE_TEXT = '現在庫データ一覧を読み込めませんでした。';
 const NO_SAVED_MAPPING_VALUE = 'none';
 
 // The first rows of the file under its first headers; cells are cut at 220 pixels.
@@ -130,7 +136,7 @@ function FieldRow({
   );
 }
 
-export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: StockCsvImportPanelProps) {
+export function StockCsvImportPanel({ embedded = false, onSnapshotsRead, readToken = 0 }: StockCsvImportPanelProps) {
   const [filePath, setFilePath] = useState('');
   const [preview, setPreview] = useState<StockCsvPreview | null>(null);
   const [mapping, setMapping] = useState<EditedMapping>({});
@@ -141,6 +147,9 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
   const [mappings, setMappings] = useState<SavedStockColumnMapping[]>([]);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
   const [snapshotsLoaded, setSnapshotsLoaded] = useState(false);
+  // Why the saved mappings or the snapshot list could not be read, if so.
+  const [mappingsFailure, setMappingsFailure] = useState<string | null>(null);
+  const [snapshotsFailure, setSnapshotsFailure] = useState<string | null>(null);
   const [importResult, setImportResult] = useState<StockSnapshotImportResult | null>(null);
   const [status, setStatus] = useState<StockPanelStatus>('idle');
   const [error, setError] = useState<string | null>(null);
@@ -148,23 +157,26 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
   const displayNameId = useId();
 
   // The host's latest callback, so that the lists load once when the panel is created.
-  const snapshotsChanged = useRef(onSnapshotsChange);
-  snapshotsChanged.current = onSnapshotsChange;
+  const snapshotsRead = useRef(onSnapshotsRead);
+  snapshotsRead.current = onSnapshotsRead;
 
+  // Never fails: a list that cannot be read says so where it is shown.
   const reloadLists = useCallback(async () => {
     const [savedMappings, savedSnapshots] = await Promise.all([
-      listStockColumnMappings().catch(() => []),
-      getStockSnapshots().catch(() => []),
+      readStored(listStockColumnMappings(), MAPPINGS_UNREADABLE_TEXT),
+      readStored(getStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
     ]);
-    setMappings(savedMappings);
-    setSnapshots(savedSnapshots);
+    setMappings(valueOr(savedMappings, []));
+    setMappingsFailure(failureOf(savedMappings));
+    setSnapshots(valueOr(savedSnapshots, []));
+    setSnapshotsFailure(failureOf(savedSnapshots));
     setSnapshotsLoaded(true);
-    snapshotsChanged.current?.(savedSnapshots);
+    snapshotsRead.current?.(savedSnapshots);
   }, []);
 
   useEffect(() => {
     void reloadLists();
-  }, [reloadLists]);
+  }, [reloadLists, readToken]);
 
   const chooseFile = async () => {
     setError(null);
@@ -274,10 +286,15 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
         </header>
       )}
 
-      {error !== null && (
+      {/* Embedded, the host screen shows the snapshot list's failure under its header. */}
+      {(error !== null || mappingsFailure !== null || (!embedded && snapshotsFailure !== null)) && (
         <Alert variant="destructive" icon={<CircleAlert />} data-testid="stock-error">
           <AlertTitle>処理できませんでした</AlertTitle>
-          <AlertDescription>{error}</AlertDescription>
+          <AlertDescription>
+            {failureMessages([mappingsFailure, embedded ? null : snapshotsFailure, error]).map((message) => (
+              <p key={message}>{message}</p>
+            ))}
+          </AlertDescription>
         </Alert>
       )}
 
@@ -404,6 +421,10 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsChange }: Sto
           {!snapshotsLoaded ? (
             <p role="status" className="text-sm text-muted-foreground">
               保存済み現在庫データを読み込んでいます。
+            </p>
+          ) : snapshotsFailure !== null ? (
+            <p data-testid="snapshots-unreadable" className="text-sm font-bold text-destructive">
+              保存済み現在庫データを{UNREADABLE_TEXT}
             </p>
           ) : snapshots.length === 0 ? (
             <p className="text-sm text-muted-foreground">保存済み現在庫データはありません。</p>

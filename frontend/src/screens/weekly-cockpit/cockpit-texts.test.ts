@@ -14,6 +14,8 @@ import {
   issueBadge,
   lastOutputText,
   lastRunTile,
+  savedDataUseText,
+  shownTile,
   signedQuantity,
   stockTile,
 } from './cockpit-texts';
@@ -174,5 +176,26 @@ describe('the last output line', () => {
     ['nothing written yet', null, null, null, null],
   ])('%s', (_name, path, pdf, csv, text) => {
     expect(lastOutputText(path, { outputPdfFileName: pdf, outputCsvFileName: csv })).toBe(text);
+  });
+});
+
+describe('a tile before and after its read', () => {
+  const tile = { text: '3回分', warning: false };
+  test.each([
+    ['answered', { loading: false, unreadable: false }, tile],
+    ['still loading', { loading: true, unreadable: false }, { text: '読み込み中', warning: false }],
+    ['loading wins over an old failure', { loading: true, unreadable: true }, { text: '読み込み中', warning: false }],
+    ['unreadable, never the empty text', { loading: false, unreadable: true }, { text: '読み込めませんでした', warning: true }],
+  ])('%s', (_label, state, expected) => {
+    expect(shownTile(tile, state)).toEqual(expected);
+  });
+
+  test.each([
+    ['read', 2, false, '保存済みデータ 2回分を自動使用'],
+    ['none saved', 0, false, '保存済みデータ 0回分を自動使用'],
+    ['not read yet', null, false, '保存済みデータを読み込んでいます'],
+    ['unreadable', 0, true, '保存済みデータを読み込めませんでした'],
+  ])('the saved-data line: %s', (_label, count, unreadable, expected) => {
+    expect(savedDataUseText(count, unreadable)).toBe(expected);
   });
 });

@@ -11,6 +11,7 @@ import type {
   WeeklyCockpitRun,
 } from '../../lib/types';
 import { parseLocalDate } from '../../lib/local-date';
+import { UNREADABLE_TEXT } from '../../lib/stored-read';
 import { formatQuantity } from '../../order-list/order-pdf-lines';
 import type { WeeklyCockpitGroup } from './records';
 
@@ -27,6 +28,32 @@ export interface TileValue {
 }
 
 // ---- Tiles
+
+// Why each of the screen's stored reads failed, null for one that answered:
+// what depends on a failed read says it could not be read, never that
+// nothing is stored.
+export interface UnreadableLists {
+  run: string | null;
+  datasets: string | null;
+  snapshots: string | null;
+}
+
+export const ALL_READ: UnreadableLists = { run: null, datasets: null, snapshots: null };
+
+const LOADING_TILE: TileValue = { text: '読み込み中', warning: false };
+const UNREADABLE_TILE: TileValue = { text: UNREADABLE_TEXT, warning: true };
+
+// A tile's value once its read has answered; loading or unreadable before.
+export function shownTile(tile: TileValue, state: { loading: boolean; unreadable: boolean }): TileValue {
+  if (state.loading) return LOADING_TILE;
+  return state.unreadable ? UNREADABLE_TILE : tile;
+}
+
+// The run panel's line on the saved datasets a run will use.
+export function savedDataUseText(datasetCount: number | null, unreadable: boolean): string {
+  if (unreadable) return '保存済みデータを読み込めませんでした';
+  return datasetCount === null ? '保存済みデータを読み込んでいます' : `保存済みデータ ${formatCount(datasetCount)}回分を自動使用`;
+}
 
 export function datasetTile(datasets: readonly ReceiptDatasetSummary[]): TileValue {
   return { text: datasets.length > 0 ? `${formatCount(datasets.length)}回分` : '未作成', warning: false };

@@ -9,6 +9,7 @@ import {
   openDeadStockCandidateUploadPage,
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
+import { UNREADABLE_TEXT } from '../../lib/stored-read';
 import { fileBaseName, formatCount } from '../../lib/format';
 import type { AppSettings, ReceiptDatasetSummary } from '../../lib/types';
 import { Button } from '../../ui/button';
@@ -26,6 +27,8 @@ export interface DeadStockPanelProps {
   // The screen's dataset list; the candidates are recomputed when it or the
   // run's id changes.
   datasets: readonly ReceiptDatasetSummary[];
+  // The dataset list could not be read: no candidates are computed from it.
+  datasetsUnreadable?: boolean;
   settings: Pick<AppSettings, 'csvWithBom' | 'deadStockCandidateUploadUrl'>;
   // The screen is running, saving or exporting.
   busy: boolean;
@@ -49,6 +52,7 @@ export function DeadStockPanel({
   runId,
   stockSnapshotId,
   datasets,
+  datasetsUnreadable = false,
   settings,
   busy,
   held = false,
@@ -69,7 +73,7 @@ export function DeadStockPanel({
   useEffect(() => {
     if (held) return;
     const ticket = ++computation.current;
-    if (runId === null) {
+    if (runId === null || datasetsUnreadable) {
       setCandidates([]);
       setError(null);
       return;
@@ -93,7 +97,7 @@ export function DeadStockPanel({
         setError(errorText(failure, DEAD_STOCK_LOAD_FAILED_TEXT));
       },
     );
-  }, [runId, stockSnapshotId, datasets, held]);
+  }, [runId, stockSnapshotId, datasets, datasetsUnreadable, held]);
 
   const exportCsv = () =>
     runExport(DEAD_STOCK_CSV_FAILED_TEXT, async (folder) => {
@@ -119,8 +123,10 @@ export function DeadStockPanel({
       <h3 id="dead-stock-title" className="font-bold">
         過剰在庫をカルドナ候補へ
       </h3>
-      <p className="text-sm">
-        現在庫と使用実績から確認候補を{formatCount(candidates.length)}件抽出しました。自動送信・自動出品はしません。
+      <p className="text-sm" data-testid="dead-stock-count">
+        {datasetsUnreadable
+          ? `保存済み加工データを${UNREADABLE_TEXT}。確認候補は抽出していません。`
+          : `現在庫と使用実績から確認候補を${formatCount(candidates.length)}件抽出しました。自動送信・自動出品はしません。`}
       </p>
       {error !== null && (
         <p role="alert" className="text-sm font-bold text-destructive">

@@ -4,12 +4,12 @@ import { LoaderCircle, Play } from 'lucide-react';
 import { useId } from 'react';
 import type { UseFormReturn } from 'react-hook-form';
 import { ReceiptFilePicker, type ReceiptFilePickerProps } from '../../claims/receipt-file-picker';
-import { formatCount } from '../../lib/format';
 import type { ClaimsFileListProps } from '../../shell/screen-props';
 import { Button } from '../../ui/button';
 import { Card, CardContent } from '../../ui/card';
 import { Input } from '../../ui/input';
 import { Label } from '../../ui/label';
+import { savedDataUseText } from './cockpit-texts';
 import { Disclosure } from './disclosure';
 import { MAX_WINDOW_DAYS } from './run-conditions-schema';
 import type { RunConditions } from './run-request';
@@ -18,6 +18,8 @@ export interface RunFormProps extends ClaimsFileListProps {
   onChooseFiles: ReceiptFilePickerProps['onChooseFiles'];
   // Null until the saved datasets have been read.
   datasetCount: number | null;
+  // The saved datasets could not be read.
+  datasetsUnreadable: boolean;
   hasSnapshot: boolean;
   running: boolean;
   busy: boolean;
@@ -45,6 +47,7 @@ export function RunForm({
   onFileRemove,
   onChooseFiles,
   datasetCount,
+  datasetsUnreadable,
   hasSnapshot,
   running,
   busy,
@@ -70,7 +73,7 @@ export function RunForm({
           />
           <div className="flex flex-col gap-3 border border-border bg-muted p-4 lg:self-start">
             <p className="font-bold" data-testid="saved-data-use">
-              {datasetCount === null ? '保存済みデータを読み込んでいます' : `保存済みデータ ${formatCount(datasetCount)}回分を自動使用`}
+              {savedDataUseText(datasetCount, datasetsUnreadable)}
             </p>
             <p className="text-sm text-muted-foreground">最新の現在庫CSVと組み合わせ、明日から7日間を初期対象にします。</p>
             <Button size="lg" className="w-full" disabled={busy} onClick={onRun}>

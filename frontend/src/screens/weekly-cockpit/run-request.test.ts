@@ -4,6 +4,7 @@ import {
   BAD_PERIOD_TEXT,
   defaultConditions,
   fieldNumber,
+  LISTS_UNREADABLE_TEXT,
   NO_CLAIMS_TEXT,
   NO_STOCK_TEXT,
   runCheckMessage,
@@ -64,6 +65,12 @@ describe('the checks before a run', () => {
     ['an end equal to the start', ['/a.cyo'], [], [snapshot], { startDate: '2026-05-13', endDate: '2026-05-13' }, null],
   ] as const)('%s', (_name, filePaths, datasets, snapshots, conditions, expected) => {
     expect(runCheckMessage({ filePaths, datasets, snapshots, conditions })).toBe(expected);
+  });
+  test.each([
+    ['unreadable lists stop a run that has everything else', ['/a.cyo'], [dataset('d', true)], [snapshot], period],
+    ['unreadable lists speak before the other checks', [], [], [], { startDate: '', endDate: '' }],
+  ] as const)('%s', (_name, filePaths, datasets, snapshots, conditions) => {
+    expect(runCheckMessage({ filePaths, datasets, snapshots, conditions, listsUnreadable: true })).toBe(LISTS_UNREADABLE_TEXT);
   });
 });
 

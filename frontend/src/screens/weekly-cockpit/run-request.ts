@@ -22,6 +22,8 @@ export interface RunConditions {
 export const NO_CLAIMS_TEXT = '月初から当日までの.cyoを追加してください。';
 export const NO_STOCK_TEXT = '現在庫CSVが未インポートです。事前インポートで現在庫CSVを取り込んでください。';
 export const BAD_PERIOD_TEXT = '発注対象期間を確認してください。';
+export const LISTS_UNREADABLE_TEXT =
+  '保存済みデータまたは現在庫データを読み込めなかったため、週次更新を実行できません。再読み込みしてください。';
 
 // Tomorrow to tomorrow plus six days on the user's own calendar.
 export function defaultConditions(now: Date): RunConditions {
@@ -48,7 +50,11 @@ export function runCheckMessage(input: {
   datasets: readonly ReceiptDatasetSummary[];
   snapshots: readonly StockSnapshotSummary[];
   conditions: Pick<RunConditions, 'startDate' | 'endDate'>;
+  // The dataset or the snapshot list could not be read: a run would leave out
+  // saved data it cannot see.
+  listsUnreadable?: boolean;
 }): string | null {
+  if (input.listsUnreadable) return LISTS_UNREADABLE_TEXT;
   if (input.filePaths.length === 0 && input.datasets.length === 0) return NO_CLAIMS_TEXT;
   if (input.snapshots.length === 0) return NO_STOCK_TEXT;
   const { startDate, endDate } = input.conditions;

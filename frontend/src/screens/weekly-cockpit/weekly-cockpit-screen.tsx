@@ -20,6 +20,7 @@ import {
   updateWeeklyCockpitDecisions,
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
+import { failureMessages, failureOf, readStored, UNREADABLE_TEXT, valueOr } from '../../lib/stored-read';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickClaimsFiles, pickFolder } from '../../lib/host';
 import type { ReceiptDatasetSummary, StockSnapshotSummary, WeeklyCockpitDecisionStatus, WeeklyCockpitRun } from '../../lib/types';
@@ -27,9 +28,10 @@ import type { WeeklyCockpitScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
 import { ProgressBar } from '../../ui/progress-bar';
+import { ErrorBox } from '../error-box';
 import { ScreenHeader } from '../screen-header';
 import { CockpitTiles } from './cockpit-tiles';
-import { forecastCheckMap, lastOutputText } from './cockpit-texts';
+import { ALL_READ, forecastCheckMap, lastOutputText, type UnreadableLists } from './cockpit-texts';
 import { DeadStockPanel } from './dead-stock-panel';
 import { DecisionGroups } from './decision-groups';
 import { createDecisionQueueStore, savingDrugKeys, shownRun, type DecisionChange } from './decision-queue';
@@ -47,6 +49,9 @@ import { WeeklyImportQualityPanel } from './weekly-import-quality-panel';
 type Phase = 'loading' | 'idle' | 'running' | 'saving' | 'exporting';
 
 const RUN_FAILED_TEXT = '週次在庫を更新できませんでした。';
+const RUN_UNREADABLE_TEXT = '保存済みの週次結果を読み込めませんでした。';
+const DATASETS_UNREADABLE_TEXT = '保存済み加工データを読み込めませんでした。';
+const SNAPSHOTS_UNREADABLE_TEXT = '現在庫データ一覧を読み込めませんでした。';
 const DECISION_FAILED_TEXT = '発注判断を保存できませんでした。';
 const BULK_FAILED_TEXT = '一括承認を保存できませんでした。';
 const CSV_FAILED_TEXT = '発注CSVを作成できませんでした。';
@@ -61,13 +66,13 @@ const RESET_QUESTION =
 
 const isBusy = (phase: Phase) => phase === 'running' || phase === 'saving' || phase === 'exporting';
 
-// The three lists the screen opens with; a list that cannot be read is empty
-// and a run that cannot be read is none.
+// The three lists the screen opens with, each answered or with the reason it
+// could not be read.
 function readLists() {
   return Promise.all([
-    getLatestWeeklyCockpit().catch(() => null),
-    getReceiptDatasets().catch((): ReceiptDatasetSummary[] => []),
-    getStockSnapshots().catch((): StockSnapshotSummary[] => []),
+    readStored(getLatestWeeklyCockpit(), RUN_UNREADABLE_TEXT),
+    readStored(getReceiptDatasets(), DATASETS_UNREADABLE_TEXT),
+    readStored(getStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
   ]);
 }
 
@@ -84,6 +89,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   const [revealError, setRevealError] = useState<string | null>(null);
   const [datasets, setDatasets] = useState<ReceiptDatasetSummary[]>([]);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
+  // The lists that could not be read, with why; shown until a read answers.
+  const [unreadable, setUnreadable] = useState<UnreadableLists>(ALL_READ);
   const [group, setGroup] = useState<WeeklyCockpitGroup>('order_now');
   const [phase, setPhaseState] = useState<Phase>('loading');
   const [error, setError] = useState<string | null>(null);
@@ -121,9 +128,10 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
 
   const storeLists = useCallback(
     ([latest, datasetList, snapshotList]: Awaited<ReturnType<typeof readLists>>) => {
-      showRun(latest);
-      setDatasets(datasetList);
-      setSnapshots(snapshotList);
+      showRun(valueOr(latest, null));
+      setDatasets(valueOr(datasetList, []));
+      setSnapshots(valueOr(snapshotList, []));
+      setUnreadable({ run: failureOf(latest), datasets: failureOf(datasetList), snapshots: failureOf(snapshotList) });
     },
     [showRun],
   );
@@ -150,7 +158,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     await queue.whenStored();
     if (isBusy(phaseRef.current)) return;
     const conditions = conditionsForm.getValues();
-    const check = runCheckMessage({ filePaths, datasets, snapshots, conditions });
+    const listsUnreadable = unreadable.datasets !== null || unreadable.snapshots !== null;
+    const check = runCheckMessage({ filePaths, datasets, snapshots, conditions, listsUnreadable });
     if (check !== null && check !== BAD_PERIOD_TEXT) {
       setError(check);
       return;
@@ -170,17 +179,18 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
     setClearToken((n) => n + 1);
     try {
       showRun(await runWeeklyCockpit(weeklyRunRequest(conditions, filePaths, datasets, settings)));
-      try {
-        setDatasets(await getReceiptDatasets());
-        setGroup('order_now');
-      } catch (failure) {
-        setError(errorText(failure, RUN_FAILED_TEXT));
-      }
     } catch (failure) {
       setError(errorText(failure, RUN_FAILED_TEXT));
-    } finally {
       setPhase('idle');
+      return;
     }
+    // The run is saved and shown; a dataset list that cannot be read after it
+    // is said to be unreadable, not the run to have failed.
+    setGroup('order_now');
+    const datasetList = await readStored(getReceiptDatasets(), DATASETS_UNREADABLE_TEXT);
+    setDatasets(valueOr(datasetList, []));
+    setUnreadable((known) => ({ ...known, run: null, datasets: failureOf(datasetList) }));
+    setPhase('idle');
   };
 
   // Shown at once, stored behind in turn.
@@ -334,6 +344,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
       showRun(null);
       setDatasets([]);
       setSnapshots([]);
+      setUnreadable(ALL_READ);
       setLastOutputPath(null);
       setClearToken((n) => n + 1);
     } catch (failure) {
@@ -362,7 +373,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
         }
       />
 
-      <CockpitTiles datasets={datasets} snapshots={snapshots} run={run} loading={!loaded} />
+      <CockpitTiles datasets={datasets} snapshots={snapshots} run={run} loading={!loaded} unreadable={unreadable} />
 
       {run && <WeeklyImportQualityPanel run={run} />}
 
@@ -372,7 +383,8 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
         onFileRemove={onFileRemove}
         onChooseFiles={chooseClaimsFiles}
         datasetCount={loaded ? datasets.length : null}
-        hasSnapshot={!loaded || snapshots.length > 0}
+        datasetsUnreadable={unreadable.datasets !== null}
+        hasSnapshot={!loaded || unreadable.snapshots !== null || snapshots.length > 0}
         running={phase === 'running'}
         busy={busy || !loaded}
         onRun={() => void startWeeklyRun()}
@@ -384,12 +396,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
 
       {(busy || pending.length > 0) && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
 
-      {error !== null && (
-        <Alert variant="destructive" icon={<CircleAlert />} data-testid="error-box">
-          <AlertTitle>確認してください</AlertTitle>
-          <AlertDescription>{error}</AlertDescription>
-        </Alert>
-      )}
+      <ErrorBox title="確認してください" messages={failureMessages([unreadable.run, unreadable.datasets, unreadable.snapshots, error])} />
 
       {run ? (
         <>
@@ -420,6 +427,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
             runId={run.id}
             stockSnapshotId={run.conditions.stockSnapshotId}
             datasets={datasets}
+            datasetsUnreadable={unreadable.datasets !== null}
             settings={settings}
             busy={busy}
             held={phase === 'running'}
@@ -431,6 +439,11 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
         <p role="status" data-testid="cockpit-loading" className="border border-border bg-muted px-4 py-3 text-sm">
           保存済みの週次結果を読み込んでいます。
         </p>
+      ) : unreadable.run !== null ? (
+        <Alert variant="warning" icon={<CircleAlert />} data-testid="run-unreadable">
+          <AlertTitle>保存済みの週次結果を{UNREADABLE_TEXT}</AlertTitle>
+          <AlertDescription>「再読み込み」でもう一度読み込んでください。</AlertDescription>
+        </Alert>
       ) : (
         <Alert icon={<ClipboardList />} data-testid="first-run">
           <AlertTitle>最初の週次更新を実行してください</AlertTitle>
