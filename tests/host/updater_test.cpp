@@ -382,13 +382,14 @@ TEST_F(UpdaterTest, OnlyAProgramSignedForThisPlatformIsInstalled) {
 
 // An answer other than 200 ends at its headers however long its body would
 // run (the server holds each body until the client hangs up, 30 s at most);
-// a redirect is followed at once; the size limit counts the bytes received.
+// a redirect is followed at once, and the length such an answer announces
+// is not held against the size limit, which counts a 200's body alone.
 TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
   World& w = world();
-  auto held = [](int status, std::string location = {}) {
+  auto held = [](int status, std::string location = {}, std::size_t length = 200'000) {
     TestHttpsServer::Response r;
     r.status = status;
-    r.body = std::string(200'000, 'x');
+    r.body = std::string(length, 'x');
     r.location = std::move(location);
     r.hold_after = 1000;
     return r;
@@ -406,6 +407,16 @@ TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
          s.bundle_url = w.server->url("/mirror/" + kBundleName);
        },
        "", 1},
+      {"bundle redirected announcing twice the limit",
+       [&](Scenario& s) {
+         w.server->set("/mirror/large/" + kBundleName, held(302, "/updates/" + kBundleName, 2 * kTestBundleLimit));
+         s.bundle_url = w.server->url("/mirror/large/" + kBundleName);
+       },
+       "", 1},
+      {"manifest answered 404 announcing twice the limit",
+       [&](Scenario& s) { s.manifest_answer = held(404, {}, 2 * kTestBundleLimit); }, "HTTP 404", 1},
+      {"bundle answered 500 announcing twice the limit",
+       [&](Scenario& s) { s.bundle_answer = held(500, {}, 2 * kTestBundleLimit); }, "HTTP 500", 1},
       {"bundle answered 206 with an endless body", [&](Scenario& s) { s.bundle_answer = held(206); }, "HTTP 206", 1},
       {"manifest answered 206 with an endless body", [&](Scenario& s) { s.manifest_answer = held(206); },
        "HTTP 206", 1},
