@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/data_dir.hpp"
 
@@ -27,6 +30,35 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FolderIdentity> identity_of(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+// The data folder and every folder inside it, by device and inode, so that
+// one reached by another way in (a link, a bind mount of a store's folder) is
+// known whatever its path. A link inside counts as the folder it leads to but
+// is not walked into. The folder holds few folders; its files are only passed.
+std::set<FolderIdentity> data_folder_identities(const fs::path& data) {
+  std::set<FolderIdentity> found;
+  if (auto id = identity_of(data)) found.insert(*id);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(data, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const auto type = it->symlink_status(ec).type();
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    if (type != fs::file_type::directory && type != fs::file_type::symlink) continue;
+    if (auto id = identity_of(it->path())) found.insert(*id);
+  }
+  return found;
+}
+
 }  // namespace
 
 bool is_inside_app_data_dir(const fs::path& folder) {
@@ -38,13 +70,10 @@ bool is_inside_app_data_dir(const fs::path& folder) {
   const fs::path real_data = fs::weakly_canonical(fs::absolute(*data, ec), ec);
   if (ec) return false;
   if (is_within(real_folder, real_data)) return true;
-  // The same folder reached by another way in (a bind mount): compared by
-  // identity, from the folder up.
-  struct stat target {};
-  if (::stat(real_data.c_str(), &target) != 0) return false;
+  const auto inside = data_folder_identities(real_data);
+  if (inside.empty()) return false;
   for (fs::path at = real_folder;; at = at.parent_path()) {
-    struct stat st {};
-    if (::stat(at.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
+    if (auto id = identity_of(at); id && inside.contains(*id)) return true;
     if (at == at.parent_path()) return false;
   }
 }

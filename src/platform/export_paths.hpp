@@ -18,8 +18,9 @@ namespace tavrel {
 Result<std::filesystem::path> create_unique_path(const std::filesystem::path& folder, std::string_view prefix,
                                                  std::string_view extension, std::string_view stamp);
 
-// Whether `folder` is the application data folder or lies inside it, links
-// resolved.
+// Whether `folder` is the application data folder or lies inside it,
+// whichever path reaches it: links resolved, and folders compared by device
+// and inode, so that a bind mount of the folder or of one inside it counts.
 bool is_inside_app_data_dir(const std::filesystem::path& folder);
 
 }  // namespace tavrel

@@ -84,7 +84,7 @@ TEST(AdoptedDrugStages, BuildFromClaimsFiles) {
                usage("699999999", "202402", "a.cyo"), usage("", std::nullopt, "a.cyo"), usage("", "202402", "a.cyo")}),
       file_of("a.cyo", {usage("610000001", "202402", "a.cyo")}),  // same base name in another folder
   };
-  auto built = build_adopted_drug_rows(files, master, true, "0.1.8");
+  auto built = build_adopted_drug_rows(files, master, true, "1.2.3");
   ASSERT_EQ(built.rows.size(), 4u);  // two empty-code rows stay apart, after the codes
   const auto& a = built.rows[0];
   EXPECT_EQ(built.rows[2].drug_code, "");
@@ -106,7 +106,7 @@ TEST(AdoptedDrugStages, BuildFromClaimsFiles) {
   EXPECT_EQ(codes(built.warnings), (std::vector<std::pair<W, std::optional<std::uint64_t>>>{
                                        {W::drug_master_not_found, 1}, {W::duplicate_drug_merged, 2}}));
 
-  auto no_master = build_adopted_drug_rows({}, std::nullopt, false, "0.1.8");
+  auto no_master = build_adopted_drug_rows({}, std::nullopt, false, "1.2.3");
   EXPECT_TRUE(no_master.rows.empty());
   EXPECT_EQ(codes(no_master.warnings),
             (std::vector<std::pair<W, std::optional<std::uint64_t>>>{{W::drug_master_not_configured, std::nullopt},
@@ -118,7 +118,7 @@ TEST(AdoptedDrugStages, MergeWithSavedRows) {
                                                row("", {}, "", "", "", 0)};
   const std::vector<AdoptedDrugRow> saved = {row("620000002", {"2222"}, "薬B", "202401", "bad", 2, 1.0),
                                              row("610000001", {}, "薬A", "", "")};
-  auto merged = merge_adopted_drug_rows(current, saved, true, "0.1.8");
+  auto merged = merge_adopted_drug_rows(current, saved, true, "1.2.3");
   ASSERT_EQ(merged.rows.size(), 3u);
   EXPECT_EQ(merged.rows[0].drug_code, "");
   EXPECT_EQ(merged.rows[0].source_file_count, 1u);  // at least 1
@@ -135,11 +135,11 @@ TEST(AdoptedDrugStages, MergeWithSavedRows) {
                                         {W::saved_conversion_data_merged, 2}, {W::duplicate_drug_merged, 1}}));
 
   // Without saved rows the current rows pass unchanged.
-  auto unchanged = merge_adopted_drug_rows(current, {}, true, "0.1.8");
+  auto unchanged = merge_adopted_drug_rows(current, {}, true, "1.2.3");
   EXPECT_EQ(unchanged.rows, current);
   EXPECT_TRUE(unchanged.warnings.empty());
   // Quantity statistics off: no quantity even when saved rows carry one.
-  for (const auto& r : merge_adopted_drug_rows(current, saved, false, "0.1.8").rows) {
+  for (const auto& r : merge_adopted_drug_rows(current, saved, false, "1.2.3").rows) {
     EXPECT_FALSE(r.total_dispensed_quantity.has_value());
     EXPECT_FALSE(r.quantity_stats_included);
   }
@@ -155,7 +155,7 @@ TEST(AdoptedDrugStages, OneRowPerYjCode) {
       row("", {}, "", "", ""),
       row("630000003", {}, "薬C", "", ""),
   };
-  auto out = deduplicate_adopted_drug_rows_by_yj(rows, false, "0.1.8");
+  auto out = deduplicate_adopted_drug_rows_by_yj(rows, false, "1.2.3");
   ASSERT_EQ(out.rows.size(), 6u);
   // Sorted by first YJ code, else drug code, then name.
   EXPECT_EQ(out.rows[0].drug_name, "");

@@ -8,7 +8,7 @@ class ConversionHistory : public testing::DataDirTest {
  protected:
   static ConversionHistoryEntry entry(int n) {
     return ConversionHistoryEntry{"2026-12-14T00:00:00+00:00", "adopted_" + std::to_string(n) + ".csv",
-                                  1, static_cast<std::uint64_t>(n), 0, "2026-01〜2026-03", "0.1.8"};
+                                  1, static_cast<std::uint64_t>(n), 0, "2026-01〜2026-03", "1.2.3"};
   }
 };
 
@@ -39,7 +39,7 @@ TEST_F(ConversionHistory, DamagedFileFailsListingAndIsReplacedByTheNextAppend) {
   EXPECT_EQ(get_conversion_history().value().size(), 1u);
 
   write_data_file("history.json",
-                  R"([{"executedAt":"t","outputCsvFileName":"a.csv","processedFileCount":1,"exportedDrugCount":2,"warningCount":0,"judgementPeriod":"p","appVersion":"0.1.8","extra":1}])");
+                  R"([{"executedAt":"t","outputCsvFileName":"a.csv","processedFileCount":1,"exportedDrugCount":2,"warningCount":0,"judgementPeriod":"p","appVersion":"1.2.3","extra":1}])");
   ASSERT_TRUE(append_history(entry(2)).has_value());
   EXPECT_EQ(read_file(data_dir() / "history.json").value().find("extra"), std::string::npos);
 }

@@ -13,7 +13,7 @@ std::string row_text(const std::string& first, const std::string& last) {
   return R"({"drugCode":"1","drugName":"n","unit":"u","adopted":true,"firstSeenMonth":")" + first +
          R"(","lastSeenMonth":")" + last +
          R"(","sourceFileCount":1,"quantityStatsIncluded":false,"judgementPeriod":"p","generatedBy":"TavrelOrrin",)"
-         R"("generatedAt":"t","appVersion":"0.1.8"})";
+         R"("generatedAt":"t","appVersion":"1.2.3"})";
 }
 
 std::string snapshot_text(const std::string& id, const std::string& generated_at, const std::string& rows,

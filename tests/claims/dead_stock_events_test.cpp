@@ -38,7 +38,7 @@ class DeadStockEvents : public testing::DataDirTest {
   std::string save(std::vector<StoredInventoryEvent> events) {
     NewReceiptDataset d;
     d.judgement_period = "直近1か月";
-    d.app_version = "0.1.8";
+    d.app_version = "1.2.3";
     d.inventory_events = std::move(events);
     auto saved = save_receipt_dataset(data_dir() / "receipt_datasets", d);
     EXPECT_TRUE(saved.has_value());

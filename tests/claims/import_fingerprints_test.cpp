@@ -45,7 +45,7 @@ class ImportInspection : public testing::DataDirTest {
   void save(std::vector<std::string> fingerprints, std::optional<std::string> pharmacy,
             std::vector<StoredInventoryEvent> events = {}) {
     NewReceiptDataset d;
-    d.app_version = "0.1.8";
+    d.app_version = "1.2.3";
     d.file_fingerprints = std::move(fingerprints);
     d.pharmacy_fingerprint = std::move(pharmacy);
     d.inventory_events = std::move(events);

@@ -31,7 +31,7 @@ NewReceiptDataset new_dataset(std::size_t rows, std::size_t events) {
   d.input_file_count = 1;
   d.processed_file_count = 1;
   d.output_csv_path = "out/list.csv";
-  d.app_version = "0.1.8";
+  d.app_version = "1.2.3";
   for (std::size_t i = 0; i < rows; ++i) {
     AdoptedDrugRow r;
     r.drug_code = std::to_string(i);
@@ -47,7 +47,7 @@ NewReceiptDataset new_dataset(std::size_t rows, std::size_t events) {
 std::string dataset_text(const std::string& id, const std::string& generated_at, const std::string& extra = "") {
   return R"({"id":")" + id + R"(","generatedAt":")" + generated_at +
          R"(","source":"inventory_prediction","judgementPeriod":"期間不明","inputFileCount":0,"processedFileCount":0,)"
-         R"("warningCount":0,"errorCount":0,"appVersion":"0.1.8","adoptedDrugRows":[],"inventoryEvents":[])" +
+         R"("warningCount":0,"errorCount":0,"appVersion":"1.2.3","adoptedDrugRows":[],"inventoryEvents":[])" +
          extra + "}";
 }
 

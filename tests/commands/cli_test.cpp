@@ -1,4 +1,5 @@
 // Drives the command-line driver as a separate process.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -41,6 +42,20 @@ TEST_F(Cli, ExitStatusesAndAnswers) {
   EXPECT_EQ(failed.out, "{\"code\":\"FILE_NOT_FOUND\",\"message\":\"ファイルが見つかりません。\"}\n");
   EXPECT_EQ(run_cli("").status, 2);
   EXPECT_EQ(run_cli("get_settings '{bad'").status, 2);
+}
+
+// A data folder that is a link to a folder open to others: the folder the
+// files go in is closed at the program's first use of it, as one it creates.
+TEST_F(Cli, ALinkedDataFolderIsMadePrivate) {
+  const auto target = root() / "elsewhere";
+  std::filesystem::create_directory(target);
+  ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+  std::filesystem::create_directory_symlink(target, data_dir());
+  ASSERT_EQ(run_cli("get_settings").status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_symlink(data_dir()));
 }
 
 // --help and -h are asked for, not taken for a command's name: the usage and

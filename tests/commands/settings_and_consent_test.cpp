@@ -1,3 +1,4 @@
+#include "app_version.hpp"
 #include "commands/legal_consent.hpp"
 #include "records/settings.hpp"
 #include "support/test_support.hpp"
@@ -101,7 +102,7 @@ TEST_F(Consent, AcceptStoresRecordAndAnswersAccepted) {
   ASSERT_TRUE(a.ok) << a.json;
   auto status = parse_json(a.json).value();
   EXPECT_TRUE(status["accepted"].get<bool>());
-  EXPECT_EQ(status["record"]["appVersion"], "0.1.8");
+  EXPECT_EQ(status["record"]["appVersion"], kAppVersion);
   EXPECT_FALSE(status["record"].contains("extra"));
   EXPECT_TRUE(status["record"]["acceptedAt"].get<std::string>().ends_with("+00:00"));
   EXPECT_EQ(call("get_legal_consent").json, a.json);
@@ -126,13 +127,13 @@ TEST_F(Consent, StoredRecordsAreJudgedByTheirVersions) {
   };
   const Case cases[] = {
       {"other dpa",
-       R"({"termsVersion":"tavrel_orrin_terms_2026_07_01","privacyVersion":"tavrel_orrin_privacy_2026_07_01","dpaVersion":"old","acceptedAt":"t","appVersion":"0.1.8"})",
+       R"({"termsVersion":"tavrel_orrin_terms_2026_07_01","privacyVersion":"tavrel_orrin_privacy_2026_07_01","dpaVersion":"old","acceptedAt":"t","appVersion":"1.2.3"})",
        false, true},
       {"other app version",
        R"({"termsVersion":"tavrel_orrin_terms_2026_07_01","privacyVersion":"tavrel_orrin_privacy_2026_07_01","dpaVersion":"tavrel_orrin_dpa_2026_07_01","acceptedAt":"t","appVersion":"0.0.1"})",
        true, true},
       {"no acceptedAt",
-       R"({"termsVersion":"tavrel_orrin_terms_2026_07_01","privacyVersion":"tavrel_orrin_privacy_2026_07_01","dpaVersion":"tavrel_orrin_dpa_2026_07_01","appVersion":"0.1.8"})",
+       R"({"termsVersion":"tavrel_orrin_terms_2026_07_01","privacyVersion":"tavrel_orrin_privacy_2026_07_01","dpaVersion":"tavrel_orrin_dpa_2026_07_01","appVersion":"1.2.3"})",
        false, false},
       {"not json", "{", false, false},
   };

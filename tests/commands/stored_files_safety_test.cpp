@@ -4,11 +4,14 @@
 // left is removed without touching a write still under way.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,6 +104,67 @@ TEST_F(StoredFilesSafety, ExportsRefuseTheDataFolder) {
   }
   EXPECT_EQ(testing::file_names_in(predictions), before);
   EXPECT_TRUE(call("get_inventory_prediction_snapshots").ok);
+}
+
+// A store's folder reached by a path that shares nothing with the data
+// folder's: a bind mount of it elsewhere, or the folder a link inside the
+// data folder leads to. Known by its device and inode, it is refused.
+class ExportsByIdentity : public StoredFilesSafety {
+ protected:
+  void TearDown() override {
+    if (!mounted_.empty()) EXPECT_EQ(::umount2(mounted_.c_str(), MNT_DETACH), 0) << mounted_;
+    StoredFilesSafety::TearDown();
+  }
+  // Binds `source` at `at`; an empty text when done, else why not.
+  std::string bind(const fs::path& source, const fs::path& at) {
+    fs::create_directories(at);
+    if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::strerror(errno);
+    mounted_ = at;
+    return {};
+  }
+  void expect_refused(const fs::path& out) {
+    const auto answer = call("export_dead_stock_candidates_csv",
+                             Json{{"request", {{"outputDir", out.string()}, {"csvWithBom", false},
+                                               {"rows", Json::array()}}}}.dump());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, kRefused);
+  }
+
+ private:
+  fs::path mounted_;
+};
+
+TEST_F(ExportsByIdentity, ABindMountOfAStoresFolderIsRefused) {
+  const fs::path datasets = data_dir() / "receipt_datasets";
+  fs::create_directories(datasets / "inner");
+  const fs::path mount_point = root() / "mounted";
+  if (auto why = bind(datasets, mount_point); !why.empty()) GTEST_SKIP() << "a bind mount is not permitted here: " << why;
+  for (const fs::path& out : {mount_point, mount_point / "inner", mount_point / "inner" / ".."}) {
+    SCOPED_TRACE(out.string());
+    expect_refused(out);
+  }
+  EXPECT_EQ(testing::file_names_in(datasets), std::vector<std::string>{"inner"});
+  EXPECT_TRUE(call("get_receipt_datasets").ok);
+}
+
+TEST_F(ExportsByIdentity, TheFolderALinkInsideLeadsToIsRefused) {
+  const fs::path elsewhere = root() / "datasets_elsewhere";
+  fs::create_directories(elsewhere / "inner");
+  fs::create_directories(data_dir());
+  fs::create_directory_symlink(elsewhere, data_dir() / "receipt_datasets");
+  for (const fs::path& out : {elsewhere, elsewhere / "inner"}) {
+    SCOPED_TRACE(out.string());
+    expect_refused(out);
+  }
+  EXPECT_EQ(testing::file_names_in(elsewhere), std::vector<std::string>{"inner"});
+  EXPECT_TRUE(call("get_receipt_datasets").ok);
+  // Its neighbour outside is an ordinary folder.
+  const fs::path neighbour = root() / "exports";
+  fs::create_directories(neighbour);
+  EXPECT_TRUE(call("export_dead_stock_candidates_csv",
+                   Json{{"request", {{"outputDir", neighbour.string()}, {"csvWithBom", false},
+                                     {"rows", Json::array()}}}}.dump())
+                  .ok);
 }
 
 TEST_F(StoredFilesSafety, ExportNamesPassOverAnythingStanding) {

@@ -23,7 +23,7 @@ inline void store_dataset(const std::filesystem::path& data_dir, std::string id,
   d.id = std::move(id);
   d.generated_at = std::move(generated_at);
   d.judgement_period = "test";
-  d.app_version = "0.1.8";
+  d.app_version = "1.2.3";
   d.inventory_events = std::move(events);
   const auto folder = data_dir / "receipt_datasets";
   std::filesystem::create_directories(folder);

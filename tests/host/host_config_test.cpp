@@ -50,7 +50,7 @@ TEST(BuiltinConfig, TheBuildAndThePagesPackageCarryOneVersion) {
 TEST(BuiltinConfig, IdentityAndWindow) {
   AppConfig c = builtin();
   EXPECT_EQ(c.product_name, "TavrelOrrin");
-  EXPECT_EQ(c.version, "0.1.8");
+  EXPECT_EQ(c.version, kAppVersion);
   EXPECT_EQ(c.identifier, "com.tavrel.orrin");
   EXPECT_EQ(c.window.label, "main");
   EXPECT_EQ(c.window.url, "index.html");

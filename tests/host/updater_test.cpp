@@ -35,6 +35,15 @@ const std::string kBundleName = "tavrelorrin-0.1.9-" + kPlatform;
 const std::string kOldBundleName = "tavrelorrin-0.1.7-" + kPlatform;
 constexpr std::uint64_t kTestBundleLimit = 1 << 20;
 
+// The tests in this process pass their own versions in; the probe runs as
+// this build, so what it is offered is one patch past the build's version.
+std::string version_after_this_build() {
+  const auto v = parse_version(kAppVersion).value();
+  return std::to_string(v.core[0]) + "." + std::to_string(v.core[1]) + "." + std::to_string(v.core[2] + 1);
+}
+const std::string kProbeVersion = version_after_this_build();
+const std::string kProbeBundleName = "tavrelorrin-" + kProbeVersion + "-" + kPlatform;
+
 // The programs built beside the tests.
 fs::path built_program(const std::string& name) {
   return fs::read_symlink("/proc/self/exe").parent_path() / name;
@@ -62,7 +71,7 @@ struct World {
   std::unique_ptr<TestHttpsServer> server, unknown_ca_server;
   std::string bundle, old_bundle;
   std::string signature, legacy_signature, old_signature, other_key_signature, other_version_signature,
-      other_file_signature;
+      other_file_signature, probe_signature;
 
   World() {
     dir = tavrel::testing::make_temp_dir("tavrel-updater");
@@ -84,6 +93,7 @@ struct World {
     other_version_signature = minisign_sign(*key, file, "version:0.2.0 file:" + kBundleName);
     other_file_signature = minisign_sign(*key, file, "version:0.1.9 file:tavrelorrin-0.1.9-other");
     old_signature = minisign_sign(*key, old_file, "version:0.1.7 file:" + kOldBundleName);
+    probe_signature = sign(bundle, "version:" + kProbeVersion + " file:" + kProbeBundleName);
     server = std::make_unique<TestHttpsServer>(pki.server_cert, pki.server_key);
     unknown_ca_server = std::make_unique<TestHttpsServer>(other_pki.server_cert, other_pki.server_key);
   }
@@ -102,7 +112,7 @@ struct World {
   }
   bool ready() const {
     return server && server->ok() && unknown_ca_server->ok() && !signature.empty() && !legacy_signature.empty() &&
-           !old_signature.empty() && !other_key_signature.empty();
+           !old_signature.empty() && !other_key_signature.empty() && !probe_signature.empty();
   }
 };
 
@@ -190,12 +200,21 @@ Outcome run_update(const Scenario& s, const fs::path& program) {
 // The stand-in program, built beside the tests.
 fs::path probe_path() { return built_program("tavrelorrin-updater-probe"); }
 
-// The good update, for the probe.
+// The good update for the probe: newer than this build.
+Scenario probe_scenario() {
+  Scenario s = good_scenario();
+  s.manifest_version = kProbeVersion;
+  s.bundle_path = "/updates/" + kProbeBundleName;
+  s.signature = world().probe_signature;
+  return s;
+}
+
+// The scenario's update, served as it is.
 void serve_good_update(const Scenario& s) {
   TestHttpsServer& server = *world().server;
   Json platforms{{kPlatform, {{"url", server.url(s.bundle_path)}, {"signature", s.signature}}}};
   server.set("/updates/latest.json",
-             TestHttpsServer::body(Json{{"version", "0.1.9"}, {"platforms", platforms}}.dump()));
+             TestHttpsServer::body(Json{{"version", s.manifest_version}, {"platforms", platforms}}.dump()));
   server.set(s.bundle_path, TestHttpsServer::body(s.served_bundle));
 }
 
@@ -382,13 +401,14 @@ TEST_F(UpdaterTest, OnlyAProgramSignedForThisPlatformIsInstalled) {
 
 // An answer other than 200 ends at its headers however long its body would
 // run (the server holds each body until the client hangs up, 30 s at most);
-// a redirect is followed at once; the size limit counts the bytes received.
+// a redirect is followed at once, and the length such an answer announces
+// is not held against the size limit, which counts a 200's body alone.
 TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
   World& w = world();
-  auto held = [](int status, std::string location = {}) {
+  auto held = [](int status, std::string location = {}, std::size_t length = 200'000) {
     TestHttpsServer::Response r;
     r.status = status;
-    r.body = std::string(200'000, 'x');
+    r.body = std::string(length, 'x');
     r.location = std::move(location);
     r.hold_after = 1000;
     return r;
@@ -406,6 +426,16 @@ TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
          s.bundle_url = w.server->url("/mirror/" + kBundleName);
        },
        "", 1},
+      {"bundle redirected announcing twice the limit",
+       [&](Scenario& s) {
+         w.server->set("/mirror/large/" + kBundleName, held(302, "/updates/" + kBundleName, 2 * kTestBundleLimit));
+         s.bundle_url = w.server->url("/mirror/large/" + kBundleName);
+       },
+       "", 1},
+      {"manifest answered 404 announcing twice the limit",
+       [&](Scenario& s) { s.manifest_answer = held(404, {}, 2 * kTestBundleLimit); }, "HTTP 404", 1},
+      {"bundle answered 500 announcing twice the limit",
+       [&](Scenario& s) { s.bundle_answer = held(500, {}, 2 * kTestBundleLimit); }, "HTTP 500", 1},
       {"bundle answered 206 with an endless body", [&](Scenario& s) { s.bundle_answer = held(206); }, "HTTP 206", 1},
       {"manifest answered 206 with an endless body", [&](Scenario& s) { s.manifest_answer = held(206); },
        "HTTP 206", 1},
@@ -644,8 +674,7 @@ TEST_F(UpdaterTest, WorkerRunsOperationsInOrderOffTheCallingThread) {
 // it); the next start removes what it left and installs.
 TEST_F(UpdaterTest, ProgramReplacesItselfAndRestartsIntoTheBundle) {
   World& w = world();
-  Scenario s = good_scenario();
-  serve_good_update(s);
+  serve_good_update(probe_scenario());
   fs::path program = make_program("probe");
   fs::copy_file(probe_path(), program, fs::copy_options::overwrite_existing);
   const std::string probe = read_bytes(program);
@@ -668,14 +697,15 @@ TEST_F(UpdaterTest, ProgramReplacesItselfAndRestartsIntoTheBundle) {
 }
 
 // A release that still reports the old version: the probe itself, offered
-// as 0.1.9. Installed and restarted into, it checks again, says once that
-// the update did not take, and stops instead of installing it over and over.
+// as a newer one. Installed and restarted into, it checks again, says once
+// that the update did not take, and stops instead of installing it over and
+// over.
 TEST_F(UpdaterTest, ABundleReportingTheOldVersionIsSaidOnceNotLoopedInto) {
   World& w = world();
-  const std::string released = read_bytes(probe_path()) + "\n# released as 0.1.9\n";
-  Scenario s = good_scenario();
+  const std::string released = read_bytes(probe_path()) + "\n# released as " + kProbeVersion + "\n";
+  Scenario s = probe_scenario();
   s.served_bundle = released;
-  s.signature = w.sign(released, "version:0.1.9 file:" + kBundleName);
+  s.signature = w.sign(released, "version:" + kProbeVersion + " file:" + kProbeBundleName);
   serve_good_update(s);
   fs::path program = make_program("stuck");
   fs::copy_file(probe_path(), program, fs::copy_options::overwrite_existing);
@@ -685,7 +715,8 @@ TEST_F(UpdaterTest, ABundleReportingTheOldVersionIsSaidOnceNotLoopedInto) {
                            {output});
   const std::string said = read_bytes(output);
   EXPECT_EQ(status, 1) << said;
-  const std::string text = "バージョン 0.1.9 の更新はインストール済みですが、再起動したプログラムはバージョン " +
+  const std::string text = "バージョン " + kProbeVersion +
+                           " の更新はインストール済みですが、再起動したプログラムはバージョン " +
                            std::string(kAppVersion) + " のままです";
   const auto first = said.find(text);
   ASSERT_NE(first, std::string::npos) << said;
@@ -698,8 +729,7 @@ TEST_F(UpdaterTest, ABundleReportingTheOldVersionIsSaidOnceNotLoopedInto) {
 // the probe runs as nobody.
 TEST_F(UpdaterTest, ProgramInAFolderItsUserCannotWriteIsLeftAlone) {
   World& w = world();
-  Scenario s = good_scenario();
-  serve_good_update(s);
+  serve_good_update(probe_scenario());
   fs::path program = make_program("read-only");
   fs::copy_file(probe_path(), program, fs::copy_options::overwrite_existing);
   const std::string before = read_bytes(program);

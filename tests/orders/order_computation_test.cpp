@@ -40,7 +40,7 @@ OrderRecommendationResponse compute(const Inputs& in) {
     master->entries = hot_entries(*in.master);
   }
   return build_order_recommendations(in.request, in.rows, in.warnings, in.errors, snapshot,
-                                     master ? &*master : nullptr, in.usual, "0.1.8");
+                                     master ? &*master : nullptr, in.usual, "1.2.3");
 }
 
 PreferredOrderPackage usual(std::string drug_key, std::string package_key) {
@@ -262,11 +262,11 @@ TEST(OrderResponse, ConvertsPredictionProblemsAndCounts) {
   EXPECT_EQ(s.unit_mismatch_count, 1u);
   EXPECT_EQ(s.warning_count, 4u);
   EXPECT_EQ(s.error_count, 1u);
-  EXPECT_EQ(s.app_version, "0.1.8");
+  EXPECT_EQ(s.app_version, "1.2.3");
   EXPECT_TRUE(s.generated_at.ends_with("+00:00"));
   for (const auto& row : response.rows) {
     EXPECT_EQ(row.generated_at, s.generated_at);
-    EXPECT_EQ(row.app_version, "0.1.8");
+    EXPECT_EQ(row.app_version, "1.2.3");
     EXPECT_EQ(row.confidence, Confidence::medium);
   }
   EXPECT_EQ(response.rows[0].drug_key, "yj:YJ1");

@@ -62,7 +62,7 @@ OrderRecommendationRow csv_row() {
   row.calculation_reason = "理由";
   row.warning = "a \"b\" / c";
   row.generated_at = "2026-07-06T00:00:00+00:00";
-  row.app_version = "0.1.8";
+  row.app_version = "1.2.3";
   return row;
 }
 
@@ -80,7 +80,7 @@ TEST(OrderCsv, Layout) {
   EXPECT_EQ(order_recommendation_csv_text(rows, false, 2),
             std::string(kHeader) +
                 "\"薬,A\",620000001,1124017F1037;1124017F2033,14987123456789,12,3.46,8.54,PTP / 包装総量 100錠,1,100,"
-                "理由,\"a \"\"b\"\" / c\",2026-07-06T00:00:00+00:00,0.1.8\n"
+                "理由,\"a \"\"b\"\" / c\",2026-07-06T00:00:00+00:00,1.2.3\n"
                 "薬B,,,,10,,10,,,,,x / y,,\n");
   EXPECT_TRUE(order_recommendation_csv_text(rows, false, 0)
                   .substr(kHeader.size())

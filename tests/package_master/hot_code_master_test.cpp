@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app_version.hpp"
 #include "package_master/hot_import.hpp"
 #include "package_master/hot_parse.hpp"
 #include "package_master/hot_source.hpp"
@@ -392,7 +393,7 @@ TEST_F(HotCodeMaster, ImportReplacesTheStoredMaster) {
   EXPECT_EQ(summary["encoding"], "cp932");
   EXPECT_EQ(summary["entryCount"], 3);
   EXPECT_EQ(summary["salesPackageUnitCodeCount"], 2);
-  EXPECT_EQ(summary["appVersion"], "0.1.8");
+  EXPECT_EQ(summary["appVersion"], kAppVersion);
   EXPECT_EQ(call("get_hot_code_master_summary_command").json, summary.dump());
 
   const std::string stored = read_file(master_file()).value();
@@ -519,7 +520,7 @@ TEST_F(HotCodeMaster, ImportHoldsTheTextButNotEveryRow) {
   for (long i = 0; text.size() < kText; ++i) text += hot_line({{0, std::to_string(1000000000000 + i)}}) + "\r\n";
   const auto path = input("hot.txt", text);
   text = {};
-  const long grown = grown_in_child([&] { return import_hot_code_master(path, master_file(), "0.1.8").has_value(); });
+  const long grown = grown_in_child([&] { return import_hot_code_master(path, master_file(), "1.2.3").has_value(); });
   ASSERT_GE(grown, 0);
   EXPECT_LT(grown, 3 * static_cast<long>(kText >> 20)) << grown;
 }

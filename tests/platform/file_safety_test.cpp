@@ -469,16 +469,20 @@ TEST_F(StoredFileModes, TheDataFolderIsTheUsersAloneAndExportsAreOrdinary) {
   EXPECT_EQ(mode_of(out.path() / "report.json"), 0644u);
 }
 
-TEST(DataFolderModes, AnOlderOpenDataFolderIsClosedAndLinksAreLeftAlone) {
+TEST(DataFolderModes, AnOpenDataFolderIsClosedWhereverALinkLeads) {
   testing::ScratchDir dir;
   const auto folder = dir.path() / "tavrelorrin";
   const auto elsewhere = dir.path() / "elsewhere";
   const auto link = dir.path() / "linked";
-  fs::create_directory(folder);
-  fs::create_directory(elsewhere);
+  const auto others = dir.path() / "others";
+  const auto link_to_others = dir.path() / "linked-to-others";
+  for (const auto& f : {folder, elsewhere, others}) {
+    fs::create_directory(f);
+    ::chmod(f.c_str(), 0755);
+  }
   fs::create_directory_symlink(elsewhere, link);
-  ::chmod(folder.c_str(), 0755);
-  ::chmod(elsewhere.c_str(), 0755);
+  fs::create_directory_symlink(others, link_to_others);
+  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);  // another user's
   struct Case {
     const char* label;
     fs::path path;
@@ -487,7 +491,8 @@ TEST(DataFolderModes, AnOlderOpenDataFolderIsClosedAndLinksAreLeftAlone) {
   };
   const Case cases[] = {
       {"open folder of an older version", folder, folder, 0700},
-      {"a link is not followed", link, elsewhere, 0755},
+      {"the folder a link leads to", link, elsewhere, 0700},
+      {"another user's folder behind a link", link_to_others, others, 0755},
       {"a missing folder is not created", dir.path() / "missing", dir.path() / "missing", 0},
   };
   for (const auto& c : cases) {

@@ -45,7 +45,7 @@ std::vector<Reading> conversion_snapshot_readings(ErrorCode code) {
   snapshot.id = "conversion_20240101-1";
   snapshot.generated_at = "2024-01-01T00:00:00+00:00";
   snapshot.errors = {Error(code, "読めません", "a.UKE")};
-  snapshot.app_version = "0.1.8";
+  snapshot.app_version = "1.2.3";
   return {reading("document", read_json_text<ConversionSnapshot>(to_json_text(snapshot, JsonStyle::pretty).value()))};
 }
 

@@ -29,7 +29,7 @@ PredictedEvent predicted(std::string drug, double score, double demand, Date vis
 
 AggregationResult aggregate(const std::vector<PredictedEvent>& events, const ApprovedMultipliers& multipliers = {},
                             const ApprovedSeasonalDemands& seasonal = {}) {
-  return aggregate_predictions(events, settings_of(base_request()), "2026-05-09T00:00:00+00:00", "0.1.8",
+  return aggregate_predictions(events, settings_of(base_request()), "2026-05-09T00:00:00+00:00", "1.2.3",
                                multipliers, seasonal);
 }
 
@@ -90,7 +90,7 @@ TEST(DemandAggregation, RowFields) {
   EXPECT_EQ(row.main_reason, "処方日数から再来局候補");
   EXPECT_EQ(row.warning, "低信頼度のため最低準備在庫量は0になります。; 数量不明のため予測需要は0です。");
   EXPECT_EQ(row.generated_at, "2026-05-09T00:00:00+00:00");
-  EXPECT_EQ(row.app_version, "0.1.8");
+  EXPECT_EQ(row.app_version, "1.2.3");
 }
 
 TEST(DemandAggregation, ConfidenceMethodAndBasis) {

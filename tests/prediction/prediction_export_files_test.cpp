@@ -55,9 +55,9 @@ TEST(PredictionCsv, LayoutOfRows) {
   EXPECT_EQ(build_inventory_prediction_csv(rows, false, 2),
             header +
                 "620000001,1149019F1ZZZ;1149019F2ZZZ,\"薬, \"\"特\"\"\",錠,0.12,14,exclude_by_default,2,3,"
-                "recent_usage_buffer,,0.25,recent_30d_one_week_buffer,定期処方の継続,,2026-05-01T09:00:00.123+00:00,0.1.8\n"
+                "recent_usage_buffer,,0.25,recent_30d_one_week_buffer,定期処方の継続,,2026-05-01T09:00:00.123+00:00,1.2.3\n"
                 "620000002,,ロキソ錠60mg,錠,3.00,14,medium,2,3,hybrid_max,14,0.25,regular_episode_inheritance,"
-                "定期処方の継続,,2026-05-01T09:00:00.123+00:00,0.1.8\n");
+                "定期処方の継続,,2026-05-01T09:00:00.123+00:00,1.2.3\n");
   EXPECT_EQ(build_inventory_prediction_csv({}, true, 0), "\xEF\xBB\xBF" + header);
   // The JSON form of the same basis keeps its own spelling.
   EXPECT_NE(to_json_text(a).value().find(R"("minimumStockBasis":"recent30d_one_week_buffer")"), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(PredictionExport, AFailedWriteLeavesNoFileBehind) {
     auto many = run();
     many.warnings.assign(200, many.warnings.front());
     report = write_inventory_prediction_report(out_, out_ / "x.csv", prediction_request(), many.summary, many.warnings,
-                                               many.errors, std::nullopt, "0.1.8");
+                                               many.errors, std::nullopt, "1.2.3");
   }
   ASSERT_FALSE(csv);
   EXPECT_EQ(csv.error().message, "CSVを書き込めませんでした。");

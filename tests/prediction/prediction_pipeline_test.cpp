@@ -44,7 +44,7 @@ class PredictionPipeline : public ::testing::Test {
   }
   PredictionRun run(const InventoryPredictionRequest& request, const std::vector<StoredInventoryEvent>& events = {},
                     const std::optional<DrugMaster>& master = std::nullopt) {
-    return run_request(request, master, key_, events, "0.1.8", {}, {});
+    return run_request(request, master, key_, events, "1.2.3", {}, {});
   }
 
   ScratchDir dir_;
@@ -187,7 +187,7 @@ TEST_F(PredictionPipeline, RowsSummaryAndLearnedCycles) {
   EXPECT_EQ(rows[1].drug_code, "B");  // 10 × 0.6 × 1.25 = 7.5 → 8
   EXPECT_EQ(rows[1].minimum_stock_quantity, 8u);
   EXPECT_EQ(rows[0].generated_at, rows[1].generated_at);
-  EXPECT_EQ(rows[0].app_version, "0.1.8");
+  EXPECT_EQ(rows[0].app_version, "1.2.3");
 
   request.use_visit_cycle_learning = false;
   const auto plain = run(request, events);

@@ -111,7 +111,7 @@ InventoryPredictionRow sample_row() {
   row.minimum_stock_basis = MinimumStockBasis::recent30d_one_week_buffer;
   row.main_reason = "理由";
   row.generated_at = "2026-05-01T00:00:00+00:00";
-  row.app_version = "0.1.8";
+  row.app_version = "1.2.3";
   return row;
 }
 
@@ -120,7 +120,7 @@ constexpr const char* kSampleRowJson =
     R"("predictedDemandQuantity":12.5,"minimumStockQuantity":14,"confidence":"exclude_by_default",)"
     R"("predictedPatientCount":2,"predictedEpisodeCount":3,"predictionMethod":"hybrid_max","inheritedDaysSupply":null,)"
     R"("recentUsageBufferQuantity":0.0,"minimumStockBasis":"recent30d_one_week_buffer","mainReason":"理由","warning":"",)"
-    R"("generatedAt":"2026-05-01T00:00:00+00:00","appVersion":"0.1.8"})";
+    R"("generatedAt":"2026-05-01T00:00:00+00:00","appVersion":"1.2.3"})";
 
 TEST(PredictionRecords, RowWritesEveryKeyInOrderAndReadsBack) {
   EXPECT_EQ(compact(sample_row()), kSampleRowJson);

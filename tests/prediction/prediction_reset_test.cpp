@@ -27,7 +27,7 @@ class PredictionReset : public testing::DataDirTest {
       s.imported_at = "2026-05-01T00:00:00+00:00";
       s.source_file_basename = "zaiko.csv";
       s.source_file_hash = std::string(64, 'a');
-      s.app_version = "0.1.8";
+      s.app_version = "1.2.3";
       ASSERT_TRUE(stock_import::save_stock_snapshot(data_dir() / "stock_snapshots", s));
     }
     write_data_file("receipt_datasets/notes.txt", "kept");

@@ -153,7 +153,7 @@ TEST(PredictionSnapshotRecords, ListingEntryFollowsTheStoredEvents) {
             R"({"id":"inventory_prediction_1","generatedAt":"2026-05-01T09:00:00+00:00","predictionStartDate":"2026-05-01",)"
             R"("predictionEndDate":"2026-05-07","earlyWindowDays":0,"lateWindowDays":0,"historyMonths":3,"inputFileCount":2,)"
             R"("processedFileCount":2,"exportedDrugCount":1,"warningCount":1,"errorCount":0,"outputCsvFileName":null,)"
-            R"("reportFileName":null,"appVersion":"0.1.8","processedEventCount":3,"reusableForPrediction":true})");
+            R"("reportFileName":null,"appVersion":"1.2.3","processedEventCount":3,"reusableForPrediction":true})");
   s.processed_events.clear();
   s.processed_event_count = 5;
   s.reusable_for_prediction = true;

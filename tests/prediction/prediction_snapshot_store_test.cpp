@@ -56,7 +56,7 @@ TEST_F(PredictionSnapshots, SaveNamesByTimeAndNeverOverwrites) {
   const auto response = prediction_response({prediction_row("620000001")});
   const std::vector<StoredInventoryEvent> events = {stored_event("a"), stored_event("b")};
 
-  auto first = save_prediction_snapshot_at(folder(), request, response, events, "0.1.8", now);
+  auto first = save_prediction_snapshot_at(folder(), request, response, events, "1.2.3", now);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->id, "inventory_prediction_20260501090000123");
   EXPECT_EQ(first->generated_at, "2026-05-01T09:00:00.123+00:00");  // the rows' own time
@@ -65,7 +65,7 @@ TEST_F(PredictionSnapshots, SaveNamesByTimeAndNeverOverwrites) {
   EXPECT_EQ(first->history_months, 3);
   EXPECT_TRUE(first->business_day_adjustment && first->include_prn);
   EXPECT_FALSE(first->output_csv_file_name || first->report_file_name);
-  auto second = save_prediction_snapshot_at(folder(), request, response, {}, "0.1.8", now);
+  auto second = save_prediction_snapshot_at(folder(), request, response, {}, "1.2.3", now);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->id, "inventory_prediction_20260501090000123_1");
   EXPECT_FALSE(second->reusable_for_prediction);
@@ -77,14 +77,14 @@ TEST_F(PredictionSnapshots, SaveNamesByTimeAndNeverOverwrites) {
   EXPECT_EQ(*back, *first);
 
   // A run without rows takes the current time.
-  auto empty = save_prediction_snapshot_at(folder(), request, prediction_response({}), {}, "0.1.8", now);
+  auto empty = save_prediction_snapshot_at(folder(), request, prediction_response({}), {}, "1.2.3", now);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->generated_at.ends_with("+00:00"));
 
   for (int n = 3; n <= 99; ++n) {
     write_data_file("inventory_predictions/inventory_prediction_20260501090000123_" + std::to_string(n) + ".json", "{}");
   }
-  auto full = save_prediction_snapshot_at(folder(), request, response, {}, "0.1.8", now);
+  auto full = save_prediction_snapshot_at(folder(), request, response, {}, "1.2.3", now);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().code, ErrorCode::output_write_failed);
   EXPECT_EQ(full.error().message, "保存済み予測データのファイル名を作成できませんでした。");
@@ -113,8 +113,8 @@ TEST_F(PredictionSnapshots, ARunsEventsAreSavedAsTheirStoredForms) {
 
   const ProcessedEvents processed(events);
   EXPECT_EQ(processed.to_stored(), stored);
-  auto from_list = save_prediction_snapshot_at(folder(), request, response, stored, "0.1.8", now);
-  auto from_run = save_prediction_snapshot_of_run_at(folder(), request, response, processed, "0.1.8", now);
+  auto from_list = save_prediction_snapshot_at(folder(), request, response, stored, "1.2.3", now);
+  auto from_run = save_prediction_snapshot_of_run_at(folder(), request, response, processed, "1.2.3", now);
   ASSERT_TRUE(from_list && from_run);
   EXPECT_EQ(from_run->id, from_list->id + "_1");
   EXPECT_EQ(from_run->processed_event_count, 3u);
@@ -125,7 +125,7 @@ TEST_F(PredictionSnapshots, ARunsEventsAreSavedAsTheirStoredForms) {
   EXPECT_EQ(run_file, list_file);
 
   // Without events the run's snapshot is not reusable.
-  auto empty = save_prediction_snapshot_of_run_at(folder(), request, response, ProcessedEvents(), "0.1.8", now);
+  auto empty = save_prediction_snapshot_of_run_at(folder(), request, response, ProcessedEvents(), "1.2.3", now);
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->reusable_for_prediction);
   EXPECT_EQ(read_prediction_snapshot(folder(), empty->id)->processed_event_count, 0u);
@@ -238,7 +238,7 @@ TEST_F(PredictionSnapshots, AFailedWriteLeavesNoFileBehind) {
   Result<InventoryPredictionSnapshot> saved;
   {
     FileSizeLimit limit(4096);
-    saved = save_prediction_snapshot(folder(), prediction_request(), response, events, "0.1.8");
+    saved = save_prediction_snapshot(folder(), prediction_request(), response, events, "1.2.3");
   }
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "保存済み予測データを書き込めませんでした。");

@@ -32,7 +32,7 @@ inline InventoryPredictionRow prediction_row(std::string drug_code, double deman
   r.main_reason = "定期処方の継続";
   r.warning = "";
   r.generated_at = "2026-05-01T09:00:00.123+00:00";
-  r.app_version = "0.1.8";
+  r.app_version = "1.2.3";
   return r;
 }
 
@@ -102,7 +102,7 @@ inline InventoryPredictionSnapshot prediction_snapshot(std::string id, std::stri
   s.processed_file_count = 2;
   s.exported_drug_count = 1;
   s.warning_count = 1;
-  s.app_version = "0.1.8";
+  s.app_version = "1.2.3";
   s.rows = {prediction_row("620000001")};
   s.summary = prediction_response(s.rows).summary;
   s.warnings = prediction_response({}).warnings;

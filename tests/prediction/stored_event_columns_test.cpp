@@ -137,12 +137,12 @@ TEST_F(StoredEventColumnsTest, APredictionOverTheColumnsAnswersAsOverTheStoredEv
     request.use_visit_cycle_learning = c.learning;
     const ExtractionResult extraction = c.with_fresh ? fresh() : ExtractionResult{};
     const auto over_events = run_request_over(request, std::nullopt, key_, SavedEvents(merged),
-                                              "0.1.8", {}, {}, extraction);
-    const auto over_columns = run_request_over(request, std::nullopt, key_, SavedEvents(columns, row_event), "0.1.8",
+                                              "1.2.3", {}, {}, extraction);
+    const auto over_columns = run_request_over(request, std::nullopt, key_, SavedEvents(columns, row_event), "1.2.3",
                                                {}, {}, extraction);
     EXPECT_EQ(answer_of(over_columns), answer_of(over_events));
     // Columns made from those of the older datasets and the newest alone.
-    const auto over_extended = run_request_over(request, std::nullopt, key_, SavedEvents(extended, row_event), "0.1.8",
+    const auto over_extended = run_request_over(request, std::nullopt, key_, SavedEvents(extended, row_event), "1.2.3",
                                                 {}, {}, extraction);
     EXPECT_EQ(answer_of(over_extended), answer_of(over_events));
     EXPECT_NE(answer_of(over_events).find(c.shows), std::string::npos) << answer_of(over_events);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app_version.hpp"
 #include "stock_import/mapping.hpp"
 #include "stock_import/snapshot.hpp"
 #include "support/test_support.hpp"
@@ -178,7 +179,7 @@ TEST_F(StockImportCommands, ImportStoresASnapshotAndMarksTheMapping) {
   EXPECT_EQ(snapshot["items"][0]["currentStockQuantity"], 1230.0);
   EXPECT_EQ(snapshot["stockAsOfDate"], "R6.4.1");
   EXPECT_EQ(snapshot["mappingId"], id);
-  EXPECT_EQ(snapshot["appVersion"], "0.1.8");
+  EXPECT_EQ(snapshot["appVersion"], kAppVersion);
   EXPECT_EQ(snapshot["sourceFileBasename"], "zaiko.csv");
   for (const char* key : {"stockSnapshotId", "importedAt", "rowCount", "validRowCount", "warningCount"}) {
     EXPECT_EQ(result["summary"][key], snapshot[key]) << key;

@@ -21,7 +21,7 @@ class StockSnapshots : public testing::DataDirTest {
     s.source_file_hash = std::string(64, 'a');
     s.row_count = 1;
     s.valid_row_count = 1;
-    s.app_version = "0.1.8";
+    s.app_version = "1.2.3";
     StockItem item;
     item.drug_name = "A錠";
     item.current_stock_quantity = 3;
@@ -83,11 +83,11 @@ TEST_F(StockSnapshots, ListingOrderSkipsAndOptionalKeys) {
   store(snapshot("s1", "2024-04-01T09:30:15.1+00:00"), "s1.json");
   store(snapshot("s2", "2024-04-01T09:30:15.12+00:00"), "s2.json");
   write_data_file("stock_snapshots/s3.json",
-                  R"({"stockSnapshotId":"s3","importedAt":"2024-01-01T00:00:00+00:00","sourceFileBasename":"a.csv","sourceFileHash":"h","rowCount":0,"validRowCount":0,"warningCount":0,"appVersion":"0.1.8","items":[],"warnings":[],"extra":true})");
+                  R"({"stockSnapshotId":"s3","importedAt":"2024-01-01T00:00:00+00:00","sourceFileBasename":"a.csv","sourceFileHash":"h","rowCount":0,"validRowCount":0,"warningCount":0,"appVersion":"1.2.3","items":[],"warnings":[],"extra":true})");
   write_data_file("stock_snapshots/nowarnings.json",
-                  R"({"stockSnapshotId":"nowarnings","importedAt":"2025","sourceFileBasename":"a.csv","sourceFileHash":"h","rowCount":0,"validRowCount":0,"warningCount":0,"appVersion":"0.1.8","items":[]})");
+                  R"({"stockSnapshotId":"nowarnings","importedAt":"2025","sourceFileBasename":"a.csv","sourceFileHash":"h","rowCount":0,"validRowCount":0,"warningCount":0,"appVersion":"1.2.3","items":[]})");
   write_data_file("stock_snapshots/badwarning.json",
-                  R"({"stockSnapshotId":"b","importedAt":"2025","sourceFileBasename":"a.csv","sourceFileHash":"h","rowCount":0,"validRowCount":0,"warningCount":0,"appVersion":"0.1.8","items":[],"warnings":[{"code":"NOPE","message":"m"}]})");
+                  R"({"stockSnapshotId":"b","importedAt":"2025","sourceFileBasename":"a.csv","sourceFileHash":"h","rowCount":0,"validRowCount":0,"warningCount":0,"appVersion":"1.2.3","items":[],"warnings":[{"code":"NOPE","message":"m"}]})");
   store(snapshot("upper", "2030"), "upper.JSON");
   store(snapshot("bak", "2030"), "bak.json.bak");
   fs::create_directories(folder() / "dir.json");
@@ -99,7 +99,7 @@ TEST_F(StockSnapshots, ListingOrderSkipsAndOptionalKeys) {
   EXPECT_EQ(doc[0]["stockSnapshotId"], "s2");  // ".12" is greater text than ".1"
   EXPECT_EQ(doc[1]["stockSnapshotId"], "s1");
   EXPECT_EQ(doc[2].dump(),
-            R"({"stockSnapshotId":"s3","importedAt":"2024-01-01T00:00:00+00:00","stockAsOfDate":null,"sourceFileBasename":"a.csv","rowCount":0,"validRowCount":0,"warningCount":0,"mappingId":null,"appVersion":"0.1.8"})");
+            R"({"stockSnapshotId":"s3","importedAt":"2024-01-01T00:00:00+00:00","stockAsOfDate":null,"sourceFileBasename":"a.csv","rowCount":0,"validRowCount":0,"warningCount":0,"mappingId":null,"appVersion":"1.2.3"})");
   EXPECT_EQ(call("get_stock_snapshot", R"({"id":"nowarnings"})").json,
             R"({"code":"PARSE_FAILED","message":"現在庫データを解析できませんでした。"})");
 

@@ -229,7 +229,7 @@ TEST(WeeklyAssembly, BuildsTheRunAroundTheClassifiedRows) {
   const auto at = testing::at_millis(123);
   auto run = build_weekly_cockpit_run(testing::run_request(-5), response, testing::quality_report(data_quality::DataQualitySeverity::warning),
                                       forecast_review::ForecastReviewResponse{}, imported, {}, DrugTextSet{"yj:A"},
-                                      {"stock_snapshot_9", "2026-04-30T00:00:00+00:00", "2026-04-29"}, "0.1.8", at);
+                                      {"stock_snapshot_9", "2026-04-30T00:00:00+00:00", "2026-04-29"}, "1.2.3", at);
   EXPECT_EQ(run.id, "weekly_cockpit_" + format_id_stamp(at));
   EXPECT_EQ(run.id.size(), std::string("weekly_cockpit_").size() + 17);
   EXPECT_EQ(run.generated_at, format_rfc3339_utc(at));

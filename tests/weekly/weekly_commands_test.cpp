@@ -158,7 +158,7 @@ TEST_F(WeeklyCommands, ChosenPackageRewritesItsFigures) {
   auto order_with = [&](PackageOverrides overrides) {
     OrderRecommendationRequest request;
     request.selected_package_overrides = std::move(overrides);
-    return build_order_recommendations(request, predictions, {}, {}, stock, &master, {}, "0.1.8").rows.at(0);
+    return build_order_recommendations(request, predictions, {}, {}, stock, &master, {}, "1.2.3").rows.at(0);
   };
   const auto first = order_with({});
   ASSERT_EQ(first.recommended_package_count, 6u);

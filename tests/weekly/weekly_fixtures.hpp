@@ -54,7 +54,7 @@ inline OrderRecommendationRow order_line(std::string drug_key, double required =
   r.match_reason = "m";
   r.calculation_reason = "c";
   r.generated_at = "2026-05-01T09:00:00+00:00";
-  r.app_version = "0.1.8";
+  r.app_version = "1.2.3";
   return r;
 }
 

@@ -63,7 +63,7 @@ describe('formatCount', () => {
 });
 
 describe('isConsentCurrent', () => {
-  const record = { ...CURRENT_DOCUMENT_VERSIONS, acceptedAt: '2026-07-01T00:00:00+00:00', appVersion: '0.1.8' };
+  const record = { ...CURRENT_DOCUMENT_VERSIONS, acceptedAt: '2026-07-01T00:00:00+00:00', appVersion: '1.2.3' };
   const status = (accepted: boolean, changes: Partial<typeof record> | null): LegalConsentStatus => ({
     accepted,
     currentTermsVersion: CURRENT_DOCUMENT_VERSIONS.termsVersion,

@@ -56,7 +56,7 @@ function row(fields: Partial<OrderRecommendationRow> = {}): OrderRecommendationR
     calculationReason: '',
     warning: '',
     generatedAt: '2026-01-01T00:00:00+00:00',
-    appVersion: '0.1.8',
+    appVersion: '1.2.3',
     ...fields,
   };
 }

@@ -9,7 +9,7 @@ const consent: LegalConsentStatus = {
   currentTermsVersion: CURRENT_DOCUMENT_VERSIONS.termsVersion,
   currentPrivacyVersion: CURRENT_DOCUMENT_VERSIONS.privacyVersion,
   currentDpaVersion: CURRENT_DOCUMENT_VERSIONS.dpaVersion,
-  record: { ...CURRENT_DOCUMENT_VERSIONS, acceptedAt: '2026-07-01T00:00:00+00:00', appVersion: '0.1.8' },
+  record: { ...CURRENT_DOCUMENT_VERSIONS, acceptedAt: '2026-07-01T00:00:00+00:00', appVersion: '1.2.3' },
 };
 const due: StartupUpdateInputs = { settingsLoaded: true, checkUpdatesOnStartup: true, consent };
 const update: AppUpdate = { version: '0.1.9', date: null, body: null, currentVersion: '0.1.8' };

@@ -4,7 +4,13 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { CURRENT_CONSENT, assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
+import {
+  APP_VERSION,
+  CURRENT_CONSENT,
+  assertKeyboardReachable,
+  assertNoSeriousAxeViolations,
+  startHarness,
+} from './harness.mjs';
 
 const LOADING = '起動前の確認情報を読み込んでいます。';
 const HEADING = 'Tavrel Orrinを利用する前にご確認ください';
@@ -97,7 +103,7 @@ describe('the consent gate', () => {
       { termsVersion: record.termsVersion, privacyVersion: record.privacyVersion, dpaVersion: record.dpaVersion },
       CURRENT_CONSENT,
     );
-    assert.equal(record.appVersion, '0.1.8');
+    assert.equal(record.appVersion, APP_VERSION);
     assert.ok(Math.abs(Date.parse(record.acceptedAt) - Date.now()) < 60_000, record.acceptedAt);
     assert.deepEqual(h.host.exits, []);
     assert.deepEqual(h.pageErrors, []);

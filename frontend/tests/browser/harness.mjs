@@ -38,6 +38,9 @@ export const CURRENT_CONSENT = {
   dpaVersion: 'tavrel_orrin_dpa_2026_07_01',
 };
 
+// The program's version, as the build takes it from package.json.
+export const APP_VERSION = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version;
+
 export const DRAG_DROP_EVENT = 'tavrel-drag-drop';
 // The host's download events: {id, event, data} on window, the id being the
 // operation's own.

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
+import { APP_VERSION, assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
 
 const ROUTES = ['週次在庫', '採用薬リスト', '履歴', '事前インポート', 'セキュリティ', 'QA', 'ヘルプ'];
 const UPDATE = { version: '0.1.9', date: '2026-08-01T00:00:00Z', body: '不具合を修正しました。', currentVersion: '0.1.8' };
@@ -91,7 +91,7 @@ describe('the side bar', () => {
       assert.equal(await nav(page).locator('[aria-current="page"]').count(), 1);
     }
     assert.equal(await page.getByText('レセプトデータは端末内でのみ処理されます。', { exact: true }).count(), 1);
-    assert.equal(await page.getByText('v0.1.8', { exact: true }).count(), 1);
+    assert.equal(await page.getByText(`v${APP_VERSION}`, { exact: true }).count(), 1);
     await h.screenshot(page, 'shell-help');
   });
 

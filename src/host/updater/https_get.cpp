@@ -62,7 +62,17 @@ std::size_t on_header(char* data, std::size_t, std::size_t size, void* user) {
   if (line != "\r\n" && line != "\n") return size;
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 200) return size;
+  if (status == 200) {
+    // A 200 announcing more than the limit is refused before its body. Only
+    // here: any other answer's length says nothing, as its body is never read.
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0 && static_cast<std::uint64_t>(length) > t.request->max_bytes) {
+      t.too_large = true;
+      return 0;
+    }
+    return size;
+  }
   if (status >= 100 && status < 200) {
     // An interim answer: the real one follows.
     t.location.clear();
@@ -136,9 +146,8 @@ std::string error_text(CURLcode code, const Transfer& t, const char* detail) {
     case CURLE_OPERATION_TIMEDOUT:
       return "更新サーバーから時間内に応答がありませんでした（timed out）。";
     case CURLE_WRITE_ERROR:
-    case CURLE_FILESIZE_EXCEEDED:
       if (t.headers_too_large) return "更新サーバーの応答ヘッダーが大きすぎるため中止しました。";
-      if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      if (t.too_large) {
         return "ダウンロードするファイルが大きすぎるため中止しました（上限 " + size_text(t.request->max_bytes) + "）。";
       }
       break;
@@ -183,8 +192,6 @@ std::expected<std::string, std::string> https_get(const HttpsGet& request) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
-  // An announced length over the limit is refused before the body.
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);

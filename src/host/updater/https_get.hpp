@@ -21,7 +21,7 @@ struct HttpsGet {
   std::chrono::milliseconds connect_timeout{10'000};
   // Gives up when less than one byte a second arrives for this long.
   std::chrono::seconds stall_timeout{30};
-  // The body's bytes received, at most.
+  // The bytes of a 200 answer's body, announced or received, at most.
   std::uint64_t max_bytes = 1 << 20;
   // Certificate authorities to trust instead of the system's (tests only).
   std::string ca_file;

@@ -9,7 +9,7 @@ const ENTRY: ConversionHistoryEntry = {
   exportedDrugCount: 1234,
   warningCount: 12000,
   judgementPeriod: '直近3か月',
-  appVersion: '0.1.8',
+  appVersion: '1.2.3',
 };
 
 describe('historyCells', () => {
