@@ -2,7 +2,9 @@
 // bridge, the command-line driver and the command server parse it (lists of
 // bytes held as bytes), then the arguments of every command of the table
 // read from it (no command runs). The text must parse as parse_json parses
-// it, and every command must read it with the same answer.
+// it (unless it nests deeper than any command's arguments), and every command
+// must read it with the same answer.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,14 @@ tavrel::Json expanded(const tavrel::Json& value) {
   return value;
 }
 
+// How many lists and objects the value nests.
+std::size_t depth(const tavrel::Json& value) {
+  if (!value.is_array() && !value.is_object()) return 0;
+  std::size_t inner = 0;
+  for (const auto& element : value) inner = std::max(inner, depth(element));
+  return inner + 1;
+}
+
 [[noreturn]] void differ(const char* what, const std::string& a, const std::string& b) {
   std::fprintf(stderr, "%s:\n%s\n----\n%s\n", what, a.c_str(), b.c_str());
   std::abort();
@@ -41,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = tavrel::fuzz::text_of(data, size);
   auto as_arguments = tavrel::parse_command_arguments(text);
   auto as_json = tavrel::parse_json(text);
+  // Deeper arguments are refused, exactly those.
+  if (as_json && depth(*as_json) > tavrel::kMaxCommandArgumentsDepth) {
+    if (as_arguments || !tavrel::command_arguments_refused(as_arguments.error())) {
+      differ("arguments nested too deep are not refused", as_arguments ? "read" : as_arguments.error().message, "");
+    }
+    return 0;
+  }
   if (as_arguments.has_value() != as_json.has_value()) {
     differ("parse_command_arguments and parse_json disagree", as_arguments ? "read" : as_arguments.error().message,
            as_json ? "read" : as_json.error().message);

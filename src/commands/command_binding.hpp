@@ -15,6 +15,7 @@
 
 #include "commands/data_folder_lock.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/path_arguments.hpp"
 #include "records/errors.hpp"
 
 namespace tavrel {
@@ -70,6 +71,7 @@ std::optional<std::string> read_argument(const CommandRow& row, std::string_view
                             "command " + std::string(row.name) + " missing required key " + std::string(key));
     }
   }
+  if (auto refused = path_with_nul_byte(key, *value)) return argument_error(row, key, *refused);
   if (auto read = read_value(*value, out); !read) return argument_error(row, key, read.error().message);
   return std::nullopt;
 }

@@ -32,13 +32,15 @@ Text text_property(JSCValue* message, const char* name, bool* absent = nullptr) 
 
 // The arguments come as one JSON text: a page hands a string over whole,
 // where an object would be converted value by value (seconds for the
-// millions of numbers of an order-list PDF). No arguments read as null.
+// millions of numbers of an order-list PDF). No arguments read as null. Text
+// too large or nested too deep answers its refusal as it stands.
 Result<Json> message_args(JSCValue* message) {
   bool absent = false;
   Text text = text_property(message, "args", &absent);
   if (absent) return Json();
   if (!text) return json_failure("the bridge message's arguments are not JSON text");
   auto args = parse_command_arguments(text.get());
+  if (!args && command_arguments_refused(args.error())) return args;
   if (!args) return json_failure("the bridge message's arguments are not valid JSON: " + args.error().message);
   return args;
 }

@@ -59,6 +59,12 @@ std::size_t plain_list_length(std::string_view text, std::size_t from) {
   return commas + 1;
 }
 
+// The refusals carry their own code, apart from the parse failures of text
+// that is not JSON.
+std::unexpected<Error> refusal(std::string message) {
+  return std::unexpected(Error(ErrorCode::read_failed, std::move(message)));
+}
+
 struct Open {
   Json* value;
   bool first;
@@ -67,7 +73,16 @@ struct Open {
 
 }  // namespace
 
+Result<void> check_command_arguments_size(std::size_t size) {
+  if (size <= kMaxCommandArgumentsBytes) return {};
+  return refusal("コマンドの引数が大きすぎます（" + std::to_string(kMaxCommandArgumentsBytes >> 20) +
+                 " MiBまで）。");
+}
+
+bool command_arguments_refused(const Error& error) { return error.code == ErrorCode::read_failed; }
+
 Result<Json> parse_command_arguments(std::string_view text) {
+  TRY(check_command_arguments_size(text.size()));
   if (text.starts_with("\xEF\xBB\xBF")) return json_failure("expected value at line 1 column 1");
   JsonCursor c(text);
   auto failure = [&c](std::string reason = {}) -> Result<Json> {
@@ -82,6 +97,9 @@ Result<Json> parse_command_arguments(std::string_view text) {
   for (;;) {
     const char ch = c.peek();
     bool read_next_into_slot = false;
+    if ((ch == '{' || ch == '[') && open.size() >= kMaxCommandArgumentsDepth) {
+      return refusal("コマンドの引数の入れ子が深すぎます（" + std::to_string(kMaxCommandArgumentsDepth) + "段まで）。");
+    }
     if (ch == '{') {
       c.begin_object();
       *slot = Json::object();

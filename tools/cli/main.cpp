@@ -6,9 +6,12 @@
 //
 // PAYLOAD is JSON text, or @FILE to read it from a file; without it the call
 // carries no argument object. --bytes sends a raw byte payload instead.
-// --help (or -h) prints the usage and every command with its argument keys.
+// A payload larger or nested deeper than any command takes is refused before
+// it is read. --help (or -h) prints the usage and every command with its
+// argument keys.
 // Exit status: 0 success, 1 the command failed, 2 usage error.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -62,6 +65,13 @@ int main(int argc, char** argv) {
   } else if (i + 1 < argc) {
     std::string text = argv[i + 1];
     if (text.starts_with("@")) {
+      // A file too large for any command's arguments is not read at all.
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(text.substr(1), ec);
+      if (auto fits = check_command_arguments_size(ec ? 0 : size); !fits) {
+        std::cerr << "tavrelorrin-cli: payload refused: " << fits.error().message << "\n";
+        return 2;
+      }
       auto bytes = read_file(text.substr(1));
       if (!bytes) {
         std::cerr << "tavrelorrin-cli: cannot read " << text.substr(1) << "\n";
@@ -71,7 +81,9 @@ int main(int argc, char** argv) {
     }
     auto doc = parse_command_arguments(text);
     if (!doc) {
-      std::cerr << "tavrelorrin-cli: payload is not JSON: " << doc.error().message << "\n";
+      std::cerr << "tavrelorrin-cli: "
+                << (command_arguments_refused(doc.error()) ? "payload refused: " : "payload is not JSON: ")
+                << doc.error().message << "\n";
       return 2;
     }
     payload = CommandPayload::of(std::move(*doc));

@@ -44,6 +44,7 @@ struct Request {
   std::string host;
   std::optional<std::string> origin;
   std::string token;
+  std::size_t content_length = 0;
 };
 
 // The value of a header line that starts at `at`, when it has that name.
@@ -60,11 +61,13 @@ std::optional<std::string> header_value(const std::string& head, std::size_t at,
   return head.substr(begin, end - begin);
 }
 
-// A body larger than this is refused (the order-list PDF of a long list,
-// as JSON numbers, is some 30 MB).
-constexpr std::size_t kMaxBody = 1024u * 1024u * 1024u;
+enum class Received { whole, too_large, broken };
 
-bool read_request(int fd, Request& out) {
+constexpr std::size_t kMaxHead = 64 * 1024;
+
+// The head, and the body unless it is larger than any command's arguments:
+// such a body is left unread.
+Received read_request(int fd, Request& out) {
   std::string data;
   char buffer[65536];
   std::size_t header_end = std::string::npos;
@@ -76,14 +79,16 @@ bool read_request(int fd, Request& out) {
   };
   while (header_end == std::string::npos) {
     ssize_t n = receive(buffer, sizeof buffer);
-    if (n <= 0) return false;
+    if (n <= 0) return Received::broken;
     data.append(buffer, static_cast<std::size_t>(n));
     header_end = data.find("\r\n\r\n");
+    // A head never ends: not a request of ours, and no reason to keep it.
+    if (header_end == std::string::npos && data.size() > kMaxHead) return Received::broken;
   }
   std::string head = data.substr(0, header_end);
   auto sp1 = head.find(' ');
   auto sp2 = head.find(' ', sp1 + 1);
-  if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
+  if (sp1 == std::string::npos || sp2 == std::string::npos) return Received::broken;
   out.method = head.substr(0, sp1);
   out.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
   for (std::size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos;) {
@@ -98,7 +103,8 @@ bool read_request(int fd, Request& out) {
       out.token = *value;
     }
   }
-  if (content_length > kMaxBody) return false;
+  out.content_length = content_length;
+  if (!check_command_arguments_size(content_length)) return Received::too_large;
   // The body straight into its string: a large one is neither grown step by
   // step nor copied again.
   const std::size_t early = std::min(data.size() - (header_end + 4), content_length);
@@ -118,7 +124,19 @@ bool read_request(int fd, Request& out) {
     }
     return have;
   });
-  return complete;
+  return complete ? Received::whole : Received::broken;
+}
+
+// What is left of a body not read is taken and dropped, a buffer at a time,
+// after the answer: a client still sending it would otherwise see the
+// connection reset before it reads the answer.
+void drop_rest(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0 || ::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+  }
 }
 
 void send_all(int fd, const std::string& text) {
@@ -167,9 +185,18 @@ struct Guard {
   std::string token;
 };
 
+// A command's answer when its arguments are refused unread: the refusal as
+// the dispatcher's own words, a JSON string.
+std::string refused_answer(const Error& refusal) {
+  JsonWriter w;
+  w.string(refusal.message);
+  return "{\"ok\":false,\"value\":" + w.take() + "}";
+}
+
 void handle(int fd, const std::string& policy, const Guard& guard) {
   Request request;
-  if (!read_request(fd, request)) return;
+  const Received received = read_request(fd, request);
+  if (received == Received::broken) return;
   if (request.host != guard.host || (request.origin && *request.origin != guard.origin)) {
     respond(fd, 403, "text/plain", "forbidden", policy);
     return;
@@ -180,12 +207,26 @@ void handle(int fd, const std::string& policy, const Guard& guard) {
       respond(fd, 403, "text/plain", "forbidden", policy);
       return;
     }
+    if (received == Received::too_large) {
+      respond(fd, 200, "application/json", refused_answer(check_command_arguments_size(request.content_length).error()), policy);
+      drop_rest(fd);
+      return;
+    }
     std::string name = percent_decode(std::string_view(request.path).substr(kCommand.size()));
     auto args = parse_command_arguments(request.body.empty() ? "null" : request.body);
+    if (!args && command_arguments_refused(args.error())) {
+      respond(fd, 200, "application/json", refused_answer(args.error()), policy);
+      return;
+    }
     CommandAnswer answer = args ? dispatch_command(name, CommandPayload::of(std::move(*args)))
                                 : dispatch_command(name, CommandPayload::raw_bytes());
     respond(fd, 200, "application/json",
             std::string("{\"ok\":") + (answer.ok ? "true" : "false") + ",\"value\":" + answer.json + "}", policy);
+    return;
+  }
+  if (received == Received::too_large) {
+    respond(fd, 404, "text/plain", "not found", policy);
+    drop_rest(fd);
     return;
   }
   if (request.method == "GET") {
