@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -111,20 +110,23 @@ TEST_F(DatasetStore, SaveReadListAndDelete) {
 }
 
 TEST_F(DatasetStore, TakenNamesMoveTheSaveOn) {
-  // Take the bare name of every millisecond of two seconds that begin four
-  // seconds from now, and save in the middle of them: making the files may
-  // take a few seconds on a busy machine (or under a sanitizer).
+  // Take the bare name of every millisecond from now on and save: a save
+  // that ends while the taken names last was named inside them. A machine
+  // too busy to make the names and save in time tries again with more.
   fs::create_directories(dir());
-  const auto from = now_utc() + std::chrono::seconds(4);
-  for (int ms = 0; ms < 2000; ++ms) {
-    std::ofstream(dir() / ("receipt_dataset_" + format_id_stamp(from + std::chrono::milliseconds(ms)) + ".json"));
+  for (int seconds = 2; seconds <= 32; seconds *= 2) {
+    const auto from = now_utc();
+    for (int ms = 0; ms < seconds * 1000; ++ms) {
+      std::ofstream(dir() / ("receipt_dataset_" + format_id_stamp(from + std::chrono::milliseconds(ms)) + ".json"));
+    }
+    auto saved = save_receipt_dataset(dir(), new_dataset(1, 0));
+    ASSERT_TRUE(saved);
+    if (now_utc() >= from + std::chrono::seconds(seconds)) continue;
+    EXPECT_TRUE(saved->id.ends_with("_1")) << saved->id;
+    EXPECT_TRUE(read_receipt_dataset(dir(), saved->id));
+    return;
   }
-  std::this_thread::sleep_until(from + std::chrono::milliseconds(500));
-  ASSERT_LT(now_utc(), from + std::chrono::milliseconds(1800)) << "the files took over five seconds to make";
-  auto saved = save_receipt_dataset(dir(), new_dataset(1, 0));
-  ASSERT_TRUE(saved);
-  EXPECT_TRUE(saved->id.ends_with("_1")) << saved->id;
-  EXPECT_TRUE(read_receipt_dataset(dir(), saved->id));
+  FAIL() << "no save ended while the taken names lasted";
 }
 
 TEST_F(DatasetStore, OnlyJsonFilesCountAndOneDamagedFileFailsTheListing) {

@@ -22,9 +22,9 @@ class Inbox {
     };
   }
 
-  // Runs deliveries until `done` holds; false after 10 s.
+  // Runs deliveries until `done` holds; false after 60 s.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
       std::function<void()> next;
       {

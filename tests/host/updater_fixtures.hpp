@@ -192,7 +192,7 @@ class TestHttpsServer {
     std::string location;         // a Location header when not empty
     bool announce_length = true;  // else the body ends when the connection closes
     // Sends this many bytes of the body, then waits for release() (at most
-    // 30 s) or for the client to hang up, so that a test can look at a
+    // 120 s) or for the client to hang up, so that a test can look at a
     // download half-way, or see a client end an answer it should not read on.
     std::optional<std::size_t> hold_after;
   };
@@ -324,7 +324,7 @@ class TestHttpsServer {
   // False when the client hung up first. A client reading an answer sends
   // nothing more, so anything readable is its hanging up.
   bool hold(int fd) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::unique_lock lock(mutex_);
     holding_ = true;
     bool client_left = false;

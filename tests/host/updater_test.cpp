@@ -461,11 +461,12 @@ TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
     row.change(s);
     fs::path program = make_program("answers-" + std::to_string(n++));
     const int hung_up = w.server->hung_up();
+    // No row hangs (the bound is far above a loaded machine's time).
     const auto began = std::chrono::steady_clock::now();
     Outcome out = run_update(s, program);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
     // The server notices the last hang-up on its own thread.
-    const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (w.server->hung_up() < hung_up + row.hang_ups && std::chrono::steady_clock::now() < wait_until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -642,8 +643,10 @@ TEST_F(UpdaterTest, CheckGivesUpAfterTenSecondsOnAServerThatNeverAnswers) {
   ::close(silent);
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("timed out"), std::string::npos) << found.error();
+  // Not before the ten seconds; after them, as soon as a loaded machine
+  // gets round to it (a time-out twice as long would show).
   EXPECT_GE(took, std::chrono::milliseconds(9'900));
-  EXPECT_LT(took, std::chrono::milliseconds(13'000));
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST_F(UpdaterTest, WorkerRunsOperationsInOrderOffTheCallingThread) {

@@ -11,11 +11,8 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <cstdlib>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "claims/claims_test_support.hpp"
 #include "package_master/hot_parse.hpp"
@@ -30,42 +27,19 @@
 #include "claims/parser.hpp"
 #include "stock_import/csv_sniffer.hpp"
 #include "support/test_support.hpp"
+#include "support/watchdog.hpp"
 #include "weekly/weekly_store.hpp"
 
 namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testing::process_processor_time;
+using testing::Watchdog;
 
-// Ends the whole test program when a step hangs, so that a regression fails
-// instead of stalling the run.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit) {
-    thread_ = std::thread([this, limit] {
-      std::unique_lock lock(mutex_);
-      if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-        std::fprintf(stderr, "watchdog: a file reading hung for %lld s\n", static_cast<long long>(limit.count()));
-        std::_Exit(3);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
+// A refusal costs a few milliseconds of processor time; reading on into
+// what it should refuse costs far more.
+constexpr std::chrono::seconds kRefusalTime{1};
 
 // How a bad file is put in place of a good one.
 enum class Bad { fifo, dev_zero_link, folder, oversize };
@@ -128,16 +102,16 @@ TEST(SpecialFiles, InputFilesAreRefusedAtOnce) {
       {"HOT master TXT", "hot.txt", file_limits::hot_master_file.max_bytes,
        [&](const fs::path& p) { return failure_of(read_hot_source(p)); }, "HOTコードマスターを読み取れませんでした。"},
   };
-  const Watchdog watchdog(std::chrono::seconds(20));
+  const Watchdog watchdog(std::chrono::seconds(120));
   for (const auto& kind : kinds) {
     for (Bad bad : kAllBad) {
       SCOPED_TRACE(std::string(kind.name) + ", " + label_of(bad));
       testing::ScratchDir dir;
       const fs::path path = dir.path() / kind.file;
       plant(bad, path, kind.limit);
-      const auto start = Clock::now();
+      const auto start = process_processor_time();
       const auto failure = kind.read(path);
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+      EXPECT_LT(process_processor_time() - start, kRefusalTime);
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(*failure, (Error{ErrorCode::read_failed, kind.message, kind.file}));
     }
@@ -210,16 +184,16 @@ TEST_F(StoredSpecialFiles, AreRefusedAtOnceAndNamedWhileListed) {
       {"weekly_cockpit/weekly_cockpit_1.json", "get_latest_weekly_cockpit", file_limits::stored_record.max_bytes,
        "週次在庫を読み込めませんでした。: weekly_cockpit_1.json"},
   };
-  const Watchdog watchdog(std::chrono::seconds(20));
+  const Watchdog watchdog(std::chrono::seconds(120));
   for (const auto& kind : kinds) {
     for (Bad bad : kAllBad) {
       SCOPED_TRACE(std::string(kind.file) + ", " + label_of(bad));
       std::error_code ec;
       fs::remove_all(data_dir(), ec);
       plant(bad, data_dir() / kind.file, kind.limit);
-      const auto start = Clock::now();
+      const auto start = process_processor_time();
       const auto answer = call(kind.command);
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+      EXPECT_LT(process_processor_time() - start, kRefusalTime);
       if (!kind.message) {
         EXPECT_EQ(answer.json, "[]");
         continue;
@@ -239,15 +213,15 @@ TEST_F(StoredSpecialFiles, AreRefusedAtOnceAndNamedWhileListed) {
 
 TEST_F(StoredSpecialFiles, TheKeyFileIsNeverReadThroughOrReplacedUnlessTooLong) {
   const fs::path key = data_dir() / kSecretKeyFileName;
-  const Watchdog watchdog(std::chrono::seconds(20));
+  const Watchdog watchdog(std::chrono::seconds(120));
   for (Bad bad : kAllBad) {
     SCOPED_TRACE(label_of(bad));
     std::error_code ec;
     fs::remove_all(data_dir(), ec);
     plant(bad, key, file_limits::key_file.max_bytes);
-    const auto start = Clock::now();
+    const auto start = process_processor_time();
     auto loaded = load_or_create_secret_key();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(process_processor_time() - start, kRefusalTime);
     if (bad == Bad::oversize) {
       // Far too long to be a key: replaced, as a key of any wrong length is.
       ASSERT_TRUE(loaded);
@@ -323,15 +297,23 @@ std::string zip_of(const std::string& name, const Deflated& data, std::uint32_t 
   return out;
 }
 
-// Runs `work` in a child process; its exit status and the most memory it
-// held resident, in MiB.
-std::pair<int, long> in_child(const std::function<bool()>& work) {
+// What a child process did: its exit status, the most memory it held
+// resident (MiB) and the processor time it used.
+struct ChildRun {
+  int status = -1;
+  long resident_mib = 0;
+  std::chrono::microseconds processor_time{0};
+};
+
+ChildRun in_child(const std::function<bool()>& work) {
   const pid_t pid = ::fork();
   if (pid == 0) std::_Exit(work() ? 0 : 1);
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024};
+  auto time_of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024,
+          time_of(usage.ru_utime) + time_of(usage.ru_stime)};
 }
 
 TEST(ZipBomb, AGigabyteMemberIsRefusedQuicklyInLittleMemory) {
@@ -356,13 +338,14 @@ TEST(ZipBomb, AGigabyteMemberIsRefusedQuicklyInLittleMemory) {
          return !source && source.error().message == hot_message;
        }},
   };
+  const Watchdog watchdog(std::chrono::seconds(120));
   for (const auto& c : cases) {
     const fs::path path = dir.write(std::string(c.label) + ".zip", c.archive);
-    const auto start = Clock::now();
-    const auto [status, resident_mib] = in_child([&] { return c.refused(path); });
-    EXPECT_EQ(status, 0) << c.label;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << c.label;
-    EXPECT_LT(resident_mib, 200) << c.label;
+    const ChildRun run = in_child([&] { return c.refused(path); });
+    EXPECT_EQ(run.status, 0) << c.label;
+    // Inflating the gigabyte would take seconds of processor time.
+    EXPECT_LT(run.processor_time, kRefusalTime) << c.label;
+    EXPECT_LT(run.resident_mib, 200) << c.label;
   }
 }
 

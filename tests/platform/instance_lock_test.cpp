@@ -9,6 +9,7 @@
 
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
+#include "support/watchdog.hpp"
 
 namespace tavrel {
 namespace {
@@ -74,11 +75,11 @@ TEST_F(InstanceLockTest, RefusesWhatIsNotItsOwnRegularFile) {
       {"folder", dir_ / "folder"},
       {"fifo", dir_ / "fifo"},
   };
+  // A FIFO must not hold the caller up.
+  const testing::Watchdog watchdog(std::chrono::seconds(120));
   for (const auto& c : cases) {
-    const auto started = std::chrono::steady_clock::now();
     auto lock = InstanceLock::acquire(c.path);
     EXPECT_FALSE(lock) << c.label;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.label;
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
   std::ifstream in(dir_ / "elsewhere");

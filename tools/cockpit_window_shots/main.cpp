@@ -53,17 +53,6 @@ bool page_true(WebKitWebView* view, const std::string& body, std::string& error)
   return got && *got == true;
 }
 
-// Waits in the page until the JavaScript expression holds (at most 60 s).
-bool page_until(WebKitWebView* view, const std::string& condition, std::string& error) {
-  return page_true(view,
-                   "for (let i = 0; i < 600; ++i) {\n"
-                   "  if (" + condition + ") return true;\n"
-                   "  await new Promise((r) => setTimeout(r, 100));\n"
-                   "}\n"
-                   "return " + condition + ";",
-                   error);
-}
-
 // Page helpers the steps below share: the main area, a tab by its title, a
 // collapsed section by its heading, and "all bar codes drawn, two frames on".
 const char* kHelpers = R"js(
@@ -198,6 +187,8 @@ int main(int argc, char** argv) {
     std::cerr << "cockpit-window-shots: no display\n";
     return 1;
   }
+  // Photographs, not a test: the page gets as long as it takes.
+  set_budget(std::chrono::hours(1));
   int pdf_rounds = 0;
   std::string clock;
   std::string changed = "[]";

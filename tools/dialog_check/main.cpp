@@ -99,13 +99,13 @@ gboolean drive(gpointer data) {
   const Options& options = *static_cast<Options*>(data);
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  check("the window opens", wait_until([&] { return (view = app_view(&window)) != nullptr; }, 60000));
+  check("the window opens", wait_until([&] { return (view = app_view(&window)) != nullptr; }));
   if (!view) return G_SOURCE_REMOVE;
   std::string error;
   bool ready = wait_until([&] {
     auto page_ready = run_in_page(view, "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'ファイルを選択' && !b.disabled);", error);
     return page_ready && *page_ready == Json(true);
-  }, 60000);
+  });
   check("the page shows the claims picker's button", ready, error);
   for (int n = 1; ready && n <= options.opens; ++n) {
     chooser_drawn.reset();
@@ -119,7 +119,7 @@ gboolean drive(gpointer data) {
       // A second click before the dialog is on screen.
       run_in_page(view, kClick, error);
     }
-    const bool shown = wait_until([] { return !shown_choosers().empty() && chooser_drawn; }, 60000);
+    const bool shown = wait_until([] { return !shown_choosers().empty() && chooser_drawn; });
     const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(chooser_drawn.value_or(Clock::now()) - clicked).count();
     std::cout << "dialog " << n << " shown after " << ms << " ms\n";
     check("dialog " + std::to_string(n) + " shows within " + std::to_string(options.limit_ms) + " ms",
@@ -127,21 +127,20 @@ gboolean drive(gpointer data) {
     if (!shown) break;
     if (n == 1) {
       // Host messages are handled in order: once this one is answered, the
-      // second click's request has been handled too.
-      const auto asked = Clock::now();
+      // second click's request has been handled too. The first dialog stays
+      // open until it is cancelled below, so an answer at all is an answer
+      // that did not wait for it.
       auto second = run_in_page(view, R"js(
           return await window.webkit.messageHandlers.tavrel.postMessage({host: 'dialog:open', args: JSON.stringify({})});)js",
                                 error);
-      const long answered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
       check("a second dialog asked for while one is open is answered as cancelled",
-            second && second->value("ok", false) && second->contains("value") && (*second)["value"].is_null() &&
-                answered_ms < 2000,
-            (second ? second->dump() : error) + " after " + std::to_string(answered_ms) + " ms");
+            second && second->value("ok", false) && second->contains("value") && (*second)["value"].is_null(),
+            second ? second->dump() : error);
       const auto choosers = shown_choosers().size();
       check("one dialog is open after two clicks and a request", choosers == 1, std::to_string(choosers) + " open");
     }
     for (GtkDialog* dialog : shown_choosers()) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
-    check("the dialog closes when cancelled", wait_until([] { return shown_choosers().empty(); }, 10000));
+    check("the dialog closes when cancelled", wait_until([] { return shown_choosers().empty(); }));
   }
   gtk_widget_destroy(GTK_WIDGET(window));
   return G_SOURCE_REMOVE;

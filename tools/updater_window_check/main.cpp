@@ -36,20 +36,6 @@ using namespace tavrel::host;
 using namespace tavrel::testing::updater;
 using namespace tavrel::page_checks;
 
-// Polls the JavaScript expression `condition` in the page until it holds
-// (at most 20 s).
-bool page_until(WebKitWebView* view, const std::string& condition) {
-  std::string error;
-  auto got = run_in_page(view,
-                         "for (let i = 0; i < 200; ++i) {\n"
-                         "  if (" + condition + ") return true;\n"
-                         "  await new Promise((r) => setTimeout(r, 100));\n"
-                         "}\n"
-                         "return false;",
-                         error);
-  return got && *got == true;
-}
-
 // Gives the consent and switches the start-up check on through the commands,
 // as the page would; answers the first failure's text.
 std::string prepare_data_folder() {
@@ -131,6 +117,9 @@ int main(int argc, char** argv) {
   settings.platform = platform;
   settings.program = program;
   settings.ca_file = pki.ca.string();
+  // The check may take its time on a loaded machine: the program's own
+  // time-out is not what this check is about.
+  settings.check_timeout = std::chrono::seconds(280);
   std::optional<UpdaterService> updater = UpdaterService{settings.endpoints, base64(read_bytes(key->public_key)),
                                                          std::make_shared<UpdaterWorker>(settings)};
 
@@ -163,12 +152,18 @@ int main(int argc, char** argv) {
   const std::string install_button =
       "[...document.querySelectorAll('button')].find((b) => b.textContent.includes('更新をインストールして再起動'))";
   check("the start-up check opens the pre-import screen with its notice",
-        page_until(view, "document.querySelector('[data-testid=update-message]')?.textContent.includes('" + notice +
-                             "')"));
+        page_until(view,
+                   "document.querySelector('[data-testid=update-message]')?.textContent.includes('" + notice + "')",
+                   error),
+        error);
   check("the side bar's update button names the version",
-        page_until(view, "[...document.querySelectorAll('button')].some((b) => b.textContent.includes('v0.1.9 "
-                         "が利用できます'))"));
-  check("the card's own check makes the update installable", page_until(view, install_button + "?.disabled === false"));
+        page_until(view,
+                   "[...document.querySelectorAll('button')].some((b) => b.textContent.includes('v0.1.9 "
+                   "が利用できます'))",
+                   error),
+        error);
+  check("the card's own check makes the update installable",
+        page_until(view, install_button + "?.disabled === false", error), error);
   auto shown = run_in_page(view, R"js(
       const n = document.querySelector('[data-testid=release-notes]');
       (n?.closest('.flex.flex-col.gap-4')?.parentElement ?? n)?.scrollIntoView({block: 'center'});
@@ -196,9 +191,12 @@ int main(int argc, char** argv) {
   check("the server holds the download half-way", wait_until([&] { return server.holding(); }));
   const std::string half_text = "ダウンロード: 146.5 KB / 293.0 KB";
   check("the card shows the progress half-way",
-        page_until(view, "window.heardBytes === " + std::to_string(half) +
-                             " && document.querySelector('[data-testid=update-progress]')?.textContent === '" +
-                             half_text + "'"));
+        page_until(view,
+                   "window.heardBytes === " + std::to_string(half) +
+                       " && document.querySelector('[data-testid=update-progress]')?.textContent === '" + half_text +
+                       "'",
+                   error),
+        error);
   run_in_page(view, R"js(
       document.querySelector('[data-testid=update-progress]')?.scrollIntoView({block: 'center'});
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));

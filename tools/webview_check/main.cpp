@@ -65,6 +65,12 @@ class WorkLog {
     std::lock_guard lock(mutex_);
     entries_.push_back(std::move(entry));
     times_.push_back(Clock::now());
+    if (std::this_thread::get_id() == ui_thread_) on_ui_thread_ = true;
+  }
+  // Whether anything was logged from the UI thread (the one that made the log).
+  bool ran_on_ui_thread() {
+    std::lock_guard lock(mutex_);
+    return on_ui_thread_;
   }
   std::vector<std::string> entries() {
     std::lock_guard lock(mutex_);
@@ -82,23 +88,12 @@ class WorkLog {
   std::mutex mutex_;
   std::vector<std::string> entries_;
   std::vector<Clock::time_point> times_;
+  const std::thread::id ui_thread_ = std::this_thread::get_id();
+  bool on_ui_thread_ = false;
 };
 
 // When the window drew a frame on screen (its frame clock's paints).
 void note_paint(GdkFrameClock*, gpointer data) { static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now()); }
-
-// Notes the longest time the UI thread went without running its loop.
-struct StallWatch {
-  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-  std::chrono::milliseconds longest{0};
-  static gboolean tick(gpointer data) {
-    auto* w = static_cast<StallWatch*>(data);
-    auto now = std::chrono::steady_clock::now();
-    w->longest = std::max(w->longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - w->last));
-    w->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-};
 
 }  // namespace
 
@@ -171,18 +166,27 @@ int main(int argc, char** argv) {
       })"));
   check("no host operation ran", exit_calls == 0);
 
-  check_json("the policy blocks an inline script and a request to another origin", view, R"js(
-      const violations = [];
-      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
-      const script = document.createElement('script');
-      script.textContent = 'window.__inlineRan = true;';
-      document.body.append(script);
-      let fetched = 'reached';
-      try { await fetch('http://127.0.0.2:9/collect'); } catch { fetched = 'refused'; }
-      await new Promise((r) => setTimeout(r, 300));
-      return {inline: window.__inlineRan === true ? 'ran' : 'blocked', fetched, violations: [...new Set(violations)].sort()};
-    )js",
-             Json::parse(R"({"inline": "blocked", "fetched": "refused", "violations": ["connect-src", "script-src-elem"]})"));
+  {
+    // The reports come when the page gets round to them: wait for both.
+    check_json("the page tries an inline script and a request to another origin", view, R"js(
+        window.__violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.effectiveDirective));
+        const script = document.createElement('script');
+        script.textContent = 'window.__inlineRan = true;';
+        document.body.append(script);
+        window.__fetched = 'reached';
+        try { await fetch('http://127.0.0.2:9/collect'); } catch { window.__fetched = 'refused'; }
+        return true;
+      )js",
+               Json(true));
+    std::string error;
+    page_until(view, "new Set(window.__violations).size >= 2", error);
+    check_json("the policy blocks an inline script and a request to another origin", view, R"js(
+        return {inline: window.__inlineRan === true ? 'ran' : 'blocked', fetched: window.__fetched,
+                violations: [...new Set(window.__violations)].sort()};
+      )js",
+               Json::parse(R"({"inline": "blocked", "fetched": "refused", "violations": ["connect-src", "script-src-elem"]})"));
+  }
 
   check_json("no new window opens", view, "return window.open('tavrel://app/index.html') === null;", Json(true));
   GList* toplevels = gtk_window_list_toplevels();
@@ -243,7 +247,10 @@ int main(int argc, char** argv) {
       return true;)js", Json(true));
   send_drag_event(view, "enter", {});
   send_drag_event(view, "drop", {"/tmp/レセプト 1.cyo", "/tmp/b\"c.CYO"});
-  wait_until([] { return false; }, 300);
+  {
+    std::string error;
+    page_until(view, "window.__dragSeen.length >= 2", error);
+  }
   check_json("the page heard enter, then drop with the paths", view, "return window.__dragSeen;",
              Json::parse(R"([{"type":"enter","paths":[]},{"type":"drop","paths":["/tmp/レセプト 1.cyo","/tmp/b\"c.CYO"]}])"));
 
@@ -271,7 +278,8 @@ int main(int argc, char** argv) {
     }
     check("a drop with a Shift_JIS name tells the user which file was left out",
           text.find("「レセプト.cyo」") != std::string::npos, text);
-    wait_until([] { return false; }, 200);
+    std::string error;
+    page_until(view, "window.__dragSeen.length >= 1", error);
     check_json("the page heard the drop with the usable path only", view, "return window.__dragSeen;",
                Json::parse(R"([{"type":"drop","paths":["/tmp/ok.cyo"]}])"));
   }
@@ -288,14 +296,16 @@ int main(int argc, char** argv) {
     wait_until([&] { return (chooser = shown_dialog()) != nullptr; });
     if (chooser && GTK_IS_FILE_CHOOSER(chooser)) {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-      wait_until([] { return false; }, 300);
-      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), sjis.c_str());
+      // The chooser reads the folder in the background: ask again until the
+      // file is selected.
       wait_until([&] {
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), sjis.c_str());
         gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
         bool selected = f && sjis == f;
         g_free(f);
+        if (!selected) wait_until([] { return false; }, 50);
         return selected;
-      }, 5000);
+      });
       gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
       check_json("a Shift_JIS name chosen in the open dialog is refused with a message", view,
                  "return await window.__pending;",
@@ -312,8 +322,6 @@ int main(int argc, char** argv) {
   // A command runs off the UI thread: the page keeps painting and the host
   // keeps answering while it works, and the next command waits its turn.
   {
-    StallWatch watch;
-    guint watch_source = g_timeout_add(10, StallWatch::tick, &watch);
     std::vector<Clock::time_point> paints;
     GdkFrameClock* frame_clock = gdk_window_get_frame_clock(gtk_widget_get_window(window));
     gulong paint_handler = g_signal_connect(frame_clock, "after-paint", G_CALLBACK(note_paint), &paints);
@@ -343,17 +351,13 @@ int main(int argc, char** argv) {
                Json::parse(R"({"paintedWhileRunning": "yes", "hostAnswered": true, "waitingWhileHostAnswered": 0,
                                "order": ["slow", "quick"],
                                "answers": [{"ok": true, "value": "slow"}, {"ok": true, "value": "quick"}]})"));
-    g_source_remove(watch_source);
     g_signal_handler_disconnect(frame_clock, paint_handler);
     auto began = work_log.time_of("start slow");
     auto ended = work_log.time_of("end slow");
     const auto shown = std::count_if(paints.begin(), paints.end(), [&](auto t) { return began && ended && t > *began && t < *ended; });
     check("the window drew new frames on screen while the command ran", shown >= 2, std::to_string(shown) + " frames");
     std::cout << "# " << shown << " frames drawn on screen while the command ran\n";
-    // A UI thread that ran the command itself would stall for all of its 4 s;
-    // the margin is for a loaded machine.
-    check("the UI thread never stalled while the command ran", watch.longest < std::chrono::milliseconds(2000),
-          std::to_string(watch.longest.count()) + " ms");
+    check("the commands ran off the UI thread", !work_log.ran_on_ui_thread());
     check("the second command started after the first ended",
           work_log.entries() == std::vector<std::string>{"start slow", "end slow", "start quick", "end quick"});
   }
@@ -371,7 +375,7 @@ int main(int argc, char** argv) {
         h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 300, tag: 'last'})});
         h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 0, tag: 'dropped'})});
         return true;)js", error);
-    wait_until([&] { return work_log.time_of("start last").has_value(); }, 5000);
+    wait_until([&] { return work_log.time_of("start last").has_value(); });
     gtk_widget_destroy(window);
     commands.stop();
     auto ran = work_log.entries();

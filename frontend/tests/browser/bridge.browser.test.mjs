@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import ts from 'typescript';
-import { startHarness } from './harness.mjs';
+import { patience, startHarness } from './harness.mjs';
 
 // The bridge module itself, compiled for the page so the tests call the very
 // code the screens use.
@@ -112,21 +112,22 @@ describe('invokeCommand', () => {
 describe('the content security policy', () => {
   test('blocks an inline script', async () => {
     const result = await page.evaluate(
-      () =>
+      (patience) =>
         new Promise((resolve) => {
           document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true });
           const script = document.createElement('script');
           script.textContent = 'window.__inlineRan = true;';
           document.body.append(script);
-          setTimeout(() => resolve('no violation'), 3000);
+          setTimeout(() => resolve('no violation'), patience);
         }),
+      patience,
     );
     assert.equal(result, 'script-src-elem');
     assert.equal(await page.evaluate(() => window.__inlineRan), undefined);
   });
 
   test('blocks a request to another origin', async () => {
-    const result = await page.evaluate(async () => {
+    const result = await page.evaluate(async (patience) => {
       const violation = new Promise((resolve) =>
         document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true }),
       );
@@ -137,8 +138,8 @@ describe('the content security policy', () => {
       } catch {
         fetched = 'refused';
       }
-      return { fetched, directive: await Promise.race([violation, new Promise((r) => setTimeout(() => r('none'), 3000))]) };
-    });
+      return { fetched, directive: await Promise.race([violation, new Promise((r) => setTimeout(() => r('none'), patience))]) };
+    }, patience);
     assert.deepEqual(result, { fetched: 'refused', directive: 'connect-src' });
   });
 });
@@ -171,7 +172,7 @@ describe('the policy forbids', () => {
       });
       await page.evaluate(act);
       const seen = await page
-        .waitForFunction(() => window.__violations?.[0], null, { timeout: 3000 })
+        .waitForFunction(() => window.__violations?.[0], null, { timeout: patience })
         .then((handle) => handle.jsonValue())
         .catch(() => 'no violation');
       assert.equal(seen, directive);

@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { patience } from './harness.mjs';
 
 // The generator sits beside the command server in the build folder.
 export function datagenProgram() {
@@ -135,7 +136,7 @@ export async function assertOnlyMainScrolls(page, name) {
 // Waits until a recorded command has been called n times. `calls` is the
 // recording itself or a function that reads it afresh (a filtered copy
 // never grows).
-export async function waitForCalls(calls, n, timeoutMs = 10_000) {
+export async function waitForCalls(calls, n, timeoutMs = patience) {
   const current = typeof calls === 'function' ? calls : () => calls;
   const end = Date.now() + timeoutMs;
   while (current().length < n) {

@@ -21,6 +21,11 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import ts from 'typescript';
 
+// How long a test waits for what it expects before calling it missing: it
+// comes far sooner on any machine, and a loaded one still gets its time
+// within the file's own time-out.
+export const patience = 60_000;
+
 export const CHROMIUM_FLAGS = [
   '--headless',
   '--no-sandbox',
@@ -118,7 +123,7 @@ export class EmulatedHost {
   }
 
   // Resolves with the first call of the operation, waiting for it when needed.
-  async waitForCall(operation, { timeout = 10_000 } = {}) {
+  async waitForCall(operation, { timeout = patience } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const call = this.calls.find((c) => c.operation === operation);
@@ -344,7 +349,7 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
 
     // Waits until the page has had an answer of the named command, then lets
     // it render what the answer changed.
-    async waitForCommand(page, name, { timeout = 10_000 } = {}) {
+    async waitForCommand(page, name, { timeout = patience } = {}) {
       const deadline = Date.now() + timeout;
       while (!commandsAnswered.includes(name)) {
         if (Date.now() > deadline) throw new Error(`the page never called ${name}; answered: ${commandsAnswered}`);

@@ -201,22 +201,24 @@ describe('the order-list PDF', () => {
 
   test('the page keeps answering while a long list is drawn', async () => {
     // Twenty pages: drawn without a break they would hold the page for seconds.
+    // A timer due every few milliseconds runs at each break; a busy machine
+    // draws more slowly and breaks as often for it, so the breaks are
+    // counted against the time the drawing took rather than timed.
     const ordered = run.rows.map((r) => r.order).filter((o) => o.requiredQuantity > 0);
     const rows = Array.from({ length: 400 }, (_, i) => ({ ...ordered[i % ordered.length], drugKey: `line-${i}` }));
-    const { bytes, longestPause } = await harness.page.evaluate(async ({ rows }) => {
-      let last = performance.now();
-      let longestPause = 0;
+    const { bytes, breaks, took } = await harness.page.evaluate(async ({ rows }) => {
+      let breaks = 0;
       const ticks = setInterval(() => {
-        const now = performance.now();
-        longestPause = Math.max(longestPause, now - last);
-        last = now;
+        breaks += 1;
       }, 5);
+      const start = performance.now();
       const pdf = await window.orderPdfTest.renderOrderListPdf({ rows, showZeroRows: true });
+      const took = performance.now() - start;
       clearInterval(ticks);
-      return { bytes: pdf.length, longestPause };
+      return { bytes: pdf.length, breaks, took };
     }, { rows });
     assert.ok(bytes > 0);
-    assert.ok(longestPause < 1000, `the page stood still for ${longestPause.toFixed(0)} ms`);
+    assert.ok(breaks >= 10 && breaks >= took / 250, `the page answered ${breaks} times in ${took.toFixed(0)} ms of drawing`);
   });
 
   test('the writers load only when needed and nothing runs text as code', async () => {

@@ -5,7 +5,7 @@
 //   COMMAND_SERVER=build/tavrelorrin-command-server node --test tests/browser/pre-import.browser.test.mjs
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
+import { assertKeyboardReachable, assertNoSeriousAxeViolations, patience, startHarness } from './harness.mjs';
 import { assertOnlyMainScrolls, generateData, openRoute, recordCommand, waitForCalls } from './generated-data.mjs';
 
 let h;
@@ -214,7 +214,7 @@ describe('settings', () => {
     assert.deepEqual(await storedSettings((settings) => settings.decimalPlaces === 4), expected);
     // The form takes the stored values once the save's answer arrives, which
     // can come after the store is written.
-    await page.waitForFunction((input) => input.value === '', await adopted.elementHandle(), { timeout: 5000 });
+    await page.waitForFunction((input) => input.value === '', await adopted.elementHandle(), { timeout: patience });
     await decimals.fill('0');
     await assertKeyboardReachable(page, [
       '設定を保存',
@@ -326,7 +326,7 @@ describe('the online update', () => {
     await page.getByRole('button', { name: '更新をインストールして再起動' }).click();
     await page.getByTestId('update-progress').getByText('ダウンロード: 2.5 MB / 3.0 MB').waitFor();
     // The restart follows the install's answer.
-    for (const end = Date.now() + 10_000; h.host.restarts === 0 && Date.now() < end; ) await page.waitForTimeout(20);
+    for (const end = Date.now() + patience; h.host.restarts === 0 && Date.now() < end; ) await page.waitForTimeout(20);
     assert.equal(h.host.restarts, 1);
     await message(page).getByText('更新をダウンロードしてインストールしています。完了後にアプリを再起動します。').waitFor();
 
@@ -363,7 +363,7 @@ describe('the online update', () => {
     assert.equal(await install.isDisabled(), false);
     // The screen's own check may answer after the start-up one has enabled the button.
     const checks = () => h.host.calledOperations().filter((op) => op === 'updater:check').length;
-    for (const end = Date.now() + 10_000; checks() < 2 && Date.now() < end; ) await page.waitForTimeout(20);
+    for (const end = Date.now() + patience; checks() < 2 && Date.now() < end; ) await page.waitForTimeout(20);
     assert.equal(checks(), 2);
   });
 });

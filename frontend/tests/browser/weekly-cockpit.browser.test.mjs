@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { assertKeyboardReachable, assertNoSeriousAxeViolations, startHarness } from './harness.mjs';
+import { assertKeyboardReachable, assertNoSeriousAxeViolations, patience, startHarness } from './harness.mjs';
 import { assertOnlyMainScrolls, generateData, importStockCsv, recordCommand, waitForCalls } from './generated-data.mjs';
 
 let h;
@@ -80,7 +80,7 @@ const errorBox = (page) => page.getByTestId('error-box');
 const tile = (page, id) => page.getByTestId(`tile-${id}`);
 const storedRun = (id) => JSON.parse(readFileSync(join(h.appDataDir, 'weekly_cockpit', `${id}.json`), 'utf8'));
 // Decisions show before they are stored: the run file as soon as `holds` holds of it.
-async function storedWhen(id, holds, { timeout = 10_000 } = {}) {
+async function storedWhen(id, holds, { timeout = patience } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const run = storedRun(id);
@@ -106,7 +106,7 @@ async function assertFirstTiles(page, expected) {
     .waitForFunction(
       ([texts, ids]) => texts.every((text, i) => document.querySelector(`[data-testid="tile-${ids[i]}"]`)?.textContent === text),
       [expected, TILE_IDS],
-      { timeout: 10_000 },
+      { timeout: patience },
     )
     .catch(() => {});
   assert.deepEqual((await tileTexts(page)).slice(0, expected.length), expected);
