@@ -11,6 +11,7 @@
 #include "prediction/snapshot_store.hpp"
 #include "orders/order_computation.hpp"
 #include "orders/order_csv.hpp"
+#include "package_master/package_quantity.hpp"
 #include "platform/clock.hpp"
 #include "platform/text_decoding.hpp"
 #include "claims/dataset_storage.hpp"
@@ -43,6 +44,9 @@ void choose_package(WeeklyCockpitRow& row, const std::string& package_key) {
   auto& order = row.order;
   for (const auto& candidate : order.package_candidates) {
     if (candidate.package_key != package_key) continue;
+    // A run stored before package quantities were held to a real package's
+    // range may offer one no order can be built on: it is not taken over.
+    if (!is_usable_package_quantity(candidate.package_quantity)) return;
     order.selected_package = candidate;
     order.sales_package_unit_code = candidate.sales_package_unit_code;
     if (candidate.package_quantity > 0 && candidate.unit_matches) {
