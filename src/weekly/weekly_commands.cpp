@@ -44,12 +44,11 @@ void choose_package(WeeklyCockpitRow& row, const std::string& package_key) {
   auto& order = row.order;
   for (const auto& candidate : order.package_candidates) {
     if (candidate.package_key != package_key) continue;
-    // A run stored before package quantities were held to a real package's
-    // range may offer one no order can be built on: it is not taken over.
-    if (!is_usable_package_quantity(candidate.package_quantity)) return;
     order.selected_package = candidate;
     order.sales_package_unit_code = candidate.sales_package_unit_code;
-    if (candidate.package_quantity > 0 && candidate.unit_matches) {
+    // A run stored before package quantities were held to a real package's
+    // range may offer one no order can be counted in.
+    if (is_usable_package_quantity(candidate.package_quantity) && candidate.unit_matches) {
       const auto count = package_count(order.required_quantity, candidate.package_quantity);
       order.recommended_package_count = count;
       order.recommended_order_quantity = candidate.package_quantity * static_cast<double>(count);

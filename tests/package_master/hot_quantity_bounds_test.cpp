@@ -33,7 +33,7 @@ const std::vector<QuantityCase> kQuantities = {
     {"letters", "十", false},
     {"the largest", "1000000000", true},
     {"the smallest", "0.0001", true},
-    {"grouped", "1,000", true},
+    {"grouped", "1，000", true},  // an ASCII comma would split the CSV field
     {"full-width point", "2．5", true},
     {"blank", "", true},
 };

@@ -33,6 +33,14 @@ class StockNumberBounds : public testing::DataDirTest {
     return snapshot;
   }
 
+  // Row 3's item; the duplicate merge may reorder the items.
+  static Json row3(const Json& snapshot) {
+    for (const auto& item : snapshot["items"]) {
+      if (item["sourceRowNumber"] == 3) return item;
+    }
+    return Json();
+  }
+
   static std::vector<std::string> messages(const Json& snapshot) {
     std::vector<std::string> out;
     for (const auto& w : snapshot["warnings"]) out.push_back(w["message"]);
@@ -65,7 +73,7 @@ TEST_F(StockNumberBounds, AQuantityBeyondARealFileSkipsItsRow) {
     SCOPED_TRACE(k.text);
     const Json snapshot = import_row(k.text, "100");
     ASSERT_EQ(snapshot["items"].size(), 2u);
-    EXPECT_EQ(snapshot["items"][1]["currentStockQuantity"], k.quantity);
+    EXPECT_EQ(row3(snapshot)["currentStockQuantity"], k.quantity);
     EXPECT_EQ(messages(snapshot), k.warnings);
   }
 }
@@ -76,13 +84,13 @@ TEST_F(StockNumberBounds, AValueBeyondARealFileIsLeftOut) {
     const Json snapshot = import_row("5", value);
     ASSERT_EQ(snapshot["items"].size(), 2u);
     if (std::string_view(value) == "1e10") {
-      EXPECT_EQ(snapshot["items"][1]["stockValue"], 1e10);  // ten billion yen still reads
+      EXPECT_EQ(row3(snapshot)["stockValue"], 1e10);  // ten billion yen still reads
     } else {
-      EXPECT_TRUE(snapshot["items"][1]["stockValue"].is_null()) << snapshot["items"][1].dump();
+      EXPECT_TRUE(row3(snapshot)["stockValue"].is_null()) << row3(snapshot).dump();
     }
     EXPECT_TRUE(messages(snapshot).empty());
   }
-  EXPECT_EQ(import_row("-2", "-500")["items"][1]["stockValue"], -500.0);
+  EXPECT_EQ(row3(import_row("-2", "-500"))["stockValue"], -500.0);
 }
 
 }  // namespace
