@@ -1,7 +1,6 @@
 #include "orders/package_candidates.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <compare>
 #include <map>
 
@@ -21,12 +20,20 @@ std::optional<std::string> trimmed_or_none(std::string_view text) {
 
 std::string name_key(std::string_view name) { return normalize_name(trim_unicode(name)); }
 
+// A quantity that reads but no real package holds (a master imported before
+// such rows were refused may still have one) makes the entry unusable: the
+// orders and amounts built on it would overflow or divide by nothing.
+bool out_of_range(const std::optional<double>& quantity) {
+  return quantity && !is_usable_package_quantity(*quantity);
+}
+
 std::optional<OrderPackageCandidate> candidate_from_entry(const HotCodeEntry& entry, const std::string& row_unit) {
   OrderPackageCandidate c;
   c.package_unit_quantity = parse_quantity(entry.package_unit_quantity);
   c.package_unit_unit = trimmed_or_none(entry.package_unit_unit);
   c.package_total_quantity = parse_quantity(entry.package_total_quantity);
   c.package_total_unit = trimmed_or_none(entry.package_total_unit);
+  if (out_of_range(c.package_unit_quantity) || out_of_range(c.package_total_quantity)) return std::nullopt;
 
   if (c.package_total_quantity && c.package_total_unit) {
     c.package_quantity = *c.package_total_quantity;
@@ -72,37 +79,6 @@ std::optional<OrderPackageCandidate> candidate_from_entry(const HotCodeEntry& en
 }
 
 }  // namespace
-
-std::optional<double> parse_quantity(std::string_view text) {
-  text = trim_unicode(text);
-  std::string plain;
-  plain.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == ',') {
-      ++i;
-    } else if (text.substr(i).starts_with("，")) {
-      i += std::string_view("，").size();
-    } else if (text.substr(i).starts_with("．")) {
-      plain += '.';
-      i += std::string_view("．").size();
-    } else {
-      plain += text[i++];
-    }
-  }
-  if (plain.empty()) return std::nullopt;
-  // Only a sign, digits, a point and an exponent: this keeps out the words
-  // "inf" and "nan", which the number reader would otherwise accept.
-  if (plain.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
-  std::string_view digits = plain;
-  if (digits.starts_with('+')) {
-    digits.remove_prefix(1);
-    if (digits.starts_with('-') || digits.starts_with('+')) return std::nullopt;
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 PackageMasterIndex::PackageMasterIndex(std::span<const HotCodeEntry> entries) : entries_(entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {

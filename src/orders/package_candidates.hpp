@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "package_master/hot_code_master.hpp"
+#include "package_master/package_quantity.hpp"
 #include "prediction/prediction_records.hpp"
 #include "orders/match_index.hpp"
 #include "orders/order_package.hpp"
 
 namespace tavrel {
-
-// A package quantity as the master writes it: thousands separators (ASCII
-// and full-width commas) dropped, a full-width full stop read as the point;
-// full-width digits, inner spaces, infinities and NaN give none.
-std::optional<double> parse_quantity(std::string_view text);
 
 // The entries of one package master by normalised individual drug code,
 // claims code and name. The index refers to the entries; they must outlive it.

@@ -1,5 +1,7 @@
 #include "orders/stock_matching.hpp"
 
+#include <cmath>
+
 #include "orders/normalizers.hpp"
 #include "platform/text.hpp"
 
@@ -106,8 +108,13 @@ StockMatchAggregate aggregate_stock_matches(const InventoryPredictionRow& row,
       every_value = false;
     }
   }
-  out.current_stock_quantity = quantity;
-  if (every_value) out.current_stock_value = value;
+  // Lines stored before the stock reader held numbers to a real file's range
+  // may add up beyond the doubles: such a sum is no stock figure, and the row
+  // goes on as unmatched stock.
+  if (std::isfinite(quantity)) {
+    out.current_stock_quantity = quantity;
+    if (every_value && std::isfinite(value)) out.current_stock_value = value;
+  }
   if (row_unit.empty()) {
     out.current_stock_unit = matched.front()->stock_unit;
   } else {

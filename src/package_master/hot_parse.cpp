@@ -1,5 +1,7 @@
 #include "package_master/hot_parse.hpp"
 
+#include "package_master/package_quantity.hpp"
+
 #include "platform/csv.hpp"
 #include "platform/encoding.hpp"
 #include "platform/file_limits.hpp"
@@ -59,9 +61,9 @@ std::string_view cell(std::span<const std::string_view> record, std::size_t inde
 }
 
 SafeWarning skip_warning(HotRowSkip skip) {
-  const std::string_view message = skip == HotRowSkip::unreadable
-                                       ? "HOTコードマスターで解析できない行をスキップしました。"
-                                       : "HOTコードマスターで列数が不足している行をスキップしました。";
+  const std::string_view message = skip == HotRowSkip::too_few_columns
+                                       ? "HOTコードマスターで列数が不足している行をスキップしました。"
+                                       : "HOTコードマスターで解析できない行をスキップしました。";
   return SafeWarning{WarningCode::file_skipped, std::string(message), {}, {}, {}};
 }
 
@@ -108,6 +110,12 @@ void for_each_hot_row(std::string_view text, const std::function<void(const HotC
     }
     fill_entry(record, e);
     if (e.hot13.empty()) continue;
+    // An infinite, huge, zero or negative package would make every order
+    // built on it meaningless, or not a number at all.
+    if (!has_usable_package_quantities(e)) {
+      skipped(HotRowSkip::bad_quantity);
+      continue;
+    }
     entry(e);
   }
 }

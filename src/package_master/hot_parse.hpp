@@ -37,6 +37,7 @@ Result<HotText> decode_hot_text(HotSourceFile& source);
 enum class HotRowSkip : std::uint8_t {
   unreadable,       // longer than file_limits::hot_master_row_bytes
   too_few_columns,  // fewer than the 25 of the edition with sales package unit codes
+  bad_quantity,     // a package quantity that no real package holds; warned as unreadable
 };
 SafeWarning skip_warning(HotRowSkip skip);
 std::vector<SafeWarning> skip_warnings(std::span<const HotRowSkip> skipped);

@@ -25,4 +25,8 @@ std::optional<double> parse_non_negative_decimal(std::string_view text) {
   return value;
 }
 
+bool is_finite_within(double value, double lo, double hi) {
+  return std::isfinite(value) && value >= lo && value <= hi;
+}
+
 }  // namespace tavrel

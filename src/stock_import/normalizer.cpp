@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/numbers.hpp"
 #include "platform/text.hpp"
 #include "stock_import/duplicate_detector.hpp"
 #include "stock_import/stock_numbers.hpp"
@@ -11,6 +12,12 @@
 namespace tavrel::stock_import {
 
 namespace {
+
+// What one stock line of a pharmacy can hold, in its own unit and in yen. A
+// line may be negative (stock counted short), never beyond these: far larger
+// figures are damaged cells, and sums and amounts built on them overflow.
+constexpr double kMaxStockQuantity = 1e9;
+constexpr double kMaxStockValue = 1e12;
 
 std::string with_row_number(std::string_view pattern, std::uint64_t row) {
   std::string out(pattern);
@@ -74,6 +81,18 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
+std::optional<double> parse_stock_quantity(std::string_view text) {
+  auto value = parse_number(text);
+  if (!value || !is_finite_within(*value, -kMaxStockQuantity, kMaxStockQuantity)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_stock_value(std::string_view text) {
+  auto value = parse_number(text);
+  if (!value || !is_finite_within(*value, -kMaxStockValue, kMaxStockValue)) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string> optional_code(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string code;
@@ -115,7 +134,7 @@ Result<NormalizedStockRows> normalize_stock_rows(const std::vector<StockRow>& ro
     const std::string drug_name = get(row, mapping.drug_name).value_or(std::string());
     auto unit = get(row, mapping.stock_unit);
     auto quantity_cell = get(row, mapping.current_stock_quantity);
-    std::optional<double> quantity = quantity_cell ? parse_number(*quantity_cell) : std::nullopt;
+    std::optional<double> quantity = quantity_cell ? parse_stock_quantity(*quantity_cell) : std::nullopt;
     if (!quantity_cell || drug_name.empty() || !unit || !quantity) {
       result.warnings.push_back(
           row_warning(with_row_number("必須値が不足している行をスキップしました（CSV {} 行目）。", n), drug_name));
@@ -137,7 +156,7 @@ Result<NormalizedStockRows> normalize_stock_rows(const std::vector<StockRow>& ro
     item.stock_unit = std::move(*unit);
     item.dosage_form = get(row, mapping.dosage_form);
     item.generic_name = get(row, mapping.generic_name);
-    if (auto value = get(row, mapping.stock_value)) item.stock_value = parse_number(*value);
+    if (auto value = get(row, mapping.stock_value)) item.stock_value = parse_stock_value(*value);
     item.supplier = get(row, mapping.supplier);
     item.shelf_location = get(row, mapping.shelf_location);
     if (auto date = get(row, mapping.last_stock_date)) item.last_stock_date = normalize_stock_date(*date);

@@ -61,6 +61,10 @@ Result<NormalizedStockRows> normalize_stock_rows(const std::vector<StockRow>& ro
 std::optional<std::string> get(const StockRow& row, const std::optional<std::string>& header);
 // Commas removed, trimmed, read as a finite decimal number; none otherwise.
 std::optional<double> parse_number(std::string_view text);
+// parse_number held to what one stock line can hold; none beyond it, so the
+// row is skipped (quantity) or the value left out.
+std::optional<double> parse_stock_quantity(std::string_view text);
+std::optional<double> parse_stock_value(std::string_view text);
 // Trimmed, every "-" removed; none when nothing is left.
 std::optional<std::string> optional_code(const std::optional<std::string>& text);
 // A calendar date in "%Y-%m-%d", "%Y/%m/%d" or "%Y%m%d" written as

@@ -49,7 +49,11 @@ std::optional<double> estimated_order_amount(const OrderRecommendationRow& row) 
   if (!(stock_quantity > 0) || !(stock_value >= 0)) return std::nullopt;
   double quantity = row.recommended_order_quantity.value_or(row.required_quantity);
   if (!(quantity > 0)) quantity = 0;
-  return stock_value / stock_quantity * quantity;
+  // A tiny stock quantity or a huge order can overflow; such an amount
+  // cannot be estimated and would make the run unsavable.
+  const double amount = stock_value / stock_quantity * quantity;
+  if (!std::isfinite(amount)) return std::nullopt;
+  return amount;
 }
 
 double classification_threshold(double requested) { return requested < 0 ? 0 : requested; }

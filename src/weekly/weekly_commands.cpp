@@ -11,6 +11,7 @@
 #include "prediction/snapshot_store.hpp"
 #include "orders/order_computation.hpp"
 #include "orders/order_csv.hpp"
+#include "package_master/package_quantity.hpp"
 #include "platform/clock.hpp"
 #include "platform/text_decoding.hpp"
 #include "claims/dataset_storage.hpp"
@@ -45,7 +46,9 @@ void choose_package(WeeklyCockpitRow& row, const std::string& package_key) {
     if (candidate.package_key != package_key) continue;
     order.selected_package = candidate;
     order.sales_package_unit_code = candidate.sales_package_unit_code;
-    if (candidate.package_quantity > 0 && candidate.unit_matches) {
+    // A run stored before package quantities were held to a real package's
+    // range may offer one no order can be counted in.
+    if (is_usable_package_quantity(candidate.package_quantity) && candidate.unit_matches) {
       const auto count = package_count(order.required_quantity, candidate.package_quantity);
       order.recommended_package_count = count;
       order.recommended_order_quantity = candidate.package_quantity * static_cast<double>(count);

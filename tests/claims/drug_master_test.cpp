@@ -231,5 +231,25 @@ TEST(DrugMaster, RealPublishedMaster) {
   EXPECT_EQ((*extract)->at("630010001").yj_codes, std::vector<std::string>{});
 }
 
+// A unit code that is no whole number of the table only loses the unit name:
+// the row and its name and YJ code still load.
+TEST(DrugMaster, ExtremeUnitCodesLeaveTheRowWithoutAUnit) {
+  ScratchDir dir;
+  const char* extremes[] = {"1e308", "inf", "nan", "1e400", "12345678901234567890", "-16", "0", "16.5"};
+  std::string csv;
+  int n = 0;
+  for (const char* unit : extremes) csv += row("61000010" + std::to_string(n++), unit, unit, "1234567F1234");
+  auto loaded = load_drug_master(dir.write("m.csv", csv));
+  ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+  ASSERT_EQ((*loaded)->size(), std::size(extremes));
+  n = 0;
+  for (const char* unit : extremes) {
+    const auto& entry = (**loaded).at("61000010" + std::to_string(n++));
+    EXPECT_EQ(entry.drug_name, unit);
+    EXPECT_EQ(entry.unit_name, "") << unit;
+    EXPECT_EQ(entry.yj_codes, std::vector<std::string>{"1234567F1234"});
+  }
+}
+
 }  // namespace
 }  // namespace tavrel
