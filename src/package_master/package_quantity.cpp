@@ -8,7 +8,14 @@
 
 namespace tavrel {
 
-std::optional<double> parse_quantity(std::string_view text) {
+namespace {
+
+enum class QuantityReading { none, number, out_of_doubles };
+
+// The master's text of a quantity as plain ASCII number text: thousands
+// separators (ASCII and full-width commas) dropped, a full-width full stop
+// read as the point; nothing when any other character remains.
+std::optional<std::string> plain_number_text(std::string_view text) {
   text = trim_unicode(text);
   std::string plain;
   plain.reserve(text.size());
@@ -28,14 +35,29 @@ std::optional<double> parse_quantity(std::string_view text) {
   // Only a sign, digits, a point and an exponent: this keeps out the words
   // "inf" and "nan", which the number reader would otherwise accept.
   if (plain.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
-  std::string_view digits = plain;
+  return plain;
+}
+
+QuantityReading read_quantity(std::string_view text, double& value) {
+  const auto plain = plain_number_text(text);
+  if (!plain) return QuantityReading::none;
+  std::string_view digits = *plain;
   if (digits.starts_with('+')) {
     digits.remove_prefix(1);
-    if (digits.starts_with('-') || digits.starts_with('+')) return std::nullopt;
+    if (digits.starts_with('-') || digits.starts_with('+')) return QuantityReading::none;
   }
-  double value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (end != digits.data() + digits.size()) return QuantityReading::none;
+  if (ec == std::errc::result_out_of_range) return QuantityReading::out_of_doubles;
+  if (ec != std::errc{}) return QuantityReading::none;
+  return QuantityReading::number;
+}
+
+}  // namespace
+
+std::optional<double> parse_quantity(std::string_view text) {
+  double value = 0;
+  if (read_quantity(text, value) != QuantityReading::number) return std::nullopt;
   return value;
 }
 
@@ -45,9 +67,18 @@ bool is_usable_package_quantity(double quantity) {
 
 bool has_usable_package_quantities(const HotCodeEntry& entry) {
   auto usable = [](std::string_view text) {
-    if (trim_unicode(text).empty()) return true;
-    const auto quantity = parse_quantity(text);
-    return quantity && is_usable_package_quantity(*quantity);
+    double value = 0;
+    switch (read_quantity(text, value)) {
+      // Blank, words or full-width digits: the entry simply has no quantity
+      // there, as it always had.
+      case QuantityReading::none:
+        return true;
+      case QuantityReading::out_of_doubles:
+        return false;
+      case QuantityReading::number:
+        return is_usable_package_quantity(value);
+    }
+    return false;
   };
   return usable(entry.package_unit_quantity) && usable(entry.package_total_quantity);
 }

@@ -25,8 +25,9 @@ std::optional<double> parse_quantity(std::string_view text);
 // Whether a quantity lies within the range above (NaN and infinities never do).
 bool is_usable_package_quantity(double quantity);
 
-// Whether each of the entry's two package quantities is either blank or a
-// usable quantity. Entries where one is not are left out of the master.
+// Whether neither of the entry's two package quantities is a number outside
+// the range above (blank text, words and full-width digits read as no
+// quantity and pass). Entries where one is are left out of the master.
 bool has_usable_package_quantities(const HotCodeEntry& entry);
 
 }  // namespace tavrel

@@ -23,14 +23,15 @@ struct QuantityCase {
 // ordinary forms that must stay usable.
 const std::vector<QuantityCase> kQuantities = {
     {"1e308", "1e308", false},
-    {"inf", "inf", false},
-    {"nan", "nan", false},
+    {"inf, read as no quantity", "inf", true},
+    {"nan, read as no quantity", "nan", true},
     {"1e400", "1e400", false},
     {"20 digits", "12345678901234567890", false},
     {"negative", "-10", false},
     {"zero", "0", false},
     {"below a key's four decimals", "0.00001", false},
-    {"letters", "十", false},
+    {"letters, read as no quantity", "十", true},
+    {"full-width digits, read as no quantity", "１００", true},
     {"the largest", "1000000000", true},
     {"the smallest", "0.0001", true},
     {"grouped", "1，000", true},  // an ASCII comma would split the CSV field
@@ -69,7 +70,7 @@ TEST_F(HotQuantityBounds, RowsWithAnUnusableQuantityAreSkippedWithTheUnreadableW
 
 TEST_F(HotQuantityBounds, AFileOfOnlyUnusableQuantitiesHasNoUsableRow) {
   auto imported = call("import_hot_code_master_command",
-                       import_payload({testing::hot_line({{17, "1e308"}}), testing::hot_line({{15, "inf"}})}));
+                       import_payload({testing::hot_line({{17, "1e308"}}), testing::hot_line({{15, "1e400"}})}));
   EXPECT_EQ(imported.json,
             R"({"code":"PARSE_FAILED","message":"HOTコードマスターから有効な行を取得できませんでした。"})");
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "hot_code_master" / "master.json"));
