@@ -131,8 +131,7 @@ class WeeklyRunExtremeNumbers : public testing::WeeklyRunTest {
   fs::path folder() const { return data_dir() / "weekly_cockpit"; }
 };
 
-// Not yet passing: the generated week gives no row a selected package here.
-TEST_F(WeeklyRunExtremeNumbers, DISABLED_AnOldHugePackageNeverBlocksTheWeek) {
+TEST_F(WeeklyRunExtremeNumbers, AnOldHugePackageNeverBlocksTheWeek) {
   const auto& set = testing::small_data_set();
   import_stock();
   const Json hot_zip{{"filePath", (set.root / set.packages.hot_zip).string()}};
@@ -140,7 +139,8 @@ TEST_F(WeeklyRunExtremeNumbers, DISABLED_AnOldHugePackageNeverBlocksTheWeek) {
   auto first = run(request(own_files()));
   ASSERT_TRUE(first.ok) << first.json;
   Json chosen;
-  for (const auto& row : parse_json(first.json).value()["rows"]) {
+  const Json first_week = parse_json(first.json).value();
+  for (const auto& row : first_week["rows"]) {
     const Json& package = row["order"]["selectedPackage"];
     if (package.is_object() && (chosen.is_null() || row["estimatedOrderAmount"].is_number())) {
       chosen = row;
