@@ -110,7 +110,8 @@ TEST_F(PinnedPipeline, OutputIsUnchangedBitForBit) {
     const auto& master = c.with_master ? *master_ : no_master;
     std::vector<StoredInventoryEvent> stored;
     if (c.with_stored) stored = extract_stored_inventory_events(*paths_, master, key).events;
-    auto run = testing::run_request(c.request, master, key, c.with_stored ? stored : none, "1.2.3", {}, {});
+    // The version written into the pinned texts: this test's own, whatever the program's.
+    auto run = testing::run_request(c.request, master, key, c.with_stored ? stored : none, "0.1.8", {}, {});
     EXPECT_EQ(run.response.rows.size(), c.rows);
     EXPECT_EQ(run.processed_events.size(), c.processed);
     EXPECT_EQ(sha256_hex(pinned_text(c.name, std::move(run))), c.sha256);
