@@ -39,6 +39,11 @@ export default defineConfig({
   },
   test: {
     environment: 'node',
+    // A bound on a hung test, not on speed: the suite shares its machine with
+    // many other jobs, where a test of a few hundred milliseconds can take ten
+    // seconds.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     // The dead-stock day counts also run in Japan's zone and in one with
     // daylight saving, where a calendar day can last 23 or 25 hours.
     projects: [

@@ -30,14 +30,14 @@ XDG_DATA_HOME="$data" sh "$(dirname "$0")/with_display.sh" sh -c '
   app=$!
   status=0
   "$2" --title TavrelOrrin --width 1240 --height 820 --min-width 1024 --min-height 720 \
-       --color 005fb8 --timeout 60 --png "$3/window.png" || status=$?
+       --color 005fb8 --timeout 240 --png "$3/window.png" || status=$?
   if [ "$status" -eq 0 ]; then
     "$1" > "$3/second.log" 2>&1 &
     second=$!
     started=$(date +%s)
-    # Until it says so, ends, or a minute has passed.
+    # Until it says so, ends, or two minutes have passed (a loaded machine).
     until grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log" || ! kill -0 "$second" 2>/dev/null ||
-        [ $(($(date +%s) - started)) -ge 60 ]; do
+        [ $(($(date +%s) - started)) -ge 120 ]; do
       sleep 0.1
     done
     if ! grep -q "TavrelOrrinはすでに起動しています。" "$3/second.log"; then
