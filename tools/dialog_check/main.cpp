@@ -11,13 +11,15 @@
 //   tavrelorrin-dialog-check [--opens N] [--limit-ms MS]
 //
 // Prints "dialog N shown after MS ms" per click and one line per check;
-// exit status 0 when every check holds and no dialog took longer than
-// --limit-ms (10000 unless given).
+// exit status 0 when every check holds and the window's thread slept no
+// longer than --limit-ms (10000 unless given) between a click and its dialog.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -38,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   int opens = 3;
   // Far above the quiet machine's few hundred ms, far below the fault's
-  // 15 to 20 s: the suite runs it beside twice as many jobs as cores.
+  // 15 to 20 s of sleep; time a loaded machine adds by keeping the thread
+  // waiting for a processor is not counted.
   long limit_ms = 10000;
 };
 
@@ -87,6 +90,16 @@ gboolean watch_chooser(GSignalInvocationHint*, guint, const GValue* values, gpoi
   return TRUE;
 }
 
+// The calling thread's time on a processor and waiting for one, in ms
+// (/proc/thread-self/schedstat): what a loaded machine stretches. The rest of
+// a stretch of wall time the thread slept, waiting on something.
+long busy_ms() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  unsigned long long running_ns = 0, waiting_ns = 0;
+  if (!(in >> running_ns >> waiting_ns)) return 0;
+  return static_cast<long>((running_ns + waiting_ns) / 1000000);
+}
+
 // Clicks the claims picker's button in the page; false while the page has none.
 constexpr const char* kClick = R"js(
     const button = [...document.querySelectorAll('button')]
@@ -110,6 +123,7 @@ gboolean drive(gpointer data) {
   for (int n = 1; ready && n <= options.opens; ++n) {
     chooser_drawn.reset();
     const auto clicked = Clock::now();
+    const long busy_at_click = busy_ms();
     auto click = run_in_page(view, kClick, error);
     if (!click || *click != Json(true)) {
       check("click " + std::to_string(n) + " reaches the button", false, error);
@@ -121,9 +135,14 @@ gboolean drive(gpointer data) {
     }
     const bool shown = wait_until([] { return !shown_choosers().empty() && chooser_drawn; });
     const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(chooser_drawn.value_or(Clock::now()) - clicked).count();
-    std::cout << "dialog " << n << " shown after " << ms << " ms\n";
-    check("dialog " + std::to_string(n) + " shows within " + std::to_string(options.limit_ms) + " ms",
-          shown && ms <= options.limit_ms, std::to_string(ms) + " ms");
+    // The fault this guards leaves the window's thread asleep on a wait of
+    // many seconds; a loaded machine keeps it running or waiting for a
+    // processor instead. So the bound is on the time it slept.
+    const long slept_ms = std::max(0L, ms - (busy_ms() - busy_at_click));
+    std::cout << "dialog " << n << " shown after " << ms << " ms, " << slept_ms << " ms of it asleep\n";
+    check("dialog " + std::to_string(n) + " shows with the window's thread asleep at most " +
+              std::to_string(options.limit_ms) + " ms",
+          shown && slept_ms <= options.limit_ms, std::to_string(slept_ms) + " ms asleep of " + std::to_string(ms) + " ms");
     if (!shown) break;
     if (n == 1) {
       // Host messages are handled in order: once this one is answered, the

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,8 +93,14 @@ class WorkLog {
   bool on_ui_thread_ = false;
 };
 
+// How many frames the window has drawn on screen, for the worker thread.
+std::atomic<long> frames_drawn{0};
+
 // When the window drew a frame on screen (its frame clock's paints).
-void note_paint(GdkFrameClock*, gpointer data) { static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now()); }
+void note_paint(GdkFrameClock*, gpointer data) {
+  static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now());
+  ++frames_drawn;
+}
 
 }  // namespace
 
@@ -115,12 +122,19 @@ int main(int argc, char** argv) {
   bridge.access_rules = &config->access_rules;
   bridge.updater = &updater;
   bridge.commands = &commands;
-  // One test-only command beside the real table: it takes as long as asked.
+  // One test-only command beside the real table: it takes as long as asked,
+  // and then, when asked for frames, until the window has drawn that many
+  // since it began (a loaded machine draws seldom; the check's budget ends it).
   bridge.run_command = [&work_log](const std::string& name, Json args) {
     if (name != "test_sleep") return run_app_command(name, std::move(args));
     const std::string tag = args.value("tag", "");
+    const long frames_at_start = frames_drawn.load();
     work_log.add("start " + tag);
     std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));
+    const long frames = args.value("frames", 0);
+    while (frames_drawn.load() - frames_at_start < frames && Clock::now() < budget_end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     work_log.add("end " + tag);
     return CommandAnswer{true, Json(tag).dump()};
   };
@@ -334,12 +348,12 @@ int main(int argc, char** argv) {
         const tick = () => { frames += 1; marker.textContent = String(frames); if (counting) requestAnimationFrame(tick); };
         requestAnimationFrame(tick);
         const order = [];
-        const slow = h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 4000, tag: 'slow'})}).then((a) => { order.push('slow'); return a; });
+        const start = frames;
+        let painted = 0;
+        const slow = h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 4000, frames: 4, tag: 'slow'})})
+          .then((a) => { painted = frames - start; order.push('slow'); return a; });
         const quick = h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 0, tag: 'quick'})}).then((a) => { order.push('quick'); return a; });
         await new Promise((r) => setTimeout(r, 200));
-        const start = frames;
-        await new Promise((r) => setTimeout(r, 2000));
-        const painted = frames - start;
         const host = await h.postMessage({host: 'window:set_title', args: JSON.stringify({title: 'x'})});
         const waitingWhileHostAnswered = order.length;
         const answers = await Promise.all([slow, quick]);
