@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -110,18 +111,27 @@ TEST_F(DatasetStore, SaveReadListAndDelete) {
 }
 
 TEST_F(DatasetStore, TakenNamesMoveTheSaveOn) {
-  // Take the bare name of every millisecond from now on and save: a save
-  // that ends while the taken names last was named inside them. A machine
-  // too busy to make the names and save in time tries again with more.
-  fs::create_directories(dir());
-  for (int seconds = 2; seconds <= 32; seconds *= 2) {
-    const auto from = now_utc();
-    for (int ms = 0; ms < seconds * 1000; ++ms) {
-      std::ofstream(dir() / ("receipt_dataset_" + format_id_stamp(from + std::chrono::milliseconds(ms)) + ".json"));
+  // Take the bare name of every millisecond of a stretch that begins once the
+  // files are made, and save in its middle: a save named inside the stretch
+  // moves on to "_1". How far ahead the stretch begins is learnt from how long
+  // the last try took to make its files, so a busy machine (or a sanitizer)
+  // only makes the test take longer.
+  constexpr auto kStretch = std::chrono::milliseconds(2000);
+  auto making = std::chrono::milliseconds(1000);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    const auto began = now_utc();
+    const auto from = began + 2 * making + std::chrono::milliseconds(500);
+    for (auto ms = std::chrono::milliseconds(0); ms < kStretch; ++ms) {
+      std::ofstream(dir() / ("receipt_dataset_" + format_id_stamp(from + ms) + ".json"));
     }
+    making = std::chrono::duration_cast<std::chrono::milliseconds>(now_utc() - began);
+    if (now_utc() >= from + kStretch / 4) continue;
+    std::this_thread::sleep_until(from + kStretch / 4);
     auto saved = save_receipt_dataset(dir(), new_dataset(1, 0));
     ASSERT_TRUE(saved);
-    if (now_utc() >= from + std::chrono::seconds(seconds)) continue;
+    if (now_utc() >= from + kStretch) continue;
     EXPECT_TRUE(saved->id.ends_with("_1")) << saved->id;
     EXPECT_TRUE(read_receipt_dataset(dir(), saved->id));
     return;

@@ -24,6 +24,18 @@
 namespace tavrel {
 namespace {
 
+// A sanitizer's shadow memory and slower reading are no measure of the
+// driver's own peak or pace.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 const std::string kTooDeep = "コマンドの引数の入れ子が深すぎます（32段まで）。";
 const std::string kTooLarge = "コマンドの引数が大きすぎます（128 MiBまで）。";
 const std::string kNulInPath = "ファイルのパスに使用できない文字（NUL）が含まれています。";
@@ -203,6 +215,7 @@ TEST_F(DriverArgumentLimits, PayloadSizeAtTheCap) {
   EXPECT_EQ(refused.err, "tavrelorrin-cli: payload refused: " + kTooLarge + "\n");
   EXPECT_LT(refused.peak_kib, 64 * 1024) << "the refused payload was read";
 
+  if (kUnderSanitizer) GTEST_SKIP() << "the peak of a text at the cap is measured without a sanitizer";
   // Just under: white space after a real call, read as one text, not more.
   const std::string call = R"({"path":"/no/such"})";
   std::string text = call + std::string(kMaxCommandArgumentsBytes - call.size(), ' ');
@@ -221,6 +234,8 @@ class ServerArgumentLimits : public testing::DataDirTest {
   void SetUp() override {
     DataDirTest::SetUp();
     const auto server = std::filesystem::path(TAVREL_CLI_PATH).parent_path() / "tavrelorrin-command-server";
+    // The sanitizer build makes no test server (it serves the front end).
+    if (!std::filesystem::exists(server)) GTEST_SKIP() << "no command server in this build";
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     pid_ = ::fork();
