@@ -305,9 +305,12 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
       return harness.command('update_settings', { settings: { ...settings, ...changes } });
     },
 
-    // Empties the data folder (the back end keeps nothing in memory).
+    // Empties the data folder (the back end keeps nothing in memory). A call
+    // the page made before may still be answering and put a file back (a
+    // command takes the folder's lock file) while the folder is emptied: the
+    // removal then tries again.
     resetData() {
-      rmSync(harness.appDataDir, { recursive: true, force: true });
+      rmSync(harness.appDataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
     },
 
     // Files of the data folder, relative names, sorted.
@@ -382,7 +385,7 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
       await context?.close();
       await browser.close();
       server.process.kill();
-      rmSync(dataHome, { recursive: true, force: true });
+      rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
     },
   };
   return harness;
