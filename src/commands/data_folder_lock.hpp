@@ -10,7 +10,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "platform/store_lock.hpp"
 #include "records/errors.hpp"
@@ -24,10 +23,13 @@ enum class DataFolderUse {
   exclusive,  // clears them: alone
 };
 
-inline constexpr std::string_view kDataFolderLockFileName = "data_folder.lock";
+// The lock file lies beside the data folder, as each store's lies beside its
+// store ("tavrelorrin.lock"), so that taking it creates nothing inside the
+// folder: a command that finds nothing stored leaves nothing behind.
+fs::path data_folder_lock_path(const fs::path& data_folder);
 
 // Waits for the data folder's lock in the mode `use` asks for; nothing for
-// DataFolderUse::none. The folder is created when missing.
+// DataFolderUse::none. The data folder itself is not created.
 Result<std::optional<StoreLock>> hold_data_folder(DataFolderUse use);
 
 }  // namespace tavrel
