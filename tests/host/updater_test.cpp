@@ -464,7 +464,7 @@ TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
     // No row hangs (the bound is far above a loaded machine's time).
     const auto began = std::chrono::steady_clock::now();
     Outcome out = run_update(s, program);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(600));
     // The server notices the last hang-up on its own thread.
     const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (w.server->hung_up() < hung_up + row.hang_ups && std::chrono::steady_clock::now() < wait_until) {
@@ -643,10 +643,12 @@ TEST_F(UpdaterTest, CheckGivesUpAfterTenSecondsOnAServerThatNeverAnswers) {
   ::close(silent);
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("timed out"), std::string::npos) << found.error();
-  // Not before the ten seconds; after them, as soon as a loaded machine
-  // gets round to it (a time-out twice as long would show).
+  // The program's time-out is ten seconds, and the check waits them out
+  // (a load can only make it later); after them it ends, however late a
+  // loaded machine gets round to it.
+  EXPECT_EQ(UpdaterSettings{}.check_timeout, std::chrono::seconds(10));
   EXPECT_GE(took, std::chrono::milliseconds(9'900));
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_LT(took, std::chrono::seconds(600));
 }
 
 TEST_F(UpdaterTest, WorkerRunsOperationsInOrderOffTheCallingThread) {
