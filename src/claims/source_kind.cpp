@@ -15,7 +15,7 @@ Result<SourceKind> by_name(std::string_view name) {
   for (const auto& [kind, text] : kNames) {
     if (text == name) return kind;
   }
-  return json_failure("unknown variant `" + std::string(name) +
+  return json_failure("unknown variant `" + quoted_beginning(name) +
                       "`, expected one of `auto`, `kokuho`, `shaho`");
 }
 }  // namespace

@@ -6,10 +6,11 @@
 // beside a reset could store a dataset under the old key after the reset
 // answered, or find a file deleted halfway through its reading. The window's
 // worker thread, the command server and command-line drivers on the same
-// folder all go through it.
+// folder all go through it, whatever path leads them to the folder.
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "platform/store_lock.hpp"
 #include "records/errors.hpp"
@@ -23,13 +24,32 @@ enum class DataFolderUse {
   exclusive,  // clears them: alone
 };
 
-// The lock file lies beside the data folder, as each store's lies beside its
-// store ("tavrelorrin.lock"), so that taking it creates nothing inside the
-// folder: a command that finds nothing stored leaves nothing behind.
-fs::path data_folder_lock_path(const fs::path& data_folder);
+// The data folder held for one command. The lock is the folder's own (see
+// StoreLock::acquire_folder), so it needs nothing outside the folder and
+// nothing inside it. A folder that is not there yet is made to be locked, so
+// that nothing can begin in it unseen while the command runs; when the
+// command leaves it empty and no one else holds it, it is removed again with
+// the folders made above it: a command that finds nothing stored leaves
+// nothing behind.
+class DataFolderHold {
+ public:
+  DataFolderHold() = default;
+  DataFolderHold(StoreLock lock, std::vector<fs::path> made) : lock_(std::move(lock)), made_(std::move(made)) {}
+  DataFolderHold(DataFolderHold&&) noexcept = default;
+  DataFolderHold& operator=(DataFolderHold&&) = delete;
+  ~DataFolderHold();
+
+  bool locked() const { return lock_.has_value(); }
+
+ private:
+  std::optional<StoreLock> lock_;
+  std::vector<fs::path> made_;  // deepest first
+};
 
 // Waits for the data folder's lock in the mode `use` asks for; nothing for
-// DataFolderUse::none. The data folder itself is not created.
-Result<std::optional<StoreLock>> hold_data_folder(DataFolderUse use);
+// DataFolderUse::none. A data folder that cannot be made (its parent is not
+// the user's to write) holds nothing, and none can be stored: the command
+// runs without the lock.
+Result<DataFolderHold> hold_data_folder(DataFolderUse use);
 
 }  // namespace tavrel

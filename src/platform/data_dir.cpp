@@ -47,7 +47,10 @@ void restrict_existing_data_dir(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+  // A folder with the sticky bit is shared on purpose (as /tmp is): it is
+  // left as it stands.
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_ISVTX) == 0 &&
+      (st.st_mode & 077) != 0) {
     ::fchmod(fd, st.st_mode & 0700);
   }
   ::close(fd);

@@ -13,8 +13,9 @@ std::optional<std::filesystem::path> platform_app_data_dir();
 
 // Folders are created 0700; a folder left by an older version, or one the
 // user reaches through a link, open to other users of the machine, is closed
-// to them here. Only a folder of the user's own is changed (the link's
-// target, not the link); anything else is left as it stands.
+// to them here. Only a folder of the user's own that is not shared (no
+// sticky bit) is changed (the link's target, not the link); anything else is
+// left as it stands.
 void restrict_existing_data_dir(const std::filesystem::path& dir);
 
 }  // namespace tavrel

@@ -53,7 +53,7 @@ Result<Date> read_json<Date>(const Json& j) {
   if (!j.is_string()) return std::unexpected(invalid_type(j, "a date \"%Y-%m-%d\""));
   const auto& text = j.get_ref<const std::string&>();
   auto date = parse_date(text);
-  if (!date) return json_failure("invalid value: string \"" + text + "\", expected a date \"%Y-%m-%d\"");
+  if (!date) return json_failure("invalid value: string \"" + quoted_beginning(text) + "\", expected a date \"%Y-%m-%d\"");
   return *date;
 }
 

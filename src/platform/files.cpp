@@ -84,8 +84,11 @@ ReadableFile::~ReadableFile() {
 }
 
 IoResult<std::size_t> ReadableFile::read_some(char* buffer, std::size_t room) {
-  // One byte past the limit is asked for, to tell a file grown past it.
-  const std::uint64_t allowed = left_ == UINT64_MAX ? left_ : left_ + 1;
+  // A page past the limit is asked for, to tell a file grown past it (one
+  // byte would do, but some files of /proc answer only reads of whole
+  // records).
+  constexpr std::uint64_t kPast = 4096;
+  const std::uint64_t allowed = left_ > UINT64_MAX - kPast ? UINT64_MAX : left_ + kPast;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, allowed));
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, want);
@@ -136,18 +139,22 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-IoResult<void> make_directories(const fs::path& path) {
+IoResult<void> make_directories(const fs::path& path, std::vector<fs::path>* made) {
   // Each missing folder from the top down, so that every one is made 0700
   // (create_directories would make them 0777 less the umask).
   std::error_code ec;
   if (fs::is_directory(path, ec)) return {};
-  fs::path made;
+  fs::path part_path;
   for (const auto& part : path) {
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    part_path /= part;
+    if (::mkdir(part_path.c_str(), 0700) == 0) {
+      if (made) made->push_back(part_path);
+      continue;
+    }
+    if (errno == EEXIST) continue;
     // A folder above that cannot be made may exist already (a parent the
     // user cannot write to); only the folder itself must come to exist.
-    if (errno == EACCES || errno == EPERM || errno == EROFS) continue;
+    if ((errno == EACCES || errno == EPERM || errno == EROFS) && part_path != path) continue;
     return std::unexpected(last_error());
   }
   if (!fs::is_directory(path, ec)) {

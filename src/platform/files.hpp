@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tavrel {
 
@@ -73,8 +74,9 @@ IoResult<std::string> read_file(const fs::path& path);
 bool path_exists(const fs::path& path);
 
 // Creates the folder and any missing folder above it, each for the owner
-// alone (0700): only the application's data folder is made this way.
-IoResult<void> make_directories(const fs::path& path);
+// alone (0700): only the application's data folder is made this way. The
+// folders this call made are added to `made`, when given, from the top down.
+IoResult<void> make_directories(const fs::path& path, std::vector<fs::path>* made = nullptr);
 
 // Who may read a written file: the application's stored files are the user's
 // alone (0600); files written for the user (exports) get the usual access

@@ -46,10 +46,10 @@ Result<Json> parse_json(std::string_view text) {
   };
   try {
     Json doc = Json::parse(text.begin(), text.end(), check_keys, true, false);
-    if (duplicate) return json_failure("duplicate field `" + *duplicate + "`");
+    if (duplicate) return json_failure("duplicate field `" + quoted_beginning(*duplicate) + "`");
     return doc;
   } catch (const Json::exception& e) {
-    if (duplicate) return json_failure("duplicate field `" + *duplicate + "`");
+    if (duplicate) return json_failure("duplicate field `" + quoted_beginning(*duplicate) + "`");
     return json_failure(e.what());
   }
 }
@@ -315,11 +315,21 @@ void JsonWriter::raw(const Json& value) {
   }
 }
 
+std::string quoted_beginning(std::string_view text) {
+  // Counted in characters (UTF-8 sequences), never cut inside one.
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == kQuotedValueChars) return std::string(text.substr(0, i)) + "…";
+  }
+  return std::string(text);
+}
+
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + value.dump();
+    case Json::value_t::string: return "string " + Json(quoted_beginning(value.get_ref<const std::string&>())).dump();
     case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";

@@ -269,6 +269,11 @@ concept JsonStringValue = requires(T& out, std::string_view text) { assign_json_
 template <class T>
 Result<T> read_json(const Json& value);
 
+// A value as a reason quotes it: its first kQuotedValueChars characters and
+// "…" when it is longer, so a refusal never repeats a long argument.
+inline constexpr std::size_t kQuotedValueChars = 60;
+std::string quoted_beginning(std::string_view text);
+
 std::string describe_json_value(const Json& value);
 Error invalid_type(const Json& value, std::string_view expected);
 
@@ -396,7 +401,7 @@ std::unexpected<Error> unknown_variant(std::string_view text, const Names& names
     expected += name;
     expected += "`";
   }
-  return json_failure("unknown variant `" + std::string(text) + "`, expected one of " + expected);
+  return json_failure("unknown variant `" + quoted_beginning(text) + "`, expected one of " + expected);
 }
 
 // An element of a failure list whose code the list does not accept fails

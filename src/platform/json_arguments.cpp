@@ -175,7 +175,7 @@ Result<Json> parse_command_arguments(std::string_view text) {
       if (level.value->is_object()) {
         std::string_view key;
         if (c.next_member_key(key, level.first)) {
-          if (!level.keys.emplace(key).second) return failure("duplicate field `" + std::string(key) + "`");
+          if (!level.keys.emplace(key).second) return failure("duplicate field `" + quoted_beginning(key) + "`");
           auto& members = level.value->get_ref<Json::object_t&>();
           members.emplace_back(std::string(key), Json());
           slot = &members.back().second;

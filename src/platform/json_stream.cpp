@@ -376,12 +376,12 @@ bool JsonCursor::read_u64(std::uint64_t& out) {
   if (!number_token(token, integral)) return false;
   if (!integral || token.starts_with("-")) {
     p_ = start;
-    return fail("invalid type: " + std::string(token) + ", expected u64");
+    return fail("invalid type: " + quoted_beginning(token) + ", expected u64");
   }
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec != std::errc() || end != token.data() + token.size()) {
     p_ = start;
-    return fail("invalid value: " + std::string(token) + ", expected u64");
+    return fail("invalid value: " + quoted_beginning(token) + ", expected u64");
   }
   return true;
 }
@@ -394,12 +394,12 @@ bool JsonCursor::read_i64(std::int64_t& out) {
   if (!number_token(token, integral)) return false;
   if (!integral) {
     p_ = start;
-    return fail("invalid type: " + std::string(token) + ", expected i64");
+    return fail("invalid type: " + quoted_beginning(token) + ", expected i64");
   }
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec != std::errc() || end != token.data() + token.size()) {
     p_ = start;
-    return fail("invalid value: " + std::string(token) + ", expected i64");
+    return fail("invalid value: " + quoted_beginning(token) + ", expected i64");
   }
   return true;
 }
@@ -518,7 +518,7 @@ bool JsonCursor::skip_value_checking_keys() {
       if (level.object) {
         std::string_view key;
         if (next_member_key(key, level.first)) {
-          if (!level.keys.emplace(key).second) return fail("duplicate field `" + std::string(key) + "`");
+          if (!level.keys.emplace(key).second) return fail("duplicate field `" + quoted_beginning(key) + "`");
           break;
         }
       } else if (next_element(level.first)) {

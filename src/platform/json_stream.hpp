@@ -496,7 +496,7 @@ bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
       if (index == total) {
         if (any_repeat_refused) {
           if (std::find(unknown_keys.begin(), unknown_keys.end(), key) != unknown_keys.end()) {
-            return c.fail("duplicate field `" + std::string(key) + "`");
+            return c.fail("duplicate field `" + quoted_beginning(key) + "`");
           }
           unknown_keys.emplace_back(key);
           if (!c.skip_value_checking_keys()) return false;
@@ -506,7 +506,7 @@ bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
         continue;
       }
       FieldSlot& slot = slots[index];
-      if (slot.seen) return c.fail("duplicate field `" + std::string(key) + "`");
+      if (slot.seen) return c.fail("duplicate field `" + quoted_beginning(key) + "`");
       slot.seen = true;
       hint = index + 1;
       if (!read_field_at(c, slot, fields[index].name, counted)) return false;
@@ -632,7 +632,7 @@ bool stream_value(JsonCursor& c, T* out) {
             return true;
           }
         }
-        return c.fail("unknown variant `" + std::string(text) + "`");
+        return c.fail("unknown variant `" + quoted_beginning(text) + "`");
       });
     }
   } else if constexpr (JsonStringValue<T>) {

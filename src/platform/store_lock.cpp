@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,22 @@ struct Held {
   int holders = 0;
   LockMode mode = LockMode::exclusive;
 };
-thread_local std::map<fs::path, Held> held_here;
+thread_local std::map<StoreLock::Identity, Held> held_here;
+
+StoreLock::Identity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// Waits for the lock of the open file or folder `fd` in `mode`; the
+// descriptor is closed on failure.
+std::error_code wait_for(int fd, LockMode mode) {
+  const int operation = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
+  while (::flock(fd, operation) != 0) {
+    if (errno == EINTR) continue;
+    const std::error_code e = last_error();
+    ::close(fd);
+    return e;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -35,35 +51,77 @@ fs::path store_lock_path(const fs::path& store) {
 }
 
 IoResult<StoreLock> StoreLock::acquire(const fs::path& store) {
-  return acquire_file(store_lock_path(store), LockMode::exclusive);
-}
-
-IoResult<StoreLock> StoreLock::acquire_file(const fs::path& lock_file, LockMode mode) {
-  fs::path key = lock_file;
-  if (auto it = held_here.find(key); it != held_here.end()) {
-    if (mode == LockMode::exclusive && it->second.mode == LockMode::shared) {
-      return std::unexpected(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    }
-    ++it->second.holders;
-    return StoreLock(std::move(key));
-  }
-  if (key.has_parent_path()) TRY(make_directories(key.parent_path()));
-  const int fd = TRY(open_lock_file(key));
-  const int operation = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
-  while (::flock(fd, operation) != 0) {
-    if (errno == EINTR) continue;
+  const fs::path lock_file = store_lock_path(store);
+  if (lock_file.has_parent_path()) TRY(make_directories(lock_file.parent_path()));
+  const int fd = TRY(open_lock_file(lock_file));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
     const std::error_code e = last_error();
     ::close(fd);
     return std::unexpected(e);
   }
-  held_here.emplace(key, Held{fd, 1, mode});
-  return StoreLock(std::move(key));
+  const Identity key = identity_of(st);
+  if (auto it = held_here.find(key); it != held_here.end()) {
+    ::close(fd);
+    ++it->second.holders;
+    return StoreLock(key);
+  }
+  if (auto e = wait_for(fd, LockMode::exclusive)) return std::unexpected(e);
+  held_here.emplace(key, Held{fd, 1, LockMode::exclusive});
+  return StoreLock(key);
 }
 
-StoreLock::StoreLock(StoreLock&& other) noexcept : key_(std::exchange(other.key_, fs::path())) {}
+IoResult<StoreLock> StoreLock::acquire_folder(const fs::path& folder, LockMode mode) {
+  for (;;) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const std::error_code e = last_error();
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    const Identity key = identity_of(st);
+    if (auto it = held_here.find(key); it != held_here.end()) {
+      ::close(fd);
+      if (mode == LockMode::exclusive && it->second.mode == LockMode::shared) {
+        return std::unexpected(std::make_error_code(std::errc::resource_deadlock_would_occur));
+      }
+      ++it->second.holders;
+      return StoreLock(key);
+    }
+    if (auto e = wait_for(fd, mode)) return std::unexpected(e);
+    // While this waited the folder may have been removed (one made only to
+    // be locked) or replaced: the lock counts only for the folder the path
+    // leads to now.
+    struct stat now {};
+    if (::stat(folder.c_str(), &now) != 0 || identity_of(now) != key) {
+      ::close(fd);
+      continue;
+    }
+    held_here.emplace(key, Held{fd, 1, mode});
+    return StoreLock(key);
+  }
+}
 
-StoreLock::~StoreLock() {
-  if (key_.empty()) return;
+void StoreLock::release_removing_empty(std::span<const fs::path> folders) {
+  if (!engaged_) return;
+  auto it = held_here.find(key_);
+  // A failed change to exclusive may drop the lock; it is released here
+  // anyway.
+  if (it != held_here.end() && it->second.holders == 1 && ::flock(it->second.fd, LOCK_EX | LOCK_NB) == 0) {
+    for (const auto& folder : folders) ::rmdir(folder.c_str());
+  }
+  release();
+}
+
+StoreLock::StoreLock(StoreLock&& other) noexcept
+    : key_(other.key_), engaged_(std::exchange(other.engaged_, false)) {}
+
+StoreLock::~StoreLock() { release(); }
+
+void StoreLock::release() {
+  if (!std::exchange(engaged_, false)) return;
   auto it = held_here.find(key_);
   if (it == held_here.end() || --it->second.holders > 0) return;
   // Closing the descriptor releases the lock.

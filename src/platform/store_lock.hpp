@@ -6,15 +6,23 @@
 // rewrite that started from an older reading.
 //
 // The lock is taken per opening, so threads of one process exclude each other
-// too; a thread that already holds a store's lock takes it again for free
-// (a reset clearing a store through the store's own operations).
+// too; a thread that already holds a lock takes it again for free (a reset
+// clearing a store through the store's own operations). Locks are told apart
+// by what they lock (device and inode), not by the path that reached it.
 //
-// A lock file may also be taken shared, by many holders at once, none of
-// them beside an exclusive holder: the data folder's lock, which commands
-// take shared and a reset exclusively.
+// A folder itself may also be locked, shared by many holders at once or
+// exclusively by one: the data folder, which commands take shared and a
+// reset exclusively. The lock is on the folder's own descriptor, so every
+// path that leads to the folder (a link, another XDG_DATA_HOME) takes one and
+// the same lock, nothing is created beside or inside it, and no one who may
+// not open the folder can take it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <compare>
 #include <filesystem>
+#include <span>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -30,11 +38,22 @@ class StoreLock {
   // the folder it lies in.
   static IoResult<StoreLock> acquire(const fs::path& store);
 
-  // Waits until `lock_file` itself is ours in `mode`. A thread holding it
-  // already takes it again for free when it holds it exclusively or asks
-  // for it shared; asking exclusively while holding it shared would wait on
-  // itself, and fails at once with errc::resource_deadlock_would_occur.
-  static IoResult<StoreLock> acquire_file(const fs::path& lock_file, LockMode mode);
+  // Waits until the folder `folder` (links followed) is ours in `mode`. A
+  // folder removed or replaced while this waited is locked afresh where the
+  // path leads now; errc::no_such_file_or_directory when nothing is there.
+  // A thread holding it already takes it again for free when it holds it
+  // exclusively or asks for it shared; asking exclusively while holding it
+  // shared would wait on itself, and fails at once with
+  // errc::resource_deadlock_would_occur. Nothing is created.
+  static IoResult<StoreLock> acquire_folder(const fs::path& folder, LockMode mode);
+
+  // Ends this holder. When it is the thread's last holder of a folder lock
+  // and no one else anywhere holds it (the lock then turns exclusive
+  // without waiting), first removes each of `folders` that is empty, in the
+  // order given: folders made only so that they could be locked leave
+  // nothing behind. One waiting for the lock finds the folder gone and
+  // locks where the path leads then.
+  void release_removing_empty(std::span<const fs::path> folders);
 
   StoreLock(StoreLock&& other) noexcept;
   StoreLock& operator=(StoreLock&&) = delete;
@@ -42,9 +61,18 @@ class StoreLock {
   StoreLock& operator=(const StoreLock&) = delete;
   ~StoreLock();
 
+  // What a lock locks: the file's or folder's identity.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const Identity&) const = default;
+  };
+
  private:
-  explicit StoreLock(fs::path key) : key_(std::move(key)) {}
-  fs::path key_;  // the lock file; empty once moved from
+  explicit StoreLock(Identity key) : key_(key), engaged_(true) {}
+  void release();
+  Identity key_;
+  bool engaged_ = false;  // false once moved from or released
 };
 
 // The lock file of a store.

@@ -88,6 +88,43 @@ TEST(ArgumentLimits, SizeIsCheckedBeforeReading) {
   EXPECT_TRUE(command_arguments_refused(over.error()));
 }
 
+class RefusedValues : public testing::DataDirTest {};
+
+// A value that cannot be read is quoted by its beginning only, whole
+// characters, so a long argument is never answered back.
+TEST_F(RefusedValues, QuotedByTheirBeginning) {
+  std::string sixty_a(60, 'a');
+  std::string sixty_kana;
+  for (int i = 0; i < 60; ++i) sixty_kana += "あ";
+  struct Case {
+    std::string command;
+    std::string key;
+    std::string value;  // the text of a JSON string
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"reset_inventory_prediction_data", "regenerateKey", std::string(1 << 20, 'a'),
+       "invalid type: string \"" + sixty_a + "…\", expected a boolean"},
+      {"reset_inventory_prediction_data", "regenerateKey", sixty_kana + sixty_kana,
+       "invalid type: string \"" + sixty_kana + "…\", expected a boolean"},
+      {"reset_inventory_prediction_data", "regenerateKey", sixty_a, "invalid type: string \"" + sixty_a + "\", expected a boolean"},
+      {"validate_receipt_files", "sourceKind", std::string(1 << 20, 'a'), "unknown variant `" + sixty_a + "…`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.value.substr(0, 10));
+    Json args = Json::object();
+    if (c.command == "validate_receipt_files") args["filePaths"] = Json::array();
+    args[c.key] = c.value;
+    const CommandAnswer answer = call(c.command, args.dump());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_LT(answer.json.size(), 1024u);
+    const auto reason = parse_json(answer.json);
+    ASSERT_TRUE(reason && reason->is_string()) << answer.json.substr(0, 300);
+    const std::string prefix = "invalid args `" + c.key + "` for command `" + c.command + "`: " + c.reason;
+    EXPECT_TRUE(reason->get<std::string>().starts_with(prefix)) << reason->get<std::string>();
+  }
+}
+
 class PathsWithNul : public testing::DataDirTest {};
 
 // Every path a command takes, at the top of its arguments or inside its
@@ -225,6 +262,16 @@ TEST_F(DriverArgumentLimits, PayloadSizeAtTheCap) {
   EXPECT_EQ(read.status, 1) << read.err;
   EXPECT_EQ(read.out, "{\"code\":\"FILE_NOT_FOUND\",\"message\":\"ファイルが見つかりません。\"}\n");
   EXPECT_LT(read.peak_kib, 2 * static_cast<long>(kMaxCommandArgumentsBytes / 1024));
+}
+
+// A file that reports no size and holds far more (8 bytes a page of the
+// driver's whole address space) is read no further than the cap.
+TEST_F(DriverArgumentLimits, PayloadFileOfNoReportedSize) {
+  if (!std::filesystem::exists("/proc/self/pagemap")) GTEST_SKIP() << "no /proc/self/pagemap here";
+  const auto endless = cli("get_settings", "@/proc/self/pagemap");
+  EXPECT_EQ(endless.status, 2);
+  EXPECT_EQ(endless.err, "tavrelorrin-cli: payload refused: " + kTooLarge + "\n");
+  if (!kUnderSanitizer) EXPECT_LT(endless.peak_kib, 3 * static_cast<long>(kMaxCommandArgumentsBytes / 1024));
 }
 
 // The command server answers a refused call in the dispatcher's words, and

@@ -45,17 +45,27 @@ TEST_F(Cli, ExitStatusesAndAnswers) {
 }
 
 // A data folder that is a link to a folder open to others: the folder the
-// files go in is closed at the program's first use of it, as one it creates.
-TEST_F(Cli, ALinkedDataFolderIsMadePrivate) {
-  const auto target = root() / "elsewhere";
-  std::filesystem::create_directory(target);
-  ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
-  std::filesystem::create_directory_symlink(target, data_dir());
-  ASSERT_EQ(run_cli("get_settings").status, 0);
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_TRUE(std::filesystem::is_symlink(data_dir()));
+// files go in is closed at the program's first use of it, as one it creates;
+// a folder shared on purpose (sticky, as /tmp) keeps its mode.
+TEST_F(Cli, ALinkedDataFolderIsMadePrivateUnlessShared) {
+  struct Case {
+    const char* target;
+    mode_t mode;
+    mode_t expected;
+  };
+  for (const Case& c : {Case{"elsewhere", 0755, 0700}, Case{"shared", 01777, 01777}}) {
+    SCOPED_TRACE(c.target);
+    std::filesystem::remove_all(data_dir());  // the link itself, not what it leads to
+    const auto target = root() / c.target;
+    std::filesystem::create_directory(target);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    std::filesystem::create_directory_symlink(target, data_dir());
+    ASSERT_EQ(run_cli("get_settings").status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_TRUE(std::filesystem::is_symlink(data_dir()));
+  }
 }
 
 // --help and -h are asked for, not taken for a command's name: the usage and

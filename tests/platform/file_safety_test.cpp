@@ -459,12 +459,16 @@ TEST(DataFolderModes, AnOpenDataFolderIsClosedWhereverALinkLeads) {
   const auto link = dir.path() / "linked";
   const auto others = dir.path() / "others";
   const auto link_to_others = dir.path() / "linked-to-others";
-  for (const auto& f : {folder, elsewhere, others}) {
+  const auto shared = dir.path() / "shared";
+  const auto link_to_shared = dir.path() / "linked-to-shared";
+  for (const auto& f : {folder, elsewhere, others, shared}) {
     fs::create_directory(f);
     ::chmod(f.c_str(), 0755);
   }
+  ::chmod(shared.c_str(), 01777);  // shared as /tmp is
   fs::create_directory_symlink(elsewhere, link);
   fs::create_directory_symlink(others, link_to_others);
+  fs::create_directory_symlink(shared, link_to_shared);
   ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);  // another user's
   struct Case {
     const char* label;
@@ -476,6 +480,8 @@ TEST(DataFolderModes, AnOpenDataFolderIsClosedWhereverALinkLeads) {
       {"open folder of an older version", folder, folder, 0700},
       {"the folder a link leads to", link, elsewhere, 0700},
       {"another user's folder behind a link", link_to_others, others, 0755},
+      {"a shared folder (sticky) behind a link", link_to_shared, shared, 01777},
+      {"a shared folder (sticky) itself", shared, shared, 01777},
       {"a missing folder is not created", dir.path() / "missing", dir.path() / "missing", 0},
   };
   for (const auto& c : cases) {

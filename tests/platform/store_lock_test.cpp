@@ -1,6 +1,6 @@
 // The store lock: a file beside the store, held by one opening at a time,
-// taken again for free by the thread that holds it; and a lock file taken
-// shared by many or exclusively by one.
+// taken again for free by the thread that holds it; and a folder's own lock,
+// taken shared by many or exclusively by one, whatever path leads there.
 #include "platform/store_lock.hpp"
 
 #include <fcntl.h>
@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <thread>
 
+#include "support/lock_table.hpp"
 #include "support/test_support.hpp"
 
 namespace tavrel {
@@ -58,61 +60,114 @@ TEST(StoreLock, HeldUntilItsLastHolderEnds) {
   fs::remove_all(dir);
 }
 
-TEST(StoreLock, SharedBesideSharedExclusiveAlone) {
+// Whether another opening of the folder could take its lock now.
+bool folder_free_for_others(const fs::path& folder, int operation = LOCK_EX) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool got = ::flock(fd, operation | LOCK_NB) == 0;
+  ::close(fd);
+  return got;
+}
+
+TEST(FolderLock, SharedBesideSharedExclusiveAloneWhicheverPathLeadsThere) {
   const fs::path dir = testing::make_temp_dir("tavrel-store-lock");
-  const fs::path file = dir / "data" / "data_folder.lock";
+  const fs::path folder = dir / "data";
+  const fs::path link = dir / "link";
+  fs::create_directory(folder);
+  fs::create_directory_symlink(folder, link);
   {
-    auto shared = StoreLock::acquire_file(file, LockMode::shared);
+    auto shared = StoreLock::acquire_folder(folder, LockMode::shared);
     ASSERT_TRUE(shared);
-    EXPECT_TRUE(free_for_others(file, LOCK_SH));
-    EXPECT_FALSE(free_for_others(file, LOCK_EX));
+    EXPECT_TRUE(folder_free_for_others(link, LOCK_SH));
+    EXPECT_FALSE(folder_free_for_others(link, LOCK_EX));
     {
-      auto again = StoreLock::acquire_file(file, LockMode::shared);
+      auto again = StoreLock::acquire_folder(link, LockMode::shared);  // the same folder by another path
       ASSERT_TRUE(again);
     }
     // Waiting for it exclusively would wait on itself.
-    auto upgrade = StoreLock::acquire_file(file, LockMode::exclusive);
+    auto upgrade = StoreLock::acquire_folder(link, LockMode::exclusive);
     ASSERT_FALSE(upgrade);
     EXPECT_EQ(upgrade.error(), std::errc::resource_deadlock_would_occur);
-    EXPECT_FALSE(free_for_others(file, LOCK_EX));  // still held shared
-    EXPECT_TRUE(free_for_others(file, LOCK_SH));
+    EXPECT_FALSE(folder_free_for_others(folder, LOCK_EX));  // still held shared
+    EXPECT_TRUE(folder_free_for_others(folder, LOCK_SH));
   }
-  EXPECT_TRUE(free_for_others(file, LOCK_EX));
+  EXPECT_TRUE(folder_free_for_others(folder, LOCK_EX));
   {
-    auto exclusive = StoreLock::acquire_file(file, LockMode::exclusive);
+    auto exclusive = StoreLock::acquire_folder(link, LockMode::exclusive);
     ASSERT_TRUE(exclusive);
-    EXPECT_FALSE(free_for_others(file, LOCK_SH));
+    EXPECT_FALSE(folder_free_for_others(folder, LOCK_SH));
     {
       // A reset running a step that takes the lock shared goes on.
-      auto inner = StoreLock::acquire_file(file, LockMode::shared);
+      auto inner = StoreLock::acquire_folder(folder, LockMode::shared);
       ASSERT_TRUE(inner);
     }
-    EXPECT_FALSE(free_for_others(file, LOCK_SH));  // the outer holder still has it
+    EXPECT_FALSE(folder_free_for_others(folder, LOCK_SH));  // the outer holder still has it
   }
-  EXPECT_TRUE(free_for_others(file, LOCK_EX));
+  EXPECT_TRUE(folder_free_for_others(folder, LOCK_EX));
+  EXPECT_EQ(testing::file_names_in(dir), (std::vector<std::string>{"data", "link"}));  // nothing made beside it
+  EXPECT_TRUE(fs::is_empty(folder));                                                  // nor inside
+  EXPECT_EQ(StoreLock::acquire_folder(dir / "missing", LockMode::shared).error(), std::errc::no_such_file_or_directory);
   fs::remove_all(dir);
 }
 
-TEST(StoreLock, AnotherThreadWaitsForTheExclusiveHolder) {
+TEST(FolderLock, AWaiterLocksTheFolderThePathLeadsToOnceItsTurnComes) {
   const fs::path dir = testing::make_temp_dir("tavrel-store-lock");
-  const fs::path file = dir / "data_folder.lock";
-  std::atomic<bool> waiting = false;
-  std::atomic<bool> released = false;
-  std::atomic<bool> got_after_release = false;
-  std::optional<StoreLock> held(*StoreLock::acquire_file(file, LockMode::exclusive));
+  const fs::path folder = dir / "data";
+  fs::create_directory(folder);
+  std::optional<StoreLock> held(*StoreLock::acquire_folder(folder, LockMode::exclusive));
+  std::atomic<bool> started = false;
+  bool got = false, old_free = false, new_free = true;
   std::thread other([&] {
-    waiting = true;
-    auto shared = StoreLock::acquire_file(file, LockMode::shared);
-    got_after_release = shared && released;
+    started = true;
+    auto lock = StoreLock::acquire_folder(folder, LockMode::shared);
+    got = lock.has_value();
+    old_free = folder_free_for_others(dir / "old", LOCK_EX);
+    new_free = folder_free_for_others(folder, LOCK_EX);
   });
-  while (!waiting) std::this_thread::yield();
-  // Gives the other thread time to reach the lock; it must wait whatever
-  // the time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  released = true;
+  // The other thread waits in the kernel's table ("->" under our lock).
+  ASSERT_TRUE(testing::poll_until([&] { return started && testing::waits_for_flock(::getpid(), folder); }));
+  // Replaced while it waits: it must lock the new folder, not the old one.
+  fs::rename(folder, dir / "old");
+  fs::create_directory(folder);
   held.reset();
   other.join();
-  EXPECT_TRUE(got_after_release);
+  EXPECT_TRUE(got);
+  EXPECT_TRUE(old_free);
+  EXPECT_FALSE(new_free);
+  EXPECT_TRUE(folder_free_for_others(folder, LOCK_EX));  // released with its thread's holder
+  fs::remove_all(dir);
+}
+
+TEST(FolderLock, FoldersMadeToBeLockedGoWhenLeftEmptyAndUnheld) {
+  const fs::path dir = testing::make_temp_dir("tavrel-store-lock");
+  const fs::path above = dir / "above";
+  const fs::path folder = above / "data";
+  const std::vector<fs::path> made{folder, above};  // deepest first
+  struct Case {
+    const char* label;
+    bool file_inside;
+    bool held_elsewhere;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"left empty", false, false, true},
+      {"something stored", true, false, false},
+      {"another holder", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::create_directories(folder);
+    if (c.file_inside) std::ofstream(folder / "settings.json") << "{}";
+    auto lock = StoreLock::acquire_folder(folder, LockMode::shared);
+    ASSERT_TRUE(lock);
+    const int other = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (c.held_elsewhere) ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    lock->release_removing_empty(made);
+    EXPECT_EQ(fs::exists(above), !c.removed);
+    ::close(other);
+    EXPECT_TRUE(c.removed || folder_free_for_others(folder, LOCK_EX));  // released either way
+    fs::remove_all(above);
+  }
   fs::remove_all(dir);
 }
 

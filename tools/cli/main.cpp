@@ -65,14 +65,14 @@ int main(int argc, char** argv) {
   } else if (i + 1 < argc) {
     std::string text = argv[i + 1];
     if (text.starts_with("@")) {
-      // A file too large for any command's arguments is not read at all.
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(text.substr(1), ec);
-      if (auto fits = check_command_arguments_size(ec ? 0 : size); !fits) {
-        std::cerr << "tavrelorrin-cli: payload refused: " << fits.error().message << "\n";
+      // Read no further than one byte past the largest arguments, whatever
+      // size the file reports (a file of /proc reports none).
+      auto bytes = read_file(text.substr(1), FileReadRules{.max_bytes = kMaxCommandArgumentsBytes});
+      if (!bytes && bytes.error() == std::errc::file_too_large) {
+        std::cerr << "tavrelorrin-cli: payload refused: "
+                  << check_command_arguments_size(kMaxCommandArgumentsBytes + 1).error().message << "\n";
         return 2;
       }
-      auto bytes = read_file(text.substr(1));
       if (!bytes) {
         std::cerr << "tavrelorrin-cli: cannot read " << text.substr(1) << "\n";
         return 2;
