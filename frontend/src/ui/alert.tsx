@@ -1,5 +1,5 @@
 import { cva, type VariantProps } from 'class-variance-authority';
-import type { HTMLAttributes, ReactNode } from 'react';
+import type { HTMLAttributes, ReactNode, Ref } from 'react';
 import { cn } from './cn';
 
 const alertVariants = cva('flex w-full gap-3 border p-4 text-sm leading-6', {
@@ -16,6 +16,7 @@ const alertVariants = cva('flex w-full gap-3 border p-4 text-sm leading-6', {
 
 export interface AlertProps extends HTMLAttributes<HTMLDivElement>, VariantProps<typeof alertVariants> {
   icon?: ReactNode;
+  ref?: Ref<HTMLDivElement>;
 }
 
 export function Alert({ className, variant, icon, children, ...props }: AlertProps) {

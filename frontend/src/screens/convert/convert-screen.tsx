@@ -47,6 +47,7 @@ import {
 } from './adopted-list';
 import { ConversionResultCard } from './conversion-result-card';
 import { SavedDatasetList } from './saved-dataset-list';
+import { useActionFailure } from '../action-failure';
 import { ErrorBox } from '../error-box';
 import { Tile } from '../tile';
 
@@ -106,7 +107,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   const [datasetsFailure, setDatasetsFailure] = useState<string | null>(null);
   const [revealError, setRevealError] = useState<string | null>(null);
   const [selectedDatasetIds, setSelectedDatasetIds] = useState<string[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  const { error, reveals, setError } = useActionFailure();
   const [uploadPageError, setUploadPageError] = useState<string | null>(null);
   const sourceKindId = useId();
   // The check answered last is the one shown: an earlier check's late answer is dropped.
@@ -434,7 +435,7 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
         </CardContent>
       </Card>
 
-      <ErrorBox title="処理できませんでした" messages={failureMessages([datasetsFailure, error])} />
+      <ErrorBox title="処理できませんでした" messages={failureMessages([datasetsFailure, error])} reveal={reveals} />
 
       {result !== null && (
         <ConversionResultCard

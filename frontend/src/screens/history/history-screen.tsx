@@ -9,6 +9,7 @@ import type { ConversionHistoryEntry } from '../../lib/types';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '../../ui/table';
+import { useActionFailure } from '../action-failure';
 import { ErrorBox } from '../error-box';
 import { ScreenHeader } from '../screen-header';
 import { HISTORY_COLUMNS, fileNameSegments, historyCells, historyClearQuestion, timeSegments } from './history-cells';
@@ -32,7 +33,7 @@ export function HistoryScreen() {
   const [clearing, setClearing] = useState(false);
   // Why the history could not be read, and why the last clearing failed.
   const [readFailure, setReadFailure] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { error, reveals, setError } = useActionFailure();
   const shown = useRef(true);
 
   const load = useCallback(async () => {
@@ -80,7 +81,7 @@ export function HistoryScreen() {
           </Button>
         }
       />
-      <ErrorBox title="処理できませんでした" messages={failureMessages([readFailure, error])} />
+      <ErrorBox title="処理できませんでした" messages={failureMessages([readFailure, error])} reveal={reveals} />
       <Card>
         <CardHeader>
           <CardTitle>履歴一覧</CardTitle>

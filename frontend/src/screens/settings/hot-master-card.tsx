@@ -1,6 +1,6 @@
 // The HOT code master: choose a file, check its preview, store it.
 import { createColumnHelper, tableFeatures, useTable } from '@tanstack/react-table';
-import { CircleAlert, CircleCheck, Package } from 'lucide-react';
+import { CircleCheck, Package } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { WarningTable } from '../../claims/warning-table';
 import { importHotCodeMaster, openHotCodeDownloadPage, openHotCodeZipDownload, previewHotCodeMaster } from '../../lib/commands';
@@ -15,6 +15,8 @@ import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { DataTable } from '../../ui/data-table';
 import { hotPreviewCells, type HotPreviewCells } from './pre-import-state';
+import { useActionFailure } from '../action-failure';
+import { ErrorBox } from '../error-box';
 import { Tile } from '../tile';
 
 export type HotStep = 'idle' | 'loading' | 'ready' | 'saving' | 'success' | 'error';
@@ -60,7 +62,7 @@ export function HotMasterCard({ summary, onImported, loading = false, unreadable
   const [filePath, setFilePath] = useState('');
   const [preview, setPreview] = useState<HotCodeMasterPreview | null>(null);
   const [step, setStep] = useState<HotStep>('idle');
-  const [error, setError] = useState<string | null>(null);
+  const { error, reveals, setError } = useActionFailure();
   const [linkError, setLinkError] = useState<string | null>(null);
   const [imported, setImported] = useState<HotCodeMasterSummary | null>(null);
 
@@ -170,12 +172,7 @@ export function HotMasterCard({ summary, onImported, loading = false, unreadable
           </Alert>
         )}
 
-        {error !== null && (
-          <Alert variant="destructive" icon={<CircleAlert />} data-testid="hot-error">
-            <AlertTitle>処理できませんでした</AlertTitle>
-            <AlertDescription>{error}</AlertDescription>
-          </Alert>
-        )}
+        <ErrorBox title="処理できませんでした" messages={error === null ? [] : [error]} testId="hot-error" reveal={reveals} />
 
         <div className="flex flex-wrap items-center gap-3">
           <Button disabled={busy} onClick={() => void choose()}>

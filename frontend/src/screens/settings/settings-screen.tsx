@@ -13,6 +13,7 @@ import { failureMessages, failureOf, readStored, type StoredRead } from '../../l
 import type { HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
 import type { SettingsScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
+import { useActionFailure } from '../action-failure';
 import { ErrorBox } from '../error-box';
 import { Badge } from '../../ui/badge';
 import { Button } from '../../ui/button';
@@ -66,7 +67,7 @@ export function SettingsScreen({
   // Raised to have the stock panel read its lists again.
   const [stockReadToken, setStockReadToken] = useState(0);
   // A failed save or drug-master choice, shown under the header.
-  const [error, setError] = useState<string | null>(null);
+  const { error, reveals, setError } = useActionFailure();
   const formId = useId();
   const fieldId = useId();
 
@@ -215,7 +216,7 @@ export function SettingsScreen({
         </Button>
       </header>
 
-      <ErrorBox title="処理できませんでした" messages={failureMessages([hotFailure, stockFailure, error])} />
+      <ErrorBox title="処理できませんでした" messages={failureMessages([hotFailure, stockFailure, error])} reveal={reveals} />
 
       <ImportTodoCard items={todoItems} loading={!loaded} onReload={readAgain} />
 

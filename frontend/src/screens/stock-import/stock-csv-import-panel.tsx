@@ -3,7 +3,7 @@
 // corrects the mapping against a short preview, may save it for files of the
 // same layout, and imports. Also lists and deletes the stored snapshots.
 import { createColumnHelper, tableFeatures, useTable } from '@tanstack/react-table';
-import { CircleAlert, CircleCheck, FileSpreadsheet, Trash2 } from 'lucide-react';
+import { CircleCheck, FileSpreadsheet, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { WarningTable } from '../../claims/warning-table';
 import {
@@ -34,6 +34,8 @@ import { Input } from '../../ui/input';
 import { Label } from '../../ui/label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/select';
 import { DataTable } from '../../ui/data-table';
+import { useActionFailure } from '../action-failure';
+import { ErrorBox } from '../error-box';
 import { Tile } from '../tile';
 import {
   columnSelectValue,
@@ -152,7 +154,7 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsRead, readTok
   const [snapshotsFailure, setSnapshotsFailure] = useState<string | null>(null);
   const [importResult, setImportResult] = useState<StockSnapshotImportResult | null>(null);
   const [status, setStatus] = useState<StockPanelStatus>('idle');
-  const [error, setError] = useState<string | null>(null);
+  const { error, reveals, setError } = useActionFailure();
   const savedMappingId = useId();
   const displayNameId = useId();
 
@@ -287,16 +289,12 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsRead, readTok
       )}
 
       {/* Embedded, the host screen shows the snapshot list's failure under its header. */}
-      {(error !== null || mappingsFailure !== null || (!embedded && snapshotsFailure !== null)) && (
-        <Alert variant="destructive" icon={<CircleAlert />} data-testid="stock-error">
-          <AlertTitle>処理できませんでした</AlertTitle>
-          <AlertDescription>
-            {failureMessages([mappingsFailure, embedded ? null : snapshotsFailure, error]).map((message) => (
-              <p key={message}>{message}</p>
-            ))}
-          </AlertDescription>
-        </Alert>
-      )}
+      <ErrorBox
+        title="処理できませんでした"
+        messages={failureMessages([mappingsFailure, embedded ? null : snapshotsFailure, error])}
+        testId="stock-error"
+        reveal={reveals}
+      />
 
       <Card>
         <CardHeader>

@@ -150,23 +150,23 @@ describe('the queue store', () => {
     expect(store.getState().pending).toEqual([]);
   });
 
-  test('a refusal is told and marked, and the next decision goes out without it', async () => {
+  test('a refusal is told with its decision and marked, and the next decision goes out without it', async () => {
     const { calls, send } = backEnd();
-    const told: string[] = [];
-    const store = createDecisionQueueStore(send, describeFailure, (message) => told.push(message));
+    const told: [string, number, string][] = [];
+    const store = createDecisionQueueStore(send, describeFailure, (message, refused) => told.push([message, refused.id, refused.fallback]));
     store.dispatch({ type: 'shown', run: runX });
     store.dispatch({ type: 'enqueue', change: approve('a'), fallback: 'F' });
     store.dispatch({ type: 'enqueue', change: pick('a', 'p'), fallback: 'F' });
     store.dispatch({ type: 'enqueue', change: skip('b'), fallback: 'G' });
     calls[0].refuse(new Error('保存できません'));
     await settle();
-    expect(told).toEqual(['保存できません']);
+    expect(told).toEqual([['保存できません', 1, 'F']]);
     expect(store.getState().refusals).toEqual({ a: '保存できません' });
     // The package choice no longer carries the refused approval.
     expect(calls[1].decisions).toEqual([{ drugKey: 'a', status: 'pending', selectedPackageKey: 'p' }]);
     calls[1].refuse({});
     await settle();
-    expect(told).toEqual(['保存できません', 'F']);
+    expect(told).toEqual([['保存できません', 1, 'F'], ['F', 2, 'F']]);
     expect(calls[2].decisions).toEqual([{ drugKey: 'b', status: 'skipped', selectedPackageKey: 'b-own' }]);
     calls[2].answer(run('x', [A, { ...B, decision: { ...B.decision, status: 'skipped' } }, C]));
     await settle();

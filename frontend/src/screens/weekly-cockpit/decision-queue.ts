@@ -151,11 +151,11 @@ export interface DecisionQueueStore {
 // The queue as a store the screen subscribes to: it applies the events and
 // sends the first queued decision whenever none is under way. `describe`
 // turns a failure into the text shown (the failure's own message, else the
-// decision's fallback); `onRefused` hears each refusal.
+// decision's fallback); `onRefused` hears each refusal, with the decision refused.
 export function createDecisionQueueStore(
   send: SendDecisions,
   describe: (failure: unknown, fallback: string) => string,
-  onRefused: (message: string) => void = () => {},
+  onRefused: (message: string, refused: QueuedDecision) => void = () => {},
 ): DecisionQueueStore {
   let state = emptyQueue;
   let sending: number | null = null;
@@ -176,7 +176,7 @@ export function createDecisionQueueStore(
         // A refusal of a decision the queue has dropped is not news.
         const current = state.pending[0]?.id === first.id;
         dispatch({ type: 'refused', id: first.id, message });
-        if (current) onRefused(message);
+        if (current) onRefused(message, first);
       },
     );
   };

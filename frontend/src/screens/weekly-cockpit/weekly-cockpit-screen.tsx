@@ -28,6 +28,7 @@ import type { WeeklyCockpitScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
 import { ProgressBar } from '../../ui/progress-bar';
+import { useActionFailure } from '../action-failure';
 import { ErrorBox } from '../error-box';
 import { ScreenHeader } from '../screen-header';
 import { CockpitTiles } from './cockpit-tiles';
@@ -93,7 +94,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   const [unreadable, setUnreadable] = useState<UnreadableLists>(ALL_READ);
   const [group, setGroup] = useState<WeeklyCockpitGroup>('order_now');
   const [phase, setPhaseState] = useState<Phase>('loading');
-  const [error, setError] = useState<string | null>(null);
+  const { error, reveals, setError, setErrorShownBeside } = useActionFailure();
   const [outputFolder, setOutputFolder] = useState('');
   const [lastOutputPath, setLastOutputPath] = useState<string | null>(null);
   // Changes with each run, deletion and reset: the dead-stock box forgets its CSV then.
@@ -101,8 +102,15 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
 
   // The shown run is the stored one with the decisions still being stored
   // applied; every other action waits for the queue to empty.
+  // A refused decision is marked on its rows; one made on a row is shown
+  // there, where the pharmacist is, and the page stays put. A bulk approval's
+  // rows may lie far below its button: the error box comes into view.
   const [queue] = useState(() =>
-    createDecisionQueueStore((runId, decisions) => updateWeeklyCockpitDecisions({ runId, decisions }), errorText, setError),
+    createDecisionQueueStore(
+      (runId, decisions) => updateWeeklyCockpitDecisions({ runId, decisions }),
+      errorText,
+      (message, refused) => (refused.fallback === BULK_FAILED_TEXT ? setError(message) : setErrorShownBeside(message)),
+    ),
   );
   const decisions = useSyncExternalStore(queue.subscribe, queue.getState);
   const { stored, pending, refusals } = decisions;
@@ -396,7 +404,11 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
 
       {(busy || pending.length > 0) && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
 
-      <ErrorBox title="確認してください" messages={failureMessages([unreadable.run, unreadable.datasets, unreadable.snapshots, error])} />
+      <ErrorBox
+        title="確認してください"
+        messages={failureMessages([unreadable.run, unreadable.datasets, unreadable.snapshots, error])}
+        reveal={reveals}
+      />
 
       {run ? (
         <>
