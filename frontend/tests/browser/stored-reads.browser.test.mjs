@@ -42,8 +42,8 @@ function blockFolder(name) {
 }
 
 // The message the back end answers for a read, which the screen must show.
-async function failureOf(command) {
-  const failure = await h.command(command).then(
+async function failureOf(command, args) {
+  const failure = await h.command(command, args).then(
     () => null,
     (error) => error.value,
   );
@@ -138,6 +138,33 @@ describe('the weekly cockpit', () => {
     assert.ok(![UNREADABLE, '未実行', '読み込み中'].includes(lastRun), `the run is shown (${lastRun})`);
     assert.equal(await page.getByTestId('tile-datasets').textContent(), UNREADABLE);
     await page.getByTestId('dead-stock-count').getByText(`保存済み加工データを${UNREADABLE}。確認候補は抽出していません。`).waitFor();
+  });
+
+  test('a run whose stock snapshot cannot be read: the dead-stock box says only that, and counts nothing', async () => {
+    await fresh();
+    await importStockCsv(h, data.stock.codes.path, '2026-12-01');
+    const page = await h.openApp();
+    await page.getByTestId('first-run').waitFor();
+    h.host.queueOpen([data.ownClaims[0]]);
+    await page.getByRole('button', { name: 'ファイルを選択' }).first().click();
+    await page.getByTestId('receipt-file-count').getByText('1件選択中').waitFor();
+    await page.getByRole('button', { name: '週次更新を実行' }).click();
+    const box = page.getByTestId('dead-stock-panel');
+    await box.getByTestId('dead-stock-count').getByText(/^現在庫と使用実績から確認候補を[\d,]+件抽出しました。/).waitFor({ timeout: 60_000 });
+
+    // A folder where the run's snapshot file belongs cannot be read as one.
+    const { conditions } = await h.command('get_latest_weekly_cockpit');
+    const snapshotFile = join(h.appDataDir, 'stock_snapshots', `${conditions.stockSnapshotId}.json`);
+    rmSync(snapshotFile);
+    mkdirSync(snapshotFile);
+    const message = await failureOf('get_stock_snapshot', { id: conditions.stockSnapshotId });
+    await page.getByRole('button', { name: '再読み込み' }).click();
+    await box.getByRole('alert').getByText(message, { exact: true }).waitFor();
+    assert.equal(await box.getByTestId('dead-stock-count').count(), 0, 'no count beside the failure');
+    assert.equal(await box.getByText(/件抽出しました/).count(), 0);
+    assert.equal(await box.getByRole('button', { name: '候補CSVを作成' }).isDisabled(), true);
+    await box.scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'dead-stock-snapshot-unreadable');
   });
 });
 
