@@ -2,20 +2,21 @@
 // screen until it is current, then the side bar and one screen. Holds the
 // state that outlives a screen (route, settings, claims-file list, readiness,
 // a newer version found at start-up); nothing of it goes to browser storage.
-import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
+import { RefreshCw } from 'lucide-react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { takeStartupReads } from './startup-reads';
 import { appendCyoPaths, removeCyoPath } from '../lib/claims-files';
-import { getHotCodeMasterSummary, getStockSnapshots } from '../lib/commands';
+import { getHotCodeMasterSummary, getSettings, getStockSnapshots } from '../lib/commands';
 import { isConsentCurrent } from '../lib/consent';
-import { errorText } from '../lib/errors';
 import { DEFAULT_SETTINGS } from '../lib/settings';
 import { failureMessages } from '../lib/stored-read';
-import type { AppSettings, LegalConsentStatus, PreImportReadiness } from '../lib/types';
+import type { LegalConsentStatus } from '../lib/types';
 import { checkForAppUpdate } from '../lib/updater';
 import { ConsentScreen } from '../screens/consent/consent-screen';
 import { ErrorBox } from '../screens/error-box';
-import { preImportMissingCount } from './pre-import';
+import { Button } from '../ui/button';
 import type { LeaveGuard } from './screen-props';
+import { createSharedReadsStore } from './shared-reads';
 import { START_ROUTE, type RouteId } from './routes';
 import { Sidebar } from './sidebar';
 import { startStartupUpdateCheck, startupUpdateNoticeText } from './startup-update';
@@ -38,21 +39,27 @@ const QaScreen = lazy(() => import('../screens/qa/qa-screen').then((m) => ({ def
 const SecurityScreen = lazy(() => import('../screens/security/security-screen').then((m) => ({ default: m.SecurityScreen })));
 const SettingsScreen = lazy(() => import('../screens/settings/settings-screen').then((m) => ({ default: m.SettingsScreen })));
 
-const NOT_READY: PreImportReadiness = { hotMasterReady: false, stockReady: false };
-const SETTINGS_UNREADABLE_TEXT = '保存済みの設定を読み込めませんでした。';
 const DEFAULTS_IN_USE_TEXT = '既定の設定で表示しています。設定を保存すると、保存済みの設定は置き換えられます。';
 
 export function AppShell() {
   const [route, setRoute] = useState<RouteId>(START_ROUTE);
   const [consent, setConsent] = useState<LegalConsentStatus | null>(null);
   const [consentLoaded, setConsentLoaded] = useState(false);
-  const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
-  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  // The settings and the badge's records as their newest reads answered.
+  const [reads] = useState(() =>
+    createSharedReadsStore({
+      settings: getSettings,
+      hotMasterSummary: getHotCodeMasterSummary,
+      stockSnapshots: getStockSnapshots,
+    }),
+  );
+  const shared = useSyncExternalStore(reads.subscribe, reads.getState);
+  const settingsLoaded = shared.settings.answered > 0;
+  const settings = shared.settings.value?.ok ? shared.settings.value.value : DEFAULT_SETTINGS;
   // Why the stored settings could not be read: the screens go on with the
   // defaults, and say so.
-  const [settingsFailure, setSettingsFailure] = useState<string | null>(null);
-  const [readiness, setReadiness] = useState<PreImportReadiness>(NOT_READY);
-  const [readinessLoaded, setReadinessLoaded] = useState(false);
+  const settingsFailure = shared.settings.value?.ok === false ? shared.settings.value.message : null;
+  const settingsReading = shared.settings.answered < shared.settings.asked;
   const [startupUpdateNotice, setStartupUpdateNotice] = useState<string | null>(null);
   const [updateAvailableVersion, setUpdateAvailableVersion] = useState<string | null>(null);
   const [filePaths, setFilePaths] = useState<string[]>([]);
@@ -73,35 +80,20 @@ export function AppShell() {
   }, []);
 
   useEffect(() => {
-    const reads = takeStartupReads();
-    reads.consent.then(setConsent, () => setConsent(null)).finally(() => setConsentLoaded(true));
-    reads.settings
-      .then(setSettings, (failure: unknown) => {
-        setSettings(DEFAULT_SETTINGS);
-        setSettingsFailure(errorText(failure, SETTINGS_UNREADABLE_TEXT));
-      })
-      .finally(() => setSettingsLoaded(true));
-  }, []);
+    const startup = takeStartupReads();
+    startup.consent.then(setConsent, () => setConsent(null)).finally(() => setConsentLoaded(true));
+    void reads.readSettings(startup.settings);
+  }, [reads]);
 
   const consentCurrent = isConsentCurrent(consent);
 
   useEffect(() => {
     if (!consentCurrent) return;
-    let live = true;
     // A read that fails leaves its item unknown: the badge never counts as
     // missing what could not be read. The pre-import screen shows why.
-    Promise.all([
-      getHotCodeMasterSummary().then((summary) => summary !== null, () => null),
-      getStockSnapshots().then((snapshots) => snapshots.length > 0, () => null),
-    ]).then(([hotMasterReady, stockReady]) => {
-      if (!live) return;
-      setReadiness({ hotMasterReady, stockReady });
-      setReadinessLoaded(true);
-    });
-    return () => {
-      live = false;
-    };
-  }, [consentCurrent]);
+    void reads.readHotMasterSummary().catch(() => null);
+    void reads.readStockSnapshots().catch(() => null);
+  }, [consentCurrent, reads]);
 
   const checkUpdatesOnStartup = settings.checkUpdatesOnStartup;
   useEffect(
@@ -123,8 +115,8 @@ export function AppShell() {
     return <ConsentScreen onAccepted={setConsent} />;
   }
 
-  // Default settings in place of unreadable ones would count the drug master as missing.
-  const missing = preImportMissingCount(settings, settingsLoaded && settingsFailure === null, readiness, readinessLoaded);
+  // None until every record the badge counts has been read.
+  const missing = shared.missing ?? 0;
 
   return (
     <div className="flex h-full">
@@ -137,15 +129,26 @@ export function AppShell() {
       {/* Focusable so that a screen of text alone still scrolls from the keyboard. */}
       <main tabIndex={0} className="qz-main h-full min-w-0 flex-1 overflow-y-auto">
         <div className="mx-auto flex w-full max-w-[1240px] flex-col gap-8 p-8">
-          <ErrorBox
-            title="設定を読み込めませんでした"
-            messages={failureMessages([settingsFailure, settingsFailure && DEFAULTS_IN_USE_TEXT])}
-            testId="settings-error"
-          />
+          {settingsFailure !== null && (
+            <div className="flex flex-col gap-3">
+              <ErrorBox
+                title="設定を読み込めませんでした"
+                messages={failureMessages([settingsFailure, DEFAULTS_IN_USE_TEXT])}
+                testId="settings-error"
+              />
+              <div>
+                <Button variant="outline" disabled={settingsReading} onClick={() => void reads.readSettings()}>
+                  <RefreshCw aria-hidden="true" />
+                  設定を再読み込み
+                </Button>
+              </div>
+            </div>
+          )}
           <Suspense fallback={null}>
           {route === 'weekly-cockpit' && (
             <WeeklyCockpitScreen
               settings={settings}
+              reads={reads}
               filePaths={filePaths}
               onFilesSelected={onFilesSelected}
               onFileRemove={onFileRemove}
@@ -155,7 +158,7 @@ export function AppShell() {
           {route === 'convert' && (
             <ConvertScreen
               settings={settings}
-              onSettingsChange={setSettings}
+              reads={reads}
               filePaths={filePaths}
               onFilesSelected={onFilesSelected}
               onFileRemove={onFileRemove}
@@ -165,9 +168,9 @@ export function AppShell() {
           {route === 'settings' && (
             <SettingsScreen
               settings={settings}
-              onSettingsChange={setSettings}
+              settingsFailure={settingsFailure}
+              reads={reads}
               startupUpdateNotice={startupUpdateNotice}
-              onPreImportStateChange={setReadiness}
               onUpdateAvailableChange={setUpdateAvailableVersion}
               onLeaveGuardChange={onLeaveGuardChange}
             />

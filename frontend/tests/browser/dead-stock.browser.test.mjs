@@ -3,7 +3,7 @@
 // ones computed from every reusable dataset and the run's snapshot read in
 // full, the candidate CSV lands in the chosen folder with exactly their rows,
 // the upload page gets the setting's address, a deleted snapshot shows its
-// failure, and an outdated computation never overwrites a newer one.
+// failure and no count, and an outdated computation never overwrites a newer one.
 //
 //   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… node --test tests/browser/dead-stock.browser.test.mjs
 import assert from 'node:assert/strict';
@@ -240,6 +240,7 @@ test('shows the failure in the box, with no candidate, when the snapshot of the 
   const alert = panel(page).getByRole('alert');
   await alert.waitFor();
   assert.equal(await alert.textContent(), failure.message);
-  assert.ok(await panel(page).getByText(countText(0), { exact: true }).isVisible());
+  // The failure is all the box says: a count of 0 would claim the stock was checked.
+  assert.equal(await panel(page).getByTestId('dead-stock-count').count(), 0);
   assert.equal(await panel(page).getByRole('button', { name: '候補CSVを作成' }).isDisabled(), true);
 });

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { assertKeyboardReachable, assertNoSeriousAxeViolations, patience, startHarness } from './harness.mjs';
-import { assertOnlyMainScrolls, generateData, openRoute, recordCommand, waitForCalls } from './generated-data.mjs';
+import { assertOnlyMainScrolls, generateData, importStockCsv, openRoute, recordCommand, waitForCalls } from './generated-data.mjs';
 
 let h;
 let data;
@@ -160,6 +160,101 @@ describe('readiness', () => {
     for (const url of ['https://www2.medis.or.jp/hcode/', 'https://www2.medis.or.jp/hcode/moto_data/h20260531_h.zip']) {
       await page.getByText(url, { exact: true }).waitFor();
     }
+  });
+});
+
+// The drug master path, the HOT code master and a stock snapshot, all stored.
+async function prepareEverything() {
+  await h.seedSettings({ drugMasterPath: data.drugMasterZip });
+  await h.command('import_hot_code_master_command', { filePath: data.hotZip });
+  await importStockCsv(h, data.stock.codes.path, '2026-12-01');
+}
+
+// Notes in the page every time the side bar holds a badge, however briefly.
+function watchBadge() {
+  window.__badgesSeen = [];
+  new MutationObserver(() => {
+    const text = document.querySelector('nav')?.textContent ?? '';
+    const badge = text.match(/未完了\d+/);
+    if (badge) window.__badgesSeen.push(badge[0]);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100))));
+
+describe('the badge follows the newest reads', () => {
+  test('on a prepared pharmacy it never shows while a read of the master is under way, at start-up or on the pre-import screen', async () => {
+    h.resetData();
+    await h.seedConsent();
+    await prepareEverything();
+    const held = [];
+    const page = await h.openApp({
+      setup: async (context) => {
+        await context.addInitScript(watchBadge);
+        await context.route(`${h.base}/__command/get_hot_code_master_summary_command`, async (route) => {
+          await new Promise((release) => held.push(release));
+          await route.continue();
+        });
+      },
+    });
+    const summaryAnswered = () => page.waitForResponse((r) => r.url().endsWith('/__command/get_hot_code_master_summary_command'));
+    // The start-up read of the master is held; the settings and the stock answer.
+    await waitForCalls(held, 1);
+    await page.getByTestId('first-run').waitFor();
+    await settle(page);
+    assert.deepEqual(await page.evaluate(() => window.__badgesSeen), []);
+    const startupAnswer = summaryAnswered();
+    held[0]();
+    await startupAnswer;
+
+    // The screen reads the master again and is held, while its snapshot lists
+    // (the screen's and the stock panel's) answer.
+    await sidebarButton(page).click();
+    await waitForCalls(held, 2);
+    await page.getByTestId('stock-snapshot').waitFor();
+    await settle(page);
+    assert.deepEqual(await page.evaluate(() => window.__badgesSeen), []);
+
+    held[1]();
+    assert.deepEqual(await readyFlags(page), [true, true, true]);
+    await page.getByTestId('hot-stored').waitFor();
+    await settle(page);
+    assert.deepEqual(await page.evaluate(() => window.__badgesSeen), []);
+  });
+
+  test('a snapshot list read again by the cockpit counts the stock deleted since; an older answer arriving later does not undo it', async () => {
+    h.resetData();
+    await h.seedConsent();
+    await prepareEverything();
+    // The first snapshot list is read while the snapshot is stored, and its
+    // answer is held back until the test lets it go.
+    let fetched = false;
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    let first = true;
+    const page = await h.openApp({
+      setup: (context) =>
+        context.route(`${h.base}/__command/get_stock_snapshots`, async (route) => {
+          if (!first) return route.continue();
+          first = false;
+          const response = await route.fetch();
+          fetched = true;
+          await released;
+          await route.fulfill({ response });
+        }),
+    });
+    await page.getByTestId('first-run').waitFor();
+    await waitForCalls(() => (fetched ? [1] : []), 1);
+    const [{ stockSnapshotId }] = await h.command('get_stock_snapshots');
+    await h.command('delete_stock_snapshot_command', { id: stockSnapshotId });
+
+    await page.getByRole('button', { name: '再読み込み' }).click();
+    await sidebarButton(page).getByText('未完了1', { exact: true }).waitFor();
+    const late = page.waitForResponse((r) => r.url().endsWith('/__command/get_stock_snapshots'));
+    release();
+    await late;
+    await settle(page);
+    assert.equal(await sidebarButton(page).getByText(/^未完了\d+$/).textContent(), '未完了1');
   });
 });
 

@@ -5,8 +5,8 @@
 //
 //   COMMAND_SERVER=build/tavrelorrin-command-server node --test tests/browser/stored-reads.browser.test.mjs
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startHarness } from './harness.mjs';
 import { generateData, importStockCsv, openRoute, recordCommand } from './generated-data.mjs';
@@ -42,8 +42,8 @@ function blockFolder(name) {
 }
 
 // The message the back end answers for a read, which the screen must show.
-async function failureOf(command) {
-  const failure = await h.command(command).then(
+async function failureOf(command, args) {
+  const failure = await h.command(command, args).then(
     () => null,
     (error) => error.value,
   );
@@ -139,6 +139,33 @@ describe('the weekly cockpit', () => {
     assert.equal(await page.getByTestId('tile-datasets').textContent(), UNREADABLE);
     await page.getByTestId('dead-stock-count').getByText(`保存済み加工データを${UNREADABLE}。確認候補は抽出していません。`).waitFor();
   });
+
+  test('a run whose stock snapshot cannot be read: the dead-stock box says only that, and counts nothing', async () => {
+    await fresh();
+    await importStockCsv(h, data.stock.codes.path, '2026-12-01');
+    const page = await h.openApp();
+    await page.getByTestId('first-run').waitFor();
+    h.host.queueOpen([data.ownClaims[0]]);
+    await page.getByRole('button', { name: 'ファイルを選択' }).first().click();
+    await page.getByTestId('receipt-file-count').getByText('1件選択中').waitFor();
+    await page.getByRole('button', { name: '週次更新を実行' }).click();
+    const box = page.getByTestId('dead-stock-panel');
+    await box.getByTestId('dead-stock-count').getByText(/^現在庫と使用実績から確認候補を[\d,]+件抽出しました。/).waitFor({ timeout: 60_000 });
+
+    // A folder where the run's snapshot file belongs cannot be read as one.
+    const { conditions } = await h.command('get_latest_weekly_cockpit');
+    const snapshotFile = join(h.appDataDir, 'stock_snapshots', `${conditions.stockSnapshotId}.json`);
+    rmSync(snapshotFile);
+    mkdirSync(snapshotFile);
+    const message = await failureOf('get_stock_snapshot', { id: conditions.stockSnapshotId });
+    await page.getByRole('button', { name: '再読み込み' }).click();
+    await box.getByRole('alert').getByText(message, { exact: true }).waitFor();
+    assert.equal(await box.getByTestId('dead-stock-count').count(), 0, 'no count beside the failure');
+    assert.equal(await box.getByText(/件抽出しました/).count(), 0);
+    assert.equal(await box.getByRole('button', { name: '候補CSVを作成' }).isDisabled(), true);
+    await box.scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'dead-stock-snapshot-unreadable');
+  });
 });
 
 describe('the pre-import screen', () => {
@@ -224,7 +251,8 @@ describe('the other screens', () => {
     await banner.getByText(message, { exact: true }).waitFor();
     await banner.getByText('既定の設定で表示しています。設定を保存すると、保存済みの設定は置き換えられます。', { exact: true }).waitFor();
     await page.getByTestId('first-run').waitFor();
-    assert.equal(await nav(page).getByText(/^未完了\d+$/).count(), 0);
+    // The master and the stock are known to be missing; the drug master may be set.
+    await nav(page).getByText('未完了2', { exact: true }).waitFor();
     await nav(page).getByRole('button', { name: /事前インポート/ }).click();
     await page.getByTestId('todo-item').first().waitFor();
     await banner.waitFor();
@@ -256,5 +284,109 @@ describe('the other screens', () => {
     await page.getByRole('button', { name: '履歴を全削除' }).click();
     await errorBox(page).getByText('履歴を削除できませんでした。', { exact: true }).waitFor();
     assert.equal(await rows.count(), 2, 'the entry stays listed');
+  });
+});
+
+describe('settings that cannot be read', () => {
+  const settingsFile = () => join(h.appDataDir, 'settings.json');
+  const DAMAGED = '{"csvWithBom": tru';
+  const seeded = {
+    decimalPlaces: 3,
+    csvWithBom: false,
+    drugMasterPath: '/data/masters/y_20261201.csv',
+    drugMasterImportedAt: '2026-12-01T00:00:00.000Z',
+    adoptedMedicineUploadUrl: 'http://localhost:3000/pharmacies/adopted_medicines#csv-import',
+  };
+  const questions = () => h.host.calls.filter((c) => c.operation === 'dialog:confirm').map((c) => c.args.message);
+  const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100))));
+
+  test('a drug master chosen over them is refused with the read\'s message; the form\'s save asks first, no keeps the file, yes replaces it', async () => {
+    await fresh();
+    await h.seedSettings(seeded);
+    writeFileSync(settingsFile(), DAMAGED);
+    const message = await failureOf('get_settings');
+
+    const page = await openRoute(h, '採用薬リスト');
+    await page.getByTestId('settings-error').getByText(message, { exact: true }).waitFor();
+    h.host.queueOpen(data.drugMasterZip);
+    await page.getByRole('button', { name: '医薬品マスターを選択' }).click();
+    await errorBox(page).getByText(message, { exact: true }).waitFor();
+    assert.equal(readFileSync(settingsFile(), 'utf8'), DAMAGED, 'nothing is written over the stored settings');
+    assert.equal(await page.getByTestId('drug-master').textContent(), '未設定');
+    await errorBox(page).scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'settings-unreadable-drug-master-refused');
+
+    await nav(page).getByRole('button', { name: /事前インポート/ }).click();
+    const decimals = page.getByRole('spinbutton', { name: '小数点桁数' });
+    assert.equal(await decimals.inputValue(), '2', 'the form starts from the defaults');
+    await decimals.fill('4');
+    h.host.queueConfirm(false);
+    await page.getByRole('button', { name: '設定を保存' }).click();
+    await h.host.waitForCall('dialog:confirm');
+    await settle(page);
+    assert.deepEqual(questions(), [
+      '保存済みの設定を読み込めなかったため、この画面の設定は既定値から始まっています。保存すると、保存済みの設定はすべてこの画面の設定で置き換えられます。保存しますか？',
+    ]);
+    assert.equal(readFileSync(settingsFile(), 'utf8'), DAMAGED);
+    assert.equal(await page.getByRole('button', { name: '設定を保存' }).isDisabled(), false, 'the change stays to be saved');
+
+    h.host.queueConfirm(true);
+    await page.getByRole('button', { name: '設定を保存' }).click();
+    await page.getByTestId('settings-error').waitFor({ state: 'detached' });
+    const replaced = JSON.parse(readFileSync(settingsFile(), 'utf8'));
+    assert.equal(replaced.decimalPlaces, 4);
+    assert.equal(replaced.drugMasterPath, null, 'the form held the defaults beside the change');
+    assert.equal(questions().length, 2);
+  });
+
+  test('再読み込み reads a repaired file again: the notice goes, the stored settings show, and a drug master chosen then keeps the rest', async () => {
+    await fresh();
+    const stored = await h.seedSettings(seeded);
+    const good = readFileSync(settingsFile(), 'utf8');
+    writeFileSync(settingsFile(), DAMAGED);
+    const message = await failureOf('get_settings');
+
+    const page = await openRoute(h, '採用薬リスト');
+    const banner = page.getByTestId('settings-error');
+    await banner.getByText(message, { exact: true }).waitFor();
+    assert.equal(await page.getByTestId('drug-master').textContent(), '未設定');
+    await h.screenshot(page, 'settings-unreadable-notice');
+    // Read again while still damaged: the notice stays.
+    const reread = page.getByRole('button', { name: '設定を再読み込み' });
+    const answered = page.waitForResponse((r) => r.url().endsWith('/__command/get_settings'));
+    await reread.click();
+    await answered;
+    await settle(page);
+    await banner.getByText(message, { exact: true }).waitFor();
+
+    writeFileSync(settingsFile(), good);
+    await reread.click();
+    await banner.waitFor({ state: 'detached' });
+    await page.getByTestId('drug-master').getByText('y_20261201.csv', { exact: true }).waitFor();
+
+    h.host.queueOpen(data.drugMasterZip);
+    await page.getByRole('button', { name: '医薬品マスターを選択' }).click();
+    await page.getByTestId('drug-master').getByText(basename(data.drugMasterZip), { exact: true }).waitFor();
+    assert.deepEqual(JSON.parse(readFileSync(settingsFile(), 'utf8')), { ...stored, drugMasterPath: data.drugMasterZip });
+
+    await nav(page).getByRole('button', { name: /事前インポート/ }).click();
+    assert.equal(await page.getByRole('spinbutton', { name: '小数点桁数' }).inputValue(), '3');
+  });
+
+  test('the cockpit\'s 再読み込み after a repair: the notice goes and the badge counts from the new answers', async () => {
+    await fresh();
+    writeFileSync(settingsFile(), DAMAGED);
+    const unblock = blockFolder('stock_snapshots');
+    const page = await h.openApp();
+    await page.getByTestId('settings-error').waitFor();
+    // Only the master is known to be missing: the settings and the stock could not be read.
+    await nav(page).getByText('未完了1', { exact: true }).waitFor();
+
+    rmSync(settingsFile());
+    unblock();
+    await page.getByRole('button', { name: '再読み込み', exact: true }).click();
+    await page.getByTestId('settings-error').waitFor({ state: 'detached' });
+    await nav(page).getByText('未完了3', { exact: true }).waitFor();
+    assert.equal(await page.getByTestId('tile-stock').textContent(), '未取込');
   });
 });

@@ -94,7 +94,7 @@ function SwitchRow({
   );
 }
 
-export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSelected, onFileRemove }: ConvertScreenProps) {
+export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onFileRemove }: ConvertScreenProps) {
   const [sourceKind, setSourceKind] = useState<SourceKind>('auto');
   const [outputDir, setOutputDir] = useState('');
   const [includeQuantityStats, setIncludeQuantityStats] = useState(settings.includeQuantityStatsByDefault);
@@ -168,7 +168,8 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
   };
 
   // The settings stay as they were on a failure, which is shown: an export
-  // without the master would go on without drug names.
+  // without the master would go on without drug names. The path is saved into
+  // the stored settings only: when they cannot be read, nothing is saved.
   const chooseDrugMaster = async () => {
     setError(null);
     let path: string | null;
@@ -179,8 +180,13 @@ export function ConvertScreen({ settings, onSettingsChange, filePaths, onFilesSe
       return;
     }
     if (!path) return;
+    const stored = await reads.settingsToChange();
+    if (!stored.ok) {
+      setError(stored.message);
+      return;
+    }
     try {
-      onSettingsChange(await updateSettings({ ...settings, drugMasterPath: path }));
+      reads.settingsSaved(await updateSettings({ ...stored.value, drugMasterPath: path }));
     } catch (failure) {
       setError(errorText(failure, DRUG_MASTER_SAVE_FAILED_TEXT));
     }

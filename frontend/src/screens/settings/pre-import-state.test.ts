@@ -6,7 +6,6 @@ import {
   formatByteSize,
   hotPreviewCells,
   importTodoItems,
-  readiness,
   latestImportedAt,
 } from './pre-import-state';
 import { formValuesOf, settingsSchema, settingsToSave } from './settings-form';
@@ -67,15 +66,6 @@ describe('the readiness items', () => {
         expect(item.dateLine).not.toBe('読み込めませんでした');
       }
     }
-  });
-
-  test.each([
-    ['known', true, false, true],
-    ['known, the re-read failed', true, true, true],
-    ['missing', false, false, false],
-    ['not known, the read failed', false, true, null],
-  ])('readiness: %s', (_label, known, failed, expected) => {
-    expect(readiness(known, failed)).toBe(expected);
   });
 
   test('everything prepared', () => {

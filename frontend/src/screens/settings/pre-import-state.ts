@@ -24,13 +24,6 @@ export interface ReadFailures {
 const NO_FAILURES: ReadFailures = { hot: false, stock: false };
 const UNREADABLE_STEP = '保存済みのデータを確認できません。「再読み込み」でもう一度読み込んでください。';
 
-// An item's readiness for the shell: ready when known to be there, unknown
-// (null) when it could not be read, else missing.
-export function readiness(known: boolean, failed: boolean): boolean | null {
-  if (known) return true;
-  return failed ? null : false;
-}
-
 export function latestImportedAt(snapshots: readonly StockSnapshotSummary[]): string | null {
   let latest: string | null = null;
   for (const { importedAt } of snapshots) if (latest === null || importedAt > latest) latest = importedAt;

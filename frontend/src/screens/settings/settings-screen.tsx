@@ -1,11 +1,12 @@
 // The pre-import and settings screen: prepares what the weekly order list
-// needs (the drug master, the HOT code master, a current-stock CSV), reports
-// that readiness to the shell, and holds the user's options and the update.
+// needs (the drug master, the HOT code master, a current-stock CSV), reading
+// that readiness through the shell (whose badge follows it), and holds the
+// user's options and the update.
 import { zodResolver } from '@hookform/resolvers/zod';
 import { Save } from 'lucide-react';
-import { useCallback, useEffect, useId, useRef, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
-import { getHotCodeMasterSummary, getStockSnapshots, openDrugMasterDownloadPage, updateSettings } from '../../lib/commands';
+import { openDrugMasterDownloadPage, updateSettings } from '../../lib/commands';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickDrugMasterFile } from '../../lib/host';
 import { errorText } from '../../lib/errors';
@@ -24,7 +25,7 @@ import { Switch } from '../../ui/switch';
 import { StockCsvImportPanel } from '../stock-import/stock-csv-import-panel';
 import { HotMasterCard } from './hot-master-card';
 import { ImportTodoCard } from './import-todo-card';
-import { importTodoItems, readiness } from './pre-import-state';
+import { importTodoItems } from './pre-import-state';
 import {
   DEFAULT_ADOPTED_UPLOAD_PLACEHOLDER,
   DEFAULT_DEAD_STOCK_UPLOAD_PLACEHOLDER,
@@ -42,25 +43,23 @@ const HOT_UNREADABLE_TEXT = '保存済みHOTコードマスターを読み込め
 const SNAPSHOTS_UNREADABLE_TEXT = '現在庫データ一覧を読み込めませんでした。';
 export const UNSAVED_LEAVE_QUESTION =
   '保存していない設定の変更があります。このまま移動すると変更は失われます。移動しますか？';
+// Asked before the form is saved over settings that could not be read.
+export const REPLACE_UNREAD_SETTINGS_QUESTION =
+  '保存済みの設定を読み込めなかったため、この画面の設定は既定値から始まっています。保存すると、保存済みの設定はすべてこの画面の設定で置き換えられます。保存しますか？';
 
 export function SettingsScreen({
   settings,
-  onSettingsChange,
+  settingsFailure,
+  reads,
   startupUpdateNotice,
-  onPreImportStateChange,
   onUpdateAvailableChange,
   onLeaveGuardChange,
 }: SettingsScreenProps) {
   const [hotSummary, setHotSummary] = useState<HotCodeMasterSummary | null>(null);
-  // The stored master as last read, for readiness reported from the stock panel.
-  const hotSummaryRef = useRef<HotCodeMasterSummary | null>(null);
   const [snapshots, setSnapshots] = useState<StockSnapshotSummary[]>([]);
-  const snapshotsRef = useRef<StockSnapshotSummary[]>([]);
   // Why the last read of the master or of the snapshot list failed, if it did.
   const [hotFailure, setHotFailure] = useState<string | null>(null);
-  const hotFailureRef = useRef<string | null>(null);
   const [stockFailure, setStockFailure] = useState<string | null>(null);
-  const stockFailureRef = useRef<string | null>(null);
   const [downloadPageError, setDownloadPageError] = useState<string | null>(null);
   // The first reads of the stored master and the snapshots have answered.
   const [loaded, setLoaded] = useState(false);
@@ -81,50 +80,32 @@ export function SettingsScreen({
     reset(formValuesOf(settings));
   }, [settings, reset]);
 
-  // Readiness for the shell's badge: an item that could not be read is
-  // reported as unknown, never as missing.
-  const reportReadiness = useCallback(() => {
-    onPreImportStateChange({
-      hotMasterReady: readiness(hotSummaryRef.current !== null, hotFailureRef.current !== null),
-      stockReady: readiness(snapshotsRef.current.length > 0, stockFailureRef.current !== null),
-    });
-  }, [onPreImportStateChange]);
-
   // What is known to be stored (a master just imported) stays known when a
   // read fails; the failure is shown.
   const storeHotRead = useCallback((read: StoredRead<HotCodeMasterSummary | null>) => {
-    if (read.ok) {
-      hotSummaryRef.current = read.value;
-      setHotSummary(read.value);
-    }
-    hotFailureRef.current = failureOf(read);
-    setHotFailure(hotFailureRef.current);
+    if (read.ok) setHotSummary(read.value);
+    setHotFailure(failureOf(read));
   }, []);
 
-  const storeSnapshotsRead = useCallback((read: StoredRead<StockSnapshotSummary[]>) => {
-    if (read.ok) {
-      snapshotsRef.current = read.value;
-      setSnapshots(read.value);
-    }
-    stockFailureRef.current = failureOf(read);
-    setStockFailure(stockFailureRef.current);
+  const onSnapshotsRead = useCallback((read: StoredRead<StockSnapshotSummary[]>) => {
+    if (read.ok) setSnapshots(read.value);
+    setStockFailure(failureOf(read));
   }, []);
 
-  // Fresh readiness from the master and the snapshot list.
+  // Fresh readiness from the master and the snapshot list, read through the
+  // shell so that its badge follows.
   const reloadReadiness = useCallback(async () => {
     const [summary, list] = await Promise.all([
-      readStored(getHotCodeMasterSummary(), HOT_UNREADABLE_TEXT),
-      readStored(getStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
+      readStored(reads.readHotMasterSummary(), HOT_UNREADABLE_TEXT),
+      readStored(reads.readStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
     ]);
     storeHotRead(summary);
-    storeSnapshotsRead(list);
+    onSnapshotsRead(list);
     setLoaded(true);
-    reportReadiness();
-  }, [storeHotRead, storeSnapshotsRead, reportReadiness]);
+  }, [reads, storeHotRead, onSnapshotsRead]);
 
   const onHotImported = useCallback(
     (summary: HotCodeMasterSummary) => {
-      hotSummaryRef.current = summary;
       setHotSummary(summary);
       void reloadReadiness();
     },
@@ -135,18 +116,12 @@ export function SettingsScreen({
     void reloadReadiness();
   }, [reloadReadiness]);
 
+  // The settings are read again too: a settings file put right since is then in force.
   const readAgain = () => {
+    void reads.readSettings();
     setStockReadToken((n) => n + 1);
     void reloadReadiness();
   };
-
-  const onSnapshotsRead = useCallback(
-    (read: StoredRead<StockSnapshotSummary[]>) => {
-      storeSnapshotsRead(read);
-      reportReadiness();
-    },
-    [storeSnapshotsRead, reportReadiness],
-  );
 
   const chooseDrugMaster = async () => {
     setError(null);
@@ -171,12 +146,15 @@ export function SettingsScreen({
     }
   };
 
-  // A failed save is shown; the changes stay and can be saved again.
+  // A failed save is shown; the changes stay and can be saved again. Over
+  // settings that could not be read, the form holds the defaults beside the
+  // changes: saving it replaces every stored setting, and is asked first.
   const save = handleSubmit(async (values) => {
     setError(null);
+    if (settingsFailure !== null && !(await confirmDeletion(REPLACE_UNREAD_SETTINGS_QUESTION))) return;
     try {
       const saved = await updateSettings(settingsToSave(values));
-      onSettingsChange(saved);
+      reads.settingsSaved(saved);
       reset(formValuesOf(saved));
     } catch (failure) {
       setError(errorText(failure, SAVE_FAILED_TEXT));
@@ -272,7 +250,12 @@ export function SettingsScreen({
             CSVのカラムを確認し、構造化した在庫データだけをアプリ内へ保存します。元CSVの本文や入力ファイルのフルパスは保存しません。
           </p>
         </div>
-        <StockCsvImportPanel embedded onSnapshotsRead={onSnapshotsRead} readToken={stockReadToken} />
+        <StockCsvImportPanel
+          embedded
+          readSnapshots={reads.readStockSnapshots}
+          onSnapshotsRead={onSnapshotsRead}
+          readToken={stockReadToken}
+        />
       </section>
 
       <Card>

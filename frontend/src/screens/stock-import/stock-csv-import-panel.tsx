@@ -57,6 +57,8 @@ export type StockPanelStatus = 'idle' | 'loading' | 'ready' | 'saving' | 'succes
 
 export interface StockCsvImportPanelProps {
   embedded?: boolean;
+  // Reads the snapshot list (the host's reader, which others may follow).
+  readSnapshots?: () => Promise<StockSnapshotSummary[]>;
   // Each read of the snapshot list, answered or failed.
   onSnapshotsRead?: (read: StoredRead<StockSnapshotSummary[]>) => void;
   // A change reads the saved lists again.
@@ -138,7 +140,12 @@ function FieldRow({
   );
 }
 
-export function StockCsvImportPanel({ embedded = false, onSnapshotsRead, readToken = 0 }: StockCsvImportPanelProps) {
+export function StockCsvImportPanel({
+  embedded = false,
+  readSnapshots = getStockSnapshots,
+  onSnapshotsRead,
+  readToken = 0,
+}: StockCsvImportPanelProps) {
   const [filePath, setFilePath] = useState('');
   const [preview, setPreview] = useState<StockCsvPreview | null>(null);
   const [mapping, setMapping] = useState<EditedMapping>({});
@@ -158,15 +165,17 @@ export function StockCsvImportPanel({ embedded = false, onSnapshotsRead, readTok
   const savedMappingId = useId();
   const displayNameId = useId();
 
-  // The host's latest callback, so that the lists load once when the panel is created.
+  // The host's latest callbacks, so that the lists load once when the panel is created.
   const snapshotsRead = useRef(onSnapshotsRead);
   snapshotsRead.current = onSnapshotsRead;
+  const snapshotsReader = useRef(readSnapshots);
+  snapshotsReader.current = readSnapshots;
 
   // Never fails: a list that cannot be read says so where it is shown.
   const reloadLists = useCallback(async () => {
     const [savedMappings, savedSnapshots] = await Promise.all([
       readStored(listStockColumnMappings(), MAPPINGS_UNREADABLE_TEXT),
-      readStored(getStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
+      readStored(snapshotsReader.current(), SNAPSHOTS_UNREADABLE_TEXT),
     ]);
     setMappings(valueOr(savedMappings, []));
     setMappingsFailure(failureOf(savedMappings));

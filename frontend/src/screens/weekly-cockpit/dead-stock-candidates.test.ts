@@ -5,6 +5,7 @@ import {
   buildMarketCandidates,
   candidatesFromTable,
   collectEvents,
+  deadStockCountText,
   DEFAULT_DEAD_STOCK_FILTERS,
   eventDate,
   filterMarketCandidates,
@@ -415,3 +416,16 @@ describe('loadDeadStockCandidates', () => {
   });
 });
 
+
+describe('the box\'s count line', () => {
+  const found = (n: number) => ({ state: 'found' as const, candidates: Array.from({ length: n }, () => ({}) as DeadStockCandidate) });
+  test.each([
+    ['candidates found', found(1234), false, '現在庫と使用実績から確認候補を1,234件抽出しました。自動送信・自動出品はしません。'],
+    ['none found is a count of 0', found(0), false, '現在庫と使用実績から確認候補を0件抽出しました。自動送信・自動出品はしません。'],
+    ['still computing counts nothing', { state: 'computing' as const }, false, '確認候補を抽出しています。'],
+    ['a failed read counts nothing', { state: 'failed' as const, message: '現在庫データを読み取れませんでした。' }, false, null],
+    ['an unreadable dataset list says so', found(0), true, '保存済み加工データを読み込めませんでした。確認候補は抽出していません。'],
+  ])('%s', (_name, computation, datasetsUnreadable, expected) => {
+    expect(deadStockCountText(computation, datasetsUnreadable)).toBe(expected);
+  });
+});

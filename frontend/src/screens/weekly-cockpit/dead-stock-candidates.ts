@@ -1,6 +1,8 @@
 // Dead-stock candidates for the marketplace: drugs whose stock sits idle,
 // found from the saved dispensing events and the run's stock snapshot.
+import { formatCount } from '../../lib/format';
 import { daysAfter, daysFromTo, formatLocalDate, localMidnight, monthsBefore, parseLocalDate } from '../../lib/local-date';
+import { UNREADABLE_TEXT } from '../../lib/stored-read';
 import type {
   DeadStockCandidateCsvRow,
   DeadStockDrug,
@@ -542,6 +544,28 @@ export function toDeadStockCsvRows(candidates: readonly DeadStockCandidate[]): D
 }
 
 export const DEAD_STOCK_LOAD_FAILED_TEXT = '過剰在庫候補を読み込めませんでした。';
+
+// Where the box's computation stands: under way, done with the candidates it
+// found, or failed with why.
+export type DeadStockComputation =
+  | { state: 'computing' }
+  | { state: 'found'; candidates: DeadStockCandidate[] }
+  | { state: 'failed'; message: string };
+
+// The box's line about the candidates; null when the computation failed,
+// whose message is then all the box says: a count there would claim that the
+// stock was checked.
+export function deadStockCountText(computation: DeadStockComputation, datasetsUnreadable: boolean): string | null {
+  if (datasetsUnreadable) return `保存済み加工データを${UNREADABLE_TEXT}。確認候補は抽出していません。`;
+  switch (computation.state) {
+    case 'computing':
+      return '確認候補を抽出しています。';
+    case 'failed':
+      return null;
+    case 'found':
+      return `現在庫と使用実績から確認候補を${formatCount(computation.candidates.length)}件抽出しました。自動送信・自動出品はしません。`;
+  }
+}
 
 // The panel's computation: read the reusable datasets' events and the run's
 // stock snapshot together, then build and filter. The readers are the

@@ -9,15 +9,15 @@ import {
   openDeadStockCandidateUploadPage,
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
-import { UNREADABLE_TEXT } from '../../lib/stored-read';
-import { fileBaseName, formatCount } from '../../lib/format';
+import { fileBaseName } from '../../lib/format';
 import type { AppSettings, ReceiptDatasetSummary } from '../../lib/types';
 import { Button } from '../../ui/button';
 import {
   DEAD_STOCK_LOAD_FAILED_TEXT,
+  deadStockCountText,
   loadDeadStockCandidates,
   toDeadStockCsvRows,
-  type DeadStockCandidate,
+  type DeadStockComputation,
 } from './dead-stock-candidates';
 
 export interface DeadStockPanelProps {
@@ -59,8 +59,8 @@ export function DeadStockPanel({
   clearToken,
   runExport,
 }: DeadStockPanelProps) {
-  const [candidates, setCandidates] = useState<DeadStockCandidate[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  const [computation, setComputation] = useState<DeadStockComputation>({ state: 'computing' });
+  const candidates = computation.state === 'found' ? computation.candidates : [];
   const [uploadPageError, setUploadPageError] = useState<string | null>(null);
   // The written CSV belongs to the clear token it was written under, so a new
   // run, a deletion or a reset forgets it without a render of its own.
@@ -69,32 +69,30 @@ export function DeadStockPanel({
 
   // Reads overlap when the run or the list changes while datasets are still
   // being read: only the newest computation may store what it found.
-  const computation = useRef(0);
+  const computations = useRef(0);
   useEffect(() => {
     if (held) return;
-    const ticket = ++computation.current;
+    const ticket = ++computations.current;
     if (runId === null || datasetsUnreadable) {
-      setCandidates([]);
-      setError(null);
+      setComputation({ state: 'found', candidates: [] });
       return;
     }
+    setComputation({ state: 'computing' });
     loadDeadStockCandidates({
       datasets,
       stockSnapshotId: stockSnapshotId ?? '',
       readEvents: getDeadStockEvents,
       readSnapshot: getStockSnapshot,
       // An outdated computation's result would be dropped: it is not made.
-      wanted: () => ticket === computation.current,
+      wanted: () => ticket === computations.current,
     }).then(
       (found) => {
-        if (found === null || ticket !== computation.current) return;
-        setCandidates(found);
-        setError(null);
+        if (found === null || ticket !== computations.current) return;
+        setComputation({ state: 'found', candidates: found });
       },
       (failure: unknown) => {
-        if (ticket !== computation.current) return;
-        setCandidates([]);
-        setError(errorText(failure, DEAD_STOCK_LOAD_FAILED_TEXT));
+        if (ticket !== computations.current) return;
+        setComputation({ state: 'failed', message: errorText(failure, DEAD_STOCK_LOAD_FAILED_TEXT) });
       },
     );
   }, [runId, stockSnapshotId, datasets, datasetsUnreadable, held]);
@@ -118,19 +116,21 @@ export function DeadStockPanel({
     );
   };
 
+  const countText = deadStockCountText(computation, datasetsUnreadable);
+
   return (
     <section aria-labelledby="dead-stock-title" className="flex flex-col gap-3 border border-border p-4" data-testid="dead-stock-panel">
       <h3 id="dead-stock-title" className="font-bold">
         過剰在庫をカルドナ候補へ
       </h3>
-      <p className="text-sm" data-testid="dead-stock-count">
-        {datasetsUnreadable
-          ? `保存済み加工データを${UNREADABLE_TEXT}。確認候補は抽出していません。`
-          : `現在庫と使用実績から確認候補を${formatCount(candidates.length)}件抽出しました。自動送信・自動出品はしません。`}
-      </p>
-      {error !== null && (
+      {countText !== null && (
+        <p className="text-sm" data-testid="dead-stock-count">
+          {countText}
+        </p>
+      )}
+      {computation.state === 'failed' && (
         <p role="alert" className="text-sm font-bold text-destructive">
-          {error}
+          {computation.message}
         </p>
       )}
       {csvPath !== null && <p className="font-mono text-sm break-all">{fileBaseName(csvPath)}</p>}

@@ -11,7 +11,6 @@ import {
   exportWeeklyCockpitCsv,
   getLatestWeeklyCockpit,
   getReceiptDatasets,
-  getStockSnapshots,
   resetInventoryPredictionData,
   REVEAL_FAILED_TEXT,
   revealInFinder,
@@ -68,16 +67,24 @@ const RESET_QUESTION =
 const isBusy = (phase: Phase) => phase === 'running' || phase === 'saving' || phase === 'exporting';
 
 // The three lists the screen opens with, each answered or with the reason it
-// could not be read.
-function readLists() {
+// could not be read. The snapshot list is read through the shell, whose
+// pre-import badge follows it.
+function readLists(readStockSnapshots: () => Promise<StockSnapshotSummary[]>) {
   return Promise.all([
     readStored(getLatestWeeklyCockpit(), RUN_UNREADABLE_TEXT),
     readStored(getReceiptDatasets(), DATASETS_UNREADABLE_TEXT),
-    readStored(getStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
+    readStored(readStockSnapshots(), SNAPSHOTS_UNREADABLE_TEXT),
   ]);
 }
 
-export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFileRemove, onRouteChange }: WeeklyCockpitScreenProps) {
+export function WeeklyCockpitScreen({
+  settings,
+  reads,
+  filePaths,
+  onFilesSelected,
+  onFileRemove,
+  onRouteChange,
+}: WeeklyCockpitScreenProps) {
   const conditionsForm = useForm<RunConditions>({
     resolver: zodResolver(runConditionsSchema),
     defaultValues: defaultConditions(new Date()),
@@ -147,14 +154,21 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
   const reload = useCallback(async () => {
     await queue.whenStored();
     setPhase('loading');
-    storeLists(await readLists());
+    storeLists(await readLists(reads.readStockSnapshots));
     setLoaded(true);
     setPhase('idle');
-  }, [queue, setPhase, storeLists]);
+  }, [queue, reads, setPhase, storeLists]);
 
   useEffect(() => {
     void reload();
   }, [reload]);
+
+  // 再読み込み reads the settings again too: a settings file put right since
+  // is then in force.
+  const readAgain = () => {
+    void reads.readSettings();
+    void reload();
+  };
 
   // A dialog that fails rejects to the picker, which shows why.
   const chooseClaimsFiles = async () => {
@@ -332,7 +346,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
       showRun(null);
       setLastOutputPath(null);
       setClearToken((n) => n + 1);
-      storeLists(await readLists());
+      storeLists(await readLists(reads.readStockSnapshots));
     } catch (failure) {
       setError(errorText(failure, DELETE_FAILED_TEXT));
     } finally {
@@ -352,6 +366,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
       showRun(null);
       setDatasets([]);
       setSnapshots([]);
+      reads.snapshotsDeleted();
       setUnreadable(ALL_READ);
       setLastOutputPath(null);
       setClearToken((n) => n + 1);
@@ -374,7 +389,7 @@ export function WeeklyCockpitScreen({ settings, filePaths, onFilesSelected, onFi
         title="週次在庫コックピット"
         description="月初から当日までの累積レセプトを追加すると、重複・訂正を整理し、今日確認する発注薬だけに絞ります。"
         action={
-          <Button variant="outline" disabled={busy} onClick={() => void reload()}>
+          <Button variant="outline" disabled={busy} onClick={readAgain}>
             <RefreshCw aria-hidden="true" />
             再読み込み
           </Button>
