@@ -85,8 +85,10 @@ def race(cli, app, kind, offset, run_request, quality_request, stock_payload, ru
     time.sleep(offset)
     command, payload = reset_call(kind)
     reset = reset_cli.call(command, payload)
-    left_after_reset = stored_business_data(app) if reset.ok else 0
     out, _ = run.communicate()
+    # Counted once the run too has ended: what it stored after the reset
+    # answered is there now.
+    left_after_reset = stored_business_data(app) if reset.ok else 0
     run_ok = run.returncode == 0
     run_text = out.decode("utf-8", "replace").strip()
     left = dataset_files(app)
