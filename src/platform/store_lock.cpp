@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "platform/error.hpp"
@@ -28,19 +29,6 @@ thread_local std::map<StoreLock::Identity, Held> held_here;
 
 StoreLock::Identity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
-// Waits for the lock of the open file or folder `fd` in `mode`; the
-// descriptor is closed on failure.
-std::error_code wait_for(int fd, LockMode mode) {
-  const int operation = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
-  while (::flock(fd, operation) != 0) {
-    if (errno == EINTR) continue;
-    const std::error_code e = last_error();
-    ::close(fd);
-    return e;
-  }
-  return {};
-}
-
 }  // namespace
 
 fs::path store_lock_path(const fs::path& store) {
@@ -53,55 +41,47 @@ fs::path store_lock_path(const fs::path& store) {
 IoResult<StoreLock> StoreLock::acquire(const fs::path& store) {
   const fs::path lock_file = store_lock_path(store);
   if (lock_file.has_parent_path()) TRY(make_directories(lock_file.parent_path()));
-  const int fd = TRY(open_lock_file(lock_file));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const std::error_code e = last_error();
-    ::close(fd);
-    return std::unexpected(e);
-  }
-  const Identity key = identity_of(st);
-  if (auto it = held_here.find(key); it != held_here.end()) {
-    ::close(fd);
-    ++it->second.holders;
-    return StoreLock(key);
-  }
-  if (auto e = wait_for(fd, LockMode::exclusive)) return std::unexpected(e);
-  held_here.emplace(key, Held{fd, 1, LockMode::exclusive});
-  return StoreLock(key);
+  auto lock = TRY(lock_opened(TRY(open_lock_file(lock_file)), LockMode::exclusive, nullptr));
+  return std::move(*lock);
 }
 
 IoResult<StoreLock> StoreLock::acquire_folder(const fs::path& folder, LockMode mode) {
   for (;;) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(last_error());
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      const std::error_code e = last_error();
-      ::close(fd);
-      return std::unexpected(e);
+    if (auto lock = TRY(lock_opened(fd, mode, &folder))) return std::move(*lock);
+  }
+}
+
+IoResult<std::optional<StoreLock>> StoreLock::lock_opened(int fd, LockMode mode, const fs::path* path) {
+  auto refuse = [fd](std::error_code e) {
+    ::close(fd);
+    return std::unexpected(e);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(last_error());
+  const Identity key = identity_of(st);
+  if (auto it = held_here.find(key); it != held_here.end()) {
+    if (mode == LockMode::exclusive && it->second.mode == LockMode::shared) {
+      return refuse(std::make_error_code(std::errc::resource_deadlock_would_occur));
     }
-    const Identity key = identity_of(st);
-    if (auto it = held_here.find(key); it != held_here.end()) {
-      ::close(fd);
-      if (mode == LockMode::exclusive && it->second.mode == LockMode::shared) {
-        return std::unexpected(std::make_error_code(std::errc::resource_deadlock_would_occur));
-      }
-      ++it->second.holders;
-      return StoreLock(key);
-    }
-    if (auto e = wait_for(fd, mode)) return std::unexpected(e);
-    // While this waited the folder may have been removed (one made only to
-    // be locked) or replaced: the lock counts only for the folder the path
-    // leads to now.
-    struct stat now {};
-    if (::stat(folder.c_str(), &now) != 0 || identity_of(now) != key) {
-      ::close(fd);
-      continue;
-    }
-    held_here.emplace(key, Held{fd, 1, mode});
+    ::close(fd);
+    ++it->second.holders;
     return StoreLock(key);
   }
+  const int operation = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return refuse(last_error());
+  }
+  // While this waited the folder may have been removed (one made only to be
+  // locked) or replaced: the lock counts only for what the path leads to now.
+  struct stat now {};
+  if (path && (::stat(path->c_str(), &now) != 0 || identity_of(now) != key)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  held_here.emplace(key, Held{fd, 1, mode});
+  return StoreLock(key);
 }
 
 void StoreLock::release_removing_empty(std::span<const fs::path> folders) {

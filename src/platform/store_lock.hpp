@@ -22,6 +22,7 @@
 
 #include <compare>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -70,6 +71,10 @@ class StoreLock {
 
  private:
   explicit StoreLock(Identity key) : key_(key), engaged_(true) {}
+  // Takes the lock of the open file or folder `fd` (closed on failure) for
+  // this thread, or one more holder of it; none when `path`, given, no
+  // longer leads to it once the lock is ours.
+  static IoResult<std::optional<StoreLock>> lock_opened(int fd, LockMode mode, const fs::path* path);
   void release();
   Identity key_;
   bool engaged_ = false;  // false once moved from or released

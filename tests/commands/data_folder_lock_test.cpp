@@ -97,14 +97,6 @@ class DataFolderOfAnotherUser : public testing::DataDirTest {
 
   // Every kind of use: a read, an import, a reset; each must answer.
   void expect_every_use_works(const fs::path& xdg) {
-    const Json preview = parse_json(call("preview_stock_csv", Json{{"filePath", stock_}}.dump()).json).value_or(Json());
-    const Json inferred = parse_json(call("infer_stock_csv_columns",
-                                          Json{{"headers", preview["headers"]},
-                                               {"sampleRows", preview["rows"]},
-                                               {"headerSignature", preview["headerSignature"]}}
-                                              .dump())
-                                         .json)
-                              .value_or(Json());
     struct Use {
       const char* command;
       std::string payload;
@@ -113,7 +105,7 @@ class DataFolderOfAnotherUser : public testing::DataDirTest {
     const Use uses[] = {
         {"get_receipt_datasets", "null", "[]"},
         {"import_stock_snapshot_command",
-         Json{{"request", {{"filePath", stock_}, {"columnMapping", inferred["mapping"]}}}}.dump(), "{"},
+         Json{{"request", {{"filePath", stock_}, {"columnMapping", testing::inferred_stock_mapping(stock_)}}}}.dump(), "{"},
         {"get_stock_snapshots", "null", "[{"},
         {"reset_business_diagnosis_data", "null", ""},
     };

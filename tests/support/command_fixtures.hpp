@@ -40,7 +40,9 @@ inline Json market_export_json(const std::vector<std::string>& paths, const std:
 
 // Previews a stock file, infers its columns and imports it with the inferred
 // mapping, as the import panel does; answers the import's snapshot record.
-inline Json import_stock_with_inferred_columns(const std::string& stock_path) {
+// The column mapping the inference gives a stock CSV (commands that touch
+// no stored data).
+inline Json inferred_stock_mapping(const std::string& stock_path) {
   auto preview = parse_json(call_command("preview_stock_csv", Json{{"filePath", stock_path}}.dump()).json)
                      .value_or(Json());
   auto inference = parse_json(call_command("infer_stock_csv_columns",
@@ -50,9 +52,13 @@ inline Json import_stock_with_inferred_columns(const std::string& stock_path) {
                                                     .dump())
                                   .json)
                        .value_or(Json());
+  return inference["mapping"];
+}
+
+inline Json import_stock_with_inferred_columns(const std::string& stock_path) {
   auto imported = call_command(
       "import_stock_snapshot_command",
-      Json{{"request", {{"filePath", stock_path}, {"columnMapping", inference["mapping"]}}}}.dump());
+      Json{{"request", {{"filePath", stock_path}, {"columnMapping", inferred_stock_mapping(stock_path)}}}}.dump());
   EXPECT_TRUE(imported.ok) << imported.json;
   return parse_json(imported.json).value_or(Json())["snapshot"];
 }

@@ -8,11 +8,11 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { patience, startHarness } from './harness.mjs';
 import { openRoute, recordCommand } from './generated-data.mjs';
-import { makeWeeklyRun } from './weeklyRun.mjs';
+import { builtTools, makeWeeklyRun } from './weeklyRun.mjs';
 
 const SIZES = [
   { width: 1240, height: 820 },
@@ -137,11 +137,9 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
 
   before(() => {
     h.resetData();
-    const build = dirname(process.env.COMMAND_SERVER);
     // Monthly datasets: several saved datasets, and dead-stock candidates for the run.
     run = makeWeeklyRun({
-      cli: process.env.TAVREL_CLI ?? join(build, 'tavrelorrin-cli'),
-      datagen: process.env.TAVREL_DATAGEN ?? join(build, 'tavrelorrin-datagen'),
+      ...builtTools(),
       dataHome: h.dataHome,
       work,
       monthlyDatasets: true,

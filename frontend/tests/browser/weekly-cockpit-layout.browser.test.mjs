@@ -7,10 +7,10 @@
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startHarness } from './harness.mjs';
-import { makeWeeklyRun } from './weeklyRun.mjs';
+import { builtTools, makeWeeklyRun } from './weeklyRun.mjs';
 
 const WIDTHS = [
   { width: 1024, height: 720 },
@@ -24,10 +24,8 @@ let run;
 before(async () => {
   h = await startHarness({ viewport: WIDTHS[0] });
   work = mkdtempSync(join(tmpdir(), 'tavrel-cockpit-layout-'));
-  const build = dirname(process.env.COMMAND_SERVER);
   run = makeWeeklyRun({
-    cli: process.env.TAVREL_CLI ?? join(build, 'tavrelorrin-cli'),
-    datagen: process.env.TAVREL_DATAGEN ?? join(build, 'tavrelorrin-datagen'),
+    ...builtTools(),
     dataHome: h.dataHome,
     work,
   });

@@ -4,9 +4,20 @@
 //   makeWeeklyRun({ cli, datagen, dataHome, work, profile, days }) → the run as the back end answered it
 //   longOrderList(orders, count) → a long order list made from a run's orders
 //   weeklyPrediction({ start, end, filePaths, savedDatasetIds, drugMasterPath }) → a run's prediction request
+//   builtTools() → { cli, datagen }: the driver and the generator beside the command server
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+
+// The driver and the data generator of the build the command server comes
+// from, unless the environment names others.
+export function builtTools() {
+  const build = dirname(process.env.COMMAND_SERVER);
+  return {
+    cli: process.env.TAVREL_CLI ?? join(build, 'tavrelorrin-cli'),
+    datagen: process.env.TAVREL_DATAGEN ?? join(build, 'tavrelorrin-datagen'),
+  };
+}
 
 // The prediction part of a weekly run's request, with the screen's defaults.
 export function weeklyPrediction({ start, end, filePaths = [], savedDatasetIds = [], drugMasterPath }) {
