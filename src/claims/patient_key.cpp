@@ -1,16 +1,12 @@
 #include "claims/patient_key.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "records/app_data.hpp"
 #include "platform/crypto.hpp"
 #include "platform/file_limits.hpp"
 #include "platform/files.hpp"
+#include "platform/store_lock.hpp"
 
 namespace tavrel {
 
@@ -74,26 +70,22 @@ Result<SecretKey> create_first_key(const std::filesystem::path& path, bool repla
   return key_error(kReadFailed);
 }
 
-// Replaces a key file that holds no key. Replacers take turns on a lock of
-// the folder and look again first, so a key that another one has just
-// written is kept, not replaced a second time.
+// Replaces a key file that holds no key. Replacers take turns on the key's
+// own lock (the data folder's is held shared by every command) and look
+// again first, so a key that another one has just written is kept, not
+// replaced a second time.
 Result<SecretKey> replace_damaged_key(const std::filesystem::path& path) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock >= 0) {
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  Result<SecretKey> result = key_error(kReadFailed);
+  // Without the lock the file is still replaced whole; only a second
+  // replacement of a key just written could follow.
+  const auto lock = StoreLock::acquire(path);
   SecretKey key{};
   switch (read_key_file(path, key)) {
-    case KeyFileState::key: result = key; break;
-    case KeyFileState::absent: result = create_first_key(path, false); break;
-    case KeyFileState::not_a_key: result = create_secret_key_at(path); break;
+    case KeyFileState::key: return key;
+    case KeyFileState::absent: return create_first_key(path, false);
+    case KeyFileState::not_a_key: return create_secret_key_at(path);
     case KeyFileState::unreadable: break;
   }
-  if (lock >= 0) ::close(lock);  // releases the lock
-  return result;
+  return key_error(kReadFailed);
 }
 
 }  // namespace

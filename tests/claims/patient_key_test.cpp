@@ -7,9 +7,11 @@
 #include <array>
 #include <set>
 
+#include "commands/data_folder_lock.hpp"
 #include "platform/crypto.hpp"
 #include "support/reference_hmac.hpp"
 #include "support/test_support.hpp"
+#include "support/watchdog.hpp"
 
 namespace tavrel {
 namespace {
@@ -76,9 +78,11 @@ class SecretKeyFile : public DataDirTest {
     ::lstat(key_file().c_str(), &st);
     return st.st_mode & 07777;
   }
+  // The key and, once a damaged key was replaced, its lock file.
   void expect_no_leftovers() const {
     for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
-      EXPECT_EQ(entry.path().filename(), "inventory_patient_key.bin");
+      const auto name = entry.path().filename().string();
+      EXPECT_TRUE(name == "inventory_patient_key.bin" || name == "inventory_patient_key.bin.lock") << name;
     }
   }
 };
@@ -115,9 +119,14 @@ TEST_F(SecretKeyFile, CreatedOnceThenReadUnchanged) {
 }
 
 TEST_F(SecretKeyFile, WrongLengthIsReplacedWithOwnerOnlyAccess) {
+  // As every command that reads the key does: inside the data folder's
+  // shared hold, which the replacement must not wait for.
+  const testing::Watchdog hang_guard(std::chrono::seconds(600));
   for (std::size_t length : {0u, 31u, 33u}) {
     write_data_file("inventory_patient_key.bin", std::string(length, 'k'));
     std::filesystem::permissions(key_file(), std::filesystem::perms(0644));
+    const auto held = hold_data_folder(DataFolderUse::shared);
+    ASSERT_TRUE(held && held->locked());
     auto key = load_or_create_secret_key();
     ASSERT_TRUE(key.has_value()) << length;
     EXPECT_EQ(stored(), as_text(*key)) << length;
