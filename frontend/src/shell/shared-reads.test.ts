@@ -10,6 +10,7 @@ import {
   type SharedRecord,
   type SharedValues,
 } from './shared-reads';
+import { deferred } from './deferred';
 
 const prepared: StoredRead<AppSettings> = { ok: true, value: { ...DEFAULT_SETTINGS, drugMasterPath: '/data/y.csv' } };
 const unreadable: StoredRead<AppSettings> = { ok: false, message: '設定を解析できませんでした。' };
@@ -49,16 +50,6 @@ describe('the badge counts only the newest answers, once all have come', () => {
     expect(after([...opened, answer('settings', 4, unreadable), answer('settings', 3, prepared)]).settings.value).toBe(unreadable);
   });
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('the store', () => {
   test('a change of one setting is made on the held settings, else on a fresh read, whose failure refuses it', async () => {

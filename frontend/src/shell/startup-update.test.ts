@@ -3,6 +3,7 @@ import { CURRENT_DOCUMENT_VERSIONS } from '../lib/consent';
 import type { LegalConsentStatus } from '../lib/types';
 import type { AppUpdate } from '../lib/updater';
 import { startStartupUpdateCheck, startupCheckDue, type StartupUpdateInputs } from './startup-update';
+import { deferred } from './deferred';
 
 const consent: LegalConsentStatus = {
   accepted: true,
@@ -13,16 +14,6 @@ const consent: LegalConsentStatus = {
 };
 const due: StartupUpdateInputs = { settingsLoaded: true, checkUpdatesOnStartup: true, consent };
 const update: AppUpdate = { version: '0.1.9', date: null, body: null, currentVersion: '0.1.8' };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('when the start-up check is due', () => {
   test.each([
