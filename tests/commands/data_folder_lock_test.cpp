@@ -37,6 +37,14 @@ class DataFolderOfAnotherUser : public testing::DataDirTest {
   void SetUp() override {
     DataDirTest::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "running a command as another user needs root";
+    // The other user must be able to reach the test's folder.
+    for (fs::path above = root().parent_path(); !above.empty(); above = above.parent_path()) {
+      struct stat st {};
+      if (::stat(above.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+        GTEST_SKIP() << "another user cannot pass " << above << " to reach the test's folder";
+      }
+      if (above == above.root_path()) break;
+    }
     // A driver the pharmacist may run, in folders the pharmacist may pass.
     ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
     fs::create_directory(root() / "bin");
