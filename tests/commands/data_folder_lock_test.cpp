@@ -90,8 +90,7 @@ class DataFolderOfAnotherUser : public testing::DataDirTest {
     ::close(fd);
     Answer answer;
     int status = 0;
-    answer.ended = testing::poll_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                                       std::chrono::seconds(120));
+    answer.ended = testing::poll_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
     if (!answer.ended) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);

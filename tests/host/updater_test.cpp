@@ -22,6 +22,7 @@
 #include "host/updater_fixtures.hpp"
 #include "records/app_data.hpp"
 #include "support/test_support.hpp"
+#include "support/watchdog.hpp"
 
 namespace tavrel::host {
 namespace {
@@ -461,14 +462,16 @@ TEST_F(UpdaterTest, AnswersOtherThan200EndAtTheirHeaders) {
     row.change(s);
     fs::path program = make_program("answers-" + std::to_string(n++));
     const int hung_up = w.server->hung_up();
-    // No row hangs (the bound is far above a loaded machine's time).
-    const auto began = std::chrono::steady_clock::now();
-    Outcome out = run_update(s, program);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(600));
-    // The server notices the last hang-up on its own thread.
-    const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (w.server->hung_up() < hung_up + row.hang_ups && std::chrono::steady_clock::now() < wait_until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Outcome out;
+    {
+      // No row hangs: a hang ends the test program, far above a loaded
+      // machine's time.
+      const tavrel::testing::Watchdog no_hang(std::chrono::seconds(600));
+      out = run_update(s, program);
+      // The server notices the last hang-up on its own thread.
+      while (w.server->hung_up() < hung_up + row.hang_ups) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
     EXPECT_EQ(w.server->hung_up(), hung_up + row.hang_ups);
     if (*row.expected == '\0') {
@@ -638,17 +641,20 @@ TEST_F(UpdaterTest, CheckGivesUpAfterTenSecondsOnAServerThatNeverAnswers) {
   fs::path program = make_program("silent");
   Updater updater(test_settings(program, {"https://127.0.0.1:" + std::to_string(port) + "/latest.json"}));
   auto began = std::chrono::steady_clock::now();
-  auto found = updater.check();
+  auto found = [&] {
+    // After the ten seconds the check ends, however late a loaded machine
+    // gets round to it; a check that never gives up ends the test program.
+    const tavrel::testing::Watchdog no_hang(std::chrono::seconds(600));
+    return updater.check();
+  }();
   auto took = std::chrono::steady_clock::now() - began;
   ::close(silent);
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("timed out"), std::string::npos) << found.error();
   // The program's time-out is ten seconds, and the check waits them out
-  // (a load can only make it later); after them it ends, however late a
-  // loaded machine gets round to it.
+  // (a load can only make it later).
   EXPECT_EQ(UpdaterSettings{}.check_timeout, std::chrono::seconds(10));
   EXPECT_GE(took, std::chrono::milliseconds(9'900));
-  EXPECT_LT(took, std::chrono::seconds(600));
 }
 
 TEST_F(UpdaterTest, WorkerRunsOperationsInOrderOffTheCallingThread) {

@@ -245,6 +245,15 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
     await page.getByRole('button', { name: 'インポート', exact: true }).and(page.locator(':enabled')).waitFor();
   }
 
+  // A button of the reset section, with the rows at their longest, its
+  // question answered yes.
+  async function confirmReset(page, button) {
+    await showAllRows(page, longest());
+    await page.locator('summary', { hasText: 'データのリセット' }).click();
+    h.host.queueConfirm(true);
+    await clickFromTop(page.getByRole('button', { name: button }));
+  }
+
   // name, the screen opened (with `setup` for the page's context), the
   // action, the box that must show the message, and the message: the named
   // command's failure (injected with `inject`) or a fixed text.
@@ -286,23 +295,13 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       name: 'cockpit: deleting the shown run',
       open: openCockpit,
       inject: { command: 'delete_weekly_cockpit_run', message: '週次結果ファイルを削除できませんでした。' },
-      act: async (page) => {
-        await showAllRows(page, longest());
-        await page.locator('summary', { hasText: 'データのリセット' }).click();
-        h.host.queueConfirm(true);
-        await clickFromTop(page.getByRole('button', { name: '現在の週次結果を削除' }));
-      },
+      act: (page) => confirmReset(page, '現在の週次結果を削除'),
     },
     {
       name: 'cockpit: the full reset',
       open: openCockpit,
       inject: { command: 'reset_inventory_prediction_data', message: '在庫予測データを削除できませんでした。' },
-      act: async (page) => {
-        await showAllRows(page, longest());
-        await page.locator('summary', { hasText: 'データのリセット' }).click();
-        h.host.queueConfirm(true);
-        await clickFromTop(page.getByRole('button', { name: '完全初期化' }));
-      },
+      act: (page) => confirmReset(page, '完全初期化'),
     },
     {
       name: 'cockpit: bulk approval',
