@@ -158,6 +158,7 @@ export function AppShell() {
           {route === 'convert' && (
             <ConvertScreen
               settings={settings}
+              settingsFailure={settingsFailure}
               reads={reads}
               filePaths={filePaths}
               onFilesSelected={onFilesSelected}

@@ -25,7 +25,10 @@ export interface WeeklyCockpitScreenProps extends ClaimsFileListProps, SharedRec
   onRouteChange: (route: RouteId) => void;
 }
 
-export type ConvertScreenProps = ClaimsFileListProps & SharedRecordProps;
+export interface ConvertScreenProps extends ClaimsFileListProps, SharedRecordProps {
+  // Why the stored settings could not be read; null when they were.
+  settingsFailure: string | null;
+}
 
 export interface SettingsScreenProps extends SharedRecordProps {
   // Why the stored settings could not be read; null when they were.

@@ -52,7 +52,7 @@ describe('the badge counts only the newest answers, once all have come', () => {
 });
 
 describe('the store', () => {
-  test('a change of one setting is made on the held settings, else on a fresh read, whose failure refuses it', async () => {
+  test('an action works on the held settings, else on a fresh read, whose failure refuses it', async () => {
     const answers: Promise<AppSettings>[] = [
       Promise.reject({ code: 'PARSE_FAILED', message: '設定を解析できませんでした。' }),
       Promise.reject({ code: 'PARSE_FAILED', message: '設定を解析できませんでした。' }),
@@ -66,10 +66,10 @@ describe('the store', () => {
     });
     await store.readSettings();
     expect(store.getState().settings.value).toEqual(unreadable);
-    expect(await store.settingsToChange()).toEqual(unreadable);
-    expect(await store.settingsToChange()).toEqual(prepared);
+    expect(await store.storedSettings()).toEqual(unreadable);
+    expect(await store.storedSettings()).toEqual(prepared);
     expect(store.getState().settings.value).toEqual(prepared);
-    expect(await store.settingsToChange()).toEqual(prepared);
+    expect(await store.storedSettings()).toEqual(prepared);
     expect(reads).toBe(3);
   });
 

@@ -13,6 +13,9 @@ import type { AppSettings, HotCodeMasterSummary, PreImportReadiness, StockSnapsh
 import { preImportMissingCount } from './pre-import';
 
 export const SETTINGS_UNREADABLE_TEXT = '保存済みの設定を読み込めませんでした。';
+// An action that uses the settings, refused because they cannot be read.
+export const SETTINGS_REFUSED_TEXT =
+  '保存済みの設定を読み込めないため、何も実行していません。「設定を再読み込み」で読み込み直すか、事前インポートの「設定を保存」で設定を保存してから、もう一度操作してください。';
 
 // What an answer says of each record: the settings or why they could not be
 // read; whether the master and a snapshot are stored (null: could not be read).
@@ -87,11 +90,12 @@ export interface SharedReadActions {
   // Reads the settings (again): answers with this read's settings or why it
   // could not read them. `read` is a read already asked for (at start-up).
   readSettings(read?: Promise<AppSettings>): Promise<StoredRead<AppSettings>>;
-  // The stored settings a change of one setting is made on: the shell's when
-  // its newest read answered with them, else those of a read asked for now.
-  // A failure is the read's: the change is then not to be saved, for the
-  // defaults in their place would be written over every other setting.
-  settingsToChange(): Promise<StoredRead<AppSettings>>;
+  // The stored settings an action works with (a run, an export, a change of
+  // one setting): the shell's when its newest read answered with them, else
+  // those of a read asked for now. A failure is the read's: the action is
+  // then refused, for it would go on with the defaults in their place (no
+  // drug master) or write them over every other setting.
+  storedSettings(): Promise<StoredRead<AppSettings>>;
   // The settings record the back end saved.
   settingsSaved(settings: AppSettings): void;
   // The master's summary and the snapshot list, as the commands answer them.
@@ -141,7 +145,7 @@ export function createSharedReadsStore(readers: SharedReaders): SharedReadsStore
       return () => listeners.delete(listener);
     },
     readSettings,
-    settingsToChange() {
+    storedSettings() {
       const { settings } = state;
       if (settledRecord(settings) && settings.value?.ok) return Promise.resolve(settings.value);
       return readSettings();

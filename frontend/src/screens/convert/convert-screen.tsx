@@ -17,11 +17,12 @@ import {
   validateReceiptFiles,
 } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
-import { failureMessages, failureOf, readStored, valueOr } from '../../lib/stored-read';
+import { failureMessages, failureOf, readStored, UNREADABLE_TEXT, valueOr } from '../../lib/stored-read';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickClaimsFiles, pickDrugMasterFile, pickFolder } from '../../lib/host';
 import type { ConversionResult, ReceiptDatasetSummary, SourceKind, ValidationResponse } from '../../lib/types';
 import type { ConvertScreenProps } from '../../shell/screen-props';
+import { SETTINGS_REFUSED_TEXT } from '../../shell/shared-reads';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Badge } from '../../ui/badge';
 import { Button } from '../../ui/button';
@@ -49,6 +50,7 @@ import { ConversionResultCard } from './conversion-result-card';
 import { SavedDatasetList } from './saved-dataset-list';
 import { useActionFailure } from '../action-failure';
 import { ErrorBox } from '../error-box';
+import { exportFailure } from '../export-folder';
 import { Tile } from '../tile';
 
 const VALIDATION_FAILED_TEXT = 'ファイル検証に失敗しました。';
@@ -59,6 +61,8 @@ const DOWNLOAD_PAGE_FAILED_TEXT = '公式ダウンロードページを開けま
 const UPLOAD_PAGE_FAILED_TEXT = 'Tavrelの採用薬CSV取り込み画面を開けませんでした。';
 const DRUG_MASTER_SAVE_FAILED_TEXT = '医薬品マスターの設定を保存できませんでした。';
 const DATASETS_UNREADABLE_TEXT = '保存済み加工データを読み込めませんでした。';
+const DRUG_MASTER_UNREADABLE_TEXT =
+  '保存済みの設定を読み込めないため、医薬品マスターが設定されているか分かりません。設定を読み込めるまで採用薬CSVは書き出しません。「設定を再読み込み」で読み込み直すか、事前インポートの「設定を保存」で設定を保存してください。';
 
 
 const SOURCE_KINDS: readonly { value: SourceKind; label: string }[] = [
@@ -94,11 +98,15 @@ function SwitchRow({
   );
 }
 
-export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onFileRemove }: ConvertScreenProps) {
+export function ConvertScreen({ settings, settingsFailure, reads, filePaths, onFilesSelected, onFileRemove }: ConvertScreenProps) {
   const [sourceKind, setSourceKind] = useState<SourceKind>('auto');
   const [outputDir, setOutputDir] = useState('');
-  const [includeQuantityStats, setIncludeQuantityStats] = useState(settings.includeQuantityStatsByDefault);
-  const [csvWithBom, setCsvWithBom] = useState(settings.csvWithBom);
+  // The two options follow the stored settings (read again after a failed
+  // read) until the pharmacist turns them; null: not turned.
+  const [quantityStatsChoice, setIncludeQuantityStats] = useState<boolean | null>(null);
+  const [csvWithBomChoice, setCsvWithBom] = useState<boolean | null>(null);
+  const includeQuantityStats = quantityStatsChoice ?? settings.includeQuantityStatsByDefault;
+  const csvWithBom = csvWithBomChoice ?? settings.csvWithBom;
   const [status, setStatus] = useState<ScreenStatus>('idle');
   const [validation, setValidation] = useState<ValidationResponse | null>(null);
   const [result, setResult] = useState<ConversionResult | null>(null);
@@ -180,7 +188,7 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
       return;
     }
     if (!path) return;
-    const stored = await reads.settingsToChange();
+    const stored = await reads.storedSettings();
     if (!stored.ok) {
       setError(stored.message);
       return;
@@ -195,6 +203,12 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
   const exportCsv = async () => {
     if (!canExport(filePaths, selectedDatasetIds, status)) return;
     setError(null);
+    // Without its settings the export would go on without the drug master.
+    const stored = await reads.storedSettings();
+    if (!stored.ok) {
+      setError(SETTINGS_REFUSED_TEXT);
+      return;
+    }
     const folder = outputDir || (await chooseOutputDir());
     if (!folder) {
       setError((shown) => shown ?? NO_FOLDER_TEXT);
@@ -206,14 +220,25 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
     setUploadPageError(null);
     try {
       const answer = await anonymizeAndExportMarketCsv(
-        exportArgs(filePaths, sourceKind, folder, includeQuantityStats, csvWithBom, settings, selectedDatasetIds),
+        exportArgs(
+          filePaths,
+          sourceKind,
+          folder,
+          quantityStatsChoice ?? stored.value.includeQuantityStatsByDefault,
+          csvWithBomChoice ?? stored.value.csvWithBom,
+          stored.value,
+          selectedDatasetIds,
+        ),
       );
       setResult(answer);
       setStatus(statusOfResult(answer));
       void loadDatasets();
     } catch (failure) {
       setStatus('error');
-      setError(errorText(failure, EXPORT_FAILED_TEXT));
+      // A folder that failed is asked for again at the next export.
+      const { message, forgetFolder } = exportFailure(failure, EXPORT_FAILED_TEXT);
+      if (forgetFolder) setOutputDir('');
+      setError(message);
     } finally {
       converting.current = false;
     }
@@ -242,8 +267,13 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
 
   const openUploadPage = async () => {
     setUploadPageError(null);
+    const stored = await reads.storedSettings();
+    if (!stored.ok) {
+      setUploadPageError(SETTINGS_REFUSED_TEXT);
+      return;
+    }
     try {
-      await openAdoptedMedicineUploadPage(settings.adoptedMedicineUploadUrl ?? null);
+      await openAdoptedMedicineUploadPage(stored.value.adoptedMedicineUploadUrl ?? null);
     } catch (failure) {
       setUploadPageError(uploadPageErrorText(errorText(failure, UPLOAD_PAGE_FAILED_TEXT)));
     }
@@ -383,7 +413,7 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
                 data-testid="drug-master"
                 className="flex min-h-11 min-w-0 flex-1 items-center border border-border bg-muted px-4 text-sm break-all"
               >
-                {drugMasterName || '未設定'}
+                {settingsFailure !== null ? UNREADABLE_TEXT : drugMasterName || '未設定'}
               </div>
               <Button variant="secondary" aria-label="医薬品マスターを選択" onClick={() => void chooseDrugMaster()}>
                 選択
@@ -405,7 +435,12 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
               onCheckedChange={setCsvWithBom}
             />
           </div>
-          {!settings.drugMasterPath && (
+          {settingsFailure !== null ? (
+            <Alert variant="warning" icon={<CircleAlert />} data-testid="drug-master-unreadable">
+              <AlertTitle>医薬品マスターの設定を読み込めませんでした</AlertTitle>
+              <AlertDescription>{DRUG_MASTER_UNREADABLE_TEXT}</AlertDescription>
+            </Alert>
+          ) : !settings.drugMasterPath && (
             <Alert variant="warning" icon={<CircleAlert />}>
               <AlertTitle>医薬品マスターが未設定です</AlertTitle>
               <AlertDescription className="flex flex-col items-start gap-3">

@@ -88,6 +88,17 @@ describe('the readiness items', () => {
     expect(importTodoItems(path, time, null, [])[0]).toMatchObject({ ready, dateLine: line });
   });
 
+  // The defaults stand in for settings that could not be read: their empty path is no answer.
+  test('settings that could not be read leave the drug master unknown, not missing', () => {
+    expect(importTodoItems(null, null, null, [], { hot: false, stock: false, settings: true })[0]).toEqual({
+      label: '医薬品マスター設定済み',
+      ready: false,
+      unreadable: true,
+      dateLine: '読み込めませんでした',
+      nextStep: '保存済みの設定を確認できません。「再読み込み」でもう一度読み込むか、「設定を保存」で設定を保存してください。',
+    });
+  });
+
   test('the latest import is the greatest text', () => {
     expect(latestImportedAt([snapshot('2026-01-02T00:00:00+00:00'), snapshot('2026-10-01T00:00:00+00:00')])).toBe(
       '2026-10-01T00:00:00+00:00',

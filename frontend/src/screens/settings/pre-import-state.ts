@@ -19,10 +19,14 @@ export interface TodoItem {
 export interface ReadFailures {
   hot: boolean;
   stock: boolean;
+  // The stored settings, which hold the drug master's path.
+  settings?: boolean;
 }
 
 const NO_FAILURES: ReadFailures = { hot: false, stock: false };
 const UNREADABLE_STEP = '保存済みのデータを確認できません。「再読み込み」でもう一度読み込んでください。';
+const SETTINGS_UNREADABLE_STEP =
+  '保存済みの設定を確認できません。「再読み込み」でもう一度読み込むか、「設定を保存」で設定を保存してください。';
 
 export function latestImportedAt(snapshots: readonly StockSnapshotSummary[]): string | null {
   let latest: string | null = null;
@@ -42,19 +46,22 @@ export function importTodoItems(
   const hotUnreadable = hotSummary === null && failures.hot;
   const stockUnreadable = latest === null && failures.stock;
   return [
-    {
-      label: '医薬品マスター設定済み',
-      ready: drugMasterReady,
-      unreadable: false,
-      dateLine: !drugMasterReady
-        ? '未設定'
-        : drugMasterImportedAt
-          ? `選択保存日: ${formatDateTime(drugMasterImportedAt)}`
-          : '設定済み（日付未記録）',
-      nextStep: drugMasterReady
-        ? '薬剤名・単位の解決に使えます。'
-        : '下の医薬品マスターインポートでZIP/CSVを選択して保存してください。',
-    },
+    // The settings hold the path: when they cannot be read, it may well be set.
+    failures.settings
+      ? { label: '医薬品マスター設定済み', ready: false, unreadable: true, dateLine: UNREADABLE_TEXT, nextStep: SETTINGS_UNREADABLE_STEP }
+      : {
+          label: '医薬品マスター設定済み',
+          ready: drugMasterReady,
+          unreadable: false,
+          dateLine: !drugMasterReady
+            ? '未設定'
+            : drugMasterImportedAt
+              ? `選択保存日: ${formatDateTime(drugMasterImportedAt)}`
+              : '設定済み（日付未記録）',
+          nextStep: drugMasterReady
+            ? '薬剤名・単位の解決に使えます。'
+            : '下の医薬品マスターインポートでZIP/CSVを選択して保存してください。',
+        },
     hotUnreadable
       ? { label: 'HOTコードマスター取込済み', ready: false, unreadable: true, dateLine: UNREADABLE_TEXT, nextStep: UNREADABLE_STEP }
       : {

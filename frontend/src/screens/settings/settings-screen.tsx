@@ -174,6 +174,7 @@ export function SettingsScreen({
   const todoItems = importTodoItems(settings.drugMasterPath, settings.drugMasterImportedAt, hotSummary, snapshots, {
     hot: hotFailure !== null,
     stock: stockFailure !== null,
+    settings: settingsFailure !== null,
   });
 
   return (

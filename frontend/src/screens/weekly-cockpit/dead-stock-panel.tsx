@@ -29,7 +29,9 @@ export interface DeadStockPanelProps {
   datasets: readonly ReceiptDatasetSummary[];
   // The dataset list could not be read: no candidates are computed from it.
   datasetsUnreadable?: boolean;
-  settings: Pick<AppSettings, 'csvWithBom' | 'deadStockCandidateUploadUrl'>;
+  // The stored settings, read again when they could not be; null (and the
+  // refusal shown in the screen's error box) when they still cannot be.
+  settingsInForce: () => Promise<AppSettings | null>;
   // The screen is running, saving or exporting.
   busy: boolean;
   // A weekly run is under way: its new run and the dataset list read after
@@ -53,7 +55,7 @@ export function DeadStockPanel({
   stockSnapshotId,
   datasets,
   datasetsUnreadable = false,
-  settings,
+  settingsInForce,
   busy,
   held = false,
   clearToken,
@@ -97,8 +99,10 @@ export function DeadStockPanel({
     );
   }, [runId, stockSnapshotId, datasets, datasetsUnreadable, held]);
 
-  const exportCsv = () =>
-    runExport(DEAD_STOCK_CSV_FAILED_TEXT, async (folder) => {
+  const exportCsv = async () => {
+    const settings = await settingsInForce();
+    if (!settings) return;
+    await runExport(DEAD_STOCK_CSV_FAILED_TEXT, async (folder) => {
       const result = await exportDeadStockCandidatesCsv({
         outputDir: folder,
         csvWithBom: settings.csvWithBom,
@@ -106,11 +110,14 @@ export function DeadStockPanel({
       });
       setWritten(result.outputCsvPath ? { path: result.outputCsvPath, token: clearToken } : null);
     });
+  };
 
   // The page opens in the browser; when it cannot, the user is told why and
   // can open the address by hand.
-  const openUploadPage = () => {
+  const openUploadPage = async () => {
     setUploadPageError(null);
+    const settings = await settingsInForce();
+    if (!settings) return;
     openDeadStockCandidateUploadPage(settings.deadStockCandidateUploadUrl ?? null).catch((failure: unknown) =>
       setUploadPageError(`${errorText(failure, DEAD_STOCK_UPLOAD_PAGE_FAILED_TEXT)} URLをブラウザで開いてください。`),
     );
@@ -135,12 +142,12 @@ export function DeadStockPanel({
       )}
       {csvPath !== null && <p className="font-mono text-sm break-all">{fileBaseName(csvPath)}</p>}
       <div className="flex flex-wrap gap-2">
-        <Button variant="outline" disabled={busy || candidates.length === 0} onClick={exportCsv}>
+        <Button variant="outline" disabled={busy || candidates.length === 0} onClick={() => void exportCsv()}>
           <FileDown aria-hidden="true" />
           候補CSVを作成
         </Button>
         {csvPath !== null && (
-          <Button variant="secondary" onClick={openUploadPage}>
+          <Button variant="secondary" onClick={() => void openUploadPage()}>
             <ExternalLink aria-hidden="true" />
             Tavrelで取り込む
           </Button>

@@ -22,13 +22,21 @@ import { errorText } from '../../lib/errors';
 import { failureMessages, failureOf, readStored, UNREADABLE_TEXT, valueOr } from '../../lib/stored-read';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickClaimsFiles, pickFolder } from '../../lib/host';
-import type { ReceiptDatasetSummary, StockSnapshotSummary, WeeklyCockpitDecisionStatus, WeeklyCockpitRun } from '../../lib/types';
+import type {
+  AppSettings,
+  ReceiptDatasetSummary,
+  StockSnapshotSummary,
+  WeeklyCockpitDecisionStatus,
+  WeeklyCockpitRun,
+} from '../../lib/types';
 import type { WeeklyCockpitScreenProps } from '../../shell/screen-props';
+import { SETTINGS_REFUSED_TEXT } from '../../shell/shared-reads';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
 import { ProgressBar } from '../../ui/progress-bar';
 import { useActionFailure } from '../action-failure';
 import { ErrorBox } from '../error-box';
+import { exportFailure } from '../export-folder';
 import { ScreenHeader } from '../screen-header';
 import { CockpitTiles } from './cockpit-tiles';
 import { ALL_READ, forecastCheckMap, lastOutputText, type UnreadableLists } from './cockpit-texts';
@@ -78,7 +86,6 @@ function readLists(readStockSnapshots: () => Promise<StockSnapshotSummary[]>) {
 }
 
 export function WeeklyCockpitScreen({
-  settings,
   reads,
   filePaths,
   onFilesSelected,
@@ -176,9 +183,20 @@ export function WeeklyCockpitScreen({
     if (chosen !== null) onFilesSelected(chosen);
   };
 
+  // The stored settings for an action that uses them; null, with the refusal
+  // shown, when they cannot be read: nothing runs on the defaults.
+  const settingsInForce = useCallback(async (): Promise<AppSettings | null> => {
+    const stored = await reads.storedSettings();
+    if (stored.ok) return stored.value;
+    setError(SETTINGS_REFUSED_TEXT);
+    return null;
+  }, [reads, setError]);
+
   const startWeeklyRun = async () => {
     await queue.whenStored();
     if (isBusy(phaseRef.current)) return;
+    const settings = await settingsInForce();
+    if (!settings || isBusy(phaseRef.current)) return;
     const conditions = conditionsForm.getValues();
     const listsUnreadable = unreadable.datasets !== null || unreadable.snapshots !== null;
     const check = runCheckMessage({ filePaths, datasets, snapshots, conditions, listsUnreadable });
@@ -278,7 +296,13 @@ export function WeeklyCockpitScreen({
       try {
         await action(folder);
       } catch (failure) {
-        setError(errorText(failure, fallback));
+        // A folder that failed is asked for again at the next export.
+        const { message, forgetFolder } = exportFailure(failure, fallback);
+        if (forgetFolder) {
+          folderRef.current = '';
+          setOutputFolder('');
+        }
+        setError(message);
       } finally {
         setPhase('idle');
       }
@@ -289,9 +313,11 @@ export function WeeklyCockpitScreen({
   const recordOutput = (runId: string, change: Partial<Pick<WeeklyCockpitRun, 'outputCsvFileName' | 'outputPdfFileName'>>) =>
     queue.dispatch({ type: 'output', runId, change });
 
-  const exportCsv = () => {
+  const exportCsv = async () => {
     const shown = run;
     if (!shown) return;
+    const settings = await settingsInForce();
+    if (!settings) return;
     void runExport(CSV_FAILED_TEXT, async (folder) => {
       // The file is written from the stored run, decisions included.
       const result = await exportWeeklyCockpitCsv({
@@ -446,7 +472,7 @@ export function WeeklyCockpitScreen({
             canReveal={lastOutputPath !== null}
             revealError={revealError}
             busy={busy}
-            onExportCsv={exportCsv}
+            onExportCsv={() => void exportCsv()}
             onExportPdf={() => void exportPdf()}
             onReveal={reveal}
           />
@@ -455,7 +481,7 @@ export function WeeklyCockpitScreen({
             stockSnapshotId={run.conditions.stockSnapshotId}
             datasets={datasets}
             datasetsUnreadable={unreadable.datasets !== null}
-            settings={settings}
+            settingsInForce={settingsInForce}
             busy={busy}
             held={phase === 'running'}
             clearToken={clearToken}

@@ -56,11 +56,11 @@ function Screen() {
       setScreenError(entry.error);
     }
   };
-  const { folder: _folder, ...props } = input;
+  const { folder: _folder, settings, ...props } = input;
   return (
     <main className="p-6">
       {screenError !== null && <p data-testid="screen-error">{screenError}</p>}
-      <DeadStockPanel {...props} runExport={runExport} />
+      <DeadStockPanel {...props} settingsInForce={async () => settings as AppSettings} runExport={runExport} />
     </main>
   );
 }
