@@ -122,6 +122,7 @@ test('each action that uses the settings is refused while they cannot be read, a
   await master.getByText('読み込めませんでした', { exact: true }).waitFor();
   assert.equal(await master.getAttribute('data-unreadable'), 'true');
   assert.equal(await master.getByText('未設定', { exact: true }).count(), 0);
+  assert.equal(await page.getByRole('textbox', { name: '選択中のマスター' }).inputValue(), '読み込めませんでした');
   await h.screenshot(page, 'settings-refused-pre-import');
 
   const refusedCommands = ['run_weekly_cockpit', 'export_weekly_cockpit_csv', 'export_dead_stock_candidates_csv', 'anonymize_and_export_market_csv'];

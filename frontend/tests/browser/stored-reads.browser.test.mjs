@@ -312,7 +312,7 @@ describe('settings that cannot be read', () => {
     await page.getByRole('button', { name: '医薬品マスターを選択' }).click();
     await errorBox(page).getByText(message, { exact: true }).waitFor();
     assert.equal(readFileSync(settingsFile(), 'utf8'), DAMAGED, 'nothing is written over the stored settings');
-    assert.equal(await page.getByTestId('drug-master').textContent(), '未設定');
+    assert.equal(await page.getByTestId('drug-master').textContent(), '読み込めませんでした', 'unknown, not unset');
     await errorBox(page).scrollIntoViewIfNeeded();
     await h.screenshot(page, 'settings-unreadable-drug-master-refused');
 
@@ -349,7 +349,7 @@ describe('settings that cannot be read', () => {
     const page = await openRoute(h, '採用薬リスト');
     const banner = page.getByTestId('settings-error');
     await banner.getByText(message, { exact: true }).waitFor();
-    assert.equal(await page.getByTestId('drug-master').textContent(), '未設定');
+    assert.equal(await page.getByTestId('drug-master').textContent(), '読み込めませんでした', 'unknown, not unset');
     await h.screenshot(page, 'settings-unreadable-notice');
     // Read again while still damaged: the notice stays.
     const reread = page.getByRole('button', { name: '設定を再読み込み' });

@@ -10,7 +10,7 @@ import { openDrugMasterDownloadPage, updateSettings } from '../../lib/commands';
 import { fileBaseName } from '../../lib/format';
 import { confirmDeletion, DIALOG_FAILED_TEXT, pickDrugMasterFile } from '../../lib/host';
 import { errorText } from '../../lib/errors';
-import { failureMessages, failureOf, readStored, type StoredRead } from '../../lib/stored-read';
+import { failureMessages, failureOf, readStored, UNREADABLE_TEXT, type StoredRead } from '../../lib/stored-read';
 import type { HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types';
 import type { SettingsScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
@@ -208,7 +208,12 @@ export function SettingsScreen({
           <div className="flex flex-col gap-2">
             <Label htmlFor={`${fieldId}-master`}>選択中のマスター</Label>
             <div className="flex items-stretch gap-3">
-              <Input id={`${fieldId}-master`} readOnly value={fileBaseName(drugMasterPath) || '未設定'} className="bg-muted" />
+              <Input
+                id={`${fieldId}-master`}
+                readOnly
+                value={fileBaseName(drugMasterPath) || (settingsFailure !== null ? UNREADABLE_TEXT : '未設定')}
+                className="bg-muted"
+              />
               <Button variant="secondary" className="min-h-12" onClick={() => void chooseDrugMaster()}>
                 ZIP/CSVを選択
               </Button>
