@@ -88,7 +88,8 @@ const EXPORTS = {
 async function filesIn(folder, count) {
   const deadline = Date.now() + patience;
   for (;;) {
-    const files = readdirSync(folder);
+    // A file being written has a temporary name until it is complete.
+    const files = readdirSync(folder).filter((name) => !name.includes('.tmp-'));
     if (files.length >= count) return files;
     assert.ok(Date.now() < deadline, `${folder} holds ${files.length} files, not ${count}`);
     await new Promise((r) => setTimeout(r, 50));

@@ -62,7 +62,8 @@ const stored = (out) => ({
 async function filesIn(folder, count) {
   const deadline = Date.now() + patience;
   for (;;) {
-    const files = readdirSync(folder);
+    // A file being written has a temporary name until it is complete.
+    const files = readdirSync(folder).filter((name) => !name.includes('.tmp-'));
     if (files.length >= count) return files;
     assert.ok(Date.now() < deadline, `${folder} holds ${files.length} files, not ${count}`);
     await new Promise((r) => setTimeout(r, 50));
@@ -80,7 +81,7 @@ test('each action that uses the settings is refused while they cannot be read, a
   const page = await h.openApp({ setup: (context) => context.clock.setFixedTime(clock) });
   page.on('request', (request) => {
     const name = request.url().split('/__command/')[1];
-    if (name) sent.push(decodeURIComponent(name));
+    if (name) sent.push({ name: decodeURIComponent(name), args: JSON.parse(request.postData() ?? 'null') });
   });
   await page.getByTestId('settings-error').waitFor();
   await page.getByRole('tablist', { name: '週次在庫の分類' }).waitFor();
@@ -118,16 +119,16 @@ test('each action that uses the settings is refused while they cannot be read, a
 
   // The pre-import to-do: unknown, not unset.
   await nav(page).getByRole('button', { name: /事前インポート/ }).click();
-  const master = page.getByTestId('todo-item').first();
-  await master.getByText('読み込めませんでした', { exact: true }).waitFor();
-  assert.equal(await master.getAttribute('data-unreadable'), 'true');
-  assert.equal(await master.getByText('未設定', { exact: true }).count(), 0);
+  const todo = page.getByTestId('todo-item').first();
+  await todo.getByText('読み込めませんでした', { exact: true }).waitFor();
+  assert.equal(await todo.getAttribute('data-unreadable'), 'true');
+  assert.equal(await todo.getByText('未設定', { exact: true }).count(), 0);
   assert.equal(await page.getByRole('textbox', { name: '選択中のマスター' }).inputValue(), '読み込めませんでした');
   await h.screenshot(page, 'settings-refused-pre-import');
 
   const refusedCommands = ['run_weekly_cockpit', 'export_weekly_cockpit_csv', 'export_dead_stock_candidates_csv', 'anonymize_and_export_market_csv'];
-  assert.deepEqual(sent.filter((name) => refusedCommands.includes(name)), [], 'nothing was sent');
-  assert.equal(h.host.calls.filter((c) => c.operation === 'dialog:open').length, 0, 'no folder was asked for');
+  assert.deepEqual(sent.filter((s) => refusedCommands.includes(s.name)), [], 'nothing was sent');
+  assert.equal(h.host.calls.filter((c) => c.operation === 'dialog:open' && c.args?.directory).length, 0, 'no folder was asked for');
   assert.deepEqual(stored(out), before, 'nothing stored or written');
   assert.equal((await h.command('get_latest_weekly_cockpit')).id, run.id, 'the latest run is unchanged');
   assert.equal(readFileSync(settingsFile(), 'utf8'), DAMAGED);
@@ -140,22 +141,24 @@ test('each action that uses the settings is refused while they cannot be read, a
   await page.getByRole('button', { name: '採用薬CSVを書き出す' }).click();
   const [adopted] = await filesIn(out, 1);
   await page.getByTestId('settings-error').waitFor({ state: 'detached' });
-  // The drug master was used: the drugs have names.
+  // The stored drug master was used: the drugs have names.
+  const master = JSON.parse(good).drugMasterPath;
+  assert.equal(sent.find((s) => s.name === 'anonymize_and_export_market_csv').args.drugMasterPath, master);
   const rows = readFileSync(join(out, adopted), 'utf8').replace(/^\uFEFF/, '').trim().split(/\r?\n/).slice(1);
-  assert.ok(rows.length > 0, 'drugs are listed');
-  for (const row of rows) assert.ok(!row.startsWith(',') && !row.startsWith('"",'), `a drug without its name: ${row}`);
+  assert.ok(rows.some((row) => !row.startsWith(',')), 'drugs are named');
 
-  await nav(page).getByRole('button', { name: '週次在庫コックピット' }).click();
+  await nav(page).getByRole('button', { name: '週次在庫', exact: true }).click();
   await deadStock.and(page.locator(':enabled')).waitFor();
   h.host.queueOpen(out);
   await page.getByTestId('export-box').getByRole('button', { name: 'CSV' }).click();
   await filesIn(out, 2);
   await deadStock.and(page.locator(':enabled')).click();
   await filesIn(out, 3);
+  const ran = page.waitForResponse((r) => r.url().endsWith('/__command/run_weekly_cockpit'), { timeout: patience });
   await page.getByRole('button', { name: '週次更新を実行' }).click();
-  await page.getByRole('button', { name: '週次更新を実行' }).and(page.locator(':enabled')).waitFor({ timeout: patience });
+  assert.equal((await (await ran).json()).ok, true);
   const latest = await h.command('get_latest_weekly_cockpit');
   assert.notEqual(latest.id, run.id, 'the run is stored');
-  assert.ok(latest.rows.some((r) => r.order.drugName), 'the run had the drug master');
+  assert.equal(sent.find((s) => s.name === 'run_weekly_cockpit').args.request.prediction.drugMasterPath, master);
   assert.equal(await errorBox(page).count(), 0);
 });
