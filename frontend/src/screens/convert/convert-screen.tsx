@@ -107,7 +107,8 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
   const [datasetsFailure, setDatasetsFailure] = useState<string | null>(null);
   const [revealError, setRevealError] = useState<string | null>(null);
   const [selectedDatasetIds, setSelectedDatasetIds] = useState<string[]>([]);
-  const { error, reveals, setError } = useActionFailure();
+  const actionFailure = useActionFailure();
+  const { reveals, setError } = actionFailure;
   const [uploadPageError, setUploadPageError] = useState<string | null>(null);
   const sourceKindId = useId();
   // The check answered last is the one shown: an earlier check's late answer is dropped.
@@ -339,6 +340,7 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
         selectedIds={selectedDatasetIds}
         onToggle={(id) => setSelectedDatasetIds((selected) => toggleDataset(selected, id))}
         onDelete={deleteDataset}
+        failure={actionFailure}
       />
 
       <Card>
@@ -441,7 +443,7 @@ export function ConvertScreen({ settings, reads, filePaths, onFilesSelected, onF
         </CardContent>
       </Card>
 
-      <ErrorBox title="処理できませんでした" messages={failureMessages([datasetsFailure, error])} reveal={reveals} />
+      <ErrorBox title="処理できませんでした" messages={failureMessages([datasetsFailure, actionFailure.screenError])} reveal={reveals} />
 
       {result !== null && (
         <ConversionResultCard
