@@ -77,28 +77,33 @@ export function ErrorBox({
 }
 
 // A part of a screen far from its header (a box at the end of a long list, a
-// row among many) whose controls' failures are shown at its end, beside the
+// row among many, a form taller than the window) whose controls' failures are
+// shown at its end, or at its start where its controls are, beside the
 // control used, instead of in the screen's box. Still one box a screen: the
 // message is in one place or the other.
 export function FailurePlace({
   failure,
   title,
   testId,
+  at = 'end',
   className,
   children,
 }: {
   failure: ActionFailureState;
   title: string;
   testId?: string;
+  at?: 'start' | 'end';
   className?: string;
   children: ReactNode;
 }) {
   const id = useId();
   const message = failure.place === id ? failure.error : null;
+  const box = <ErrorBox title={title} messages={message === null ? [] : [message]} testId={testId} reveal={message === null ? 0 : failure.reveals} />;
   return (
     <div data-failure-scope={failure.scope} data-failure-place={id} className={cn('flex flex-col gap-3', className)}>
+      {at === 'start' && box}
       {children}
-      <ErrorBox title={title} messages={message === null ? [] : [message]} testId={testId} reveal={message === null ? 0 : failure.reveals} />
+      {at === 'end' && box}
     </div>
   );
 }

@@ -402,22 +402,25 @@ export function WeeklyCockpitScreen({
 
       {run && <WeeklyImportQualityPanel run={run} />}
 
-      <RunForm
-        filePaths={filePaths}
-        onFilesSelected={onFilesSelected}
-        onFileRemove={onFileRemove}
-        onChooseFiles={chooseClaimsFiles}
-        datasetCount={loaded ? datasets.length : null}
-        datasetsUnreadable={unreadable.datasets !== null}
-        hasSnapshot={!loaded || unreadable.snapshots !== null || snapshots.length > 0}
-        running={phase === 'running'}
-        busy={busy || !loaded}
-        onRun={() => void startWeeklyRun()}
-        onOpenStockImport={() => onRouteChange('settings')}
-        conditionsForm={conditionsForm}
-        conditionsOpen={conditionsOpen}
-        onConditionsOpenChange={setConditionsOpen}
-      />
+      {/* The run button sits at the form's top, its conditions below it. */}
+      <FailurePlace failure={actionFailure} title={FAILURE_TITLE} at="start">
+        <RunForm
+          filePaths={filePaths}
+          onFilesSelected={onFilesSelected}
+          onFileRemove={onFileRemove}
+          onChooseFiles={chooseClaimsFiles}
+          datasetCount={loaded ? datasets.length : null}
+          datasetsUnreadable={unreadable.datasets !== null}
+          hasSnapshot={!loaded || unreadable.snapshots !== null || snapshots.length > 0}
+          running={phase === 'running'}
+          busy={busy || !loaded}
+          onRun={() => void startWeeklyRun()}
+          onOpenStockImport={() => onRouteChange('settings')}
+          conditionsForm={conditionsForm}
+          conditionsOpen={conditionsOpen}
+          onConditionsOpenChange={setConditionsOpen}
+        />
+      </FailurePlace>
 
       {(busy || pending.length > 0) && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
 
