@@ -1,15 +1,18 @@
 import * as SelectPrimitive from '@radix-ui/react-select';
 import { Check, ChevronDown, ChevronUp } from 'lucide-react';
 import type { ComponentProps } from 'react';
+import { useScopeDisabled } from './button';
 import { cn } from './cn';
 
 export const Select = SelectPrimitive.Root;
 export const SelectGroup = SelectPrimitive.Group;
 export const SelectValue = SelectPrimitive.Value;
 
-export function SelectTrigger({ className, children, ...props }: ComponentProps<typeof SelectPrimitive.Trigger>) {
+export function SelectTrigger({ className, children, disabled, ...props }: ComponentProps<typeof SelectPrimitive.Trigger>) {
+  const scopeDisabled = useScopeDisabled();
   return (
     <SelectPrimitive.Trigger
+      disabled={disabled || scopeDisabled}
       className={cn(
         'flex min-h-12 w-full cursor-pointer items-center justify-between gap-2 border border-input bg-background px-3 py-2',
         'text-left text-base text-foreground focus:border-primary data-[placeholder]:text-muted-foreground',

@@ -1,8 +1,10 @@
 // A failed action's message is in view where the pharmacist acted, without
-// scrolling: the screen's error box comes into view (a refused decision on a
-// row is marked on the row itself), at the window's sizes and with the
-// screens' lists at their longest. Failures are real where the chosen folder
-// or the data folder can be made to fail, and injected where they cannot.
+// scrolling: the screen's error box, or the one beside the part of the screen
+// that acted, comes into view together with the control used, which keeps the
+// focus (a refused decision on a row is marked on the row itself), at the
+// window's sizes and with the screens' lists at their longest. Failures are
+// real where the chosen folder or the data folder can be made to fail, and
+// injected where they cannot.
 //
 //   COMMAND_SERVER=build/tavrelorrin-command-server node --test tests/browser/failures-in-view.browser.test.mjs
 import assert from 'node:assert/strict';
@@ -57,7 +59,7 @@ async function assertComesIntoView(locator, what) {
   const deadline = Date.now() + patience;
   let place;
   while ((place = await placeOf(locator)) !== 'in view') {
-    assert.ok(Date.now() < deadline, `${what}: the message stays ${place} the window`);
+    assert.ok(Date.now() < deadline, `${what}: stays ${place} the window`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
@@ -93,17 +95,20 @@ describe('a refused weekly run with six claims files selected', () => {
       await box.getByText(NO_STOCK, { exact: true }).waitFor();
       await assertComesIntoView(box, `${size.width}x${size.height}, first click`);
       assert.equal(await page.evaluate(() => document.activeElement?.textContent), '週次更新を実行', 'the focus stays on the button');
+      assert.equal(await placeOf(runButton), 'in view', `${size.width}: the button stays in view with the message`);
       await h.screenshot(page, `failure-in-view-run-refused-${size.width}`);
 
-      // Back up at the button the box is out of sight; the same refusal brings it back.
-      await scrollMainTo(page, 0);
-      assert.equal(await placeOf(box), 'below', `${size.width}: the box lies below the window from the button`);
+      // With the button at the window's top the box above it is out of sight; the same refusal brings both in view.
+      const buttonAtTop = () => runButton.evaluate((element) => element.scrollIntoView({ block: 'start', behavior: 'instant' }));
+      await buttonAtTop();
+      assert.equal(await placeOf(box), 'above', `${size.width}: the box lies above the window`);
       await runButton.click();
       await assertComesIntoView(box, `${size.width}x${size.height}, same refusal again`);
+      assert.equal(await placeOf(runButton), 'in view', `${size.width}: the button stays in view, again`);
 
       // With less motion asked for, the box is in view the moment it is drawn.
       await page.emulateMedia({ reducedMotion: 'reduce' });
-      await scrollMainTo(page, 0);
+      await buttonAtTop();
       const inViewWhenDrawn = page.evaluate(
         () =>
           new Promise((resolve) => {
@@ -205,6 +210,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
   async function clickFromTop(control) {
     await control.evaluate((element) => element.scrollIntoView({ block: 'start', behavior: 'instant' }));
     await control.click();
+    return { control };
   }
 
   const groupRows = (group) => run.rows.filter((r) => r.group === group);
@@ -251,11 +257,12 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
     await showAllRows(page, longest());
     await page.locator('summary', { hasText: 'データのリセット' }).click();
     h.host.queueConfirm(true);
-    await clickFromTop(page.getByRole('button', { name: button }));
+    return clickFromTop(page.getByRole('button', { name: button }));
   }
 
   // name, the screen opened (with `setup` for the page's context), the
-  // action, the box that must show the message, and the message: the named
+  // action (answering the control used, and the box beside it if not the
+  // screen's), the box that must show the message, and the message: the named
   // command's failure (injected with `inject`) or a fixed text.
   const CASES = [
     {
@@ -264,7 +271,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       act: async (page) => {
         await showAllRows(page, longest());
         h.host.queueOpen(notAFolder());
-        await clickFromTop(page.getByTestId('export-box').getByRole('button', { name: 'CSV' }));
+        return clickFromTop(page.getByTestId('export-box').getByRole('button', { name: 'CSV' }));
       },
       command: 'export_weekly_cockpit_csv',
     },
@@ -274,7 +281,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       act: async (page) => {
         await showAllRows(page, longest());
         h.host.queueOpen(notAFolder());
-        await clickFromTop(page.getByRole('button', { name: '発注PDF・バーコード' }));
+        return clickFromTop(page.getByRole('button', { name: '発注PDF・バーコード' }));
       },
       command: 'save_order_recommendation_pdf',
     },
@@ -287,7 +294,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
         const button = page.getByRole('button', { name: '候補CSVを作成' });
         await button.and(page.locator(':enabled')).waitFor();
         h.host.queueOpen(notAFolder());
-        await clickFromTop(button);
+        return clickFromTop(button);
       },
       command: 'export_dead_stock_candidates_csv',
     },
@@ -309,7 +316,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       inject: { command: 'update_weekly_cockpit_decisions', message: '週次在庫を保存できませんでした。' },
       act: async (page) => {
         await showAllRows(page, 'order_now');
-        await clickFromTop(page.getByRole('button', { name: '高信頼度を一括承認' }));
+        return clickFromTop(page.getByRole('button', { name: '高信頼度を一括承認' }));
       },
     },
     {
@@ -320,8 +327,11 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
         const rows = await showAllRows(page, 'needs_review');
         const row = rows.nth(Math.min(20, (await rows.count()) - 1));
         await row.evaluate((element) => element.scrollIntoView({ block: 'center', behavior: 'instant' }));
-        await row.getByRole('button', { name: /^(発注する|今回は見送る)$/ }).and(page.locator(':enabled')).first().click();
-        return row.getByTestId('decision-refusal');
+        const control = row.getByRole('button', { name: /^(発注する|今回は見送る)$/ }).and(page.locator(':enabled')).first();
+        // Marked by its place: its name changes while the decision is shown.
+        await control.evaluate((element) => element.setAttribute('data-used', ''));
+        await control.click();
+        return { control: row.locator('[data-used]'), box: row.getByTestId('decision-refusal') };
       },
     },
     {
@@ -333,6 +343,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
         await field.evaluate((element) => element.scrollIntoView({ block: 'start', behavior: 'instant' }));
         await field.fill('3');
         await field.press('Enter');
+        return { control: field };
       },
     },
     {
@@ -340,7 +351,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       open: openSettings,
       act: async (page) => {
         h.host.queueOpen({ error: 'host operation `dialog:open` is not allowed by the access rules' });
-        await clickFromTop(page.getByRole('button', { name: 'ZIP/CSVを選択' }));
+        return clickFromTop(page.getByRole('button', { name: 'ZIP/CSVを選択' }));
       },
       message: DIALOG_FAILED,
     },
@@ -353,7 +364,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
         const save = page.getByRole('button', { name: 'このHOTマスターを保存' });
         await save.waitFor({ timeout: patience });
         blockStore('hot_code_master');
-        await clickFromTop(save);
+        return clickFromTop(save);
       },
       command: 'import_hot_code_master_command',
       box: (page) => page.getByTestId('hot-error'),
@@ -364,7 +375,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       act: async (page) => {
         await previewStock(page);
         blockStore('stock_snapshots');
-        await clickFromTop(page.getByRole('button', { name: 'インポート', exact: true }));
+        return clickFromTop(page.getByRole('button', { name: 'インポート', exact: true }));
       },
       command: 'import_stock_snapshot_command',
       box: (page) => page.getByTestId('stock-error'),
@@ -375,7 +386,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       act: async (page) => {
         await previewStock(page);
         blockStore('stock_column_mappings');
-        await clickFromTop(page.getByRole('button', { name: '対応を保存' }));
+        return clickFromTop(page.getByRole('button', { name: '対応を保存' }));
       },
       command: 'save_stock_column_mapping_command',
       box: (page) => page.getByTestId('stock-error'),
@@ -387,7 +398,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       act: async (page) => {
         await previewStock(page);
         h.host.queueConfirm(true);
-        await clickFromTop(page.getByRole('button', { name: '現在庫データを削除' }).last());
+        return clickFromTop(page.getByRole('button', { name: '現在庫データを削除' }).last());
       },
       box: (page) => page.getByTestId('stock-error'),
     },
@@ -401,7 +412,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       inject: { command: 'delete_receipt_dataset_command', message: '加工データファイルを削除できませんでした。' },
       act: async (page) => {
         h.host.queueConfirm(true);
-        await clickFromTop(page.getByRole('button', { name: '保存済み加工データを削除' }).last());
+        return clickFromTop(page.getByRole('button', { name: '保存済み加工データを削除' }).last());
       },
     },
     {
@@ -414,7 +425,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       act: async (page) => {
         await page.getByTestId('saved-dataset').getByRole('button', { name: '使用する' }).first().click();
         h.host.queueOpen(notAFolder());
-        await clickFromTop(page.getByRole('button', { name: '採用薬CSVを書き出す' }));
+        return clickFromTop(page.getByRole('button', { name: '採用薬CSVを書き出す' }));
       },
       command: 'anonymize_and_export_market_csv',
     },
@@ -428,13 +439,13 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       inject: { command: 'clear_conversion_history', message: '履歴ファイルを削除できませんでした。' },
       act: async (page) => {
         h.host.queueConfirm(true);
-        await clickFromTop(page.getByRole('button', { name: '履歴を全削除' }));
+        return clickFromTop(page.getByRole('button', { name: '履歴を全削除' }));
       },
     },
   ];
 
   for (const c of CASES) {
-    test(c.name, async () => {
+    test(c.name, async (t) => {
       const command = c.inject?.command ?? c.command;
       const page = await c.open(async (context) => {
         if (c.clock) await context.clock.setFixedTime(deadStockNow);
@@ -446,7 +457,7 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       // Kept as a value: a case that fails before the command is sent must not leave a rejection behind.
       const answer = command && page.waitForResponse((r) => r.url().endsWith(`/__command/${command}`), { timeout: patience }).catch((e) => e);
       try {
-        const beside = await c.act(page);
+        const { control, box: beside } = await c.act(page);
         let message = c.message;
         if (message === undefined) {
           const response = await answer;
@@ -455,9 +466,18 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
           assert.equal(ok, false, `${command} fails`);
           message = value.message;
         }
-        const box = beside ?? c.box?.(page) ?? errorBox(page);
-        await box.filter({ hasText: message }).waitFor();
+        const box = (beside ?? c.box?.(page) ?? errorBox(page)).filter({ hasText: message });
+        await box.waitFor();
         await assertComesIntoView(box, c.name);
+        const [shown, used] = await Promise.all([box, control].map((l) => l.evaluate((e) => e.getBoundingClientRect().top)));
+        const focused = await page.evaluate(() => {
+          const active = document.activeElement;
+          return !active || active === document.body ? 'the page' : (active.getAttribute('aria-label') ?? active.textContent ?? '').slice(0, 30);
+        });
+        t.diagnostic(`the control used ${Math.round(used - shown)} px below the message; the focus on ${focused}`);
+        await assertComesIntoView(control, `${c.name}, the control used`);
+        assert.equal(await placeOf(box), 'in view', `${c.name}: the message stays in view with the control`);
+        assert.ok(await control.evaluate((element) => element === document.activeElement), `${c.name}: the focus is on the control used, not ${focused}`);
         await h.screenshot(page, `failure-in-view-${c.name.replace(/[^a-z0-9]+/gi, '-').toLowerCase()}`);
       } finally {
         for (const restore of putBack) restore();
@@ -465,4 +485,107 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
       }
     });
   }
+
+  // What has the focus: the element, or null for the page itself.
+  const focusedName = (page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      return !active || active === document.body ? null : (active.getAttribute('aria-label') ?? active.textContent);
+    });
+
+  describe('an action that succeeds leaves the focus on the control used, or the one now in its place', () => {
+    test('a decision from the keyboard: the row\'s button keeps the focus, unavailable, a second Enter records nothing, Tab goes on in the row', async () => {
+      const page = await openCockpit();
+      const calls = await recordCommand(page.context(), h.base, 'update_weekly_cockpit_decisions');
+      const rows = await showAllRows(page, 'needs_review');
+      const last = await rows.evaluateAll((all) => all.findLastIndex((r) => r.dataset.status !== 'approved'));
+      assert.ok(last >= 0, 'a row not ordered yet');
+      const row = rows.nth(last);
+      const order = row.getByRole('button', { name: '発注する', exact: true });
+      await order.focus();
+      await page.keyboard.press('Enter');
+      const added = row.getByRole('button', { name: '発注に追加済み' });
+      await added.waitFor();
+      await page.waitForFunction(() => !document.querySelector('[data-saving]'));
+      assert.ok(await added.evaluate((e) => e === document.activeElement), 'the focus stays on the row\'s button');
+      assert.equal(await added.getAttribute('aria-disabled'), 'true', 'said to be unavailable');
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Space');
+      assert.equal(calls.length, 1, 'one decision stored');
+      await page.keyboard.press('Tab');
+      assert.equal(await focusedName(page), '今回は見送る');
+      assert.ok(await row.getByRole('button', { name: '今回は見送る' }).evaluate((e) => e === document.activeElement), 'the same row');
+      // Away from it the button is plainly off again.
+      assert.equal(await added.isDisabled(), true);
+    });
+
+    test('the order CSV from the keyboard keeps the focus on its button; after a PDF that fails, Tab goes on from the export box', async () => {
+      const page = await openCockpit();
+      const folder = join(work, 'focus-exports');
+      mkdirSync(folder, { recursive: true });
+      h.host.queueOpen(folder);
+      const csv = page.getByTestId('export-box').getByRole('button', { name: 'CSV' });
+      await csv.focus();
+      const written = page.waitForResponse((r) => r.url().endsWith('/__command/export_weekly_cockpit_csv'));
+      await page.keyboard.press('Enter');
+      await written;
+      await page.getByTestId('last-output').waitFor();
+      assert.equal(await focusedName(page), 'CSV', 'the focus stays on CSV');
+
+      const page2 = await openCockpit();
+      h.host.queueOpen(notAFolder());
+      const pdf = page2.getByRole('button', { name: '発注PDF・バーコード' });
+      await pdf.focus();
+      await page2.keyboard.press('Enter');
+      await errorBox(page2).waitFor();
+      assert.equal(await focusedName(page2), '発注PDF・バーコード');
+      await page2.keyboard.press('Tab');
+      const after = await pdf.evaluate((button) => (button.compareDocumentPosition(document.activeElement) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+      assert.ok(after, `Tab goes on after the PDF button, not to ${await focusedName(page2)}`);
+    });
+
+    test('a deleted stock snapshot leaves the focus on the delete button now in its place', async () => {
+      const page = await openSettings();
+      const snapshots = page.getByTestId('stock-snapshot');
+      // One more snapshot, imported from the keyboard: インポート keeps the focus.
+      const count = await snapshots.count();
+      await previewStock(page);
+      await page.getByRole('button', { name: 'インポート', exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="stock-snapshot"]').length === n, count + 1);
+      assert.equal(await focusedName(page), 'インポート');
+      const before = count + 1;
+      h.host.queueConfirm(true);
+      const buttons = page.getByRole('button', { name: '現在庫データを削除' });
+      await clickFromTop(buttons.nth(before - 2));
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="stock-snapshot"]').length === n, before - 1);
+      await page.waitForFunction(() => document.activeElement !== document.body);
+      assert.ok(await buttons.nth(before - 2).evaluate((e) => e === document.activeElement), `the focus on ${await focusedName(page)}`);
+    });
+
+    test('clearing the history keeps the focus on its button, unavailable now', async () => {
+      const page = await openRoute(h, '履歴');
+      await page.getByRole('table').waitFor();
+      h.host.queueConfirm(true);
+      const clear = page.getByRole('button', { name: '履歴を全削除' });
+      await clear.click();
+      await page.getByText('まだ採用薬リスト作成履歴はありません。').waitFor();
+      assert.ok(await clear.evaluate((e) => e === document.activeElement), `the focus on ${await focusedName(page)}`);
+      assert.equal(await clear.getAttribute('aria-disabled'), 'true');
+    });
+
+    test('settings read again: the notice goes, the focus to the screen\'s nearest control, not the page', async () => {
+      const file = join(h.appDataDir, 'settings.json');
+      const good = existsSync(file) ? readFileSync(file, 'utf8') : null;
+      writeFileSync(file, '{"csvWithBom": tru');
+      const page = await openRoute(h, '事前インポート');
+      await page.getByTestId('settings-error').waitFor();
+      if (good === null) rmSync(file);
+      else writeFileSync(file, good);
+      await page.getByRole('button', { name: '設定を再読み込み' }).click();
+      await page.getByTestId('settings-error').waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.activeElement !== document.body);
+      assert.ok(await page.evaluate(() => document.querySelector('main').contains(document.activeElement)), `the focus on ${await focusedName(page)}`);
+    });
+  });
 });

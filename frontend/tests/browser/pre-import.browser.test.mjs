@@ -70,7 +70,11 @@ describe('readiness', () => {
     await expectBadge(page, 2);
     await page.getByTestId('todo-item').first().getByText(/^選択保存日: \d{4}\/\d{2}\/\d{2} \d{1,2}:\d{2}$/).waitFor();
     assert.deepEqual(await readyFlags(page), [true, false, false]);
-    await page.waitForFunction(() => document.querySelector('header button[type="submit"]')?.disabled === true);
+    await page.waitForFunction(() => {
+      // Off, or kept focused and said to be unavailable.
+      const save = document.querySelector('header button[type="submit"]');
+      return save?.disabled || save?.getAttribute('aria-disabled') === 'true';
+    });
     const saved = await h.command('get_settings');
     assert.equal(saved.drugMasterPath, data.drugMasterZip);
     assert.match(saved.drugMasterImportedAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
@@ -290,7 +294,11 @@ describe('settings', () => {
     await page.getByRole('switch', { name: 'UTF-8 BOM付きCSV' }).click();
     await page.getByRole('switch', { name: '起動時にアップデート確認' }).press('Space');
     await saveButton(page).click();
-    await page.waitForFunction(() => document.querySelector('header button[type="submit"]')?.disabled === true);
+    await page.waitForFunction(() => {
+      // Off, or kept focused and said to be unavailable.
+      const save = document.querySelector('header button[type="submit"]');
+      return save?.disabled || save?.getAttribute('aria-disabled') === 'true';
+    });
     assert.equal(saves.length, 1);
     const expected = {
       csvWithBom: false,
@@ -322,7 +330,11 @@ describe('settings', () => {
       '更新を確認',
     ]);
     await saveButton(page).click();
-    await page.waitForFunction(() => document.querySelector('header button[type="submit"]')?.disabled === true);
+    await page.waitForFunction(() => {
+      // Off, or kept focused and said to be unavailable.
+      const save = document.querySelector('header button[type="submit"]');
+      return save?.disabled || save?.getAttribute('aria-disabled') === 'true';
+    });
     assert.equal((await storedSettings((settings) => settings.decimalPlaces === 0)).decimalPlaces, 0);
   });
 });
@@ -372,7 +384,10 @@ describe('the online update', () => {
     const held = holdChecks();
     h.host.queueCheck(null);
     await checkButton.click();
-    await page.waitForFunction(() => [...document.querySelectorAll('button')].find((b) => b.textContent === '更新を確認')?.disabled);
+    await page.waitForFunction(() => {
+      const check = [...document.querySelectorAll('button')].find((b) => b.textContent === '更新を確認');
+      return check?.disabled || check?.getAttribute('aria-disabled') === 'true';
+    });
     assert.equal(await installButton.isDisabled(), true);
     assert.equal(await page.locator('button:has-text("更新を確認") svg.animate-spin').count(), 1);
     held.release();

@@ -115,7 +115,8 @@ export function ConvertScreen({ settings, settingsFailure, reads, filePaths, onF
   const [datasetsFailure, setDatasetsFailure] = useState<string | null>(null);
   const [revealError, setRevealError] = useState<string | null>(null);
   const [selectedDatasetIds, setSelectedDatasetIds] = useState<string[]>([]);
-  const { error, reveals, setError } = useActionFailure();
+  const actionFailure = useActionFailure();
+  const { reveals, setError } = actionFailure;
   const [uploadPageError, setUploadPageError] = useState<string | null>(null);
   const sourceKindId = useId();
   // The check answered last is the one shown: an earlier check's late answer is dropped.
@@ -369,6 +370,7 @@ export function ConvertScreen({ settings, settingsFailure, reads, filePaths, onF
         selectedIds={selectedDatasetIds}
         onToggle={(id) => setSelectedDatasetIds((selected) => toggleDataset(selected, id))}
         onDelete={deleteDataset}
+        failure={actionFailure}
       />
 
       <Card>
@@ -476,7 +478,7 @@ export function ConvertScreen({ settings, settingsFailure, reads, filePaths, onF
         </CardContent>
       </Card>
 
-      <ErrorBox title="処理できませんでした" messages={failureMessages([datasetsFailure, error])} reveal={reveals} />
+      <ErrorBox title="処理できませんでした" messages={failureMessages([datasetsFailure, actionFailure.screenError])} reveal={reveals} />
 
       {result !== null && (
         <ConversionResultCard

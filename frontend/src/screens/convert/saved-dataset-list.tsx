@@ -12,7 +12,11 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../..
 import { Checkbox } from '../../ui/checkbox';
 import { Label } from '../../ui/label';
 import { coverageText, importSummaryText } from './adopted-list';
+import type { ActionFailureState } from '../action-failure';
+import { FailurePlace } from '../error-box';
 import { Tile } from '../tile';
+
+const FAILURE_TITLE = '処理できませんでした';
 
 export interface SavedDatasetListProps {
   datasets: readonly ReceiptDatasetSummary[];
@@ -24,6 +28,8 @@ export interface SavedDatasetListProps {
   // The list could not be read; it may hold datasets all the same.
   unreadable?: boolean;
   onReload: () => void;
+  // A refused deletion is shown on its row.
+  failure: ActionFailureState;
 }
 
 function DatasetRow({
@@ -31,51 +37,55 @@ function DatasetRow({
   selected,
   onToggle,
   onDelete,
+  failure,
 }: {
   dataset: ReceiptDatasetSummary;
   selected: boolean;
   onToggle: () => void;
   onDelete: () => void;
+  failure: ActionFailureState;
 }) {
   const checkboxId = useId();
   const reusable = dataset.reusableForConversion;
   const summary = importSummaryText(dataset);
   const coverage = coverageText(dataset);
   return (
-    <li className="flex flex-col gap-3 border border-border p-4" data-testid="saved-dataset">
-      <div className="flex flex-wrap items-center gap-3">
-        <div className="flex items-center gap-2">
-          <Checkbox id={checkboxId} checked={selected} disabled={!reusable} onCheckedChange={() => onToggle()} />
-          <Label htmlFor={checkboxId}>使用する</Label>
+    <li className="border border-border p-4" data-testid="saved-dataset">
+      <FailurePlace failure={failure} title={FAILURE_TITLE}>
+        <div className="flex flex-wrap items-center gap-3">
+          <div className="flex items-center gap-2">
+            <Checkbox id={checkboxId} checked={selected} disabled={!reusable} onCheckedChange={() => onToggle()} />
+            <Label htmlFor={checkboxId}>使用する</Label>
+          </div>
+          {reusable ? (
+            <Badge variant="success">再利用可</Badge>
+          ) : (
+            <Badge variant="secondary">対象外</Badge>
+          )}
+          <div className="ml-auto flex items-center gap-2">
+            <Button variant={selected ? 'secondary' : 'outline'} size="sm" disabled={!reusable} onClick={onToggle}>
+              {selected ? '選択解除' : '使用する'}
+            </Button>
+            <Button variant="ghost" size="icon" aria-label="保存済み加工データを削除" onClick={onDelete}>
+              <Trash2 />
+            </Button>
+          </div>
         </div>
-        {reusable ? (
-          <Badge variant="success">再利用可</Badge>
-        ) : (
-          <Badge variant="secondary">対象外</Badge>
+        <div className="grid grid-cols-2 gap-2 lg:grid-cols-3 xl:grid-cols-6">
+          <Tile label="生成日時">{formatDateTime(dataset.generatedAt)}</Tile>
+          <Tile label="判定期間">{dataset.judgementPeriod || '期間不明'}</Tile>
+          <Tile label="薬剤数">{formatCount(dataset.drugCount)}</Tile>
+          <Tile label="加工イベント">{formatCount(dataset.processedEventCount)}</Tile>
+          <Tile label="警告">{formatCount(dataset.warningCount)}</Tile>
+          {summary !== null && <Tile label="今回の取込">{summary}</Tile>}
+        </div>
+        {dataset.outputCsvFileName && (
+          <p className="text-sm">
+            CSV: <span className="font-mono">{dataset.outputCsvFileName}</span>
+          </p>
         )}
-        <div className="ml-auto flex items-center gap-2">
-          <Button variant={selected ? 'secondary' : 'outline'} size="sm" disabled={!reusable} onClick={onToggle}>
-            {selected ? '選択解除' : '使用する'}
-          </Button>
-          <Button variant="ghost" size="icon" aria-label="保存済み加工データを削除" onClick={onDelete}>
-            <Trash2 />
-          </Button>
-        </div>
-      </div>
-      <div className="grid grid-cols-2 gap-2 lg:grid-cols-3 xl:grid-cols-6">
-        <Tile label="生成日時">{formatDateTime(dataset.generatedAt)}</Tile>
-        <Tile label="判定期間">{dataset.judgementPeriod || '期間不明'}</Tile>
-        <Tile label="薬剤数">{formatCount(dataset.drugCount)}</Tile>
-        <Tile label="加工イベント">{formatCount(dataset.processedEventCount)}</Tile>
-        <Tile label="警告">{formatCount(dataset.warningCount)}</Tile>
-        {summary !== null && <Tile label="今回の取込">{summary}</Tile>}
-      </div>
-      {dataset.outputCsvFileName && (
-        <p className="text-sm">
-          CSV: <span className="font-mono">{dataset.outputCsvFileName}</span>
-        </p>
-      )}
-      {coverage !== null && <p className="text-sm text-muted-foreground">{coverage}</p>}
+        {coverage !== null && <p className="text-sm text-muted-foreground">{coverage}</p>}
+      </FailurePlace>
     </li>
   );
 }
@@ -88,6 +98,7 @@ export function SavedDatasetList({
   loading = false,
   unreadable = false,
   onReload,
+  failure,
 }: SavedDatasetListProps) {
   return (
     <Card>
@@ -130,6 +141,7 @@ export function SavedDatasetList({
                 selected={selectedIds.includes(dataset.id)}
                 onToggle={() => onToggle(dataset.id)}
                 onDelete={() => onDelete(dataset.id)}
+                failure={failure}
               />
             ))}
           </ul>

@@ -15,7 +15,7 @@ import type { HotCodeMasterSummary, StockSnapshotSummary } from '../../lib/types
 import type { SettingsScreenProps } from '../../shell/screen-props';
 import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { useActionFailure } from '../action-failure';
-import { ErrorBox } from '../error-box';
+import { ErrorBox, FailurePlace } from '../error-box';
 import { Badge } from '../../ui/badge';
 import { Button } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
@@ -39,6 +39,7 @@ import { UpdateCard } from './update-card';
 
 const DOWNLOAD_PAGE_FAILED_TEXT = '公式ダウンロードページを開けませんでした。ブラウザでURLを開いてください。';
 const SAVE_FAILED_TEXT = '設定を保存できませんでした。';
+const FAILURE_TITLE = '処理できませんでした';
 const HOT_UNREADABLE_TEXT = '保存済みHOTコードマスターを読み込めませんでした。';
 const SNAPSHOTS_UNREADABLE_TEXT = '現在庫データ一覧を読み込めませんでした。';
 export const UNSAVED_LEAVE_QUESTION =
@@ -66,7 +67,8 @@ export function SettingsScreen({
   // Raised to have the stock panel read its lists again.
   const [stockReadToken, setStockReadToken] = useState(0);
   // A failed save or drug-master choice, shown under the header.
-  const { error, reveals, setError } = useActionFailure();
+  const actionFailure = useActionFailure();
+  const { reveals, setError } = actionFailure;
   const formId = useId();
   const fieldId = useId();
 
@@ -195,52 +197,54 @@ export function SettingsScreen({
         </Button>
       </header>
 
-      <ErrorBox title="処理できませんでした" messages={failureMessages([hotFailure, stockFailure, error])} reveal={reveals} />
+      <ErrorBox title={FAILURE_TITLE} messages={failureMessages([hotFailure, stockFailure, actionFailure.screenError])} reveal={reveals} />
 
       <ImportTodoCard items={todoItems} loading={!loaded} onReload={readAgain} />
 
-      <Card>
-        <CardHeader>
-          <CardTitle>医薬品マスターインポート</CardTitle>
-          <CardDescription>薬剤コードから薬剤名と単位を解決するために使います。</CardDescription>
-        </CardHeader>
-        <CardContent className="flex flex-col gap-4">
-          <div className="flex flex-col gap-2">
-            <Label htmlFor={`${fieldId}-master`}>選択中のマスター</Label>
-            <div className="flex items-stretch gap-3">
-              <Input
-                id={`${fieldId}-master`}
-                readOnly
-                value={fileBaseName(drugMasterPath) || (settingsFailure !== null ? UNREADABLE_TEXT : '未設定')}
-                className="bg-muted"
-              />
-              <Button variant="secondary" className="min-h-12" onClick={() => void chooseDrugMaster()}>
-                ZIP/CSVを選択
-              </Button>
+      <FailurePlace failure={actionFailure} title={FAILURE_TITLE}>
+        <Card>
+          <CardHeader>
+            <CardTitle>医薬品マスターインポート</CardTitle>
+            <CardDescription>薬剤コードから薬剤名と単位を解決するために使います。</CardDescription>
+          </CardHeader>
+          <CardContent className="flex flex-col gap-4">
+            <div className="flex flex-col gap-2">
+              <Label htmlFor={`${fieldId}-master`}>選択中のマスター</Label>
+              <div className="flex items-stretch gap-3">
+                <Input
+                  id={`${fieldId}-master`}
+                  readOnly
+                  value={fileBaseName(drugMasterPath) || (settingsFailure !== null ? UNREADABLE_TEXT : '未設定')}
+                  className="bg-muted"
+                />
+                <Button variant="secondary" className="min-h-12" onClick={() => void chooseDrugMaster()}>
+                  ZIP/CSVを選択
+                </Button>
+              </div>
             </div>
-          </div>
-          <Alert>
-            <AlertTitle>対応形式</AlertTitle>
-            <AlertDescription className="flex flex-col items-start gap-3">
-              <span>
-                医薬品マスターがない場合は、厚労省「診療報酬情報提供サービス」のファイルダウンロードページから
-                「医薬品マスター」をダウンロードしてください。
-              </span>
-              <Button variant="outline" size="sm" onClick={() => void openDownloadPage()}>
-                公式ダウンロードページを開く
-              </Button>
-              {downloadPageError !== null && (
-                <p role="alert" className="text-sm text-destructive">
-                  {downloadPageError}
-                </p>
-              )}
-              <span>
-                診療報酬情報提供サービスの医薬品マスターZIP、またはZIP内CSVに対応します。CSVの3列目を医薬品コード、5列目を漢字名称、8列目を単位コードとして読み込みます。
-              </span>
-            </AlertDescription>
-          </Alert>
-        </CardContent>
-      </Card>
+            <Alert>
+              <AlertTitle>対応形式</AlertTitle>
+              <AlertDescription className="flex flex-col items-start gap-3">
+                <span>
+                  医薬品マスターがない場合は、厚労省「診療報酬情報提供サービス」のファイルダウンロードページから
+                  「医薬品マスター」をダウンロードしてください。
+                </span>
+                <Button variant="outline" size="sm" onClick={() => void openDownloadPage()}>
+                  公式ダウンロードページを開く
+                </Button>
+                {downloadPageError !== null && (
+                  <p role="alert" className="text-sm text-destructive">
+                    {downloadPageError}
+                  </p>
+                )}
+                <span>
+                  診療報酬情報提供サービスの医薬品マスターZIP、またはZIP内CSVに対応します。CSVの3列目を医薬品コード、5列目を漢字名称、8列目を単位コードとして読み込みます。
+                </span>
+              </AlertDescription>
+            </Alert>
+          </CardContent>
+        </Card>
+      </FailurePlace>
 
       <HotMasterCard summary={hotSummary} onImported={onHotImported} loading={!loaded} unreadable={hotFailure !== null} />
 
@@ -264,86 +268,88 @@ export function SettingsScreen({
         />
       </section>
 
-      <Card>
-        <CardHeader>
-          <CardTitle>詳細設定</CardTitle>
-          <CardDescription>安全側の既定値を変更できます。</CardDescription>
-        </CardHeader>
-        <CardContent>
-          {/* relative: the switches' hidden form inputs are placed absolutely and must
-              stay inside the scrolling main area, or the whole window scrolls. */}
-          <form
-            id={formId}
-            onSubmit={(event) => void save(event)}
-            className="relative grid gap-4 lg:grid-cols-2"
-            noValidate
-          >
-            {SWITCH_SETTINGS.map(({ key, label, description }) => (
-              <div key={key} className="flex items-center justify-between gap-4 border border-border p-4">
-                <div className="flex flex-col gap-1">
-                  <Label htmlFor={`${fieldId}-${key}`}>{label}</Label>
-                  <p id={`${fieldId}-${key}-description`} className="text-sm text-muted-foreground">
-                    {description}
-                  </p>
+      <FailurePlace failure={actionFailure} title={FAILURE_TITLE}>
+        <Card>
+          <CardHeader>
+            <CardTitle>詳細設定</CardTitle>
+            <CardDescription>安全側の既定値を変更できます。</CardDescription>
+          </CardHeader>
+          <CardContent>
+            {/* relative: the switches' hidden form inputs are placed absolutely and must
+                stay inside the scrolling main area, or the whole window scrolls. */}
+            <form
+              id={formId}
+              onSubmit={(event) => void save(event)}
+              className="relative grid gap-4 lg:grid-cols-2"
+              noValidate
+            >
+              {SWITCH_SETTINGS.map(({ key, label, description }) => (
+                <div key={key} className="flex items-center justify-between gap-4 border border-border p-4">
+                  <div className="flex flex-col gap-1">
+                    <Label htmlFor={`${fieldId}-${key}`}>{label}</Label>
+                    <p id={`${fieldId}-${key}-description`} className="text-sm text-muted-foreground">
+                      {description}
+                    </p>
+                  </div>
+                  <Controller
+                    control={control}
+                    name={key}
+                    render={({ field }) => (
+                      <Switch
+                        id={`${fieldId}-${key}`}
+                        aria-describedby={`${fieldId}-${key}-description`}
+                        checked={field.value}
+                        onCheckedChange={field.onChange}
+                        onBlur={field.onBlur}
+                        ref={field.ref}
+                      />
+                    )}
+                  />
                 </div>
-                <Controller
-                  control={control}
-                  name={key}
-                  render={({ field }) => (
-                    <Switch
-                      id={`${fieldId}-${key}`}
-                      aria-describedby={`${fieldId}-${key}-description`}
-                      checked={field.value}
-                      onCheckedChange={field.onChange}
-                      onBlur={field.onBlur}
-                      ref={field.ref}
-                    />
-                  )}
+              ))}
+              <div className="flex flex-col gap-2">
+                <Label htmlFor={`${fieldId}-decimals`}>小数点桁数</Label>
+                <Input
+                  id={`${fieldId}-decimals`}
+                  type="number"
+                  min={0}
+                  max={4}
+                  step={1}
+                  {...register('decimalPlaces', { valueAsNumber: true })}
                 />
               </div>
-            ))}
-            <div className="flex flex-col gap-2">
-              <Label htmlFor={`${fieldId}-decimals`}>小数点桁数</Label>
-              <Input
-                id={`${fieldId}-decimals`}
-                type="number"
-                min={0}
-                max={4}
-                step={1}
-                {...register('decimalPlaces', { valueAsNumber: true })}
-              />
-            </div>
-            <div className="flex flex-col gap-2 lg:col-span-2">
-              <Label htmlFor={`${fieldId}-adopted`}>採用薬CSV取り込み先URL</Label>
-              <Input
-                id={`${fieldId}-adopted`}
-                type="text"
-                inputMode="url"
-                placeholder={DEFAULT_ADOPTED_UPLOAD_PLACEHOLDER}
-                aria-describedby={`${fieldId}-adopted-hint`}
-                {...register('adoptedMedicineUploadUrl')}
-              />
-              <p id={`${fieldId}-adopted-hint`} className="text-sm text-muted-foreground">
-                空欄なら本番のTavrel採用薬リスト画面を開きます。開発時のみ localhost または staging の採用薬リストURLへ変更してください。
-              </p>
-            </div>
-            <div className="flex flex-col gap-2 lg:col-span-2">
-              <Label htmlFor={`${fieldId}-dead-stock`}>デッドストック候補CSV取り込み先URL</Label>
-              <Input
-                id={`${fieldId}-dead-stock`}
-                type="text"
-                inputMode="url"
-                placeholder={DEFAULT_DEAD_STOCK_UPLOAD_PLACEHOLDER}
-                aria-describedby={`${fieldId}-dead-stock-hint`}
-                {...register('deadStockCandidateUploadUrl')}
-              />
-              <p id={`${fieldId}-dead-stock-hint`} className="text-sm text-muted-foreground">
-                空欄なら本番のTavrelカルドナ登録のOrrin候補CSV取り込み欄を開きます。Orrinから自動送信はせず、画面を開くだけです。
-              </p>
-            </div>
-          </form>
-        </CardContent>
-      </Card>
+              <div className="flex flex-col gap-2 lg:col-span-2">
+                <Label htmlFor={`${fieldId}-adopted`}>採用薬CSV取り込み先URL</Label>
+                <Input
+                  id={`${fieldId}-adopted`}
+                  type="text"
+                  inputMode="url"
+                  placeholder={DEFAULT_ADOPTED_UPLOAD_PLACEHOLDER}
+                  aria-describedby={`${fieldId}-adopted-hint`}
+                  {...register('adoptedMedicineUploadUrl')}
+                />
+                <p id={`${fieldId}-adopted-hint`} className="text-sm text-muted-foreground">
+                  空欄なら本番のTavrel採用薬リスト画面を開きます。開発時のみ localhost または staging の採用薬リストURLへ変更してください。
+                </p>
+              </div>
+              <div className="flex flex-col gap-2 lg:col-span-2">
+                <Label htmlFor={`${fieldId}-dead-stock`}>デッドストック候補CSV取り込み先URL</Label>
+                <Input
+                  id={`${fieldId}-dead-stock`}
+                  type="text"
+                  inputMode="url"
+                  placeholder={DEFAULT_DEAD_STOCK_UPLOAD_PLACEHOLDER}
+                  aria-describedby={`${fieldId}-dead-stock-hint`}
+                  {...register('deadStockCandidateUploadUrl')}
+                />
+                <p id={`${fieldId}-dead-stock-hint`} className="text-sm text-muted-foreground">
+                  空欄なら本番のTavrelカルドナ登録のOrrin候補CSV取り込み欄を開きます。Orrinから自動送信はせず、画面を開くだけです。
+                </p>
+              </div>
+            </form>
+          </CardContent>
+        </Card>
+      </FailurePlace>
 
       <UpdateCard startupUpdateNotice={startupUpdateNotice} onUpdateAvailableChange={onUpdateAvailableChange} />
     </>

@@ -35,7 +35,7 @@ import { Label } from '../../ui/label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/select';
 import { DataTable } from '../../ui/data-table';
 import { useActionFailure } from '../action-failure';
-import { ErrorBox } from '../error-box';
+import { ErrorBox, FailurePlace } from '../error-box';
 import { Tile } from '../tile';
 import {
   columnSelectValue,
@@ -68,6 +68,7 @@ export interface StockCsvImportPanelProps {
 const PREVIEW_FAILED_TEXT = '現在庫CSVを読み込めませんでした。';
 const SAVE_MAPPING_FAILED_TEXT = 'カラム対応を保存できませんでした。';
 const IMPORT_FAILED_TEXT = '現在庫データを保存できませんでした。';
+const FAILURE_TITLE = '処理できませんでした';
 const DELETE_FAILED_TEXT = '現在庫データを削除できませんでした。';
 const MAPPINGS_UNREADABLE_TEXT = '保存済みカラム対応を読み込めませんでした。';
 const SNAPSHOTS_UNREADABLE_TEXT = '現在庫データ一覧を読み込めませんでした。';
@@ -161,7 +162,8 @@ export function StockCsvImportPanel({
   const [snapshotsFailure, setSnapshotsFailure] = useState<string | null>(null);
   const [importResult, setImportResult] = useState<StockSnapshotImportResult | null>(null);
   const [status, setStatus] = useState<StockPanelStatus>('idle');
-  const { error, reveals, setError } = useActionFailure();
+  const actionFailure = useActionFailure();
+  const { reveals, setError } = actionFailure;
   const savedMappingId = useId();
   const displayNameId = useId();
 
@@ -299,8 +301,8 @@ export function StockCsvImportPanel({
 
       {/* Embedded, the host screen shows the snapshot list's failure under its header. */}
       <ErrorBox
-        title="処理できませんでした"
-        messages={failureMessages([mappingsFailure, embedded ? null : snapshotsFailure, error])}
+        title={FAILURE_TITLE}
+        messages={failureMessages([mappingsFailure, embedded ? null : snapshotsFailure, actionFailure.screenError])}
         testId="stock-error"
         reveal={reveals}
       />
@@ -340,60 +342,62 @@ export function StockCsvImportPanel({
       </Card>
 
       {preview !== null && (
-        <Card>
-          <CardHeader>
-            <CardTitle>2. カラム推定結果を確認</CardTitle>
-            <CardDescription>必須カラムは医薬品名、現在庫数、在庫単位です。違う場合は手動で変更してください。</CardDescription>
-          </CardHeader>
-          <CardContent className="flex flex-col gap-4">
-            {mappings.length > 0 && (
-              <div className="flex flex-col gap-2">
-                <Label htmlFor={savedMappingId}>保存済みカラム対応を使う</Label>
-                <Select value={selectedMappingId ?? NO_SAVED_MAPPING_VALUE} onValueChange={useSavedMapping}>
-                  <SelectTrigger id={savedMappingId}>
-                    <SelectValue placeholder="保存済みカラム対応" />
-                  </SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value={NO_SAVED_MAPPING_VALUE}>選択しない</SelectItem>
-                    {mappings.map((entry) => (
-                      <SelectItem key={entry.mappingId} value={entry.mappingId}>
-                        {entry.displayName}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+        <FailurePlace failure={actionFailure} title={FAILURE_TITLE} testId="stock-error">
+          <Card>
+            <CardHeader>
+              <CardTitle>2. カラム推定結果を確認</CardTitle>
+              <CardDescription>必須カラムは医薬品名、現在庫数、在庫単位です。違う場合は手動で変更してください。</CardDescription>
+            </CardHeader>
+            <CardContent className="flex flex-col gap-4">
+              {mappings.length > 0 && (
+                <div className="flex flex-col gap-2">
+                  <Label htmlFor={savedMappingId}>保存済みカラム対応を使う</Label>
+                  <Select value={selectedMappingId ?? NO_SAVED_MAPPING_VALUE} onValueChange={useSavedMapping}>
+                    <SelectTrigger id={savedMappingId}>
+                      <SelectValue placeholder="保存済みカラム対応" />
+                    </SelectTrigger>
+                    <SelectContent>
+                      <SelectItem value={NO_SAVED_MAPPING_VALUE}>選択しない</SelectItem>
+                      {mappings.map((entry) => (
+                        <SelectItem key={entry.mappingId} value={entry.mappingId}>
+                          {entry.displayName}
+                        </SelectItem>
+                      ))}
+                    </SelectContent>
+                  </Select>
+                </div>
+              )}
+              <div className="grid gap-3 md:grid-cols-2 xl:grid-cols-3">
+                {STOCK_TARGET_FIELDS.map((field) => (
+                  <FieldRow
+                    key={field.key}
+                    field={field}
+                    headers={preview.headers}
+                    header={mapping[field.key]}
+                    onChange={(header) => changeField(field.key, header)}
+                  />
+                ))}
               </div>
-            )}
-            <div className="grid gap-3 md:grid-cols-2 xl:grid-cols-3">
-              {STOCK_TARGET_FIELDS.map((field) => (
-                <FieldRow
-                  key={field.key}
-                  field={field}
-                  headers={preview.headers}
-                  header={mapping[field.key]}
-                  onChange={(header) => changeField(field.key, header)}
-                />
-              ))}
-            </div>
-            {missing.length > 0 && (
-              <p className="font-bold text-destructive" data-testid="missing-required">
-                {missingRequiredText(missing)}
-              </p>
-            )}
-            <div className="flex flex-wrap items-end gap-3">
-              <div className="flex min-w-64 flex-1 flex-col gap-2">
-                <Label htmlFor={displayNameId}>カラム対応名</Label>
-                <Input id={displayNameId} value={displayName} onChange={(event) => setDisplayName(event.target.value)} />
+              {missing.length > 0 && (
+                <p className="font-bold text-destructive" data-testid="missing-required">
+                  {missingRequiredText(missing)}
+                </p>
+              )}
+              <div className="flex flex-wrap items-end gap-3">
+                <div className="flex min-w-64 flex-1 flex-col gap-2">
+                  <Label htmlFor={displayNameId}>カラム対応名</Label>
+                  <Input id={displayNameId} value={displayName} onChange={(event) => setDisplayName(event.target.value)} />
+                </div>
+                <Button variant="outline" disabled={blocked} onClick={() => void saveMapping()}>
+                  対応を保存
+                </Button>
+                <Button disabled={blocked} onClick={() => void importSnapshot()}>
+                  インポート
+                </Button>
               </div>
-              <Button variant="outline" disabled={blocked} onClick={() => void saveMapping()}>
-                対応を保存
-              </Button>
-              <Button disabled={blocked} onClick={() => void importSnapshot()}>
-                インポート
-              </Button>
-            </div>
-          </CardContent>
-        </Card>
+            </CardContent>
+          </Card>
+        </FailurePlace>
       )}
 
       {preview !== null && (
@@ -438,25 +442,25 @@ export function StockCsvImportPanel({
           ) : (
             <ul aria-label="保存済み現在庫データ" className="flex flex-col gap-3">
               {snapshots.map((snapshot) => (
-                <li
-                  key={snapshot.stockSnapshotId}
-                  data-testid="stock-snapshot"
-                  className="flex items-center gap-3 border border-border p-3"
-                >
-                  <div className="grid flex-1 grid-cols-2 gap-2 lg:grid-cols-4">
-                    <Tile label="インポート日時">{formatDateTime(snapshot.importedAt)}</Tile>
-                    <Tile label="在庫基準日">{snapshot.stockAsOfDate || '-'}</Tile>
-                    <Tile label="ファイル">{snapshot.sourceFileBasename}</Tile>
-                    <Tile label="有効行">{formatCount(snapshot.validRowCount)}</Tile>
-                  </div>
-                  <Button
-                    variant="ghost"
-                    size="icon"
-                    aria-label="現在庫データを削除"
-                    onClick={() => void removeSnapshot(snapshot)}
-                  >
-                    <Trash2 />
-                  </Button>
+                <li key={snapshot.stockSnapshotId} data-testid="stock-snapshot" className="border border-border p-3">
+                  <FailurePlace failure={actionFailure} title={FAILURE_TITLE} testId="stock-error">
+                    <div className="flex items-center gap-3">
+                      <div className="grid flex-1 grid-cols-2 gap-2 lg:grid-cols-4">
+                        <Tile label="インポート日時">{formatDateTime(snapshot.importedAt)}</Tile>
+                        <Tile label="在庫基準日">{snapshot.stockAsOfDate || '-'}</Tile>
+                        <Tile label="ファイル">{snapshot.sourceFileBasename}</Tile>
+                        <Tile label="有効行">{formatCount(snapshot.validRowCount)}</Tile>
+                      </div>
+                      <Button
+                        variant="ghost"
+                        size="icon"
+                        aria-label="現在庫データを削除"
+                        onClick={() => void removeSnapshot(snapshot)}
+                      >
+                        <Trash2 />
+                      </Button>
+                    </div>
+                  </FailurePlace>
                 </li>
               ))}
             </ul>

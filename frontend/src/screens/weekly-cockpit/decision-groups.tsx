@@ -4,7 +4,7 @@ import { CheckCheck } from 'lucide-react';
 import { useMemo } from 'react';
 import { formatCount } from '../../lib/format';
 import type { ForecastReviewRow, WeeklyCockpitDecisionStatus, WeeklyCockpitRun } from '../../lib/types';
-import { Button } from '../../ui/button';
+import { Button, DisabledScope } from '../../ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '../../ui/card';
 import { cn } from '../../ui/cn';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/tabs';
@@ -42,11 +42,12 @@ function DecisionList({
   rows: readonly WeeklyCockpitRow[];
   label: string;
 }) {
-  // One disabled field set turns every row's controls off while the screen
-  // is busy, without drawing the rows again. The rows scroll with the page:
-  // a box of their own inside it hid the end of the list.
+  // One disabled scope turns every row's controls off while the screen is
+  // busy, without drawing the rows again, and leaves the focus where it is.
+  // The rows scroll with the page: a box of their own inside it hid the end
+  // of the list.
   return (
-    <fieldset disabled={busy} className="m-0 min-w-0 border-0 p-0 @container">
+    <DisabledScope disabled={busy} className="min-w-0 @container">
       <LazyList
         items={rows}
         itemKey={(row, index) => `${index}:${row.order.drugKey}`}
@@ -66,7 +67,7 @@ function DecisionList({
         initial={6}
         step={12}
       />
-    </fieldset>
+    </DisabledScope>
   );
 }
 

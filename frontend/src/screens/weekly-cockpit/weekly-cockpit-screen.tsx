@@ -35,7 +35,7 @@ import { Alert, AlertDescription, AlertTitle } from '../../ui/alert';
 import { Button } from '../../ui/button';
 import { ProgressBar } from '../../ui/progress-bar';
 import { useActionFailure } from '../action-failure';
-import { ErrorBox } from '../error-box';
+import { ErrorBox, FailurePlace } from '../error-box';
 import { exportFailure } from '../export-folder';
 import { ScreenHeader } from '../screen-header';
 import { CockpitTiles } from './cockpit-tiles';
@@ -56,6 +56,7 @@ import { WeeklyImportQualityPanel } from './weekly-import-quality-panel';
 
 type Phase = 'loading' | 'idle' | 'running' | 'saving' | 'exporting';
 
+const FAILURE_TITLE = '確認してください';
 const RUN_FAILED_TEXT = '週次在庫を更新できませんでした。';
 const RUN_UNREADABLE_TEXT = '保存済みの週次結果を読み込めませんでした。';
 const DATASETS_UNREADABLE_TEXT = '保存済み加工データを読み込めませんでした。';
@@ -108,7 +109,8 @@ export function WeeklyCockpitScreen({
   const [unreadable, setUnreadable] = useState<UnreadableLists>(ALL_READ);
   const [group, setGroup] = useState<WeeklyCockpitGroup>('order_now');
   const [phase, setPhaseState] = useState<Phase>('loading');
-  const { error, reveals, setError, setErrorShownBeside } = useActionFailure();
+  const actionFailure = useActionFailure();
+  const { reveals, setError, setErrorShownBeside } = actionFailure;
   const [outputFolder, setOutputFolder] = useState('');
   const [lastOutputPath, setLastOutputPath] = useState<string | null>(null);
   // Changes with each run, deletion and reset: the dead-stock box forgets its CSV then.
@@ -426,28 +428,31 @@ export function WeeklyCockpitScreen({
 
       {run && <WeeklyImportQualityPanel run={run} />}
 
-      <RunForm
-        filePaths={filePaths}
-        onFilesSelected={onFilesSelected}
-        onFileRemove={onFileRemove}
-        onChooseFiles={chooseClaimsFiles}
-        datasetCount={loaded ? datasets.length : null}
-        datasetsUnreadable={unreadable.datasets !== null}
-        hasSnapshot={!loaded || unreadable.snapshots !== null || snapshots.length > 0}
-        running={phase === 'running'}
-        busy={busy || !loaded}
-        onRun={() => void startWeeklyRun()}
-        onOpenStockImport={() => onRouteChange('settings')}
-        conditionsForm={conditionsForm}
-        conditionsOpen={conditionsOpen}
-        onConditionsOpenChange={setConditionsOpen}
-      />
+      {/* The run button sits at the form's top, its conditions below it. */}
+      <FailurePlace failure={actionFailure} title={FAILURE_TITLE} at="start">
+        <RunForm
+          filePaths={filePaths}
+          onFilesSelected={onFilesSelected}
+          onFileRemove={onFileRemove}
+          onChooseFiles={chooseClaimsFiles}
+          datasetCount={loaded ? datasets.length : null}
+          datasetsUnreadable={unreadable.datasets !== null}
+          hasSnapshot={!loaded || unreadable.snapshots !== null || snapshots.length > 0}
+          running={phase === 'running'}
+          busy={busy || !loaded}
+          onRun={() => void startWeeklyRun()}
+          onOpenStockImport={() => onRouteChange('settings')}
+          conditionsForm={conditionsForm}
+          conditionsOpen={conditionsOpen}
+          onConditionsOpenChange={setConditionsOpen}
+        />
+      </FailurePlace>
 
       {(busy || pending.length > 0) && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
 
       <ErrorBox
-        title="確認してください"
-        messages={failureMessages([unreadable.run, unreadable.datasets, unreadable.snapshots, error])}
+        title={FAILURE_TITLE}
+        messages={failureMessages([unreadable.run, unreadable.datasets, unreadable.snapshots, actionFailure.screenError])}
         reveal={reveals}
       />
 
@@ -466,27 +471,31 @@ export function WeeklyCockpitScreen({
             onChoosePackage={choosePackage}
             onBulkApprove={bulkApprove}
           />
-          <ExportBox
-            approvedCount={approved}
-            outputText={lastOutputText(lastOutputPath, run)}
-            canReveal={lastOutputPath !== null}
-            revealError={revealError}
-            busy={busy}
-            onExportCsv={() => void exportCsv()}
-            onExportPdf={() => void exportPdf()}
-            onReveal={reveal}
-          />
-          <DeadStockPanel
-            runId={run.id}
-            stockSnapshotId={run.conditions.stockSnapshotId}
-            datasets={datasets}
-            datasetsUnreadable={unreadable.datasets !== null}
-            settingsInForce={settingsInForce}
-            busy={busy}
-            held={phase === 'running'}
-            clearToken={clearToken}
-            runExport={runExport}
-          />
+          <FailurePlace failure={actionFailure} title={FAILURE_TITLE}>
+            <ExportBox
+              approvedCount={approved}
+              outputText={lastOutputText(lastOutputPath, run)}
+              canReveal={lastOutputPath !== null}
+              revealError={revealError}
+              busy={busy}
+              onExportCsv={() => void exportCsv()}
+              onExportPdf={() => void exportPdf()}
+              onReveal={reveal}
+            />
+          </FailurePlace>
+          <FailurePlace failure={actionFailure} title={FAILURE_TITLE}>
+            <DeadStockPanel
+              runId={run.id}
+              stockSnapshotId={run.conditions.stockSnapshotId}
+              datasets={datasets}
+              datasetsUnreadable={unreadable.datasets !== null}
+              settingsInForce={settingsInForce}
+              busy={busy}
+              held={phase === 'running'}
+              clearToken={clearToken}
+              runExport={runExport}
+            />
+          </FailurePlace>
         </>
       ) : !loaded ? (
         <p role="status" data-testid="cockpit-loading" className="border border-border bg-muted px-4 py-3 text-sm">
@@ -504,7 +513,9 @@ export function WeeklyCockpitScreen({
         </Alert>
       )}
 
-      <ResetBox hasRun={run !== null} busy={busy} onDeleteRun={() => void deleteRun()} onFullReset={() => void fullReset()} />
+      <FailurePlace failure={actionFailure} title={FAILURE_TITLE}>
+        <ResetBox hasRun={run !== null} busy={busy} onDeleteRun={() => void deleteRun()} onFullReset={() => void fullReset()} />
+      </FailurePlace>
     </>
   );
 }

@@ -1,7 +1,7 @@
 // One drug of the run: what to order and why, the package to order it in
 // with its bar code, and the pharmacist's decision. Drawn again only when its
 // own row changes; the screen's busy state reaches its controls through the
-// disabled field set around the list.
+// disabled scope around the list.
 import { Check, CircleAlert, LoaderCircle } from 'lucide-react';
 import { memo, useId, useState } from 'react';
 import type { ForecastReviewRow, WeeklyCockpitDecisionStatus } from '../../lib/types';
