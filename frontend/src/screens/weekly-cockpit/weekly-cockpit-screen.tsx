@@ -467,7 +467,7 @@ export function WeeklyCockpitScreen({
           保存済みの週次結果を読み込んでいます。
         </p>
       ) : unreadable.run !== null ? (
-        <Alert variant="warning" icon={<CircleAlert />} data-testid="run-unreadable">
+        <Alert role="alert" variant="warning" icon={<CircleAlert />} data-testid="run-unreadable">
           <AlertTitle>保存済みの週次結果を{UNREADABLE_TEXT}</AlertTitle>
           <AlertDescription>「再読み込み」でもう一度読み込んでください。</AlertDescription>
         </Alert>
