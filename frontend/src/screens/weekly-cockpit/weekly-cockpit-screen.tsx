@@ -417,7 +417,13 @@ export function WeeklyCockpitScreen({
         onConditionsOpenChange={setConditionsOpen}
       />
 
-      {(busy || pending.length > 0) && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
+      {/* Laid over the top of the page, taking no room: a bar put into the
+          page would move the rows and buttons below it under the pointer. */}
+      <div className="pointer-events-none sticky top-0 z-10 -mt-8 h-0">
+        {(busy || pending.length > 0) && (
+          <ProgressBar className="absolute inset-x-0 top-2.5" value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />
+        )}
+      </div>
 
       <ErrorBox
         title="確認してください"
