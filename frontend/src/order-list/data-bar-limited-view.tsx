@@ -3,6 +3,8 @@
 // milliseconds, so symbols are made one per task after the rows are on
 // screen (a tab of rows paints at once and stays responsive) and kept per
 // GTIN (coming back to a tab, or a decision on the row, makes none again).
+// Until its symbol is made, a row keeps the symbol's place: a symbol that
+// pushed the row's buttons down would move them under the pointer.
 import { useEffect, useState } from 'react';
 import { makeDataBarLimitedSvg } from './data-bar-limited';
 import { validateGtin14 } from './gtin';
@@ -16,6 +18,12 @@ let queue: Promise<unknown> = Promise.resolve();
 // Enough for every package of a busy week; the oldest go first beyond it.
 const KEPT_SYMBOLS = 3000;
 
+// Every symbol drawn with these options fits this box (DataBar Limited is of
+// fixed length; the text under it differs by a pixel or so).
+export const SYMBOL_OPTIONS = { includeText: true, padding: 8 } as const;
+export const SYMBOL_SIZE = { width: 215, height: 65 } as const;
+const SYMBOL_BOX = 'block h-[65px] w-[215px] max-w-full';
+
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 function symbolOf(gtin: string): Promise<SymbolAddress> {
@@ -23,7 +31,7 @@ function symbolOf(gtin: string): Promise<SymbolAddress> {
   if (!symbol) {
     symbol = queue
       .then(nextTask)
-      .then(() => makeDataBarLimitedSvg(gtin, { includeText: true, padding: 8 }))
+      .then(() => makeDataBarLimitedSvg(gtin, SYMBOL_OPTIONS))
       // An image of the generated SVG: no markup of ours is parsed into the page.
       .then((result) => (result.ok ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(result.svg)}` : null))
       .catch(() => null)
@@ -57,11 +65,17 @@ export function DataBarLimitedView({ gtin }: { gtin: string }) {
     };
   }, [code]);
 
-  const address = code === null ? null : shown?.code === code ? shown.address : (made.get(code) ?? null);
-  if (!address) return null;
+  if (code === null) return null;
+  const making = !made.has(code);
+  const address = shown?.code === code ? shown.address : (made.get(code) ?? null);
+  if (!making && !address) return null;
   return (
     <div className="inline-block border border-slate-200 bg-white p-1">
-      <img className="block h-auto max-w-full" alt="GS1データバー限定型 SVG" src={address} />
+      {address ? (
+        <img className={`${SYMBOL_BOX} object-contain object-left`} alt="GS1データバー限定型 SVG" src={address} />
+      ) : (
+        <div className={SYMBOL_BOX} />
+      )}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { makeDataBarLimitedBars, makeDataBarLimitedSvg, sizeSvg } from './data-bar-limited';
+import { SYMBOL_OPTIONS, SYMBOL_SIZE } from './data-bar-limited-view';
 
 // The bars of the writer's SVG: one path per stroke width, each bar a
 // vertical segment "M x y1 L x y2" at its centre; in the SVG's units.
@@ -20,6 +21,16 @@ describe('makeDataBarLimitedSvg', () => {
     expect(result.elementString).toBe('(01)04987123456784');
     expect(result.svg).toMatch(/^<svg viewBox="0 0 (\d+) (\d+)"[^>]* width="\1" height="\2" style="display:block;height:auto;">/);
     expect(svgBars(result.svg).length).toBeGreaterThan(20);
+  });
+
+  test('a row symbol fits the box the row keeps for it while it is made, whatever the GTIN', async () => {
+    for (const gtin of ['04987123456784', '14900100004409', '19999999999991', '00000000000000']) {
+      const result = await makeDataBarLimitedSvg(gtin, SYMBOL_OPTIONS);
+      if (!result.ok) throw new Error(`no symbol for ${gtin}`);
+      const [, width, height] = / width="(\d+)" height="(\d+)"/.exec(result.svg) ?? [];
+      expect(Number(width)).toBeLessThanOrEqual(SYMBOL_SIZE.width);
+      expect(Number(height)).toBe(SYMBOL_SIZE.height);
+    }
   });
 
   test('human-readable text adds glyphs, not bars', async () => {

@@ -19,9 +19,12 @@ export interface AlertProps extends HTMLAttributes<HTMLDivElement>, VariantProps
   ref?: Ref<HTMLDivElement>;
 }
 
+// Only a failure (the destructive box) is an alert, read out as it appears;
+// a box of fixed information has no role, and a success that is news says so
+// with role="status".
 export function Alert({ className, variant, icon, children, ...props }: AlertProps) {
   return (
-    <div role="alert" className={cn(alertVariants({ variant }), className)} {...props}>
+    <div role={variant === 'destructive' ? 'alert' : undefined} className={cn(alertVariants({ variant }), className)} {...props}>
       {icon && <span className="mt-0.5 shrink-0 [&>svg]:size-5" aria-hidden="true">{icon}</span>}
       <div className="min-w-0 flex-1">{children}</div>
     </div>

@@ -323,7 +323,9 @@ describe('the security screen', () => {
   test('states the seven promises and four safe tiles', async () => {
     const page = await openScreen('セキュリティ');
     await page.getByRole('heading', { name: 'レセプトデータを端末内で扱うための設計' }).waitFor();
-    assert.equal(await page.getByRole('alert').filter({ hasText: 'ローカル処理のみ' }).count(), 1);
+    // Fixed information, not an alert.
+    await page.getByText('ローカル処理のみ', { exact: true }).waitFor();
+    assert.equal(await page.getByRole('alert').count(), 0);
     assert.deepEqual(await page.getByRole('list', { name: 'データの取り扱い' }).getByRole('listitem').allTextContents(), [
       'このアプリはレセプトデータを外部送信しません',
       'Tavrelカルドナへのアップロードは手動です',
@@ -391,5 +393,29 @@ describe('the help screen', () => {
     assert.equal(await page.getByText('準備中', { exact: true }).count(), 1);
     await assertNoSeriousAxeViolations(page);
     await screenshot(page, 'help');
+  });
+});
+
+describe('alerts', () => {
+  // What each screen shows on a fresh data folder once its reads have
+  // answered: boxes of fixed information and empty lists, nothing failed.
+  const SCREENS = [
+    ['週次在庫', ['最初の週次更新を実行してください']],
+    ['採用薬リスト', ['共通保存データ', '医薬品マスターが未設定です', '保存済み加工データはありません。']],
+    ['履歴', ['まだ採用薬リスト作成履歴はありません。']],
+    ['事前インポート', ['対応形式', '販売包装単位コード付き版に対応', '保存済み現在庫データはありません。']],
+    ['セキュリティ', ['ローカル処理のみ']],
+    ['QA', ['よくある質問']],
+    ['ヘルプ', ['TavrelOrrin の使い方']],
+  ];
+
+  test('are for failures only: no screen opens with one', async () => {
+    h.resetData();
+    await h.seedConsent();
+    for (const [label, texts] of SCREENS) {
+      const page = await openScreen(label);
+      for (const text of texts) await page.getByText(text, { exact: true }).first().waitFor();
+      assert.deepEqual(await page.getByRole('alert').allTextContents(), [], `${label}: alerts on opening`);
+    }
   });
 });

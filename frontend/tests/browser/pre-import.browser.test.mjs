@@ -107,6 +107,9 @@ describe('readiness', () => {
     await page.getByRole('button', { name: 'このHOTマスターを保存' }).click();
     const result = page.getByTestId('hot-import-result');
     await result.waitFor();
+    // A success is news, not an alert; neither are the boxes of fixed information.
+    assert.equal(await result.getAttribute('role'), 'status');
+    assert.equal(await page.getByRole('alert').count(), 0);
     const stored = await h.command('get_hot_code_master_summary_command');
     assert.equal(
       await result.locator('div').last().textContent(),
@@ -124,6 +127,8 @@ describe('readiness', () => {
     await page.getByRole('button', { name: '現在庫CSVファイルを選択' }).click();
     await page.getByRole('button', { name: 'インポート', exact: true }).click();
     await page.getByTestId('stock-import-result').waitFor();
+    assert.equal(await page.getByTestId('stock-import-result').getAttribute('role'), 'status');
+    assert.equal(await page.getByRole('alert').count(), 0);
     await expectBadge(page, 0);
     assert.deepEqual(await readyFlags(page), [true, true, true]);
     await page.getByTestId('todo-item').nth(2).getByText(/^最新インポート日: .+ \/ 保存1件$/).waitFor();

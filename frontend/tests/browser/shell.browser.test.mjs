@@ -238,9 +238,9 @@ describe('the start-up update check', () => {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))));
       assert.equal(await sidebarUpdate(page).count(), 0);
       await heading(page, '週次在庫').waitFor();
-      // Nothing but the cockpit's own notice that no weekly run exists yet.
-      await page.getByRole('alert').filter({ hasText: '最初の週次更新を実行してください' }).waitFor();
-      assert.equal(await page.getByRole('alert').filter({ hasNotText: '最初の週次更新を実行してください' }).count(), 0);
+      // Nothing but the cockpit's own notice that no weekly run exists yet, which is no alert.
+      await page.getByTestId('first-run').waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
     });
   }
 

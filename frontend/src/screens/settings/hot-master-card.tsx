@@ -163,7 +163,7 @@ export function HotMasterCard({ summary, onImported, loading = false, unreadable
         </Alert>
 
         {step === 'success' && imported !== null && (
-          <Alert variant="success" icon={<CircleCheck />} data-testid="hot-import-result">
+          <Alert role="status" variant="success" icon={<CircleCheck />} data-testid="hot-import-result">
             <AlertTitle>HOTコードマスターのインポートが完了しました</AlertTitle>
             <AlertDescription>
               {imported.sourceFileBasename} から {formatCount(imported.entryCount)} 行を保存しました。 販売包装単位コードは{' '}

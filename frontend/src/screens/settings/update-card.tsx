@@ -91,7 +91,11 @@ export function UpdateCard({ startupUpdateNotice, onUpdateAvailableChange }: Upd
           </Button>
         </div>
         {message !== null && (
-          <Alert variant={step === 'error' ? 'destructive' : 'default'} data-testid="update-message">
+          <Alert
+            role={step === 'error' ? 'alert' : 'status'}
+            variant={step === 'error' ? 'destructive' : 'default'}
+            data-testid="update-message"
+          >
             <AlertTitle>{updateAlertTitle(step)}</AlertTitle>
             <AlertDescription className="flex flex-col gap-2">
               <span>{message}</span>

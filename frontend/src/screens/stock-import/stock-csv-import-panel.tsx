@@ -413,7 +413,7 @@ export function StockCsvImportPanel({
       )}
 
       {importResult !== null && (
-        <Alert variant="success" icon={<CircleCheck />} data-testid="stock-import-result">
+        <Alert role="status" variant="success" icon={<CircleCheck />} data-testid="stock-import-result">
           <AlertTitle>現在庫データを保存しました</AlertTitle>
           <AlertDescription>
             {importResult.summary.sourceFileBasename} から {formatCount(importResult.summary.validRowCount)} 行を保存しました。

@@ -448,7 +448,13 @@ export function WeeklyCockpitScreen({
         />
       </FailurePlace>
 
-      {(busy || pending.length > 0) && <ProgressBar value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />}
+      {/* Laid over the top of the page, taking no room: a bar put into the
+          page would move the rows and buttons below it under the pointer. */}
+      <div className="pointer-events-none sticky top-0 z-10 -mt-8 h-0">
+        {(busy || pending.length > 0) && (
+          <ProgressBar className="absolute inset-x-0 top-2.5" value={phase === 'running' ? 58 : 82} aria-label="処理の進捗" />
+        )}
+      </div>
 
       <ErrorBox
         title={FAILURE_TITLE}
@@ -502,7 +508,7 @@ export function WeeklyCockpitScreen({
           保存済みの週次結果を読み込んでいます。
         </p>
       ) : unreadable.run !== null ? (
-        <Alert variant="warning" icon={<CircleAlert />} data-testid="run-unreadable">
+        <Alert role="alert" variant="warning" icon={<CircleAlert />} data-testid="run-unreadable">
           <AlertTitle>保存済みの週次結果を{UNREADABLE_TEXT}</AlertTitle>
           <AlertDescription>「再読み込み」でもう一度読み込んでください。</AlertDescription>
         </Alert>

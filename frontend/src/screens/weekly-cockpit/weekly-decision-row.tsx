@@ -3,13 +3,14 @@
 // own row changes; the screen's busy state reaches its controls through the
 // disabled scope around the list.
 import { Check, CircleAlert, LoaderCircle } from 'lucide-react';
-import { memo, useId, useState } from 'react';
+import { memo, useEffect, useId, useRef, useState } from 'react';
 import type { ForecastReviewRow, WeeklyCockpitDecisionStatus } from '../../lib/types';
 import { Badge } from '../../ui/badge';
 import { Button } from '../../ui/button';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/select';
 import { confidenceBadge, estimatedAmountText, forecastDifference, forecastQuantities, forecastStatusBadge } from './cockpit-texts';
 import { DataBarLimitedView } from '../../order-list/data-bar-limited-view';
+import { acceptsDecision, decisionMade, savingEnded, type DecisionGuard } from './decision-click-guard';
 import { Disclosure } from './disclosure';
 import { choosePackage } from '../../order-list/order-pdf-lines';
 import type { OrderPackageCandidate, WeeklyCockpitRow } from './records';
@@ -102,6 +103,18 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({
   const candidates = order.packageCandidates.filter((candidate) => candidate.packageKey !== '');
   const withActions = row.group !== 'no_action';
 
+  // A second click that lands on the other button is not a decision.
+  const guard = useRef<DecisionGuard | null>(null);
+  useEffect(() => {
+    if (!saving) guard.current = savingEnded(guard.current, performance.now());
+  }, [saving]);
+  const decide = (status: WeeklyCockpitDecisionStatus) => {
+    const now = performance.now();
+    if (!acceptsDecision(guard.current, status, now, saving)) return;
+    guard.current = decisionMade(status, now);
+    onDecide(row, status);
+  };
+
   return (
     <article
       aria-labelledby={`${id}-name`}
@@ -145,12 +158,6 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({
           <p className="text-sm text-muted-foreground">包装候補なし</p>
         )}
         {chosen?.salesPackageUnitCode && <DataBarLimitedView gtin={chosen.salesPackageUnitCode} />}
-        {saving && (
-          <p data-testid="decision-saving" className="flex items-center gap-1.5 text-sm text-muted-foreground">
-            <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
-            保存中
-          </p>
-        )}
         {refusal !== null && (
           <div data-testid="decision-refusal" className="flex items-start gap-1.5 text-sm text-destructive">
             <CircleAlert className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
@@ -162,23 +169,37 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({
         )}
       </div>
 
-      {withActions && (
-        <div className="flex flex-col gap-2 [grid-area:actions]">
-          <Button size="sm" aria-describedby={`${id}-name`} disabled={decision.status === 'approved'} onClick={() => onDecide(row, 'approved')}>
-            <Check aria-hidden="true" />
-            {decision.status === 'approved' ? '発注に追加済み' : '発注する'}
-          </Button>
-          <Button
-            size="sm"
-            variant="outline"
-            aria-describedby={`${id}-name`}
-            disabled={decision.status === 'skipped'}
-            onClick={() => onDecide(row, 'skipped')}
-          >
-            今回は見送る
-          </Button>
+      {/* Double clicks on the buttons select no text. The line saying that a
+          decision is being stored is kept empty otherwise: the row never
+          changes height while a decision is stored, so that nothing moves
+          under the pointer. */}
+      <div className="flex flex-col gap-2 select-none [grid-area:actions]">
+        {withActions && (
+          <>
+            <Button size="sm" aria-describedby={`${id}-name`} disabled={decision.status === 'approved'} onClick={() => decide('approved')}>
+              <Check aria-hidden="true" />
+              {decision.status === 'approved' ? '発注に追加済み' : '発注する'}
+            </Button>
+            <Button
+              size="sm"
+              variant="outline"
+              aria-describedby={`${id}-name`}
+              disabled={decision.status === 'skipped'}
+              onClick={() => decide('skipped')}
+            >
+              今回は見送る
+            </Button>
+          </>
+        )}
+        <div className="min-h-5">
+          {saving && (
+            <p data-testid="decision-saving" className="flex items-center gap-1.5 text-sm text-muted-foreground">
+              <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+              保存中
+            </p>
+          )}
         </div>
-      )}
+      </div>
     </article>
   );
 });
