@@ -47,7 +47,6 @@ export function useActionFailure() {
     (next: SetStateAction<string | null>) => dispatch({ next, reveal: true, place: actingPlace(scope) }),
     [scope],
   );
-  const setErrorShownBeside = useCallback((message: string) => dispatch({ next: message, reveal: false }), []);
   return {
     error: state.message,
     reveals: state.reveals,
@@ -55,7 +54,6 @@ export function useActionFailure() {
     scope,
     screenError: state.place === null ? state.message : null,
     setError,
-    setErrorShownBeside,
   };
 }
 

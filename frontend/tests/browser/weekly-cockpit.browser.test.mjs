@@ -419,8 +419,9 @@ describe('the weekly cockpit', () => {
     assert.equal(sentTo('update_weekly_cockpit_decisions').length, 1, 'one request at a time');
 
     holds[0].release();
-    await refused.getByTestId('decision-refusal').getByText(failure.message).waitFor();
-    await errorBox(page).getByText(failure.message).waitFor();
+    await refused.getByRole('alert').getByText(failure.message).waitFor();
+    // Shown on its row only: a box above the rows would move them under the pointer.
+    assert.equal(await errorBox(page).getByText(failure.message).count(), 0);
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="decision-saving"]').length === 0);
     assert.equal(await progress.count(), 0);
     // The refused row is back to what is stored; the others stay as decided.

@@ -110,7 +110,7 @@ export function WeeklyCockpitScreen({
   const [group, setGroup] = useState<WeeklyCockpitGroup>('order_now');
   const [phase, setPhaseState] = useState<Phase>('loading');
   const actionFailure = useActionFailure();
-  const { reveals, setError, setErrorShownBeside } = actionFailure;
+  const { reveals, setError } = actionFailure;
   const [outputFolder, setOutputFolder] = useState('');
   const [lastOutputPath, setLastOutputPath] = useState<string | null>(null);
   // Changes with each run, deletion and reset: the dead-stock box forgets its CSV then.
@@ -118,14 +118,18 @@ export function WeeklyCockpitScreen({
 
   // The shown run is the stored one with the decisions still being stored
   // applied; every other action waits for the queue to empty.
-  // A refused decision is marked on its rows; one made on a row is shown
-  // there, where the pharmacist is, and the page stays put. A bulk approval's
-  // rows may lie far below its button: the error box comes into view.
+  // A refused decision is marked on its rows; one made on a row is shown and
+  // announced there only, where the pharmacist is: the error box above the
+  // rows neither takes nor drops a message for it, which would move the rows
+  // under the pointer. A bulk approval's rows may lie far below its button:
+  // the error box comes into view.
   const [queue] = useState(() =>
     createDecisionQueueStore(
       (runId, decisions) => updateWeeklyCockpitDecisions({ runId, decisions }),
       errorText,
-      (message, refused) => (refused.fallback === BULK_FAILED_TEXT ? setError(message) : setErrorShownBeside(message)),
+      (message, refused) => {
+        if (refused.fallback === BULK_FAILED_TEXT) setError(message);
+      },
     ),
   );
   const decisions = useSyncExternalStore(queue.subscribe, queue.getState);
@@ -239,7 +243,7 @@ export function WeeklyCockpitScreen({
   const enqueue = useCallback(
     (change: DecisionChange, fallback: string) => {
       if (!runRef.current || isBusy(phaseRef.current)) return;
-      setError(null);
+      if (fallback === BULK_FAILED_TEXT) setError(null);
       queue.dispatch({ type: 'enqueue', change, fallback });
     },
     [queue],

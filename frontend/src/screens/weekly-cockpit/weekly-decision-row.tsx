@@ -159,7 +159,7 @@ export const WeeklyDecisionRow = memo(function WeeklyDecisionRow({
         )}
         {chosen?.salesPackageUnitCode && <DataBarLimitedView gtin={chosen.salesPackageUnitCode} />}
         {refusal !== null && (
-          <div data-testid="decision-refusal" className="flex items-start gap-1.5 text-sm text-destructive">
+          <div data-testid="decision-refusal" role="alert" className="flex items-start gap-1.5 text-sm text-destructive">
             <CircleAlert className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
             <p className="min-w-0 break-words">
               <span className="block font-bold">この判断は保存されていません</span>
