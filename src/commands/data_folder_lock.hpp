@@ -28,9 +28,10 @@ enum class DataFolderUse {
 // StoreLock::acquire_folder), so it needs nothing outside the folder and
 // nothing inside it. A folder that is not there yet is made to be locked, so
 // that nothing can begin in it unseen while the command runs; when the
-// command leaves it empty and no one else holds it, it is removed again with
-// the folders made above it: a command that finds nothing stored leaves
-// nothing behind.
+// commands that used it leave it empty, the one that made it (or a folder
+// above it) removes it again with the folders it made above it, once the
+// others are done: commands that find nothing stored leave nothing behind,
+// however many ran at once.
 class DataFolderHold {
  public:
   DataFolderHold() = default;
@@ -43,13 +44,14 @@ class DataFolderHold {
 
  private:
   std::optional<StoreLock> lock_;
-  std::vector<fs::path> made_;  // deepest first
+  std::vector<fs::path> made_;  // the folder and those made above it, deepest first; empty when none was made
 };
 
 // Waits for the data folder's lock in the mode `use` asks for; nothing for
-// DataFolderUse::none. A data folder that cannot be made (its parent is not
-// the user's to write) holds nothing, and none can be stored: the command
-// runs without the lock.
+// DataFolderUse::none. A data folder that cannot be made (its parent, or a
+// folder above, is not the user's to write) holds nothing, and none can be
+// stored: the command runs without the lock. A folder another user owns or
+// may open is refused (see app_data_dir) before its lock is waited for.
 Result<DataFolderHold> hold_data_folder(DataFolderUse use);
 
 }  // namespace tavrel

@@ -66,6 +66,11 @@ std::expected<std::optional<InstanceLock>, std::string> lock_data_folder() {
   if (auto made = make_directories(*dir); !made) {
     return std::unexpected("データフォルダ「" + dir->string() + "」を作成できませんでした（" + made.error().message() + "）。");
   }
+  // The lock file goes inside: not in a folder where another user could
+  // hold it or plant one.
+  if (auto access = make_data_dir_private(*dir); access && *access != DataDirAccess::users_alone) {
+    return std::unexpected(data_dir_refused(*dir, *access).message);
+  }
   const auto path = *dir / kInstanceLockFileName;
   auto lock = InstanceLock::acquire(path);
   if (lock) return std::optional<InstanceLock>(std::move(*lock));

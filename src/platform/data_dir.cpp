@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -42,18 +43,30 @@ std::optional<std::filesystem::path> platform_app_data_dir() {
 #endif
 }
 
-void restrict_existing_data_dir(const std::filesystem::path& dir) {
-  // A link is followed: the folder it leads to is the one the files go in.
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+DataDirAccess make_data_dir_private(int fd) {
   struct stat st {};
-  // A folder with the sticky bit is shared on purpose (as /tmp is): it is
-  // left as it stands.
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_ISVTX) == 0 &&
-      (st.st_mode & 077) != 0) {
-    ::fchmod(fd, st.st_mode & 0700);
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return DataDirAccess::other_owner;
+  if ((st.st_mode & 077) == 0) return DataDirAccess::users_alone;
+  // Reading the folder is enough to hold its lock, writing to plant files.
+  if ((st.st_mode & S_ISVTX) != 0 || ::fchmod(fd, st.st_mode & 0700) != 0) return DataDirAccess::open_to_others;
+  return DataDirAccess::users_alone;
+}
+
+std::expected<DataDirAccess, std::error_code> make_data_dir_private(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const std::error_code error(errno, std::generic_category());
+    // A folder the user may not open may still be told another user's.
+    struct stat st {};
+    if (error == std::errc::permission_denied && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid != ::geteuid()) {
+      return DataDirAccess::other_owner;
+    }
+    return std::unexpected(error);
   }
+  const DataDirAccess access = make_data_dir_private(fd);
   ::close(fd);
+  return access;
 }
 
 }  // namespace tavrel

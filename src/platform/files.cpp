@@ -154,8 +154,13 @@ IoResult<void> make_directories(const fs::path& path, std::vector<fs::path>* mad
     if (errno == EEXIST) continue;
     // A folder above that cannot be made may exist already (a parent the
     // user cannot write to); only the folder itself must come to exist.
-    if ((errno == EACCES || errno == EPERM || errno == EROFS) && part_path != path) continue;
-    return std::unexpected(last_error());
+    const std::error_code error = last_error();
+    if ((error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+         error == std::errc::read_only_file_system) &&
+        part_path != path && fs::is_directory(part_path, ec)) {
+      continue;
+    }
+    return std::unexpected(error);
   }
   if (!fs::is_directory(path, ec)) {
     return std::unexpected(ec ? ec : std::make_error_code(std::errc::not_a_directory));

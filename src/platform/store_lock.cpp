@@ -29,6 +29,10 @@ thread_local std::map<StoreLock::Identity, Held> held_here;
 
 StoreLock::Identity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
+// Rounds of removing a folder made only to be locked, and those above it,
+// while other commands make it again: far more than any such race takes.
+constexpr int kRemovalPasses = 100;
+
 }  // namespace
 
 fs::path store_lock_path(const fs::path& store) {
@@ -45,10 +49,16 @@ IoResult<StoreLock> StoreLock::acquire(const fs::path& store) {
   return std::move(*lock);
 }
 
-IoResult<StoreLock> StoreLock::acquire_folder(const fs::path& folder, LockMode mode) {
+IoResult<StoreLock> StoreLock::acquire_folder(const fs::path& folder, LockMode mode, const FolderCheck& check) {
   for (;;) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(last_error());
+    if (check) {
+      if (const std::error_code refused = check(fd)) {
+        ::close(fd);
+        return std::unexpected(refused);
+      }
+    }
     if (auto lock = TRY(lock_opened(fd, mode, &folder))) return std::move(*lock);
   }
 }
@@ -87,12 +97,28 @@ IoResult<std::optional<StoreLock>> StoreLock::lock_opened(int fd, LockMode mode,
 void StoreLock::release_removing_empty(std::span<const fs::path> folders) {
   if (!engaged_) return;
   auto it = held_here.find(key_);
-  // A failed change to exclusive may drop the lock; it is released here
-  // anyway.
-  if (it != held_here.end() && it->second.holders == 1 && ::flock(it->second.fd, LOCK_EX | LOCK_NB) == 0) {
-    for (const auto& folder : folders) ::rmdir(folder.c_str());
+  if (folders.empty() || it == held_here.end() || it->second.holders != 1) return release();
+  const fs::path& folder = folders.front();
+  // Alone now? (A failed change to exclusive may drop the lock; it is
+  // released here anyway.)
+  const bool alone = ::flock(it->second.fd, LOCK_EX | LOCK_NB) == 0;
+  std::error_code ec;
+  // Once something is stored it stays, with the folders above it.
+  if (alone ? ::rmdir(folder.c_str()) != 0 && errno != ENOENT : !(fs::is_empty(folder, ec) && !ec)) {
+    return release();
   }
   release();
+  // Left empty, it goes once the others are done: they may not know it was
+  // made only to be locked, so this holder waits for them. Another command
+  // may make the folder again, in a folder above made by this one, between
+  // the removals: each time it goes again once unheld.
+  for (int pass = 0; pass < kRemovalPasses; ++pass) {
+    if (pass > 0 || !alone) {
+      if (auto last = acquire_folder(folder, LockMode::exclusive); last && ::rmdir(folder.c_str()) != 0) return;
+    }
+    for (const auto& above : folders.subspan(1)) ::rmdir(above.c_str());
+    if (folders.size() == 1 || !path_exists(folders.back())) return;
+  }
 }
 
 StoreLock::StoreLock(StoreLock&& other) noexcept

@@ -22,6 +22,7 @@
 
 #include <compare>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -39,21 +40,28 @@ class StoreLock {
   // the folder it lies in.
   static IoResult<StoreLock> acquire(const fs::path& store);
 
+  // A look at the folder before its lock is waited for; an error refuses it.
+  using FolderCheck = std::function<std::error_code(int fd)>;
+
   // Waits until the folder `folder` (links followed) is ours in `mode`. A
   // folder removed or replaced while this waited is locked afresh where the
   // path leads now; errc::no_such_file_or_directory when nothing is there.
-  // A thread holding it already takes it again for free when it holds it
-  // exclusively or asks for it shared; asking exclusively while holding it
-  // shared would wait on itself, and fails at once with
+  // `check`, when given, sees each folder opened before its lock is waited
+  // for. A thread holding it already takes it again for free when it holds
+  // it exclusively or asks for it shared; asking exclusively while holding
+  // it shared would wait on itself, and fails at once with
   // errc::resource_deadlock_would_occur. Nothing is created.
-  static IoResult<StoreLock> acquire_folder(const fs::path& folder, LockMode mode);
+  static IoResult<StoreLock> acquire_folder(const fs::path& folder, LockMode mode, const FolderCheck& check = {});
 
-  // Ends this holder. When it is the thread's last holder of a folder lock
-  // and no one else anywhere holds it (the lock then turns exclusive
-  // without waiting), first removes each of `folders` that is empty, in the
-  // order given: folders made only so that they could be locked leave
-  // nothing behind. One waiting for the lock finds the folder gone and
-  // locks where the path leads then.
+  // Ends this holder of the folder `folders.front()`, made only so that it
+  // could be locked (by this holder or another); the rest of `folders`,
+  // deepest first, are folders above it that this holder made. When this is
+  // the thread's last holder and nothing is stored in the folder, it is
+  // removed once no one else anywhere holds it (waiting for them to end),
+  // and then each of the others that is empty: folders made only to be
+  // locked leave nothing behind, whichever of their holders ends last. One
+  // waiting for the lock finds the folder gone and locks where the path
+  // leads then.
   void release_removing_empty(std::span<const fs::path> folders);
 
   StoreLock(StoreLock&& other) noexcept;

@@ -5,13 +5,21 @@
 
 #include "app_version.hpp"
 #include "records/errors.hpp"
+#include "platform/data_dir.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel {
 
 // The per-user folder of the application (not created here), or
-// "OUTPUT_WRITE_FAILED" when the platform cannot tell where it is.
+// "OUTPUT_WRITE_FAILED" when the platform cannot tell where it is. A folder
+// there that another user owns or may open is refused ("PERMISSION_DENIED"):
+// patient-derived data and the secret key are never kept where another user
+// could plant files or hold the folder's lock. One of the user's own that
+// others may open is closed to them first.
 Result<std::filesystem::path> app_data_dir();
+
+// The refusal of the data folder `dir`, which is `access`.
+Error data_dir_refused(const std::filesystem::path& dir, DataDirAccess access);
 
 // The folder of the prediction snapshots, which also holds the two files of
 // the pharmacist's approved corrections.

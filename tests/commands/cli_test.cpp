@@ -45,26 +45,37 @@ TEST_F(Cli, ExitStatusesAndAnswers) {
 }
 
 // A data folder that is a link to a folder open to others: the folder the
-// files go in is closed at the program's first use of it, as one it creates;
-// a folder shared on purpose (sticky, as /tmp) keeps its mode.
-TEST_F(Cli, ALinkedDataFolderIsMadePrivateUnlessShared) {
+// files go in is closed at the program's first use of it, as one it creates.
+// A folder shared on purpose (sticky, as /tmp) is not the user's alone and
+// never can be: every command refuses it, and it keeps its mode.
+TEST_F(Cli, ALinkedDataFolderIsMadePrivateAndASharedOneRefused) {
+  const std::string refusal = "{\"code\":\"PERMISSION_DENIED\",\"message\":\"データフォルダ「" + data_dir().string() +
+                              "」はほかのユーザーも開ける共有フォルダのため、使用できません。"
+                              "このフォルダ（リンクの場合はリンク）の名前を変えるか移動してから、もう一度実行してください。\"}\n";
   struct Case {
     const char* target;
     mode_t mode;
     mode_t expected;
+    bool refused;
   };
-  for (const Case& c : {Case{"elsewhere", 0755, 0700}, Case{"shared", 01777, 01777}}) {
+  for (const Case& c : {Case{"elsewhere", 0755, 0700, false}, Case{"shared", 01777, 01777, true}}) {
     SCOPED_TRACE(c.target);
     std::filesystem::remove_all(data_dir());  // the link itself, not what it leads to
     const auto target = root() / c.target;
     std::filesystem::create_directory(target);
     ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
     std::filesystem::create_directory_symlink(target, data_dir());
-    ASSERT_EQ(run_cli("get_settings").status, 0);
+    for (const char* command : {"get_settings", "get_receipt_datasets", "reset_business_diagnosis_data"}) {
+      SCOPED_TRACE(command);
+      const auto run = run_cli(command);
+      EXPECT_EQ(run.status, c.refused ? 1 : 0);
+      if (c.refused) EXPECT_EQ(run.out, refusal);
+    }
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.expected);
     EXPECT_TRUE(std::filesystem::is_symlink(data_dir()));
+    if (c.refused) EXPECT_TRUE(std::filesystem::is_empty(target));
   }
 }
 

@@ -1,7 +1,8 @@
 // The data folder's lock is the folder's own: another user's files beside
 // it, or a parent the user may not write, neither refuse nor hold up the
-// program. Each command runs in a driver process as another user than the
-// test's (the suite changes user only as root).
+// program; a data folder another user owns or may open is refused, and a
+// lock that cannot be taken says why. Each command runs in a driver process
+// as another user than the test's (the suite changes user only as root).
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,15 +133,116 @@ class DataFolderOfAnotherUser : public testing::DataDirTest {
 
 TEST_F(DataFolderOfAnotherUser, InAParentTheUserCannotWrite) {
   const fs::path parent = folder(root() / "system", 0, 0755);
-  // With no data folder, a read answers "nothing stored" and makes nothing.
-  const Answer none = run_as_pharmacist(parent, "get_receipt_datasets", "null");
-  EXPECT_EQ(none.status, 0) << none.out;
-  EXPECT_EQ(none.out, "[]\n");
-  EXPECT_TRUE(fs::is_empty(parent));
+  // With no data folder, nor an XDG_DATA_HOME folder to hold it, a read
+  // answers "nothing stored" and makes nothing.
+  for (const fs::path& xdg : {parent, parent / "xdg", parent / "xdg" / "deeper"}) {
+    SCOPED_TRACE(xdg);
+    for (const char* read : {"get_receipt_datasets", "get_stock_snapshots"}) {
+      const Answer none = run_as_pharmacist(xdg, read, "null");
+      EXPECT_EQ(none.status, 0) << none.out;
+      EXPECT_EQ(none.out, "[]\n");
+    }
+    EXPECT_TRUE(fs::is_empty(parent));
+  }
 
   folder(parent / "tavrelorrin", kPharmacist, 0700);
   expect_every_use_works(parent);
   EXPECT_EQ(testing::file_names_in(parent), std::vector<std::string>{"tavrelorrin"});
+}
+
+// Another user could hold the lock of a folder they own or may open, so that
+// every command waited for ever, or plant files in it, or read what is
+// stored: such a folder is refused at once, whatever leads there, and left
+// as it stands.
+TEST_F(DataFolderOfAnotherUser, AFolderAnotherUserOwnsOrMayOpenIsRefused) {
+  const fs::path home = folder(root() / "home", kPharmacist, 0700);
+  const fs::path shared_xdg = folder(root() / "shared", 0, 01777);
+  const std::string other_owner = "ほかのユーザーが所有しているため、使用できません。";
+  const std::string open_to_others = "ほかのユーザーも開ける共有フォルダのため、使用できません。";
+  struct Case {
+    const char* label;
+    fs::path xdg;
+    fs::path target;  // the folder the data folder is or leads to
+    uid_t owner;
+    mode_t mode;
+    bool linked;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"made first by another user in a shared XDG_DATA_HOME", shared_xdg, shared_xdg / "tavrelorrin", kNeighbour,
+       0777, false, other_owner},
+      {"the same, closed", shared_xdg, shared_xdg / "tavrelorrin", kNeighbour, 0700, false, other_owner},
+      {"a link to a shared folder of the system's", home, root() / "tmp", 0, 01777, true, other_owner},
+      {"a link to a shared folder of the user's own", home, root() / "own-shared", kPharmacist, 01777, true,
+       open_to_others},
+      {"a link to a sticky folder of the user's others may read", home, root() / "own-sticky", kPharmacist, 01755,
+       true, open_to_others},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path data = c.xdg / "tavrelorrin";
+    folder(c.target, c.owner, c.mode);
+    if (c.linked) fs::create_directory_symlink(c.target, data);
+    // Held by another user all the while.
+    const int held = ::open(c.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string refusal = "{\"code\":\"PERMISSION_DENIED\",\"message\":\"データフォルダ「" + data.string() +
+                                "」は" + c.why +
+                                "このフォルダ（リンクの場合はリンク）の名前を変えるか移動してから、もう一度実行してください。\"}\n";
+    for (const char* command :
+         {"get_receipt_datasets", "get_settings", "reset_business_diagnosis_data", "get_latest_weekly_cockpit"}) {
+      SCOPED_TRACE(command);
+      const Answer answer = run_as_pharmacist(c.xdg, command, "null");
+      ASSERT_TRUE(answer.ended) << "the command waited on another user's lock";
+      EXPECT_EQ(answer.status, 1);
+      EXPECT_EQ(answer.out, refusal);
+    }
+    const Answer import = run_as_pharmacist(
+        c.xdg, "import_stock_snapshot_command",
+        Json{{"request", {{"filePath", stock_}, {"columnMapping", testing::inferred_stock_mapping(stock_)}}}}.dump());
+    EXPECT_EQ(import.out, refusal);
+    ::close(held);
+    // Nothing changed in it, nothing put in it.
+    struct stat st {};
+    ASSERT_EQ(::stat(c.target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_TRUE(fs::is_empty(c.target));
+    fs::remove(data);
+    fs::remove(c.target);
+  }
+}
+
+// A data folder that is there but cannot be locked: the message says why and
+// what to do.
+TEST_F(DataFolderOfAnotherUser, ALockThatCannotBeTakenSaysWhy) {
+  const fs::path home = folder(root() / "home", kPharmacist, 0700);
+  const fs::path data = home / "tavrelorrin";
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file at the folder's name",
+       [&] {
+         std::ofstream(data) << "";
+         ASSERT_EQ(::chown(data.c_str(), kPharmacist, kPharmacist), 0);
+       },
+       "データフォルダをロックできませんでした。データフォルダの場所「" + data.string() +
+           "」にフォルダではないファイルがあります。このファイルの名前を変えるか移動してから、もう一度実行してください。"},
+      {"a folder of the user's the user may not open", [&] { folder(data, kPharmacist, 0); },
+       "データフォルダをロックできませんでした。データフォルダ「" + data.string() +
+           "」を開く権限がありません。フォルダの所有者とアクセス権を確認してから、もう一度実行してください。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.make();
+    const Answer answer = run_as_pharmacist(home, "get_receipt_datasets", "null");
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.out, "{\"code\":\"OUTPUT_WRITE_FAILED\",\"message\":\"" + c.message + "\"}\n");
+    fs::remove(data);
+  }
 }
 
 TEST_F(DataFolderOfAnotherUser, InASharedParentBesideAnotherUsersFile) {

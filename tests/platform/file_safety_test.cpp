@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "claims/claims_test_support.hpp"
 #include "package_master/hot_parse.hpp"
@@ -452,7 +453,10 @@ TEST_F(StoredFileModes, TheDataFolderIsTheUsersAloneAndExportsAreOrdinary) {
   EXPECT_EQ(mode_of(out.path() / "report.json"), 0644u);
 }
 
-TEST(DataFolderModes, AnOpenDataFolderIsClosedWhereverALinkLeads) {
+// The user's own folder open to others is closed wherever a link leads; one
+// another user owns, or one shared on purpose and open to others, is refused
+// and left as it stands.
+TEST(DataFolderModes, AnOpenDataFolderIsClosedWhereverALinkLeadsAndAnotherUsersOrASharedOneRefused) {
   testing::ScratchDir dir;
   const auto folder = dir.path() / "tavrelorrin";
   const auto elsewhere = dir.path() / "elsewhere";
@@ -461,37 +465,52 @@ TEST(DataFolderModes, AnOpenDataFolderIsClosedWhereverALinkLeads) {
   const auto link_to_others = dir.path() / "linked-to-others";
   const auto shared = dir.path() / "shared";
   const auto link_to_shared = dir.path() / "linked-to-shared";
-  for (const auto& f : {folder, elsewhere, others, shared}) {
+  const auto closed_sticky = dir.path() / "closed-sticky";
+  for (const auto& f : {folder, elsewhere, others, shared, closed_sticky}) {
     fs::create_directory(f);
     ::chmod(f.c_str(), 0755);
   }
   ::chmod(shared.c_str(), 01777);  // shared as /tmp is
+  ::chmod(closed_sticky.c_str(), 01700);
   fs::create_directory_symlink(elsewhere, link);
   fs::create_directory_symlink(others, link_to_others);
   fs::create_directory_symlink(shared, link_to_shared);
-  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);  // another user's
+  // Another user's: only root can give a folder away.
+  const bool given_away = ::chown(others.c_str(), 65534, 65534) == 0;
+  using enum DataDirAccess;
   struct Case {
     const char* label;
     fs::path path;
     fs::path checked;
     mode_t expected;
+    std::optional<DataDirAccess> access;  // none: nothing there
   };
   const Case cases[] = {
-      {"open folder of an older version", folder, folder, 0700},
-      {"the folder a link leads to", link, elsewhere, 0700},
-      {"another user's folder behind a link", link_to_others, others, 0755},
-      {"a shared folder (sticky) behind a link", link_to_shared, shared, 01777},
-      {"a shared folder (sticky) itself", shared, shared, 01777},
-      {"a missing folder is not created", dir.path() / "missing", dir.path() / "missing", 0},
+      {"open folder of an older version", folder, folder, 0700, users_alone},
+      {"the folder a link leads to", link, elsewhere, 0700, users_alone},
+      {"another user's folder behind a link", link_to_others, others, 0755, other_owner},
+      {"another user's folder itself", others, others, 0755, other_owner},
+      {"a shared folder (sticky) behind a link", link_to_shared, shared, 01777, open_to_others},
+      {"a shared folder (sticky) itself", shared, shared, 01777, open_to_others},
+      {"a sticky folder closed to others", closed_sticky, closed_sticky, 01700, users_alone},
+      {"a missing folder is not created", dir.path() / "missing", dir.path() / "missing", 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    restrict_existing_data_dir(c.path);
+    SCOPED_TRACE(c.label);
+    if (c.access == other_owner && !given_away) continue;
+    const auto access = make_data_dir_private(c.path);
+    if (c.access) {
+      ASSERT_TRUE(access) << access.error().message();
+      EXPECT_EQ(*access, *c.access);
+    } else {
+      EXPECT_EQ(access.error(), std::errc::no_such_file_or_directory);
+    }
     struct stat st {};
     if (c.expected == 0) {
-      EXPECT_NE(::lstat(c.checked.c_str(), &st), 0) << c.label;
+      EXPECT_NE(::lstat(c.checked.c_str(), &st), 0);
     } else {
-      ASSERT_EQ(::stat(c.checked.c_str(), &st), 0) << c.label;
-      EXPECT_EQ(st.st_mode & 07777, c.expected) << c.label;
+      ASSERT_EQ(::stat(c.checked.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.expected);
     }
   }
 }

@@ -138,7 +138,9 @@ TEST(FolderLock, AWaiterLocksTheFolderThePathLeadsToOnceItsTurnComes) {
   fs::remove_all(dir);
 }
 
-TEST(FolderLock, FoldersMadeToBeLockedGoWhenLeftEmptyAndUnheld) {
+// Whoever holds the folder too, the folders made to lock it go once they are
+// done, unless something is stored: the holder that made them waits for them.
+TEST(FolderLock, FoldersMadeToBeLockedGoWhenLeftEmptyOnceUnheld) {
   const fs::path dir = testing::make_temp_dir("tavrel-store-lock");
   const fs::path above = dir / "above";
   const fs::path folder = above / "data";
@@ -147,24 +149,38 @@ TEST(FolderLock, FoldersMadeToBeLockedGoWhenLeftEmptyAndUnheld) {
     const char* label;
     bool file_inside;
     bool held_elsewhere;
+    bool stored_meanwhile;  // by the other holder, while this one waits
     bool removed;
   };
   const Case cases[] = {
-      {"left empty", false, false, true},
-      {"something stored", true, false, false},
-      {"another holder", false, true, false},
+      {"left empty", false, false, false, true},
+      {"something stored", true, false, false, false},
+      {"another holder: removed once it is done", false, true, false, true},
+      {"another holder stores something", false, true, true, false},
+      {"something stored beside another holder: no waiting", true, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::create_directories(folder);
     if (c.file_inside) std::ofstream(folder / "settings.json") << "{}";
-    auto lock = StoreLock::acquire_folder(folder, LockMode::shared);
-    ASSERT_TRUE(lock);
     const int other = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (c.held_elsewhere) ASSERT_EQ(::flock(other, LOCK_SH), 0);
-    lock->release_removing_empty(made);
-    EXPECT_EQ(fs::exists(above), !c.removed);
+    // A holder of its own thread: the lock is the thread's.
+    std::atomic<bool> done = false;
+    std::thread holder([&] {
+      if (auto lock = StoreLock::acquire_folder(folder, LockMode::shared)) lock->release_removing_empty(made);
+      done = true;
+    });
+    if (c.held_elsewhere && !c.file_inside) {
+      EXPECT_TRUE(testing::poll_until([&] { return testing::waits_for_flock(::getpid(), folder); }));
+      EXPECT_TRUE(fs::exists(folder));
+      if (c.stored_meanwhile) std::ofstream(folder / "settings.json") << "{}";
+    } else {
+      EXPECT_TRUE(testing::poll_until([&] { return done.load(); }));
+    }
     ::close(other);
+    holder.join();
+    EXPECT_EQ(fs::exists(above), !c.removed);
     EXPECT_TRUE(c.removed || folder_free_for_others(folder, LOCK_EX));  // released either way
     fs::remove_all(above);
   }
