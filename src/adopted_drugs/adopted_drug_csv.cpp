@@ -45,12 +45,9 @@ Result<std::filesystem::path> write_market_csv(const std::filesystem::path& fold
   if (!std::filesystem::is_directory(folder, ec)) {
     return std::unexpected(Error{ErrorCode::output_write_failed, "出力先フォルダが見つかりません。", std::nullopt});
   }
-  auto path = TRY(create_unique_path(folder, kMarketCsvPrefix, "csv", format_local_minute_stamp(now_utc())));
-  // Created exclusively; a failed write removes the partial file.
-  if (!write_file_exclusive(path, market_csv_bytes(rows, with_bom))) {
-    return std::unexpected(Error{ErrorCode::output_write_failed, "CSVを書き込めませんでした。", std::nullopt});
-  }
-  return path;
+  // A failed write removes the partial file.
+  return write_unique_export_file(folder, kMarketCsvPrefix, "csv", format_local_minute_stamp(now_utc()),
+                                  market_csv_bytes(rows, with_bom), "CSVを書き込めませんでした。");
 }
 
 }  // namespace tavrel

@@ -94,7 +94,12 @@ void ask_page_processes_for_huge_pages() {
   g_setenv("GLIBC_TUNABLES", tunables.c_str(), TRUE);
 }
 
-void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+// Commands the page left waiting never start: the page is gone. The running
+// one finishes before the process ends (see the end of run).
+void on_destroy(GtkWidget*, gpointer data) {
+  static_cast<Application*>(data)->commands.drop_waiting();
+  gtk_main_quit();
+}
 
 void set_window_icon(GtkWindow* window) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -116,7 +121,7 @@ void create_window(Application& app) {
   hints.min_width = w.min_width;
   hints.min_height = w.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(app.window, "destroy", G_CALLBACK(on_destroy), &app);
   set_window_icon(GTK_WINDOW(app.window));
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   app.bridge.window = GTK_WINDOW(app.window);

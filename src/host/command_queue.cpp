@@ -27,17 +27,18 @@ CommandQueue::CommandQueue(Post post) : shared_(std::make_shared<Shared>()) {
 CommandQueue::~CommandQueue() { stop(); }
 
 void CommandQueue::submit(Work work, Done done) {
-  const std::uint64_t id = next_id_++;
-  done_.emplace(id, std::move(done));
+  const std::uint64_t id = next_id_;
   {
     std::lock_guard lock(shared_->mutex);
+    if (shared_->stopping) return;
     shared_->waiting.emplace_back(id, std::move(work));
   }
+  ++next_id_;
+  done_.emplace(id, std::move(done));
   shared_->wake.notify_one();
 }
 
-void CommandQueue::stop() {
-  if (!worker_.joinable()) return;
+void CommandQueue::drop_waiting() {
   std::deque<std::pair<std::uint64_t, Work>> dropped;
   {
     std::lock_guard lock(shared_->mutex);
@@ -45,6 +46,11 @@ void CommandQueue::stop() {
     dropped.swap(shared_->waiting);
   }
   shared_->wake.notify_one();
+}
+
+void CommandQueue::stop() {
+  if (!worker_.joinable()) return;
+  drop_waiting();
   worker_.join();
   shared_->owner = nullptr;
   done_.clear();

@@ -35,11 +35,17 @@ class CommandQueue {
   CommandQueue(const CommandQueue&) = delete;
   CommandQueue& operator=(const CommandQueue&) = delete;
 
+  // Once the waiting commands are dropped, a command submitted is dropped too.
   void submit(Work work, Done done);
 
-  // Lets the running command finish (a store write is never cut short),
-  // drops the commands still waiting and ends the worker. Their Done and any
-  // answer still on its way are released unanswered.
+  // Drops the commands still waiting and takes no more; the running one
+  // finishes. Closing the window calls it, so that nothing asked by a page
+  // that is gone starts while the window is taken down.
+  void drop_waiting();
+
+  // Drops the waiting commands, lets the running one finish (a store write is
+  // never cut short) and ends the worker. The Done of every command not run
+  // and any answer still on its way are released unanswered.
   void stop();
 
  private:

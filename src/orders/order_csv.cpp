@@ -76,12 +76,9 @@ Result<std::filesystem::path> write_order_recommendation_csv(const std::filesyst
   if (!std::filesystem::is_directory(output_dir, ec)) {
     return fail(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
-  auto path = TRY(create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc())));
   const std::string text = order_recommendation_csv_text(rows, csv_with_bom, decimal_places);
-  if (!write_file_exclusive(path, text)) {
-    return fail(ErrorCode::output_write_failed, "CSVを書き込めませんでした。");
-  }
-  return path;
+  return write_unique_export_file(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc()), text,
+                                  "CSVを書き込めませんでした。");
 }
 
 Result<OrderRecommendationExportResult> export_order_recommendation_csv_using(

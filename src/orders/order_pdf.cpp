@@ -19,12 +19,8 @@ Result<std::filesystem::path> write_order_recommendation_pdf(const std::filesyst
   if (!data.starts_with("%PDF")) {
     return fail(ErrorCode::output_write_failed, "PDFデータを保存できませんでした。");
   }
-  auto path =
-      TRY(create_unique_path(output_dir, "tavrel_order_recommendation", "pdf", format_local_minute_stamp(now_utc())));
-  if (!write_file_exclusive(path, data)) {
-    return fail(ErrorCode::output_write_failed, "PDFを書き込めませんでした。");
-  }
-  return path;
+  return write_unique_export_file(output_dir, "tavrel_order_recommendation", "pdf",
+                                  format_local_minute_stamp(now_utc()), data, "PDFを書き込めませんでした。");
 }
 
 Result<OrderRecommendationPdfExportResult> save_order_recommendation_pdf_using(

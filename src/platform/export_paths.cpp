@@ -7,14 +7,30 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/data_dir.hpp"
+#include "platform/files.hpp"
 
 namespace tavrel {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kLastNumber = 99;
+
+// prefix_stamp.extension for 0, else prefix_stamp_NN.extension.
+fs::path export_name(const fs::path& folder, std::string_view prefix, std::string_view stamp,
+                     std::string_view extension, int number) {
+  std::string name = std::string(prefix) + "_" + std::string(stamp);
+  if (number > 0) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "_%02d", number);
+    name += suffix;
+  }
+  return folder / (name + "." + std::string(extension));
+}
 
 bool taken(const fs::path& candidate) {
   struct stat st {};
@@ -84,16 +100,28 @@ Result<fs::path> create_unique_path(const fs::path& folder, std::string_view pre
     return fail(ErrorCode::unsafe_output_detected,
                 "アプリのデータフォルダには出力できません。別の出力先フォルダを選んでください。");
   }
-  const std::string base = std::string(prefix) + "_" + std::string(stamp);
-  auto candidate = folder / (base + "." + std::string(extension));
-  if (!taken(candidate)) return candidate;
-  for (int n = 1; n <= 99; ++n) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "_%02d", n);
-    candidate = folder / (base + suffix + "." + std::string(extension));
+  for (int n = 0; n <= kLastNumber; ++n) {
+    auto candidate = export_name(folder, prefix, stamp, extension, n);
     if (!taken(candidate)) return candidate;
   }
   return fail(ErrorCode::output_write_failed, "一意な出力ファイル名を作成できませんでした。");
+}
+
+Result<fs::path> write_unique_export_file(const fs::path& folder, std::string_view prefix, std::string_view extension,
+                                          std::string_view stamp, std::string_view bytes,
+                                          std::string_view write_failure) {
+  const fs::path first_free = TRY(create_unique_path(folder, prefix, extension, stamp));
+  std::vector<fs::path> names;
+  for (int n = 0; n <= kLastNumber; ++n) {
+    auto name = export_name(folder, prefix, stamp, extension, n);
+    if (!names.empty() || name == first_free) names.push_back(std::move(name));
+  }
+  auto written = write_file_exclusive_first_free(names, [&](const auto& write) { return write(bytes); });
+  if (written) return names[*written];
+  if (written.error() == std::errc::file_exists) {
+    return fail(ErrorCode::output_write_failed, "一意な出力ファイル名を作成できませんでした。");
+  }
+  return fail(ErrorCode::output_write_failed, write_failure);
 }
 
 }  // namespace tavrel

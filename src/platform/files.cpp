@@ -254,17 +254,14 @@ void close_published(TempFile& temp) {
 
 // Publishes the written file `temp` as `path` only when the name is free.
 // link() fails when the name is taken; where the file system has no hard
-// links, a rename that never replaces stands in.
+// links, a rename that never replaces stands in. On failure `temp` stays, for
+// another name.
 std::error_code publish_new(const fs::path& temp, const fs::path& path) {
   if (::link(temp.c_str(), path.c_str()) == 0) {
     ::unlink(temp.c_str());
     return {};
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-    std::error_code e = last_error();
-    ::unlink(temp.c_str());
-    return e;
-  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return last_error();
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
   std::error_code e = last_error();
   if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
@@ -280,7 +277,6 @@ std::error_code publish_new(const fs::path& temp, const fs::path& path) {
       e = last_error();
     }
   }
-  ::unlink(temp.c_str());
   return e;
 }
 
@@ -323,16 +319,29 @@ IoResult<void> write_file_exclusive(const fs::path& path, std::string_view bytes
 }
 
 IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesProducer& produce, FileAccess access) {
-  // A name already taken fails before anything is written.
+  TRY(write_file_exclusive_first_free(std::span(&path, 1), produce, access));
+  return {};
+}
+
+IoResult<std::size_t> write_file_exclusive_first_free(std::span<const fs::path> names,
+                                                      const FileBytesProducer& produce, FileAccess access) {
+  // Names already taken are passed before anything is written.
+  std::size_t at = 0;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
-  sweep_before_first_write(path, access);
-  auto temp = TRY(written_temp_beside(path, produce, access));
-  const std::error_code e = publish_new(temp.path, path);
+  while (at < names.size() && ::lstat(names[at].c_str(), &st) == 0) ++at;
+  if (at == names.size()) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  sweep_before_first_write(names[at], access);
+  auto temp = TRY(written_temp_beside(names[at], produce, access));
+  std::error_code e;
+  for (; at < names.size(); ++at) {
+    e = publish_new(temp.path, names[at]);
+    if (e != std::errc::file_exists) break;
+  }
+  if (e) ::unlink(temp.path.c_str());
   close_published(temp);
   if (e) return std::unexpected(e);
-  sync_folder_of(path);
-  return {};
+  sync_folder_of(names[at]);
+  return at;
 }
 
 IoResult<void> remove_file_if_exists(const fs::path& path) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -104,6 +105,14 @@ IoResult<void> write_file_atomic_from(const fs::path& path, const FileBytesProdu
                                       FileAccess access = FileAccess::ordinary);
 IoResult<void> write_file_exclusive_from(const fs::path& path, const FileBytesProducer& produce,
                                          FileAccess access = FileAccess::ordinary);
+
+// Publishes the bytes, written once, under the first of `names` (one folder's)
+// that nothing stands at: a name another writer takes while they are written
+// moves them on to the next. Answers the index of the name taken;
+// errc::file_exists when every name is taken.
+IoResult<std::size_t> write_file_exclusive_first_free(std::span<const fs::path> names,
+                                                      const FileBytesProducer& produce,
+                                                      FileAccess access = FileAccess::ordinary);
 
 // Removes a file; a missing file is not an error.
 IoResult<void> remove_file_if_exists(const fs::path& path);

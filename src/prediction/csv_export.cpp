@@ -101,12 +101,9 @@ Result<fs::path> write_inventory_prediction_csv(const fs::path& output_dir,
   if (!fs::is_directory(output_dir, ec)) {
     return fail(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
-  auto path = TRY(create_unique_path(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc())));
   const auto bytes = build_inventory_prediction_csv(rows, with_bom, decimal_places);
-  if (!write_file_exclusive(path, bytes)) {
-    return fail(ErrorCode::output_write_failed, "CSVを書き込めませんでした。");
-  }
-  return path;
+  return write_unique_export_file(output_dir, kFilePrefix, "csv", format_local_minute_stamp(now_utc()), bytes,
+                                  "CSVを書き込めませんでした。");
 }
 
 }  // namespace tavrel

@@ -102,13 +102,12 @@ Result<DeadStockCandidateCsvExportResult> export_dead_stock_candidates_csv(
   if (!fs::is_directory(folder, ec)) {
     return fail(ErrorCode::output_write_failed, "出力先フォルダが見つかりません。");
   }
-  auto path = TRY(create_unique_path(folder, "tavrel_dead_stock_candidates", "csv", format_local_minute_stamp(now_utc())));
-  // Created exclusively: a file that appeared meanwhile is never overwritten,
-  // and a failed write removes the partial file rather than leave a truncated
+  // A failed write removes the partial file rather than leave a truncated
   // list for upload.
-  if (!write_file_exclusive(path, build_dead_stock_candidates_csv(request))) {
-    return fail(ErrorCode::output_write_failed, "デッドストック候補CSVを書き込めませんでした。");
-  }
+  const auto path = TRY(write_unique_export_file(folder, "tavrel_dead_stock_candidates", "csv",
+                                                 format_local_minute_stamp(now_utc()),
+                                                 build_dead_stock_candidates_csv(request),
+                                                 "デッドストック候補CSVを書き込めませんでした。"));
   DeadStockCandidateCsvExportResult result;
   result.success = true;
   result.output_csv_path = decode_utf8_lossy(path.native()).text;

@@ -111,16 +111,12 @@ Result<fs::path> write_inventory_prediction_report(
     const InventoryPredictionSummary& summary, std::span<const InventoryWarning> warnings,
     std::span<const Error> errors, const std::optional<fs::path>& drug_master_path,
     std::string_view app_version) {
-  auto path = TRY(create_unique_path(output_dir, "tavrel_inventory_prediction_report", "json",
-                                     format_local_minute_stamp(now_utc())));
   const auto report =
       build_inventory_prediction_report(csv_path, request, summary, warnings, errors, drug_master_path, app_version);
   auto text = to_json_text(report, JsonStyle::pretty);
   if (!text) return fail(ErrorCode::output_write_failed, "レポートを作成できませんでした。");
-  if (!write_file_exclusive(path, *text)) {
-    return fail(ErrorCode::output_write_failed, "レポートを書き込めませんでした。");
-  }
-  return path;
+  return write_unique_export_file(output_dir, "tavrel_inventory_prediction_report", "json",
+                                  format_local_minute_stamp(now_utc()), *text, "レポートを書き込めませんでした。");
 }
 
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,33 @@ TEST_F(ConcurrentDatasetSaves, TwoPharmaciesIntoAnEmptyStoreOneIsRefused) {
       }
     }
   }
+}
+
+// Exports into one folder at once: each names a file of its own, none fails
+// on a name another took meanwhile, and each file is whole.
+TEST_F(ConcurrentDatasetSaves, ExportsIntoOneFolderAtOnceEachWriteAFileOfTheirOwn) {
+  const int processes = testing::process_count();
+  const fs::path out = scratch_.path() / "shared_out";
+  fs::create_directories(out);
+  const testing::DriverCall call{"anonymize_and_export_market_csv",
+                                 testing::market_export_json(own_, out.string(), master_).dump()};
+  const auto outcomes = testing::run_calls_together(std::vector(processes, call), [] {}, answers());
+  std::set<std::string> answered;
+  for (int i = 0; i < processes; ++i) {
+    ASSERT_TRUE(outcomes[i].ok) << "process " << i << ": " << outcomes[i].answer;
+    answered.insert(parse_json(outcomes[i].answer).value()["outputCsvPath"].get<std::string>());
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(processes));
+  std::set<std::string> written;
+  std::string first;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    written.insert(entry.path().string());
+    const auto text = read_file(entry.path()).value();
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first) << entry.path();
+  }
+  EXPECT_EQ(written, answered);
+  EXPECT_TRUE(first.starts_with("drug_name,yj_codes,INDEX\n")) << first;
 }
 
 }  // namespace

@@ -168,5 +168,46 @@ TEST(CommandQueue, StopFinishesTheRunningCommandAndDropsTheWaiting) {
   queue.stop();
 }
 
+// Closing the window drops what waits while a command runs; the running one
+// finishes and is answered, and nothing submitted afterwards runs.
+TEST(CommandQueue, DroppingTheWaitingLetsTheRunningOneFinishAndTakesNoMore) {
+  Inbox inbox;
+  CommandQueue queue(inbox.poster());
+  Log log;
+  std::promise<void> started;
+  std::promise<void> go;
+  auto released = go.get_future().share();
+  std::vector<std::string> answers;
+  std::vector<std::thread::id> released_on;
+  auto command = [&](std::string tag) {
+    return [&log, tag] {
+      log.add("start " + tag);
+      return CommandAnswer{true, tag};
+    };
+  };
+  queue.submit(
+      [&] {
+        log.add("start running");
+        started.set_value();
+        released.wait();
+        log.add("end running");
+        return CommandAnswer{true, "running"};
+      },
+      [&](CommandAnswer a) { answers.push_back(a.json); });
+  auto probe = std::make_shared<ReleaseProbe>(&released_on);
+  queue.submit(command("waiting"), [&, probe](CommandAnswer a) { answers.push_back(a.json); });
+  probe.reset();
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+  queue.drop_waiting();
+  queue.submit(command("later"), [&](CommandAnswer a) { answers.push_back(a.json); });
+  go.set_value();
+  ASSERT_TRUE(inbox.run_until([&] { return !answers.empty(); }));
+  queue.stop();
+  inbox.run_waiting();
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"start running", "end running"}));
+  EXPECT_EQ(answers, std::vector<std::string>{"running"});
+  EXPECT_EQ(released_on, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
 }  // namespace
 }  // namespace tavrel::host

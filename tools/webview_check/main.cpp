@@ -118,14 +118,17 @@ int main(int argc, char** argv) {
   int exit_calls = 0;
   CommandQueue commands(post_to_main_loop);
   WorkLog work_log;
+  // Set once the window is destroyed, for a command asked to hold until then.
+  std::atomic<bool> window_gone{false};
   BridgeServices bridge;
   bridge.access_rules = &config->access_rules;
   bridge.updater = &updater;
   bridge.commands = &commands;
   // One test-only command beside the real table: it takes as long as asked,
   // and then, when asked for frames, until the window has drawn that many
-  // since it began (a loaded machine draws seldom; the check's budget ends it).
-  bridge.run_command = [&work_log](const std::string& name, Json args) {
+  // since it began (a loaded machine draws seldom; the check's budget ends it),
+  // and, when asked, until the window is gone.
+  bridge.run_command = [&work_log, &window_gone](const std::string& name, Json args) {
     if (name != "test_sleep") return run_app_command(name, std::move(args));
     const std::string tag = args.value("tag", "");
     const long frames_at_start = frames_drawn.load();
@@ -135,6 +138,9 @@ int main(int argc, char** argv) {
     while (frames_drawn.load() - frames_at_start < frames && Clock::now() < budget_end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    while (args.value("untilWindowGone", false) && !window_gone && Clock::now() < budget_end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     work_log.add("end " + tag);
     return CommandAnswer{true, Json(tag).dump()};
   };
@@ -143,6 +149,10 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1240, 820);
+  // As in the program: the window's destroy drops the commands still waiting.
+  g_signal_connect(window, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer queue) { static_cast<CommandQueue*>(queue)->drop_waiting(); }),
+                   &commands);
   WebKitWebView* view = create_app_web_view(*config, &bridge);
   bridge.window = GTK_WINDOW(window);
   bridge.view = view;
@@ -382,15 +392,17 @@ int main(int argc, char** argv) {
 
   {
     // Closing the window while a command runs: the command finishes, its
-    // answer (owed to a page that is gone) is dropped, nothing crashes.
+    // answer (owed to a page that is gone) is dropped, nothing crashes. The
+    // command runs until the window is gone, however long that takes.
     std::string error;
     run_in_page(view, R"js(
         const h = window.webkit.messageHandlers.tavrel;
-        h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 300, tag: 'last'})});
+        h.postMessage({command: 'test_sleep', args: JSON.stringify({untilWindowGone: true, tag: 'last'})});
         h.postMessage({command: 'test_sleep', args: JSON.stringify({ms: 0, tag: 'dropped'})});
         return true;)js", error);
     wait_until([&] { return work_log.time_of("start last").has_value(); });
     gtk_widget_destroy(window);
+    window_gone = true;
     commands.stop();
     auto ran = work_log.entries();
     check("closing the window lets the running command finish and drops the waiting one",
