@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
@@ -83,11 +84,11 @@ ReadableFile::~ReadableFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// A page past the limit is asked for, to tell a file grown past it (one byte
+// would do, but some files of /proc answer only reads of whole records).
+constexpr std::uint64_t kPast = 4096;
+
 IoResult<std::size_t> ReadableFile::read_some(char* buffer, std::size_t room) {
-  // A page past the limit is asked for, to tell a file grown past it (one
-  // byte would do, but some files of /proc answer only reads of whole
-  // records).
-  constexpr std::uint64_t kPast = 4096;
   const std::uint64_t allowed = left_ > UINT64_MAX - kPast ? UINT64_MAX : left_ + kPast;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, allowed));
   for (;;) {
@@ -102,15 +103,39 @@ IoResult<std::size_t> ReadableFile::read_some(char* buffer, std::size_t room) {
   }
 }
 
+namespace {
+
+// Makes `out` hold `room` bytes, its first `size` kept, in no more memory
+// than that: the string's own growth would round a step of less than its
+// capacity up to twice the capacity, so such a step moves the text into a
+// string made to measure.
+void make_room(std::string& out, std::size_t size, std::size_t room) {
+  if (room <= out.capacity() || room >= 2 * out.capacity()) return;
+  std::string exact;
+  exact.resize_and_overwrite(room, [&](char* data, std::size_t) {
+    std::memcpy(data, out.data(), size);
+    return size;
+  });
+  out.swap(exact);
+}
+
+}  // namespace
+
 IoResult<void> read_file_into(const fs::path& path, std::string& out, const FileReadRules& rules) {
   out.clear();
   auto file = TRY(ReadableFile::open(path, rules));
   // Straight into the buffer; a file that grows meanwhile is read to its end
-  // (or to its limit).
+  // (or to its limit). The buffer never holds more than the limit and the
+  // page read past it, also for a file that reports no size (of /proc).
+  const std::uint64_t most = rules.max_bytes > SIZE_MAX - kPast ? SIZE_MAX : rules.max_bytes + kPast;
+  const std::size_t limit = static_cast<std::size_t>(most);
   std::size_t size = 0;
-  std::size_t room = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : std::size_t{1} << 16;
+  std::size_t room = std::min<std::size_t>(
+      file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : std::size_t{1} << 16, limit);
   for (;;) {
-    if (size == room) room *= 2;
+    // Doubled, the last step straight to the limit.
+    if (size == room) room = room > limit / 4 ? limit : room * 2;
+    make_room(out, size, room);
     IoResult<std::size_t> got;
     out.resize_and_overwrite(room, [&](char* data, std::size_t) {
       got = file.read_some(data + size, room - size);

@@ -11,6 +11,27 @@
 
 namespace tavrel {
 
+namespace {
+
+// The JSON library's reason quotes the token it stopped at whole, a number of
+// a million digits included; like every other reason, it quotes only the
+// token's beginning.
+std::string library_reason(std::string_view what) {
+  for (std::string_view marker : {"; last read: '", "number overflow parsing '"}) {
+    const auto at = what.find(marker);
+    if (at == std::string_view::npos) continue;
+    const std::size_t start = at + marker.size();
+    std::size_t end = what.rfind("'; expected");
+    if (end == std::string_view::npos || end < start) end = what.ends_with('\'') ? what.size() - 1 : what.size();
+    if (end < start) break;
+    return std::string(what.substr(0, start)) + quoted_beginning(what.substr(start, end - start)) +
+           std::string(what.substr(end));
+  }
+  return std::string(what);
+}
+
+}  // namespace
+
 Result<Json> parse_json(std::string_view text) {
   // The JSON library would skip a byte-order mark; a stored file never has one.
   if (text.starts_with("\xEF\xBB\xBF")) return json_failure("expected value at line 1 column 1");
@@ -50,7 +71,7 @@ Result<Json> parse_json(std::string_view text) {
     return doc;
   } catch (const Json::exception& e) {
     if (duplicate) return json_failure("duplicate field `" + quoted_beginning(*duplicate) + "`");
-    return json_failure(e.what());
+    return json_failure(library_reason(e.what()));
   }
 }
 

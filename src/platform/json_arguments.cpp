@@ -89,7 +89,9 @@ Result<Json> parse_command_arguments(std::string_view text) {
     if (!reason.empty()) c.fail(reason);
     return json_failure(c.failed() ? c.error() : std::string("invalid JSON"));
   };
-  auto overflow = [&](std::string_view token) { return failure("number overflow parsing `" + std::string(token) + "`"); };
+  auto overflow = [&](std::string_view token) {
+    return failure("number overflow parsing `" + quoted_beginning(token) + "`");
+  };
 
   Json root;
   std::vector<Open> open;

@@ -163,6 +163,29 @@ std::string_view JsonCursor::describe_next() {
   }
 }
 
+bool JsonCursor::fail_type(std::string_view expected) {
+  // What can begin a value: a literal only when whole ("tru", "ffff" and
+  // "x" begin none).
+  const char next = peek();
+  const std::size_t left = static_cast<std::size_t>(end_ - p_);
+  auto literal = [&](std::string_view word) {
+    return left >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0;
+  };
+  bool value = false;
+  switch (next) {
+    case '{':
+    case '[':
+    case '"':
+    case '-': value = true; break;
+    case 't': value = literal("true"); break;
+    case 'f': value = literal("false"); break;
+    case 'n': value = literal("null"); break;
+    default: value = next >= '0' && next <= '9';
+  }
+  if (!value) return fail("expected value");
+  return fail("invalid type: " + std::string(describe_next()) + ", expected " + std::string(expected));
+}
+
 bool JsonCursor::expect(char ch, std::string_view what) {
   if (peek() != ch) return fail("expected " + std::string(what));
   ++p_;
@@ -172,7 +195,7 @@ bool JsonCursor::expect(char ch, std::string_view what) {
 // Reads a string's text. Without escapes it is handed back in place; with
 // escapes it is decoded into `decoded`.
 bool JsonCursor::scan_string(std::string_view& run_out, std::string* decoded) {
-  if (peek() != '"') return fail(std::string("invalid type: ") + std::string(describe_next()) + ", expected a string");
+  if (peek() != '"') return fail_type("a string");
   ++p_;
   bool high = false;
   const char* run_start = p_;
@@ -279,7 +302,7 @@ bool JsonCursor::read_bool_any(bool& out) {
     out = false;
     return true;
   }
-  return fail(std::string("invalid type: ") + std::string(describe_next()) + ", expected a boolean");
+  return fail_type("a boolean");
 }
 
 bool JsonCursor::consume_null() {
@@ -293,8 +316,11 @@ bool JsonCursor::consume_null() {
 bool JsonCursor::number_token(std::string_view& token, bool& integral) {
   const char* p = p_;
   auto digit = [&](const char* q) { return q < end_ && *q >= '0' && *q <= '9'; };
-  if (p < end_ && *p == '-') ++p;
-  if (!digit(p)) return fail(std::string("invalid type: ") + std::string(describe_next()) + ", expected a number");
+  if (p < end_ && *p == '-') {
+    if (!digit(p + 1)) return fail("invalid number");
+    ++p;
+  }
+  if (!digit(p)) return fail_type("a number");
   if (*p == '0') {
     ++p;
   } else {
@@ -508,7 +534,7 @@ bool JsonCursor::skip_value_checking_keys() {
       bool integral = false;
       if (!number_token(token, integral)) return false;
       if ((!integral || token.size() > 300) && json_number_overflows(token)) {
-        return fail("number overflow parsing `" + std::string(token) + "`");
+        return fail("number overflow parsing `" + quoted_beginning(token) + "`");
       }
     }
     // On to the next value, closing what ends first.

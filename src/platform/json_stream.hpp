@@ -183,6 +183,9 @@ class JsonCursor {
   bool next_element(bool& first);
 
   std::string_view describe_next();
+  // Fails on a value that is not of the kind expected: "invalid type: ..."
+  // for a value of another kind, "expected value" for text that is no JSON.
+  bool fail_type(std::string_view expected);
 
   // Where the cursor stands in the whole text, and the text's length when
   // known (0 when not), for sizing lists before they are read whole.
@@ -274,7 +277,7 @@ bool read_field_value(JsonCursor& c, void* field) {
 // Reads a list without keeping it, counting its elements.
 template <class T>
 bool count_list_value(JsonCursor& c, std::size_t& count) {
-  if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+  if (c.peek() != '[') return c.fail_type("a sequence");
   c.begin_array();
   count = 0;
   bool first = true;
@@ -523,7 +526,7 @@ bool read_record(JsonCursor& c, T* out, CountedLists* counted = nullptr) {
       if (!read_field_at(c, slot, fields[position++].name, counted)) return false;
     }
   } else {
-    return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a record");
+    return c.fail_type("a record");
   }
   if (c.failed()) return false;
   // The fields not met: a missing required field fails, an absent optional
@@ -613,7 +616,7 @@ bool stream_value(JsonCursor& c, T* out) {
     } else if constexpr (std::same_as<T, std::chrono::year_month_day>) {
       return read_string_then(c, [&](std::string_view text) {
         auto date = parse_date(text);
-        if (!date) return c.fail("invalid date `" + std::string(text) + "`");
+        if (!date) return c.fail("invalid date `" + quoted_beginning(text) + "`");
         value = *date;
         return true;
       });
@@ -648,7 +651,7 @@ bool stream_value(JsonCursor& c, T* out) {
     }
     return stream_value(c, out != nullptr ? &out->emplace() : nullptr);
   } else if constexpr (is_vector<T>::value) {
-    if (c.peek() != '[') return c.fail(std::string("invalid type: ") + std::string(c.describe_next()) + ", expected a sequence");
+    if (c.peek() != '[') return c.fail_type("a sequence");
     c.begin_array();
     bool first = true;
     if (out == nullptr) {

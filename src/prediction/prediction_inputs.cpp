@@ -1,9 +1,12 @@
 #include "prediction/prediction_inputs.hpp"
 
+#include "platform/dates.hpp"
+#include "platform/text.hpp"
 #include "records/app_data.hpp"
 #include "records/settings.hpp"
 #include "records/error_conversion.hpp"
 #include "prediction/forecast_corrections.hpp"
+#include "prediction/prediction_settings.hpp"
 #include "prediction/prediction_stage_times.hpp"
 #include "prediction/reusable_events.hpp"
 #include "seasonality/seasonal_corrections.hpp"
@@ -24,6 +27,14 @@ Result<ApprovedCorrections> load_approved_corrections_for(const InventoryPredict
   auto path = TRY(forecast_review::forecast_corrections_path());
   auto multipliers = TRY(forecast_review::approved_correction_multipliers(request.use_approved_corrections, path));
   out.multipliers = std::move(multipliers);
+  // The seasonal demand reads the period's dates (a blank one as today); one
+  // that is no date is answered as the prediction answers it, not as a
+  // month of the seasonality analysis.
+  const auto unreadable = [](const std::string& text) { return !is_blank(text) && !parse_date(text); };
+  if (request.use_approved_seasonal_corrections &&
+      (unreadable(request.prediction_start_date) || unreadable(request.prediction_end_date))) {
+    return fail(ErrorCode::parse_failed, kPredictionPeriodMessage);
+  }
   auto seasonal = TRY(seasonality::approved_seasonal_demands_for_prediction(
       request.use_approved_seasonal_corrections, request.prediction_start_date, request.prediction_end_date,
       saved_events));

@@ -6,7 +6,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr const char* kPeriodMessage = "発注対象期間はYYYY-MM-DD形式で、終了日が開始日以降になるよう指定してください。";
 constexpr const char* kWindowMessage = "予測ウィンドウの前倒し日数・遅れ日数は0〜30日で指定してください。";
 constexpr const char* kHistoryMonthsMessage = "履歴月数は1、3、6のいずれかで指定してください。";
 
@@ -27,7 +26,7 @@ std::expected<PredictionSettings, PredictionRefusal> prediction_settings(const I
   const auto start = parse_date(trim_unicode(request.prediction_start_date));
   const auto end = parse_date(trim_unicode(request.prediction_end_date));
   if (!start || !end || *end < *start) {
-    return std::unexpected(refusal(request, ErrorCode::invalid_prediction_period, kPeriodMessage,
+    return std::unexpected(refusal(request, ErrorCode::invalid_prediction_period, kPredictionPeriodMessage,
                                    request.prediction_start_date, request.prediction_end_date));
   }
   if (request.early_window_days > 30 || request.late_window_days > 30) {

@@ -45,6 +45,11 @@ struct PredictionRefusal {
   std::uint8_t history_months = 0;
 };
 
+// The refusal of a period whose dates do not read, or that ends before it
+// starts.
+inline constexpr const char* kPredictionPeriodMessage =
+    "発注対象期間はYYYY-MM-DD形式で、終了日が開始日以降になるよう指定してください。";
+
 // The first failure wins: the period, then the windows, then the history.
 std::expected<PredictionSettings, PredictionRefusal> prediction_settings(const InventoryPredictionRequest& request);
 

@@ -21,6 +21,7 @@ constexpr std::string_view kInvalidId = "週次在庫IDが不正です。";
 constexpr std::string_view kFolderFailed = "週次在庫の保存先を作成できませんでした。";
 constexpr std::string_view kSaveFailed = "週次在庫を保存できませんでした。";
 constexpr std::string_view kReadFailed = "週次在庫を読み込めませんでした。";
+constexpr std::string_view kNotFound = "週次在庫が見つかりませんでした。";
 constexpr std::string_view kDeleteFailed = "週次在庫を削除できませんでした。";
 constexpr std::string_view kNamesExhausted = "週次在庫のファイル名を作成できませんでした。";
 constexpr int kNumberedAttempts = 99;
@@ -126,6 +127,11 @@ Result<void> write_run(const fs::path& folder, const WeeklyCockpitRun& run) {
 Result<WeeklyCockpitRun> read_run(const fs::path& folder, std::string_view id) {
   auto path = TRY(run_path(folder, id));
   auto text = read_file(path, file_limits::stored_record);
+  // A run removed meanwhile (by a reset or in another window) is not found,
+  // as a record read by its id is anywhere else.
+  if (!text && text.error() == std::errc::no_such_file_or_directory) {
+    return std::unexpected(Error{ErrorCode::file_not_found, std::string(kNotFound), std::nullopt});
+  }
   if (!text) return store_error(kReadFailed);
   auto run = parse_run_file(*text, id);
   if (!run) return store_error(kReadFailed);

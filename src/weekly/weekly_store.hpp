@@ -37,7 +37,8 @@ Result<void> save_new_run(const std::filesystem::path& folder, WeeklyCockpitRun&
 Result<StoreLock> lock_runs(const std::filesystem::path& folder);
 // Replaces the run's file whole through a temporary file.
 Result<void> write_run(const std::filesystem::path& folder, const WeeklyCockpitRun& run);
-// A file whose run id differs from its name does not read.
+// A file whose run id differs from its name does not read; a run without a
+// file is not found (FILE_NOT_FOUND).
 Result<WeeklyCockpitRun> read_run(const std::filesystem::path& folder, std::string_view id);
 // Every readable run, newest generatedAt first; an unparsable file is left
 // out, an unreadable one fails the listing.

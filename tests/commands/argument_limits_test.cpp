@@ -188,7 +188,9 @@ struct ChildRun {
   long peak_kib = 0;
 };
 
-ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+// `address_space`, when not 0, limits the child's address space (bytes).
+ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                   rlim_t address_space = 0) {
   const auto out_path = dir / "out";
   const auto err_path = dir / "err";
   std::vector<std::string> copies = args;
@@ -201,6 +203,10 @@ ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    if (address_space != 0) {
+      const rlimit limit{address_space, address_space};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -217,8 +223,8 @@ ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::
 
 class DriverArgumentLimits : public testing::DataDirTest {
  protected:
-  ChildRun cli(const std::string& command, const std::string& payload) {
-    return run_child({TAVREL_CLI_PATH, command, payload}, root());
+  ChildRun cli(const std::string& command, const std::string& payload, rlim_t address_space = 0) {
+    return run_child({TAVREL_CLI_PATH, command, payload}, root(), address_space);
   }
   std::filesystem::path payload_file(const std::string& text) {
     const auto path = root() / "payload.json";
@@ -272,6 +278,47 @@ TEST_F(DriverArgumentLimits, PayloadFileOfNoReportedSize) {
   EXPECT_EQ(endless.status, 2);
   EXPECT_EQ(endless.err, "tavrelorrin-cli: payload refused: " + kTooLarge + "\n");
   if (!kUnderSanitizer) EXPECT_LT(endless.peak_kib, 3 * static_cast<long>(kMaxCommandArgumentsBytes / 1024));
+
+  // The buffer never grows past the cap and a page, so that the refusal
+  // comes in an address space of little more than twice the cap.
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
+  const auto limited = cli("get_settings", "@/proc/self/pagemap", 600000 * rlim_t{1024});
+  EXPECT_EQ(limited.status, 2) << limited.err;
+  EXPECT_EQ(limited.err, "tavrelorrin-cli: payload refused: " + kTooLarge + "\n");
+}
+
+// Text that is no JSON is answered as such, and a number too large to read
+// is quoted by its beginning, also from a payload file.
+TEST_F(DriverArgumentLimits, PayloadThatIsNoJsonSaysSo) {
+  const std::string digits(1000000, '1');
+  const std::string sixty(60, '1');
+  int files = 0;
+  auto file = [&](const std::string& text) {
+    const auto path = root() / ("payload_" + std::to_string(++files) + ".json");
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  struct Case {
+    std::string payload;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"x", "expected value at line 1 column 1"},
+      {"ffff", "expected value at line 1 column 1"},
+      {"{\"request\":tru}", "expected value at line 1 column 12"},
+      {"@" + file(digits).string(), "number overflow parsing `" + sixty + "…` at line 1 column 1000001"},
+      {"@" + file("[-" + digits + "]").string(),
+       "number overflow parsing `-" + sixty.substr(1) + "…` at line 1 column 1000003"},
+      {"@" + file("{\"a\":[1," + digits + "e5]}").string(),
+       "number overflow parsing `" + sixty + "…` at line 1 column 1000011"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload.substr(0, 40));
+    const auto run = cli("get_settings", c.payload);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tavrelorrin-cli: payload is not JSON: " + c.reason + "\n");
+    EXPECT_TRUE(run.out.empty());
+  }
 }
 
 // The command server answers a refused call in the dispatcher's words, and

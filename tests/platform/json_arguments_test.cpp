@@ -113,6 +113,44 @@ TEST(CommandArguments, ListsOfBytesAreHeldAsBytes) {
   EXPECT_EQ(read_value(small, one).error().message, "invalid type: a sequence, expected a string");
 }
 
+// Text that is no JSON value says so where it stands, whatever kind of
+// value its first letter might begin; a number too large for a double is
+// quoted by its beginning only, as every other refused value is.
+TEST(CommandArguments, RefusalsSayWhatTheTextIs) {
+  const std::string digits(1000000, '1');
+  const std::string sixty(60, '1');
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"x", "expected value at line 1 column 1"},
+      {"ffff", "expected value at line 1 column 1"},
+      {"tru", "expected value at line 1 column 1"},
+      {"nul", "expected value at line 1 column 1"},
+      {"", "expected value at line 1 column 1"},
+      {" \n x", "expected value at line 2 column 2"},
+      {R"({"request":x})", "expected value at line 1 column 12"},
+      {R"({"a":[1,2,fals]})", "expected value at line 1 column 11"},
+      {R"(["a",?])", "expected value at line 1 column 6"},
+      {"-x", "invalid number at line 1 column 1"},
+      {digits, "number overflow parsing `" + sixty + "…` at line 1 column 1000001"},
+      {"-" + digits, "number overflow parsing `-" + sixty.substr(1) + "…` at line 1 column 1000002"},
+      {"1e" + digits, "number overflow parsing `1e" + sixty.substr(2) + "…` at line 1 column 1000003"},
+      {"1e400", "number overflow parsing `1e400` at line 1 column 6"},
+      {"[" + digits + "]", "number overflow parsing `" + sixty + "…` at line 1 column 1000002"},
+      {"[1,2," + digits + "]", "number overflow parsing `" + sixty + "…` at line 1 column 1000006"},
+      {R"({"a":[{"b":)" + digits + "}]}", "number overflow parsing `" + sixty + "…` at line 1 column 1000012"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    auto read = parse_command_arguments(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_FALSE(command_arguments_refused(read.error()));
+    EXPECT_EQ(read.error().message, c.reason);
+  }
+}
+
 class PdfBytesArgument : public testing::DataDirTest {};
 
 // The save command's pdfBytes as the window sends them: each wrong element

@@ -113,6 +113,45 @@ TEST(JsonStream, RefusesWhatTheStoredFormsDoNotAllow) {
   EXPECT_TRUE(read_stream_document<Outer>(R"({"u":1,"u":2,"id":"a",)" + tail + "}").has_value());
 }
 
+// A stored file is refused in the same words as an argument: a long value
+// is quoted by its beginning, and text that is no JSON says so. The
+// documents parsed whole (by the JSON library) quote as briefly.
+TEST(JsonStream, RefusalsQuoteTheBeginningAndSayWhatTheTextIs) {
+  const std::string digits(1000000, '1');
+  const std::string sixty(60, '1');
+  const std::string tail = R"("months":1,"level":"high","items":[])";
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {R"({"id":"a","unknown":)" + digits + "," + tail + "}",
+       "number overflow parsing `" + sixty + "…` at line 1 column 1000021"},
+      {R"({"id":"a","unknown":[-)" + digits + "]," + tail + "}",
+       "number overflow parsing `-" + sixty.substr(1) + "…` at line 1 column 1000023"},
+      {R"({"id":"a","date":")" + digits + R"(",)" + tail + "}", "invalid date `" + sixty + "…` at line 1 column "},
+      {R"({"id":x,)" + tail + "}", "expected value at line 1 column 7"},
+      {R"({"id":"a","months":ffff,"level":"high","items":[]})", "expected value at line 1 column 20"},
+      {R"({"id":"a","identity":tru,)" + tail + "}", "expected value at line 1 column 22"},
+      {R"({"id":"a","codes":nope,)" + tail + "}", "expected value at line 1 column 19"},
+      {"x", "expected value at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto read = read_stream_document<Outer>(c.text, kDocumentRules);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message.starts_with(c.reason)) << read.error().message.substr(0, 200);
+    EXPECT_LT(read.error().message.size(), 200u);
+  }
+  for (const std::string& text : {"[" + digits + "e9]", "[-1e" + digits + "]", "\"" + digits + "\x01\"",
+                                  "{\"a\":\"" + digits + "\x01\"}"}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    auto parsed = parse_json(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_LT(parsed.error().message.size(), 300u) << parsed.error().message.substr(0, 300);
+  }
+}
+
 // A record with more fields than a reading keeps in place: every field is
 // reached, met or not, in either form and in any order.
 struct Wide {

@@ -220,6 +220,35 @@ TEST_F(PredictInventory, ARunWithErrorsStoresNothing) {
   EXPECT_FALSE(fs::exists(data_dir() / "inventory_predictions"));
 }
 
+// A period date that is no date is answered as the period, whether the
+// approved seasonal demand (which reads the dates first) is asked for or not.
+TEST_F(PredictInventory, AnUnreadablePeriodDateIsAnsweredAsThePeriod) {
+  const std::string period = "発注対象期間はYYYY-MM-DD形式で、終了日が開始日以降になるよう指定してください。";
+  struct Case {
+    const char* key;
+    const char* date;
+  };
+  const Case cases[] = {{"predictionStartDate", "2024-13-45"}, {"predictionStartDate", "x"},
+                        {"predictionStartDate", "2024-02-30"}, {"predictionStartDate", "2024-6-1"},
+                        {"predictionEndDate", "2024-06-31"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.date);
+    Json with_seasonal = request(months({1}));
+    with_seasonal[c.key] = c.date;
+    with_seasonal["useApprovedSeasonalCorrections"] = true;
+    const Json refused{{"code", "PARSE_FAILED"}, {"message", period}};
+    EXPECT_EQ(call("predict_inventory", Json{{"request", with_seasonal}}.dump()).json, refused.dump());
+    Json without = with_seasonal;
+    without["useApprovedSeasonalCorrections"] = false;
+    Json answer = predict(without);
+    ASSERT_EQ(answer["errors"].size(), 1u) << answer.dump();
+    EXPECT_EQ(answer["errors"][0]["code"], "INVALID_PREDICTION_PERIOD");
+    EXPECT_EQ(answer["errors"][0]["message"], period);
+  }
+  EXPECT_FALSE(fs::exists(data_dir() / "receipt_datasets"));
+  EXPECT_FALSE(fs::exists(data_dir() / "inventory_predictions"));
+}
+
 TEST_F(PredictInventory, PreparationFailuresAnswerBeforeAnythingIsComputed) {
   // A stored dataset of the pharmacy, and a snapshot without events.
   ASSERT_TRUE(predict(request(months({1})))["success"].get<bool>());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "orders/order_computation.hpp"
 #include "orders/order_csv.hpp"
 #include "orders/order_fixtures.hpp"
@@ -277,7 +279,7 @@ TEST_F(WeeklyCommands, ThroughTheCommandTable) {
                     R"({"request":{"runId":"x","decisions":[{"drugKey":"yj:A","status":"Approved"}]}})")
                    .ok);
   auto missing = call("update_weekly_cockpit_decisions", R"({"request":{"runId":"gone","decisions":[]}})");
-  EXPECT_EQ(missing.json, R"({"code":"OUTPUT_WRITE_FAILED","message":"週次在庫を読み込めませんでした。"})");
+  EXPECT_EQ(missing.json, R"({"code":"FILE_NOT_FOUND","message":"週次在庫が見つかりませんでした。"})");
 
   auto exported = call("export_weekly_cockpit_csv", R"({"request":{"runId":")" + older.id + R"(","outputDir":")" +
                                                         out_.string() + R"(","csvWithBom":true,"decimalPlaces":0}})");
@@ -322,6 +324,49 @@ TEST_F(WeeklyCommands, ResetAnswersTheSumAndKeepsTheRest) {
   EXPECT_EQ(call("reset_business_diagnosis_data").json, "0");
 }
 
+// A run that a reset removed while its screen was open is not found by
+// whatever works on it next; an unreadable run stays a read failure.
+TEST_F(WeeklyCommands, ARemovedRunIsNotFound) {
+  const std::string not_found = R"({"code":"FILE_NOT_FOUND","message":"週次在庫が見つかりませんでした。"})";
+  const std::string unreadable = R"({"code":"OUTPUT_WRITE_FAILED","message":"週次在庫を読み込めませんでした。"})";
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& id)> remove;
+    const std::string& answer;
+  };
+  const Case cases[] = {
+      {"business-data reset", [&](const std::string&) { ASSERT_TRUE(call("reset_business_diagnosis_data").ok); },
+       not_found},
+      {"prediction reset",
+       [&](const std::string&) { ASSERT_TRUE(call("reset_inventory_prediction_data", R"({"regenerateKey":false})").ok); },
+       not_found},
+      {"run deleted", [&](const std::string& id) { ASSERT_TRUE(call("delete_weekly_cockpit_run", R"({"id":")" + id + R"("})").ok); },
+       not_found},
+      {"runs folder removed", [&](const std::string&) { fs::remove_all(folder()); }, not_found},
+      {"run file damaged", [&](const std::string& id) { write_data_file("weekly_cockpit/" + id + ".json", "{"); },
+       unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto run = saved_run();
+    const auto id = Json(run.id).dump();
+    c.remove(run.id);
+    EXPECT_EQ(call("update_weekly_cockpit_decisions",
+                   R"({"request":{"runId":)" + id + R"(,"decisions":[{"drugKey":"yj:A","status":"approved"}]}})")
+                  .json,
+              c.answer);
+    EXPECT_EQ(call("export_weekly_cockpit_csv",
+                   R"({"request":{"runId":)" + id + R"(,"outputDir":)" + Json(out_.string()).dump() +
+                       R"(,"csvWithBom":false,"decimalPlaces":0}})")
+                  .json,
+              c.answer);
+    // Nothing was written in its place.
+    EXPECT_EQ(fs::exists(folder() / (run.id + ".json")), c.answer == unreadable);
+    EXPECT_TRUE(fs::is_empty(out_));
+    fs::remove_all(folder());
+  }
+}
+
 TEST_F(WeeklyCommands, PredictionResetClearsTheRuns) {
   saved_run(0);
   write_data_file("weekly_cockpit/interrupted.json.tmp", "{");
@@ -334,7 +379,7 @@ TEST_F(WeeklyCommands, PredictionResetClearsTheRuns) {
 TEST_F(WeeklyCommands, PdfLinkChecksAndRecordsTheRun) {
   const auto link = weekly_run_pdf_link();
   EXPECT_EQ(link.check_run("weekly_cockpit_missing").error(),
-            (Error{ErrorCode::output_write_failed, "週次在庫を読み込めませんでした。"}));
+            (Error{ErrorCode::file_not_found, "週次在庫が見つかりませんでした。"}));
   EXPECT_EQ(link.check_run("../x").error(),
             (Error{ErrorCode::output_write_failed, "週次在庫IDが不正です。"}));
   const auto run = saved_run();

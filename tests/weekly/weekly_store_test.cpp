@@ -147,7 +147,7 @@ TEST_F(WeeklyStore, SavesExclusivelyAndListsNewestFirst) {
   EXPECT_EQ((*listed)[0].id, newer.id);
   EXPECT_EQ((*listed)[1].id, older.id);
   expect_failure(read_run(folder(), "copy").error(), "週次在庫を読み込めませんでした。");
-  expect_failure(read_run(folder(), "missing").error(), "週次在庫を読み込めませんでした。");
+  EXPECT_EQ(read_run(folder(), "missing").error(), (Error{ErrorCode::file_not_found, "週次在庫が見つかりませんでした。"}));
 
   // An unreadable run file stops the listing and is named.
   fs::create_directory(folder() / "folder.json");
@@ -192,8 +192,8 @@ TEST_F(WeeklyStore, OutputFileNamesKeepWhatIsNotGiven) {
   EXPECT_EQ(updated->output_csv_file_name, "orders.csv");
   EXPECT_EQ(updated->output_pdf_file_name, "orders.pdf");
   EXPECT_EQ(read_run(folder(), run.id), *updated);
-  expect_failure(set_output_file_names(folder(), "gone", "a.csv", std::nullopt).error(),
-                 "週次在庫を読み込めませんでした。");
+  EXPECT_EQ(set_output_file_names(folder(), "gone", "a.csv", std::nullopt).error(),
+            (Error{ErrorCode::file_not_found, "週次在庫が見つかりませんでした。"}));
 }
 
 TEST_F(WeeklyStore, DeleteAndClear) {
