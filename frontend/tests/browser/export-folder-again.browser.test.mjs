@@ -7,13 +7,11 @@
 //
 //   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… node --test tests/browser/export-folder-again.browser.test.mjs
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { patience, startHarness } from './harness.mjs';
 import { openRoute } from './generated-data.mjs';
-import { builtTools, makeWeeklyRun } from './weeklyRun.mjs';
+import { filesIn, startCockpitWithApprovals } from './weeklyRun.mjs';
 
 const AGAIN = '次の出力では出力先フォルダを選び直します。';
 const NO_FOLDER = '出力先フォルダが見つかりません。';
@@ -24,29 +22,14 @@ let work;
 let clock;
 let folders = 0;
 
+let close;
+
 before(async () => {
-  h = await startHarness({ viewport: { width: 1240, height: 820 } });
-  work = mkdtempSync(join(tmpdir(), 'tavrel-export-folder-'));
-  const run = makeWeeklyRun({ ...builtTools(), dataHome: h.dataHome, work, monthlyDatasets: true });
-  const approved = run.rows.filter((r) => r.group !== 'no_action').slice(0, 3);
-  await h.command('update_weekly_cockpit_decisions', {
-    request: {
-      runId: run.id,
-      decisions: approved.map((r) => ({
-        drugKey: r.order.drugKey,
-        status: 'approved',
-        selectedPackageKey: r.decision.selectedPackageKey ?? r.order.selectedPackage?.packageKey ?? null,
-      })),
-    },
-  });
-  // Three months after the run with no claims since: the dead-stock box has candidates.
-  clock = new Date(`${run.conditions.predictionStartDate}T09:00:00`);
-  clock.setMonth(clock.getMonth() + 3);
+  ({ h, work, clock, close } = await startCockpitWithApprovals('tavrel-export-folder-'));
 });
 
 after(async () => {
-  await h?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
+  await close?.();
 });
 
 const errorBox = (page) => page.getByTestId('error-box');
@@ -83,18 +66,6 @@ const EXPORTS = {
   deadStock: (page) => page.getByRole('button', { name: '候補CSVを作成' }),
   adopted: (page) => page.getByRole('button', { name: '採用薬CSVを書き出す' }),
 };
-
-// Waits for `count` files in `folder`.
-async function filesIn(folder, count) {
-  const deadline = Date.now() + patience;
-  for (;;) {
-    // A file being written has a temporary name until it is complete.
-    const files = readdirSync(folder).filter((name) => !name.includes('.tmp-'));
-    if (files.length >= count) return files;
-    assert.ok(Date.now() < deadline, `${folder} holds ${files.length} files, not ${count}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // name, the screen, the folder the dialog answers, and the exports: `before`
 // writes into the folder, which `breakIt` then takes away; `failing` fails

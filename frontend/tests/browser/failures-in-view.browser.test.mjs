@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { patience, startHarness } from './harness.mjs';
 import { openRoute, recordCommand } from './generated-data.mjs';
-import { builtTools, makeWeeklyRun } from './weeklyRun.mjs';
+import { approveRows, builtTools, deadStockClock, makeWeeklyRun } from './weeklyRun.mjs';
 
 const SIZES = [
   { width: 1240, height: 820 },
@@ -159,26 +159,14 @@ describe('every other action that fails, at 1024x720 with the longest lists', ()
     for (const row of moved) Object.assign(row, { group: 'order_now', decision: { ...row.decision, status: 'pending' } });
     stored.summary = { ...stored.summary, orderNowCount: stored.summary.orderNowCount + 8, noActionCount: stored.summary.noActionCount - 8 };
     writeFileSync(file, JSON.stringify(stored, null, 2));
-    // The dead-stock box's clock: three months after the run with no claims
-    // since, when the drugs left in stock have gone idle.
-    deadStockNow = new Date(`${run.conditions.predictionStartDate}T09:00:00`);
-    deadStockNow.setMonth(deadStockNow.getMonth() + 3);
+    deadStockNow = deadStockClock(run);
   });
 
   before(async () => {
     run = await h.command('get_latest_weekly_cockpit');
     // Approved lines for the exports, and an adopted-drug export for the history.
     const approved = run.rows.filter((r) => r.group === 'needs_review').slice(0, 3);
-    await h.command('update_weekly_cockpit_decisions', {
-      request: {
-        runId: run.id,
-        decisions: approved.map((r) => ({
-          drugKey: r.order.drugKey,
-          status: 'approved',
-          selectedPackageKey: r.decision.selectedPackageKey ?? r.order.selectedPackage?.packageKey ?? null,
-        })),
-      },
-    });
+    await approveRows(h, run.id, approved);
     const out = join(work, 'exports');
     mkdirSync(out, { recursive: true });
     const [dataset] = await h.command('get_receipt_datasets');

@@ -6,12 +6,11 @@
 //
 //   COMMAND_SERVER=… TAVREL_CLI=… TAVREL_DATAGEN=… node --test tests/browser/settings-refusals.browser.test.mjs
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { patience, startHarness } from './harness.mjs';
-import { builtTools, makeWeeklyRun } from './weeklyRun.mjs';
+import { patience } from './harness.mjs';
+import { filesIn, startCockpitWithApprovals } from './weeklyRun.mjs';
 
 const REFUSED =
   '保存済みの設定を読み込めないため、何も実行していません。「設定を再読み込み」で読み込み直すか、事前インポートの「設定を保存」で設定を保存してから、もう一度操作してください。';
@@ -21,30 +20,14 @@ let h;
 let work;
 let run;
 let clock;
+let close;
 
 before(async () => {
-  h = await startHarness({ viewport: { width: 1240, height: 820 } });
-  work = mkdtempSync(join(tmpdir(), 'tavrel-settings-refusals-'));
-  run = makeWeeklyRun({ ...builtTools(), dataHome: h.dataHome, work, monthlyDatasets: true });
-  const approved = run.rows.filter((r) => r.group !== 'no_action').slice(0, 3);
-  await h.command('update_weekly_cockpit_decisions', {
-    request: {
-      runId: run.id,
-      decisions: approved.map((r) => ({
-        drugKey: r.order.drugKey,
-        status: 'approved',
-        selectedPackageKey: r.decision.selectedPackageKey ?? r.order.selectedPackage?.packageKey ?? null,
-      })),
-    },
-  });
-  // Three months after the run with no claims since: the dead-stock box has candidates.
-  clock = new Date(`${run.conditions.predictionStartDate}T09:00:00`);
-  clock.setMonth(clock.getMonth() + 3);
+  ({ h, work, run, clock, close } = await startCockpitWithApprovals('tavrel-settings-refusals-'));
 });
 
 after(async () => {
-  await h?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
+  await close?.();
 });
 
 const errorBox = (page) => page.getByTestId('error-box');
@@ -58,17 +41,6 @@ const stored = (out) => ({
   history: existsSync(join(h.appDataDir, 'history.json')) ? readFileSync(join(h.appDataDir, 'history.json'), 'utf8') : null,
   exported: listed(out),
 });
-
-async function filesIn(folder, count) {
-  const deadline = Date.now() + patience;
-  for (;;) {
-    // A file being written has a temporary name until it is complete.
-    const files = readdirSync(folder).filter((name) => !name.includes('.tmp-'));
-    if (files.length >= count) return files;
-    assert.ok(Date.now() < deadline, `${folder} holds ${files.length} files, not ${count}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 test('each action that uses the settings is refused while they cannot be read, and works once they are put right', async () => {
   const good = readFileSync(settingsFile(), 'utf8');

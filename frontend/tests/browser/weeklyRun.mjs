@@ -6,8 +6,10 @@
 //   weeklyPrediction({ start, end, filePaths, savedDatasetIds, drugMasterPath }) → a run's prediction request
 //   builtTools() → { cli, datagen }: the driver and the generator beside the command server
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { patience, startHarness } from './harness.mjs';
 
 // The driver and the data generator of the build the command server comes
 // from, unless the environment names others.
@@ -148,4 +150,54 @@ export function longOrderList(orders, count) {
     }
   }
   return rows;
+}
+
+// Approves the given rows of a stored run through the real back end, each
+// with its chosen package, else the order's own.
+export function approveRows(h, runId, rows) {
+  return h.command('update_weekly_cockpit_decisions', {
+    request: {
+      runId,
+      decisions: rows.map((r) => ({
+        drugKey: r.order.drugKey,
+        status: 'approved',
+        selectedPackageKey: r.decision.selectedPackageKey ?? r.order.selectedPackage?.packageKey ?? null,
+      })),
+    },
+  });
+}
+
+// The dead-stock box's clock: three months after the run with no claims
+// since, when the drugs left in stock have gone idle.
+export function deadStockClock(run) {
+  const clock = new Date(`${run.conditions.predictionStartDate}T09:00:00`);
+  clock.setMonth(clock.getMonth() + 3);
+  return clock;
+}
+
+// A cockpit at 1240x820 on a fresh data folder with a stored weekly run of
+// monthly datasets whose first three rows that need an order are approved;
+// `clock` is when the dead-stock box has candidates. `close` ends it all.
+export async function startCockpitWithApprovals(prefix) {
+  const h = await startHarness({ viewport: { width: 1240, height: 820 } });
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const run = makeWeeklyRun({ ...builtTools(), dataHome: h.dataHome, work, monthlyDatasets: true });
+  await approveRows(h, run.id, run.rows.filter((r) => r.group !== 'no_action').slice(0, 3));
+  const close = async () => {
+    await h.close();
+    rmSync(work, { recursive: true, force: true });
+  };
+  return { h, work, run, clock: deadStockClock(run), close };
+}
+
+// Waits for `count` whole files in `folder`.
+export async function filesIn(folder, count) {
+  const deadline = Date.now() + patience;
+  for (;;) {
+    // A file being written has a temporary name until it is complete.
+    const files = readdirSync(folder).filter((name) => !name.includes('.tmp-'));
+    if (files.length >= count) return files;
+    if (Date.now() >= deadline) throw new Error(`${folder} holds ${files.length} files, not ${count}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
