@@ -329,6 +329,9 @@ export async function startHarness({ viewport = { width: 1240, height: 820 } } =
       pageErrors = [];
       commandsAnswered = [];
       context = await browser.newContext({ viewport });
+      // Every wait of Playwright's own (a click, a locator's waitFor) is bounded
+      // as the harness's: a loaded machine may hold a page that long.
+      context.setDefaultTimeout(patience);
       context.on('requestfinished', (request) => {
         const m = new URL(request.url()).pathname.match(/^\/__command\/(.+)$/);
         if (m) commandsAnswered.push(decodeURIComponent(m[1]));
