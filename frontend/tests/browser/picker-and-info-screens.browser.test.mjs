@@ -53,10 +53,11 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-// The application with one side-bar route shown.
+// The application with one side-bar route shown. A route's name may go on
+// with its badge (事前インポート's count of what is missing), once counted.
 async function openScreen(label) {
   const page = await h.openApp();
-  await page.getByRole('navigation', { name: '主要ナビゲーション' }).getByRole('button', { name: label, exact: true }).click();
+  await page.getByRole('navigation', { name: '主要ナビゲーション' }).getByRole('button', { name: new RegExp(`^${label}`) }).click();
   return page;
 }
 
