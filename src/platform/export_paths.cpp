@@ -110,12 +110,11 @@ Result<fs::path> create_unique_path(const fs::path& folder, std::string_view pre
 Result<fs::path> write_unique_export_file(const fs::path& folder, std::string_view prefix, std::string_view extension,
                                           std::string_view stamp, std::string_view bytes,
                                           std::string_view write_failure) {
-  const fs::path first_free = TRY(create_unique_path(folder, prefix, extension, stamp));
+  // Refuses the app's own data folder, and a folder where every name is taken.
+  TRY(create_unique_path(folder, prefix, extension, stamp));
+  // Every name in turn: the writer passes those taken, also those taken since.
   std::vector<fs::path> names;
-  for (int n = 0; n <= kLastNumber; ++n) {
-    auto name = export_name(folder, prefix, stamp, extension, n);
-    if (!names.empty() || name == first_free) names.push_back(std::move(name));
-  }
+  for (int n = 0; n <= kLastNumber; ++n) names.push_back(export_name(folder, prefix, stamp, extension, n));
   auto written = write_file_exclusive_first_free(names, [&](const auto& write) { return write(bytes); });
   if (written) return names[*written];
   if (written.error() == std::errc::file_exists) {
